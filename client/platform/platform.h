@@ -1,0 +1,70 @@
+// The seam between the game and the device. The game sees only these interfaces; the SDL backend
+// and the headless test backend implement them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tf {
+
+struct View;
+
+struct LocalDateTime {
+    int year = 1970, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+};
+
+struct DeviceInfo {
+    std::string languageCode;             // "en", "ja", "zh-CN", "zh-TW", "xu", ...
+    std::vector<std::string> localeTags;  // preferred first, such as "th-TH"
+    std::string osText;                   // "Linux 6.1.0"
+};
+
+using SoundId = int;
+using ChannelId = int; // 0 is no channel
+
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    // The id of a named sound asset ("BgmMain", "SeTap", ...), or -1 when there is none.
+    virtual SoundId load(const std::string& name) = 0;
+    // Plays once from the start on a new channel; 0 when it could not start.
+    virtual ChannelId play(SoundId sound) = 0;
+    virtual void stop(ChannelId channel) = 0;
+    // Called once when a channel plays to its end (not when stopped).
+    std::function<void(ChannelId)> onChannelEnd;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual float stageWidth() const = 0;
+    virtual float stageHeight() const = 0;
+
+    virtual LocalDateTime localNow() const = 0;
+    virtual double random() = 0; // uniform in [0, 1)
+    virtual DeviceInfo deviceInfo() const = 0;
+
+    virtual SoundOutput& sound() = 0;
+    virtual void openBrowser(const std::string& url) = 0;
+
+    // Input fields: the focused field asks for the on-screen keyboard.
+    virtual void showKeyboard(View* field) = 0;
+    virtual void hideKeyboard() = 0;
+
+    // Height in stage units of a text view laid out at its width (for automatic heights).
+    virtual float measureTextHeight(const View& textView) = 0;
+
+    // Folders: the app's own data folder and the user's home folder.
+    virtual std::string dataDir() const = 0;
+    virtual std::string homeDir() const = 0;
+    virtual std::string assetsDir() const = 0;
+
+    // Asks for a redraw before the next frame (a drag that must follow the finger).
+    virtual void requestRedraw() {}
+};
+
+} // namespace tf

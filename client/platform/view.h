@@ -1,0 +1,111 @@
+// The retained display tree: named views with children, found by name or path.
+// Plain structs; a view owns its children. Nothing here knows about SDL.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tf {
+
+struct View;
+
+enum class ViewKind { Container, Picture, Text, Button, Input };
+
+enum class ButtonLook { Up, Over, Down };
+
+enum class TextAlign { Left, Center, Right };
+
+struct TextStyle {
+    float size = 20;             // font size in stage units
+    uint32_t color = 0x333333ff; // RGBA
+    bool bold = false;
+    TextAlign align = TextAlign::Left;
+    bool wrap = true;
+};
+
+// Data a subsystem hangs on a view (a block's number, a dialog's scene number).
+struct ViewData {
+    virtual ~ViewData() = default;
+};
+
+struct PointerEvent {
+    float stageX = 0, stageY = 0; // in stage units
+    float localX = 0, localY = 0; // relative to the view that handles it
+    View* target = nullptr;       // the view that was hit
+};
+
+using PointerHandler = std::function<void(const PointerEvent&)>;
+using RemovedHandler = std::function<void(View&)>;
+
+struct View {
+    std::string name;
+    ViewKind kind = ViewKind::Container;
+    float x = 0, y = 0; // top-left, relative to the parent
+    float w = 0, h = 0;
+    bool visible = true;
+    float alpha = 1;
+    uint32_t fill = 0; // RGBA rectangle drawn behind the content; 0 draws nothing
+
+    // Pictures and buttons: a strip of numbered frames (1-based) with labels.
+    std::string picture;
+    int frame = 1;
+
+    // Text fields and input fields.
+    std::string text;
+    bool html = false;       // limited HTML: <b>, <br>, <p>, <font color size>, <a>
+    bool autoHeight = false; // h follows the laid-out text
+    TextStyle style;
+    std::string placeholder; // input fields: shown while empty
+    int maxChars = 0;        // input fields: 0 is no limit
+
+    // Pointer behaviour.
+    bool mouseEnabled = true;   // false: never the target of a hit
+    bool mouseChildren = true;  // false: takes taps as a whole
+    bool buttonMode = false;    // pressable: shows the over and down looks
+    ButtonLook look = ButtonLook::Up;
+
+    PointerHandler onTap, onPress, onRelease, onReleaseOutside, onOver, onOut;
+    RemovedHandler onRemoved; // the view leaves the stage
+
+    View* parent = nullptr;
+    std::vector<std::unique_ptr<View>> children;
+    std::unique_ptr<ViewData> data;
+
+    View() = default;
+    View(std::string n, ViewKind k) : name(std::move(n)), kind(k) {}
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Tree edits. removeChild fires onRemoved for the view and its whole subtree, deepest first.
+    View& addChild(std::unique_ptr<View> child);
+    View& addChildAt(std::unique_ptr<View> child, size_t index);
+    std::unique_ptr<View> removeChild(View& child);
+    void removeAllChildren();
+
+    // The first direct child with this name, or nullptr.
+    View* child(std::string_view childName) const;
+    // A descendant by "a/b/c"; each step is a direct child.
+    View* find(std::string_view path) const;
+    // The first descendant with this name, depth first.
+    View* findDeep(std::string_view childName) const;
+    // "title/btnStart": names from the stage's scene layer down to this view.
+    std::string path() const;
+
+    float stageX() const;
+    float stageY() const;
+    bool visibleOnStage() const; // this view and every ancestor visible
+
+    void clearHandlers(); // every pointer handler and onRemoved
+
+    template <class T> T* as() const { return dynamic_cast<T*>(data.get()); }
+};
+
+std::unique_ptr<View> makeView(std::string name, ViewKind kind, float x = 0, float y = 0, float w = 0,
+                               float h = 0);
+
+} // namespace tf
