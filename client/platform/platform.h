@@ -63,6 +63,9 @@ public:
     virtual std::string homeDir() const = 0;
     virtual std::string assetsDir() const = 0;
 
+    // The advertising platform's consent request; it runs on its own and nothing waits for it.
+    virtual void requestAdvertisingConsent() {}
+
     // Asks for a redraw before the next frame (a drag that must follow the finger).
     virtual void requestRedraw() {}
 };

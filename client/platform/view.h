@@ -78,8 +78,17 @@ struct View {
 
     View() = default;
     View(std::string n, ViewKind k) : name(std::move(n)), kind(k) {}
+    ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
+
+    // Told when any view is destroyed, so holders of plain pointers can let go.
+    struct Watcher {
+        virtual ~Watcher() = default;
+        virtual void viewDestroyed(View* v) = 0;
+    };
+    static void watch(Watcher* watcher);
+    static void unwatch(Watcher* watcher);
 
     // Tree edits. removeChild fires onRemoved for the view and its whole subtree, deepest first.
     View& addChild(std::unique_ptr<View> child);

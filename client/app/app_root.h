@@ -1,0 +1,206 @@
+// AppRoot: the one root object. Every piece of state is a plain field, grouped by subsystem;
+// its operations are defined in the folder of the subsystem they belong to.
+#pragma once
+
+#include "platform/layout.h"
+#include "platform/pictures.h"
+#include "platform/platform.h"
+#include "platform/scheduler.h"
+#include "platform/stage.h"
+#include "text/screen_texts.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tf {
+
+struct AppRoot;
+
+// A dialog's own fields, hung on its view: the link back and the scene that opened it.
+struct DialogData : ViewData {
+    AppRoot* rootMC = nullptr;
+    int scNo = 0;
+};
+
+struct AppRoot {
+    AppRoot(Platform& platform, Scheduler& scheduler, Stage& stage, const LayoutLibrary& layouts,
+            const PictureCatalog& pictures);
+
+    // --- services (not state) ---
+    Platform& platform;
+    Scheduler& scheduler;
+    Stage& stage;
+    const LayoutLibrary& layouts;
+    const PictureCatalog& pictures;
+
+    // --- scene shell ---
+    int sceneNo = 0;               // 1 title, 2 game until it is left, 0 elsewhere
+    TimerId logoTimer = 0;         // the 3 x 1000 ms start-up pause
+    std::string currentScene;      // name of the scene on show; "" for the start-up scene
+    int sceneOrder = 0;            // 1-based position of the current scene in the scene list
+    OwnerId sceneOwner = 0;        // owns the timers and frame handlers the current scene started
+    std::vector<uint64_t> sceneStageListeners; // stage-wide pointer listeners of the current scene
+    View* sceneMC = nullptr;       // the current scene's root view
+    View* coverScreenMC = nullptr; // the dimming cover of the current scene
+    // Dialog fields: whatever dialog the current scene carries under each name.
+    View* menuMC = nullptr;
+    View* menuLock = nullptr;
+    View* menuNG = nullptr;
+    View* menuErrorSystem = nullptr;
+    View* menuErrorConnection = nullptr;
+    View* reviewMenu = nullptr;
+    View* menuBegin = nullptr;
+    View* menuFriend = nullptr;
+    View* menuEntry = nullptr;
+    View* menuEntry2 = nullptr;
+    View* menuError = nullptr;
+    View* menuErrorID = nullptr;
+
+    // --- configuration (fixed at build time, set by start-up) ---
+    int serverTypeFlag = 0;
+    int DemoEventFlag = 0;
+    int SNSScoreType = 1;
+    std::string sBaseURL;
+    std::string sendScoreAppName;
+    std::string pushNotifID;
+    std::string webSite;
+    std::string thisURL;
+    std::string ftURL;
+    std::string appURL;
+    std::string kiyakuURL;
+    std::string infoURL;
+    std::string dataLinkFileName;
+
+    // --- screen size ---
+    float stageW = 0, stageH = 0;
+
+    // --- field geometry ---
+    int fieldX = 5, fieldY = 6;
+    int blockSizeW = 80, blockSizeH = 80;
+    int fieldFrameX = 40, fieldFrameBottomY = 640, fieldFrameStartY = 0;
+
+    // --- puzzle ---
+    std::array<std::array<int, 5>, 6> blockArray{}; // [row][column], row 0 at the bottom
+    std::vector<std::vector<std::array<int, 2>>> delBlockArray; // recorded groups of (column, row)
+    bool delCheck = false;
+    int comboCounter = 0;
+    int score = 0;
+    int dropSpd = 5;
+    int nxBlock = 1;
+
+    // --- game in progress ---
+    int gameLevel = 0;
+    int gameFlag = 0;
+    int gamePlayFlag = 0;
+    int64_t startTime = 0, endTime = 0, pastTime = 0;
+    int gameTimerFlag = 0;
+    bool gameTimerRunning = false; // running rather than paused, while gameTimerFlag is 1
+    int64_t totalTime = 0;
+
+    // --- user record ---
+    std::string userName, userID, secretID, userPass;
+    int playCount = 5;
+    int lockLevel = 0;
+    int blockColorType = 0;
+    bool soundFlag = true;
+    std::string nextMsgDate;
+    int maxPlayCount = 5;
+    std::string lastStartedDate;
+    std::string PushNotifToken;
+    int PushNotifFlag = 0;
+    std::string checkNewsDay = "1970-01-01 00:00:00";
+    std::string sharedObjName = "UserInfo";
+
+    // --- language ---
+    std::vector<std::string> rankNameArray;       // 4 level names
+    std::vector<std::string> snsMessageArray;     // 14 message pieces
+    std::vector<std::string> systemErrorMsgArray; // connection error, day-start advice, save error
+    std::string appName;
+    ScreenTexts screenTexts; // fixed texts of screens and dialogs, in the device language
+
+    // --- sound ---
+    SoundId bgmMain = -1, seCorrect = -1, seIncorrect = -1, seTap = -1, seFit = -1, seDecide = -1,
+            seNext = -1;
+    ChannelId bgmChannel = 0, seChannel = 0, jingleChannel = 0; // 0: empty
+
+    // --- play log ---
+    std::string dbFile;
+    std::string SQL_createString, SQL_addString, SQL_selectString;
+
+    // --- scrolling lists and loader ---
+    int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0, listMaxHeight = 0;
+    float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{};
+    float deceleration = 0.2f;
+
+    // --- how-to pages ---
+    int howToMaxPage = 8, howToPage = 1;
+
+    // --- sharing ---
+    float webX = 0, webY = 0, webWidth = 0, webHeight = 0;
+    std::string tw_postMessage;
+
+    // ===== app/: start-up and scene flow =====
+    void startUp();
+    void logoTimerEnd();
+    void enterScene(const std::string& name);
+    void enterNextScene();
+    void onHardKeyDown(DeviceKey key);
+    void activateHandler();
+    void deactivateHandler();
+    // The dialog convention: cover, dialog, rootMC; the caller then runs the dialog's init.
+    DialogData& showDialog(View* dialog);
+    void hideDialog(View* dialog);
+    void hideCover();
+    // Wires a scene control: pressable, tap handler, removal handler.
+    void wireControl(View* control, std::function<void()> onTap, std::function<void(View&)> onRemoved);
+    // Unwires one control by name, as the removal handlers do.
+    static void unwireControl(View& control);
+    View* sceneView(const std::string& path) const;
+    // A stage-wide pointer listener that ends with the scene.
+    uint64_t listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn);
+    void unlistenStage(uint64_t id);
+    std::string text(const std::string& key) const { return screenTexts.get(key); }
+
+    // ===== text/: language =====
+    std::string getLangType() const;
+    void checkLang();
+    std::string getAppName() const;
+    // Stops a localised picture on its language frame.
+    void setLangFrame(View& picture) const;
+
+    // ===== sound/ =====
+    void createSounds();
+    void playBGM(int mode);
+    void playSE(const std::string& name);
+    void bgmChannelCompleteHandler();
+    void onChannelEnd(ChannelId channel);
+
+    // ===== game/ =====
+    void timerStart();
+    void timerPause();
+    void timerReStart();
+    void timerStop();
+    void dispGameStopMenu();
+
+    // ===== storage/ (filled by the local storage work) =====
+    void setSaveArray();
+    void openSQL();
+    void loadData();
+    void saveData();
+    void savePlayData(int64_t play);
+
+    // ===== screens/ =====
+    void setTitle();
+    void setTitleContinue();
+    void removeAllTitleEvent(View& control);
+    void t_go(const std::string& scene);
+    void t_openPage(const std::string& url);
+    void setPlaceholderScene();
+    void removeAllPlaceholderEvent(View& control);
+    void menuErrorSystemInit(const std::string& message);
+    void getNewsCount();
+};
+
+} // namespace tf

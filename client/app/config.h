@@ -1,0 +1,28 @@
+// Build-time configuration; CMake options set these, and there is no configuration file.
+#pragma once
+
+#ifndef TENFALL_SERVER_TYPE
+#define TENFALL_SERVER_TYPE 0
+#endif
+#ifndef TENFALL_DEMO_EVENT
+#define TENFALL_DEMO_EVENT 0
+#endif
+#ifndef TENFALL_SNS_SCORE_TYPE
+#define TENFALL_SNS_SCORE_TYPE 1
+#endif
+#ifndef TENFALL_PRODUCTION_BASE_URL
+#define TENFALL_PRODUCTION_BASE_URL "http://127.0.0.1:8787/"
+#endif
+#ifndef TENFALL_STAGING_BASE_URL
+#define TENFALL_STAGING_BASE_URL "http://127.0.0.1:8788/"
+#endif
+
+namespace tf::config {
+
+inline constexpr int serverType = TENFALL_SERVER_TYPE;
+inline constexpr int demoEvent = TENFALL_DEMO_EVENT;
+inline constexpr int snsScoreType = TENFALL_SNS_SCORE_TYPE;
+inline constexpr const char* productionBaseUrl = TENFALL_PRODUCTION_BASE_URL;
+inline constexpr const char* stagingBaseUrl = TENFALL_STAGING_BASE_URL;
+
+} // namespace tf::config

@@ -1,0 +1,198 @@
+// The scene list, entering a scene, the back key, deactivation and the dialog convention.
+#include "app/app_root.h"
+
+#include <utility>
+
+namespace tf {
+
+namespace {
+
+struct SceneEntry {
+    const char* name;
+    void (AppRoot::*entry)();
+    void (*presets)(AppRoot&);
+};
+
+void noPresets(AppRoot&) {}
+void howtoPresets(AppRoot& a) {
+    a.howToMaxPage = 8;
+    a.howToPage = 1;
+}
+void settingPresets(AppRoot& a) { a.defaultY = 141; }
+void friendListPresets(AppRoot& a) {
+    a.listBaseX = 22;
+    a.listBaseY = 10;
+    a.listHeight = 80;
+    a.defaultY = 145;
+}
+void rankingListPresets(AppRoot& a) {
+    a.listBaseX = 0;
+    a.listBaseY = 0;
+    a.listHeight = 50;
+    a.defaultY = 285;
+}
+void newsPresets(AppRoot& a) {
+    a.listBaseX = 0;
+    a.listBaseY = 0;
+    a.listHeight = 180;
+    a.defaultY = 144;
+}
+
+// In order; the first is the start-up scene, entered only at start.
+const SceneEntry kScenes[] = {
+    {"", nullptr, noPresets},
+    {"title", &AppRoot::setTitle, noPresets},
+    {"select", &AppRoot::setPlaceholderScene, noPresets},
+    {"game", &AppRoot::setPlaceholderScene, noPresets},
+    {"result", &AppRoot::setPlaceholderScene, noPresets},
+    {"howto", &AppRoot::setPlaceholderScene, howtoPresets},
+    {"setting", &AppRoot::setPlaceholderScene, settingPresets},
+    {"friend", &AppRoot::setPlaceholderScene, noPresets},
+    {"friendList", &AppRoot::setPlaceholderScene, friendListPresets},
+    {"friendSearch", &AppRoot::setPlaceholderScene, noPresets},
+    {"nameChange", &AppRoot::setPlaceholderScene, noPresets},
+    {"ranking", &AppRoot::setPlaceholderScene, noPresets},
+    {"rankingWorld", &AppRoot::setPlaceholderScene, rankingListPresets},
+    {"rankingFriend", &AppRoot::setPlaceholderScene, rankingListPresets},
+    {"rankingSelf", &AppRoot::setPlaceholderScene, rankingListPresets},
+    {"news", &AppRoot::setPlaceholderScene, newsPresets},
+    {"other", &AppRoot::setPlaceholderScene, noPresets},
+};
+
+// The dialog fields that are rebound to the entered scene's views of the same name.
+const std::pair<const char*, View* AppRoot::*> kDialogFields[] = {
+    {"coverScreenMC", &AppRoot::coverScreenMC},
+    {"menuMC", &AppRoot::menuMC},
+    {"menuLock", &AppRoot::menuLock},
+    {"menuNG", &AppRoot::menuNG},
+    {"menuErrorSystem", &AppRoot::menuErrorSystem},
+    {"menuErrorConnection", &AppRoot::menuErrorConnection},
+    {"reviewMenu", &AppRoot::reviewMenu},
+    {"menuBegin", &AppRoot::menuBegin},
+    {"menuFriend", &AppRoot::menuFriend},
+    {"menuEntry", &AppRoot::menuEntry},
+    {"menuEntry2", &AppRoot::menuEntry2},
+    {"menuError", &AppRoot::menuError},
+    {"menuErrorID", &AppRoot::menuErrorID},
+};
+
+constexpr int kSceneCount = int(std::size(kScenes));
+
+int sceneIndex(const std::string& name) {
+    for (int i = 0; i < kSceneCount; ++i)
+        if (name == kScenes[i].name) return i;
+    return -1;
+}
+
+} // namespace
+
+void AppRoot::enterScene(const std::string& name) {
+    const int index = sceneIndex(name);
+    if (index < 0) return;
+    // The start-up scene is only ever the first.
+    if (index == 0 && sceneMC) return;
+
+    // Leave: what the old scene started ends with it, then its views go, each control
+    // unwiring itself in its removal handler.
+    scheduler.cancelOwner(sceneOwner);
+    for (uint64_t id : sceneStageListeners) stage.unlisten(id);
+    sceneStageListeners.clear();
+    for (auto& [n, field] : kDialogFields) this->*field = nullptr;
+    if (sceneMC) {
+        View* old = sceneMC;
+        sceneMC = nullptr;
+        stage.sceneLayer().removeChild(*old);
+    }
+
+    sceneOwner = scheduler.newOwner();
+    currentScene = name;
+    sceneOrder = index + 1;
+    std::string layoutName = index == 0 ? "startup" : name;
+    auto texts = [this](const std::string& key) { return text(key); };
+    std::unique_ptr<View> root =
+        layouts.hasScene(layoutName) ? layouts.build(layoutName, texts) : layouts.build("placeholder", texts);
+    root->name = layoutName;
+    fillPictureSizes(*root, pictures);
+    sceneMC = &stage.sceneLayer().addChild(std::move(root));
+
+    for (auto& [n, field] : kDialogFields) {
+        View* v = sceneMC->findDeep(n);
+        this->*field = v;
+        if (v) v->visible = false; // the cover and every dialog start hidden
+    }
+    for (View* v : {coverScreenMC, menuMC, menuErrorSystem})
+        if (v) v->visible = false;
+
+    const SceneEntry& scene = kScenes[index];
+    scene.presets(*this);
+    if (scene.entry) (this->*scene.entry)();
+}
+
+void AppRoot::enterNextScene() {
+    if (sceneOrder >= 1 && sceneOrder < kSceneCount) enterScene(kScenes[sceneOrder].name);
+}
+
+void AppRoot::onHardKeyDown(DeviceKey key) {
+    // The system's own back action (closing the app) never happens: the host never passes it on.
+    if (key != DeviceKey::Back) return;
+    if (sceneNo == 0)
+        enterScene("title");
+    else if (sceneNo == 2)
+        dispGameStopMenu();
+}
+
+void AppRoot::activateHandler() {}
+
+void AppRoot::deactivateHandler() {
+    if (sceneNo == 2) dispGameStopMenu();
+}
+
+DialogData& AppRoot::showDialog(View* dialog) {
+    if (coverScreenMC) coverScreenMC->visible = true;
+    static DialogData detached; // a scene without the dialog still gets somewhere to write
+    if (!dialog) {
+        detached = DialogData{};
+        return detached;
+    }
+    dialog->visible = true;
+    if (!dialog->as<DialogData>()) dialog->data = std::make_unique<DialogData>();
+    DialogData& d = *dialog->as<DialogData>();
+    d.rootMC = this;
+    return d;
+}
+
+void AppRoot::hideDialog(View* dialog) {
+    if (dialog) dialog->visible = false;
+}
+
+void AppRoot::hideCover() {
+    if (coverScreenMC) coverScreenMC->visible = false;
+}
+
+void AppRoot::wireControl(View* control, std::function<void()> onTap, std::function<void(View&)> onRemoved) {
+    if (!control) return;
+    control->buttonMode = true;
+    control->look = ButtonLook::Up;
+    control->onTap = [fn = std::move(onTap)](const PointerEvent&) { fn(); };
+    control->onRemoved = std::move(onRemoved);
+}
+
+void AppRoot::unwireControl(View& control) {
+    control.onRemoved = nullptr;
+    control.onTap = nullptr;
+}
+
+View* AppRoot::sceneView(const std::string& path) const { return sceneMC ? sceneMC->find(path) : nullptr; }
+
+uint64_t AppRoot::listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn) {
+    uint64_t id = stage.listen(type, std::move(fn));
+    sceneStageListeners.push_back(id);
+    return id;
+}
+
+void AppRoot::unlistenStage(uint64_t id) {
+    stage.unlisten(id);
+    std::erase(sceneStageListeners, id);
+}
+
+} // namespace tf

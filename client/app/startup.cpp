@@ -1,0 +1,111 @@
+// Start-up: the steps in their order, then the 3-second logo.
+#include "app/app_root.h"
+#include "app/config.h"
+
+namespace tf {
+
+AppRoot::AppRoot(Platform& p, Scheduler& s, Stage& st, const LayoutLibrary& l, const PictureCatalog& pics)
+    : platform(p), scheduler(s), stage(st), layouts(l), pictures(pics) {}
+
+void AppRoot::startUp() {
+    // The start-up scene is on show from the first step.
+    enterScene("");
+
+    // 1-2. Stage size and configuration.
+    stageW = platform.stageWidth();
+    stageH = platform.stageHeight();
+    serverTypeFlag = config::serverType;
+    DemoEventFlag = config::demoEvent;
+    SNSScoreType = config::snsScoreType;
+    sendScoreAppName = "kovarin";
+    pushNotifID = "";
+    std::string production = config::productionBaseUrl;
+    webSite = production + "site/";
+    ftURL = production + "comment/" + sendScoreAppName + "/";
+
+    // 3-5. Flags, field geometry, an empty field.
+    sceneNo = 0;
+    lockLevel = DemoEventFlag == 1 ? 1 : 0;
+    gameFlag = 0;
+    blockColorType = 0;
+    soundFlag = true;
+    totalTime = 0;
+    fieldX = 5;
+    fieldY = 6;
+    blockSizeW = blockSizeH = 80;
+    fieldFrameX = 40;
+    fieldFrameBottomY = 640;
+    fieldFrameStartY = 0;
+    blockArray = {};
+    delBlockArray.clear();
+    dropSpd = 5;
+    comboCounter = 0;
+    gamePlayFlag = 0;
+
+    // 6. Language tables, and the fixed screen texts of the same language.
+    checkLang();
+    screenTexts.load(platform.assetsDir() + "/texts", getLangType());
+
+    // 7. Play-log statements.
+    SQL_createString = "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)";
+    SQL_addString = "INSERT INTO tableName (no, date, time, play)";
+
+    // 8. User record defaults.
+    userName = userID = secretID = userPass = nextMsgDate = lastStartedDate = PushNotifToken = "";
+    playCount = 5;
+    maxPlayCount = 5;
+    PushNotifFlag = 0;
+    checkNewsDay = "1970-01-01 00:00:00";
+    setSaveArray();
+
+    // 9-10. Sounds; the play log file and the record's entry name.
+    createSounds();
+    dbFile = platform.dataDir() + "/playData.db";
+    sharedObjName = "UserInfo";
+
+    // 11-13. Display name, posting view, flick state.
+    appName = getAppName();
+    webX = 0;
+    webY = 0;
+    webWidth = stageW;
+    webHeight = stageH - 100;
+    tw_postMessage = "";
+    for (float* p : {clickPoint, releasePoint, position, velocity}) p[0] = p[1] = 0;
+    deceleration = 0.2f;
+
+    // 14. The game server by server type.
+    sBaseURL = serverTypeFlag == 0 ? config::productionBaseUrl : config::stagingBaseUrl;
+
+    // 15. Outside text is read as UTF-8 everywhere; then the advertising consent request,
+    // which runs on its own.
+    platform.requestAdvertisingConsent();
+
+    // 16. Device keys and activation are delivered by the host to onHardKeyDown,
+    // activateHandler and deactivateHandler; the data link file's name by server type.
+    dataLinkFileName = serverTypeFlag == 0 ? ".korvuTolumiraID" : ".korvuTolumiraTest";
+
+    // 17. Outside addresses; the review page always points at the production server.
+    appURL = production + "apps/";
+    thisURL = production + "comment/" + sendScoreAppName + "/";
+    kiyakuURL = production + "privacy/";
+    infoURL = "android";
+
+    // 18. No dialog over the logo.
+    hideCover();
+    if (menuErrorSystem) menuErrorSystem->visible = false;
+
+    // 19-20. The play log, then the saved record.
+    openSQL();
+    loadData();
+
+    // 21. The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
+    // key that skips to the title also ends it.
+    logoTimer = scheduler.startTimer(1000, 3, nullptr, [this] { logoTimerEnd(); }, sceneOwner);
+}
+
+void AppRoot::logoTimerEnd() {
+    logoTimer = 0;
+    enterNextScene();
+}
+
+} // namespace tf

@@ -1,0 +1,151 @@
+#include "platform/headless/headless_app.h"
+
+#include "platform/sdl/text_render.h"
+#include "platform/sdl/view_renderer.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <cstdio>
+#include <sstream>
+
+namespace tf {
+
+HeadlessApp::HeadlessApp(const LaunchOptions& o) : platform(clock, o), host(platform, clock) {}
+
+bool HeadlessApp::tap(const std::string& path, std::string* why) {
+    View* v = find(path);
+    auto fail = [&](const std::string& m) {
+        if (why) *why = m;
+        return false;
+    };
+    if (!v) return fail("no view " + path);
+    if (!v->visibleOnStage()) return fail(path + " is hidden");
+    float w, h;
+    ViewRenderer::naturalSize(host.pictures, *v, w, h);
+    float cx = v->stageX() + w / 2, cy = v->stageY() + h / 2;
+    View* hit = host.stage.hitTest(cx, cy);
+    bool inside = false;
+    for (View* p = hit; p; p = p->parent)
+        if (p == v) inside = true;
+    // A view that takes taps whole answers for its parts.
+    for (View* p = v->parent; p && !inside; p = p->parent)
+        if (p == hit && !p->mouseChildren) inside = true;
+    if (!inside) return fail(path + " is covered by " + (hit ? hit->path() : std::string("nothing")));
+    tapAt(cx, cy);
+    return true;
+}
+
+void HeadlessApp::tapAt(float x, float y) {
+    InputEvent e;
+    e.x = x;
+    e.y = y;
+    e.type = InputEvent::Type::PointerDown;
+    host.handle(e);
+    e.type = InputEvent::Type::PointerUp;
+    host.handle(e);
+}
+
+void HeadlessApp::key(DeviceKey k) {
+    InputEvent e;
+    e.type = InputEvent::Type::Key;
+    e.key = k;
+    host.handle(e);
+}
+
+bool HeadlessApp::type(const std::string& path, const std::string& text, std::string* why) {
+    View* v = find(path);
+    if (!v || v->kind != ViewKind::Input) {
+        if (why) *why = "no input field " + path;
+        return false;
+    }
+    if (!tap(path, why)) return false;
+    v->text.clear();
+    InputEvent e;
+    e.type = InputEvent::Type::Text;
+    e.text = text;
+    host.handle(e);
+    return true;
+}
+
+void HeadlessApp::deactivate() {
+    InputEvent e;
+    e.type = InputEvent::Type::Deactivate;
+    host.handle(e);
+}
+
+void HeadlessApp::activate() {
+    InputEvent e;
+    e.type = InputEvent::Type::Activate;
+    host.handle(e);
+}
+
+std::string HeadlessApp::sceneName() const { return host.root->sceneMC ? host.root->sceneMC->name : ""; }
+
+namespace {
+
+const char* kindName(ViewKind k) {
+    switch (k) {
+    case ViewKind::Container: return "container";
+    case ViewKind::Picture: return "picture";
+    case ViewKind::Text: return "text";
+    case ViewKind::Button: return "button";
+    case ViewKind::Input: return "input";
+    }
+    return "?";
+}
+
+void dumpView(const View& v, int depth, std::ostringstream& out) {
+    out << std::string(size_t(depth) * 2, ' ') << (v.name.empty() ? "(unnamed)" : v.name) << " " << kindName(v.kind)
+        << " @" << v.x << "," << v.y;
+    if (v.w > 0 || v.h > 0) out << " " << v.w << "x" << v.h;
+    if (!v.visible) out << " hidden";
+    if (!v.picture.empty()) out << " picture=" << v.picture << ":" << v.frame;
+    if (!v.text.empty()) {
+        std::string t = v.text;
+        for (char& c : t)
+            if (c == '\n') c = '|';
+        out << " text=\"" << t << "\"";
+    }
+    if (v.onTap) out << " tap";
+    out << "\n";
+    for (auto& c : v.children) dumpView(*c, depth + 1, out);
+}
+
+} // namespace
+
+std::string HeadlessApp::dump() const {
+    std::ostringstream out;
+    for (auto& c : host.stage.sceneLayer().children) dumpView(*c, 0, out);
+    for (auto& c : host.stage.overlayLayer().children) dumpView(*c, 0, out);
+    return out.str();
+}
+
+bool HeadlessApp::shot(const std::string& file, std::string* why) {
+    const int w = int(AppHost::kStageWidth), h = int(AppHost::kStageHeight);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
+    if (!r) {
+        if (why) *why = SDL_GetError();
+        SDL_FreeSurface(surface);
+        return false;
+    }
+    SDL_SetRenderDrawColor(r, 12, 14, 28, 255);
+    SDL_RenderClear(r);
+    bool ok;
+    {
+        ViewRenderer drawer(r, host.pictures, platform.assetsDir() + "/pictures", *platform.textRenderer());
+        drawer.draw(host.stage.root(), 1, 0, 0);
+        SDL_RenderPresent(r);
+        ok = IMG_SavePNG(surface, file.c_str()) == 0;
+    }
+    if (!ok && why) *why = IMG_GetError();
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+} // namespace tf

@@ -1,0 +1,43 @@
+// One app on the headless backend, driven by view path: what scene tests and scripted runs use.
+#pragma once
+
+#include "app/app_host.h"
+#include "platform/headless/headless_platform.h"
+
+#include <string>
+
+namespace tf {
+
+class HeadlessApp {
+public:
+    explicit HeadlessApp(const LaunchOptions& options);
+
+    // Start-up; returns the asset problems.
+    std::vector<std::string> start() { return host.start(); }
+
+    View* find(const std::string& path) const { return host.stage.find(path); }
+    // A press and release at the view's centre, through hit testing like a finger would.
+    // False when the view is missing, hidden, or something else lies on top of it.
+    bool tap(const std::string& path, std::string* why = nullptr);
+    void tapAt(float x, float y);
+    void key(DeviceKey k);
+    bool type(const std::string& path, const std::string& text, std::string* why = nullptr);
+    void deactivate();
+    void activate();
+    void waitMs(int64_t ms) { clock.advanceMs(ms); }
+    void frames(int n) { clock.runFrames(n); }
+
+    std::string sceneName() const;
+    // The view tree of the scene layer and the overlay, one view a line.
+    std::string dump() const;
+    // A PNG of the stage as the player would see it.
+    bool shot(const std::string& file, std::string* why = nullptr);
+
+    AppRoot& root() { return *host.root; }
+
+    Scheduler clock;
+    HeadlessPlatform platform;
+    AppHost host;
+};
+
+} // namespace tf

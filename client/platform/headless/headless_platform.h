@@ -1,0 +1,90 @@
+// The test backend: a logical clock, a seeded random source, and sounds, browser openings and
+// keyboard requests recorded instead of performed.
+#pragma once
+
+#include "platform/launch_options.h"
+#include "platform/platform.h"
+#include "platform/scheduler.h"
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tf {
+
+class TextRenderer;
+
+struct SoundEvent {
+    enum class Kind { Play, Stop, End } kind;
+    std::string sound;
+    ChannelId channel;
+    uint64_t atMs;
+};
+
+// Plays nothing; a channel "ends" after its sound's length in logical time.
+class HeadlessSound : public SoundOutput {
+public:
+    HeadlessSound(Scheduler& clock, std::string soundsDir);
+    SoundId load(const std::string& name) override;
+    ChannelId play(SoundId sound) override;
+    void stop(ChannelId channel) override;
+
+    std::vector<SoundEvent> events;
+    // Channels that are playing now, with their sound's name.
+    std::map<ChannelId, std::string> playing;
+    int lengthMs(SoundId s) const { return s >= 0 && size_t(s) < sounds_.size() ? sounds_[size_t(s)].second : 0; }
+
+private:
+    Scheduler& clock_;
+    std::string dir_;
+    std::vector<std::pair<std::string, int>> sounds_; // name, length in ms
+    std::map<ChannelId, TimerId> endTimers_;
+    ChannelId last_ = 0;
+};
+
+// The length of a PCM WAV file in ms, or 0 when it cannot be read.
+int wavLengthMs(const std::string& path);
+
+class HeadlessPlatform : public Platform {
+public:
+    HeadlessPlatform(Scheduler& clock, const LaunchOptions& options);
+    ~HeadlessPlatform() override;
+
+    float stageWidth() const override;
+    float stageHeight() const override;
+    LocalDateTime localNow() const override;
+    double random() override { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
+    DeviceInfo deviceInfo() const override { return info; }
+    SoundOutput& sound() override { return sound_; }
+    void openBrowser(const std::string& url) override { browserOpened.push_back(url); }
+    void showKeyboard(View*) override { keyboardShown = true; }
+    void hideKeyboard() override { keyboardShown = false; }
+    float measureTextHeight(const View& v) override;
+    std::string dataDir() const override { return dataDir_; }
+    std::string homeDir() const override { return homeDir_; }
+    std::string assetsDir() const override { return assetsDir_; }
+
+    // Sets the local time that logical time 0 stands for; "YYYY-MM-DD HH:MM:SS".
+    bool setNow(const std::string& text);
+    // Moves the wall clock without moving logical time (a day passing while the app sleeps).
+    void shiftClockSeconds(int64_t s) { clockShift_ += s; }
+
+    DeviceInfo info;
+    std::vector<std::string> browserOpened;
+    bool keyboardShown = false;
+    HeadlessSound& headlessSound() { return sound_; }
+    TextRenderer* textRenderer();
+
+private:
+    Scheduler& clock_;
+    HeadlessSound sound_;
+    std::mt19937_64 rng_;
+    std::string dataDir_, homeDir_, assetsDir_;
+    int64_t epochAtZero_ = 0; // seconds, local time as if UTC
+    int64_t clockShift_ = 0;
+    std::unique_ptr<TextRenderer> text_;
+};
+
+} // namespace tf

@@ -1,0 +1,32 @@
+// Command-line options shared by both backends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tf {
+
+struct LaunchOptions {
+    bool headless = false;
+    std::string script;                 // headless: the script to run
+    std::optional<uint64_t> seed;       // random source
+    std::string dataDir, homeDir;       // empty: the user's own
+    std::string lang;                   // device language code; empty: from the desktop
+    std::vector<std::string> locales;   // preferred locale tags; empty: from the desktop
+    std::string baseUrl;                // headless only: the game server to talk to
+    std::string now;                    // headless only: "YYYY-MM-DD HH:MM:SS" local start time
+    std::string assetsDir;              // empty: next to the executable
+    bool help = false;
+};
+
+// Parses argv; on a bad option returns nothing and sets error.
+std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& args, std::string& error);
+
+std::string usageText();
+
+// The assets folder that belongs to the running executable (build/bin/../assets).
+std::string assetsDirNextTo(const std::string& argv0);
+
+} // namespace tf

@@ -1,0 +1,162 @@
+#include "platform/layout.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace tf {
+
+namespace fs = std::filesystem;
+
+uint32_t parseColor(const std::string& t) {
+    if (t.size() != 7 && t.size() != 9) return 0;
+    if (t[0] != '#') return 0;
+    uint32_t v = 0;
+    for (size_t i = 1; i < t.size(); ++i) {
+        char c = t[i];
+        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return 0;
+        v = (v << 4) | uint32_t(d);
+    }
+    return t.size() == 7 ? (v << 8) | 0xff : v;
+}
+
+std::vector<std::string> LayoutLibrary::loadDir(const std::string& dir) {
+    std::vector<std::string> problems;
+    scenes_.clear();
+    templates_.clear();
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(dir, ec)) {
+        if (entry.path().extension() != ".json") continue;
+        std::string file = entry.path().filename().string();
+        std::ifstream in(entry.path());
+        nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object()) {
+            problems.push_back(file + ": not a JSON object");
+            continue;
+        }
+        if (doc.contains("templates")) {
+            if (!doc["templates"].is_object()) {
+                problems.push_back(file + ": templates is not an object");
+                continue;
+            }
+            for (auto& [name, t] : doc["templates"].items()) templates_[name] = t;
+        }
+        if (doc.contains("scene")) {
+            if (!doc["scene"].is_string() || !doc.contains("views") || !doc["views"].is_array()) {
+                problems.push_back(file + ": a scene needs a name and a list of views");
+                continue;
+            }
+            scenes_[doc["scene"].get<std::string>()] = doc;
+        }
+    }
+    if (ec) problems.push_back(dir + ": " + ec.message());
+    return problems;
+}
+
+std::vector<std::string> LayoutLibrary::sceneNames() const {
+    std::vector<std::string> names;
+    for (auto& [n, s] : scenes_) names.push_back(n);
+    return names;
+}
+
+nlohmann::json LayoutLibrary::expand(const nlohmann::json& spec, int depth) const {
+    if (!spec.is_object() || depth > 16) return nlohmann::json::object();
+    nlohmann::json out = nlohmann::json::object();
+    if (spec.contains("use") && spec["use"].is_string()) {
+        auto it = templates_.find(spec["use"].get<std::string>());
+        if (it != templates_.end()) out = expand(it->second, depth + 1);
+        if (!out.contains("name")) out["name"] = spec["use"];
+    }
+    for (auto& [k, v] : spec.items()) {
+        if (k == "use" || k == "children") continue;
+        out[k] = v;
+    }
+    if (spec.contains("children") && spec["children"].is_array()) {
+        nlohmann::json kids = nlohmann::json::array();
+        for (auto& c : spec["children"]) kids.push_back(expand(c, depth + 1));
+        out["children"] = kids;
+    }
+    return out;
+}
+
+nlohmann::json LayoutLibrary::expanded(const std::string& scene) const {
+    auto it = scenes_.find(scene);
+    if (it == scenes_.end()) return nullptr;
+    nlohmann::json root = {{"name", scene}, {"kind", "container"}, {"children", nlohmann::json::array()}};
+    for (auto& v : it->second["views"]) root["children"].push_back(expand(v, 0));
+    return root;
+}
+
+namespace {
+
+ViewKind kindOf(const std::string& k) {
+    if (k == "picture") return ViewKind::Picture;
+    if (k == "text") return ViewKind::Text;
+    if (k == "button") return ViewKind::Button;
+    if (k == "input") return ViewKind::Input;
+    return ViewKind::Container;
+}
+
+float num(const nlohmann::json& j, const char* key, float dflt) {
+    auto it = j.find(key);
+    return (it != j.end() && it->is_number()) ? it->get<float>() : dflt;
+}
+
+bool flag(const nlohmann::json& j, const char* key, bool dflt) {
+    auto it = j.find(key);
+    return (it != j.end() && it->is_boolean()) ? it->get<bool>() : dflt;
+}
+
+std::string str(const nlohmann::json& j, const char* key) {
+    auto it = j.find(key);
+    return (it != j.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const TextResolver& texts) const {
+    ViewKind kind = kindOf(str(spec, "kind"));
+    auto v = makeView(str(spec, "name"), kind, num(spec, "x", 0), num(spec, "y", 0), num(spec, "w", 0),
+                      num(spec, "h", 0));
+    v->visible = flag(spec, "visible", true);
+    v->alpha = num(spec, "alpha", 1);
+    v->fill = parseColor(str(spec, "fill"));
+    v->picture = str(spec, "picture");
+    v->frame = int(num(spec, "frame", 1));
+    v->text = str(spec, "text");
+    std::string key = str(spec, "textKey");
+    if (!key.empty() && texts) v->text = texts(key);
+    std::string ph = str(spec, "placeholderKey");
+    if (!ph.empty() && texts) v->placeholder = texts(ph);
+    v->html = flag(spec, "html", false);
+    v->autoHeight = flag(spec, "autoHeight", false);
+    v->maxChars = int(num(spec, "maxChars", 0));
+    v->style.size = num(spec, "size", v->style.size);
+    if (uint32_t c = parseColor(str(spec, "color"))) v->style.color = c;
+    v->style.bold = flag(spec, "bold", kind == ViewKind::Button);
+    std::string align = str(spec, "align");
+    v->style.align = align == "center"   ? TextAlign::Center
+                     : align == "right"  ? TextAlign::Right
+                     : align == "left"   ? TextAlign::Left
+                     : kind == ViewKind::Button ? TextAlign::Center
+                                               : TextAlign::Left;
+    v->style.wrap = flag(spec, "wrap", true);
+    v->mouseEnabled = flag(spec, "mouseEnabled", v->mouseEnabled);
+    v->mouseChildren = !flag(spec, "wholeTaps", false);
+    if (kind == ViewKind::Button) v->buttonMode = true;
+    if (spec.contains("children") && spec["children"].is_array())
+        for (auto& c : spec["children"]) v->addChild(make(c, texts));
+    return v;
+}
+
+std::unique_ptr<View> LayoutLibrary::build(const std::string& scene, const TextResolver& texts) const {
+    nlohmann::json root = expanded(scene);
+    if (root.is_null()) return makeView(scene, ViewKind::Container);
+    return make(root, texts);
+}
+
+std::unique_ptr<View> LayoutLibrary::buildTemplate(const std::string& name, const TextResolver& texts) const {
+    return make(expand({{"use", name}}, 0), texts);
+}
+
+} // namespace tf

@@ -1,0 +1,46 @@
+// Layouts are data: one JSON file per scene names every control with its kind, place, picture
+// and text key. Shared dialogs live once in common.json as templates that scenes "use".
+#pragma once
+
+#include "platform/view.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace tf {
+
+using TextResolver = std::function<std::string(const std::string& key)>;
+
+class LayoutLibrary {
+public:
+    // Reads every *.json of the folder; common.json holds the templates. Returns the problems
+    // found ("file: message"); the layouts that could be read are kept.
+    std::vector<std::string> loadDir(const std::string& dir);
+
+    bool hasScene(const std::string& scene) const { return scenes_.count(scene) != 0; }
+    std::vector<std::string> sceneNames() const;
+
+    // The scene's view tree, named after the scene, with templates expanded.
+    std::unique_ptr<View> build(const std::string& scene, const TextResolver& texts) const;
+    // One template on its own (a dialog or row made at run time).
+    std::unique_ptr<View> buildTemplate(const std::string& name, const TextResolver& texts) const;
+
+    // The expanded JSON of a scene, for validation.
+    nlohmann::json expanded(const std::string& scene) const;
+
+private:
+    nlohmann::json expand(const nlohmann::json& spec, int depth) const;
+    std::unique_ptr<View> make(const nlohmann::json& spec, const TextResolver& texts) const;
+
+    std::map<std::string, nlohmann::json> scenes_;
+    std::map<std::string, nlohmann::json> templates_;
+};
+
+// "#rrggbb" or "#rrggbbaa" to RGBA; 0 when it cannot be read.
+uint32_t parseColor(const std::string& text);
+
+} // namespace tf

@@ -1,0 +1,260 @@
+#include "platform/sdl/sdl_app.h"
+
+#include "app/app_host.h"
+#include "platform/device_info.h"
+#include "platform/sdl/sdl_sound.h"
+#include "platform/sdl/text_render.h"
+#include "platform/sdl/view_renderer.h"
+#include "text/lang.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <random>
+
+namespace tf {
+
+namespace {
+
+class SdlPlatform : public Platform {
+public:
+    SdlPlatform(const LaunchOptions& o, SDL_Window* w)
+        : window_(w), options_(o), sound_(o.assetsDir + "/sounds") {
+        EnvReader env = processEnv();
+        info_ = detectLanguage(env);
+        if (!o.lang.empty()) info_.languageCode = o.lang;
+        if (!o.locales.empty()) info_.localeTags = o.locales;
+        home_ = o.homeDir.empty() ? defaultHomeDir(env) : o.homeDir;
+        data_ = o.dataDir.empty() ? defaultDataDir(env) : o.dataDir;
+        rng_.seed(o.seed ? *o.seed : std::random_device{}());
+        text_ = std::make_unique<TextRenderer>(langTypeFor(info_));
+    }
+
+    float stageWidth() const override { return AppHost::kStageWidth; }
+    float stageHeight() const override { return AppHost::kStageHeight; }
+
+    LocalDateTime localNow() const override {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    }
+    double random() override { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
+    DeviceInfo deviceInfo() const override { return info_; }
+    SoundOutput& sound() override { return sound_; }
+    void openBrowser(const std::string& url) override {
+        if (SDL_OpenURL(url.c_str()) != 0) std::fprintf(stderr, "tenfall: cannot open %s\n", url.c_str());
+    }
+    void showKeyboard(View*) override { SDL_StartTextInput(); }
+    void hideKeyboard() override { SDL_StopTextInput(); }
+    float measureTextHeight(const View& v) override { return text_->measureHeight(v); }
+    std::string dataDir() const override { return data_; }
+    std::string homeDir() const override { return home_; }
+    std::string assetsDir() const override { return options_.assetsDir; }
+    void requestRedraw() override { redraw_ = true; }
+
+    SdlSound& sdlSound() { return sound_; }
+    TextRenderer& text() { return *text_; }
+    bool takeRedraw() { return std::exchange(redraw_, false); }
+
+private:
+    SDL_Window* window_;
+    LaunchOptions options_;
+    SdlSound sound_;
+    DeviceInfo info_;
+    std::string home_, data_;
+    std::mt19937_64 rng_;
+    std::unique_ptr<TextRenderer> text_;
+    bool redraw_ = false;
+};
+
+struct Viewport {
+    float scale = 1, offX = 0, offY = 0;
+    float winToPixelX = 1, winToPixelY = 1;
+};
+
+Viewport viewportOf(SDL_Window* w, SDL_Renderer* r) {
+    int pw = 0, ph = 0, ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(r, &pw, &ph);
+    SDL_GetWindowSize(w, &ww, &wh);
+    Viewport vp;
+    vp.scale = std::min(float(pw) / AppHost::kStageWidth, float(ph) / AppHost::kStageHeight);
+    vp.offX = (float(pw) - AppHost::kStageWidth * vp.scale) / 2;
+    vp.offY = (float(ph) - AppHost::kStageHeight * vp.scale) / 2;
+    vp.winToPixelX = ww > 0 ? float(pw) / float(ww) : 1;
+    vp.winToPixelY = wh > 0 ? float(ph) / float(wh) : 1;
+    return vp;
+}
+
+// Mouse and touch become the same pointer events here, and nowhere else.
+bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Window* window) {
+    using T = InputEvent::Type;
+    auto fromWindow = [&](float wx, float wy) {
+        out.x = (wx * vp.winToPixelX - vp.offX) / vp.scale;
+        out.y = (wy * vp.winToPixelY - vp.offY) / vp.scale;
+    };
+    auto fromFinger = [&](float nx, float ny) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        fromWindow(nx * float(ww), ny * float(wh));
+    };
+    switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return false;
+        out.type = e.type == SDL_MOUSEBUTTONDOWN ? T::PointerDown : T::PointerUp;
+        fromWindow(float(e.button.x), float(e.button.y));
+        return true;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) return false;
+        out.type = T::PointerMove;
+        fromWindow(float(e.motion.x), float(e.motion.y));
+        return true;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+        out.type = e.type == SDL_FINGERDOWN ? T::PointerDown : e.type == SDL_FINGERUP ? T::PointerUp : T::PointerMove;
+        fromFinger(e.tfinger.x, e.tfinger.y);
+        return true;
+    case SDL_TEXTINPUT:
+        out.type = T::Text;
+        out.text = e.text.text;
+        return true;
+    case SDL_KEYDOWN: {
+        out.type = T::Key;
+        switch (e.key.keysym.sym) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK: out.key = DeviceKey::Back; return true;
+        case SDLK_F1:
+        case SDLK_MENU: out.key = DeviceKey::Menu; return true;
+        case SDLK_F3:
+        case SDLK_AC_SEARCH: out.key = DeviceKey::Search; return true;
+        case SDLK_LEFT: out.key = DeviceKey::Left; return true;
+        case SDLK_RIGHT: out.key = DeviceKey::Right; return true;
+        case SDLK_DOWN:
+        case SDLK_SPACE: out.key = DeviceKey::Drop; return true;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: out.key = DeviceKey::Enter; return true;
+        case SDLK_BACKSPACE: out.key = DeviceKey::Backspace; return true;
+        default: return false;
+        }
+    }
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED: out.type = T::Deactivate; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED: out.type = T::Activate; return true;
+        case SDL_WINDOWEVENT_LEAVE: out.type = T::PointerLeave; return true;
+        default: return false;
+        }
+    case SDL_QUIT:
+        out.type = T::Quit;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int runWindow(const LaunchOptions& options) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "tenfall: cannot open a window: %s\n", SDL_GetError());
+        return 1;
+    }
+    IMG_Init(IMG_INIT_PNG);
+
+    // Portrait, as large as fits the screen.
+    float fit = 1;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
+        fit = std::min(1.0f, float(usable.h - 60) / AppHost::kStageHeight);
+    int ww = int(AppHost::kStageWidth * fit), wh = int(AppHost::kStageHeight * fit);
+    SDL_Window* window = SDL_CreateWindow("Tenfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        std::fprintf(stderr, "tenfall: cannot open a window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetWindowMinimumSize(window, 240, 400);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        std::fprintf(stderr, "tenfall: cannot draw: %s\n", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_StopTextInput();
+
+    int status = 0;
+    {
+        Scheduler clock;
+        SdlPlatform platform(options, window);
+        AppHost host(platform, clock);
+        for (const std::string& p : host.start()) std::fprintf(stderr, "tenfall: %s\n", p.c_str());
+        if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        }
+        ViewRenderer drawer(renderer, host.pictures, options.assetsDir + "/pictures", platform.text());
+
+        Uint64 freq = SDL_GetPerformanceFrequency();
+        Uint64 last = SDL_GetPerformanceCounter();
+        while (!host.quitRequested) {
+            Viewport vp = viewportOf(window, renderer);
+            SDL_Event e;
+            bool got;
+            if (host.scheduler.hasFrameHandlers()) {
+                got = SDL_PollEvent(&e);
+            } else {
+                // Nothing moves: sleep until an event or the next timer.
+                int64_t us = host.scheduler.microsToNextTimer();
+                int waitMs = us < 0 ? 1000 : int(std::clamp<int64_t>(us / 1000 + 1, 1, 1000));
+                got = SDL_WaitEventTimeout(&e, waitMs);
+            }
+            while (got) {
+                if (e.type == SdlSound::eventType()) {
+                    platform.sdlSound().handleEvent(e);
+                } else {
+                    InputEvent ev;
+                    if (translate(e, vp, ev, window)) host.handle(ev);
+                }
+                got = SDL_PollEvent(&e);
+            }
+
+            Uint64 now = SDL_GetPerformanceCounter();
+            int64_t us = int64_t((now - last) * 1000000 / freq);
+            last = now;
+            // Catch up at most a quarter second, so a stall never fast-forwards the game.
+            host.advanceMicros(std::min<int64_t>(us, 250000));
+            platform.takeRedraw(); // every pass of the loop draws
+
+            vp = viewportOf(window, renderer);
+            SDL_SetRenderDrawColor(renderer, 12, 14, 28, 255);
+            SDL_RenderClear(renderer);
+            SDL_Rect clip{int(vp.offX), int(vp.offY), int(AppHost::kStageWidth * vp.scale + 0.5f),
+                          int(AppHost::kStageHeight * vp.scale + 0.5f)};
+            SDL_RenderSetClipRect(renderer, &clip);
+            drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY);
+            SDL_RenderSetClipRect(renderer, nullptr);
+            SDL_RenderPresent(renderer);
+        }
+    }
+
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    IMG_Quit();
+    SDL_Quit();
+    return status;
+}
+
+} // namespace tf

@@ -1,0 +1,158 @@
+// Lays out and draws the text of text views: font fallback by script (Noto Sans, Noto Sans Thai,
+// Noto Sans CJK), word wrap, alignment and the small HTML subset of html views. Rendered texts are
+// cached as textures. Everything runs on the one UI thread.
+#pragma once
+
+#include "platform/view.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tf {
+
+// Which of the three font families draws a run.
+enum class FontRole : uint8_t { Latin, Thai, Cjk };
+
+// One piece of a line drawn with one font and one style. Positions are in stage units relative to
+// the view's top-left corner.
+struct TextRun {
+    std::string text; // UTF-8
+    FontRole role = FontRole::Latin;
+    float size = 20;    // stage units
+    uint32_t color = 0; // RGBA
+    bool bold = false;
+    bool underline = false;
+    int link = -1; // index into the layout's hrefs, or -1
+    float x = 0, width = 0;
+};
+
+struct TextLine {
+    float y = 0, height = 0, width = 0;
+    std::vector<TextRun> runs;
+};
+
+// A tappable area of a link; a link broken over two lines has two.
+struct TextLinkBox {
+    int link = 0;
+    std::string href;
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+struct TextLayout {
+    std::vector<TextLine> lines;
+    float width = 0;  // the box: the view's width, or the widest line when the view has none
+    float height = 0; // sum of the line heights
+    std::vector<std::string> hrefs;
+    std::vector<TextLinkBox> links;
+};
+
+class TextRenderer {
+  public:
+    static std::vector<std::string> defaultFontFolders();
+
+    // language: the device language code ("en", "ko", "zh-CN", ...); it picks the CJK face.
+    explicit TextRenderer(std::string language, std::vector<std::string> fontFolders = defaultFontFolders(),
+                          size_t textureCacheSize = 256);
+    ~TextRenderer();
+    TextRenderer(const TextRenderer&) = delete;
+    TextRenderer& operator=(const TextRenderer&) = delete;
+
+    // Height in stage units of the view's text laid out at its width.
+    float measureHeight(const View& v);
+
+    // Line breaks never depend on the scale (so measureHeight matches what is drawn); positions
+    // and widths are measured at the given scale.
+    TextLayout layout(const View& v, float pixelsPerUnit = kLayoutScale);
+
+    // The laid-out text at this scale, covering the view's width (or the natural width when the
+    // view has none) and the laid-out height. Owned by the cache: use it before the next call, and
+    // call forgetRenderer before destroying the renderer. nullptr when there is nothing to draw.
+    SDL_Texture* texture(SDL_Renderer* renderer, const View& v, float pixelsPerUnit);
+    // The same as a surface of the caller's (ARGB8888); nullptr when there is nothing to draw.
+    SDL_Surface* renderSurface(const View& v, float pixelsPerUnit);
+
+    // The href of the link at a point in the view (stage units from its top-left), or "".
+    std::string linkAt(const View& v, float localX, float localY);
+
+    void forgetRenderer(SDL_Renderer* renderer);
+    void clearCache();
+    size_t cachedTextures() const { return lru_.size(); }
+
+    // Fonts as chosen, for the backend's diagnostics and for tests.
+    bool hasFont(FontRole role) const;
+    std::string fontPath(FontRole role, bool bold) const;
+    std::string fontFamily(FontRole role, bool bold);
+    // The font that draws runs of this role at a pixel size, or nullptr when there is none. Valid
+    // until the next call into the renderer.
+    TTF_Font* font(FontRole role, bool bold, int pixelSize);
+
+    static constexpr float kLayoutScale = 2;             // pixels per unit at which lines are broken
+    static constexpr float kLineHeight = 1.25f;          // line height per font size
+    static constexpr float kBaselineBelowMiddle = 0.35f; // per font size, from the middle of the line
+    static constexpr uint32_t kLinkColor = 0x1a62c9ff;
+
+  private:
+    struct FontFace {
+        std::string path;
+        long index = 0;
+        bool syntheticBold = false;
+    };
+    struct FontKey {
+        std::string path;
+        long index;
+        int pixelSize;
+        bool syntheticBold;
+        bool thai;
+        bool operator<(const FontKey& o) const;
+    };
+    struct OpenFont {
+        TTF_Font* font = nullptr;
+        uint64_t lastUse = 0;
+    };
+    struct TextureKey {
+        SDL_Renderer* renderer;
+        std::string text;
+        bool html;
+        float size;
+        uint32_t color;
+        bool bold;
+        TextAlign align;
+        bool wrap;
+        float width;
+        float scale;
+        bool operator==(const TextureKey& o) const = default;
+    };
+    struct TextureKeyHash {
+        size_t operator()(const TextureKey& k) const;
+    };
+    struct CachedTexture {
+        TextureKey key;
+        SDL_Texture* texture;
+    };
+
+    void findFonts(const std::vector<std::string>& folders);
+    long pickCjkFace(const std::string& path) const;
+    const FontFace* face(FontRole role, bool bold) const;
+    TTF_Font* openFont(const FontFace& f, int pixelSize, bool thai);
+    void trimFonts();
+
+    std::string language_;
+    bool ttfReady_ = false;
+    FontFace faces_[3][2]; // [role][bold]; empty path when missing
+    std::map<FontKey, OpenFont> fonts_;
+    uint64_t fontClock_ = 0;
+
+    size_t textureCacheSize_;
+    std::list<CachedTexture> lru_; // most recently used first
+    std::unordered_map<TextureKey, std::list<CachedTexture>::iterator, TextureKeyHash> textures_;
+};
+
+} // namespace tf

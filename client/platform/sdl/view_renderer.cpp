@@ -1,0 +1,107 @@
+#include "platform/sdl/view_renderer.h"
+
+#include "platform/sdl/text_render.h"
+
+#include <SDL2/SDL_image.h>
+#include <cmath>
+
+namespace tf {
+
+ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string dir, TextRenderer& t)
+    : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {}
+
+ViewRenderer::~ViewRenderer() {
+    for (auto& [n, tex] : strips_)
+        if (tex) SDL_DestroyTexture(tex);
+}
+
+SDL_Texture* ViewRenderer::strip(const std::string& picture) {
+    auto it = strips_.find(picture);
+    if (it != strips_.end()) return it->second;
+    SDL_Texture* tex = nullptr;
+    if (const PictureInfo* info = catalog_.get(picture)) {
+        std::string stem = info->file.substr(0, info->file.rfind('.'));
+        tex = IMG_LoadTexture(renderer_, (dir_ + "/" + stem + ".png").c_str());
+        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    }
+    strips_[picture] = tex;
+    return tex;
+}
+
+void ViewRenderer::naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h) {
+    w = v.w;
+    h = v.h;
+    if ((w > 0 && h > 0) || v.picture.empty()) return;
+    if (const PictureInfo* info = catalog.get(v.picture)) {
+        if (w <= 0) w = float(info->frameW);
+        if (h <= 0) h = float(info->frameH);
+    }
+}
+
+void ViewRenderer::draw(const View& root, float scale, float offsetX, float offsetY) {
+    scale_ = scale;
+    offX_ = offsetX;
+    offY_ = offsetY;
+    drawView(root, 0, 0, 1);
+}
+
+void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
+    if (!v.visible || v.alpha <= 0) return;
+    alpha *= std::min(1.0f, v.alpha);
+    float x = px + v.x, y = py + v.y;
+    float w, h;
+    naturalSize(catalog_, v, w, h);
+    SDL_Rect dst{int(std::lround(offX_ + x * scale_)), int(std::lround(offY_ + y * scale_)),
+                 int(std::lround(w * scale_)), int(std::lround(h * scale_))};
+
+    if (v.fill != 0) {
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, Uint8(v.fill >> 24), Uint8(v.fill >> 16), Uint8(v.fill >> 8),
+                               Uint8(float(v.fill & 0xff) * alpha));
+        SDL_RenderFillRect(renderer_, &dst);
+    }
+
+    if (!v.picture.empty() && v.kind != ViewKind::Text) {
+        const PictureInfo* info = catalog_.get(v.picture);
+        SDL_Texture* tex = info ? strip(v.picture) : nullptr;
+        if (tex) {
+            int frame = v.frame;
+            if (v.kind == ViewKind::Button && v.buttonMode && info->frames >= v.frame + 2)
+                frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
+            frame = std::clamp(frame, 1, std::max(1, info->frames));
+            SDL_Rect src{int((frame - 1) * info->frameW * kPictureScale), 0, int(info->frameW * kPictureScale),
+                         int(info->frameH * kPictureScale)};
+            SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+            SDL_RenderCopy(renderer_, tex, &src, &dst);
+        }
+    }
+
+    if (!v.text.empty() || (v.kind == ViewKind::Input && !v.placeholder.empty())) {
+        View const* tv = &v;
+        View shown; // an empty input field shows its placeholder
+        if (v.kind == ViewKind::Input && v.text.empty()) {
+            shown.text = v.placeholder;
+            shown.style = v.style;
+            shown.style.color = (v.style.color & 0xffffff00) | 0x80;
+            shown.w = v.w;
+            shown.h = v.h;
+            tv = &shown;
+        }
+        int tw = 0, th = 0;
+        if (SDL_Texture* tex = text_.texture(renderer_, *tv, scale_)) {
+            SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+            SDL_Rect tdst{dst.x, dst.y, tw, th};
+            // Buttons and inputs centre their label vertically.
+            if ((v.kind == ViewKind::Button || v.kind == ViewKind::Input || v.kind == ViewKind::Picture) && dst.h > th)
+                tdst.y = dst.y + (dst.h - th) / 2;
+            if (v.kind == ViewKind::Button && v.look == ButtonLook::Down) tdst.y += int(2 * scale_);
+            if (v.kind == ViewKind::Input) tdst.x += int(10 * scale_);
+            SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+            SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+        }
+    }
+
+    for (auto& c : v.children) drawView(*c, x, y, alpha);
+}
+
+} // namespace tf

@@ -1,0 +1,264 @@
+#include "platform/stage.h"
+
+#include "platform/platform.h"
+
+#include <vector>
+
+namespace tf {
+
+namespace {
+
+bool contains(const View* ancestor, const View* v) {
+    for (; v; v = v->parent)
+        if (v == ancestor) return true;
+    return false;
+}
+
+// Looks for v from the root down, so a pointer to a view that is already gone is never followed.
+bool inTree(const View& root, const View* v) {
+    if (&root == v) return true;
+    for (auto& c : root.children)
+        if (inTree(*c, v)) return true;
+    return false;
+}
+
+// A view with a size takes the pointer when it draws something or listens for it.
+bool takesPointer(const View& v) {
+    if (!v.mouseEnabled || v.w <= 0 || v.h <= 0) return false;
+    switch (v.kind) {
+    case ViewKind::Picture:
+    case ViewKind::Button:
+    case ViewKind::Input:
+        return true;
+    case ViewKind::Text:
+    case ViewKind::Container:
+        return v.fill != 0 || v.onTap || v.onPress || v.onRelease;
+    }
+    return false;
+}
+
+PointerEvent eventFor(View* handler, View* target, float x, float y) {
+    PointerEvent e;
+    e.stageX = x;
+    e.stageY = y;
+    e.target = target;
+    if (handler) {
+        e.localX = x - handler->stageX();
+        e.localY = y - handler->stageY();
+    }
+    return e;
+}
+
+// Calls one handler on the view and each ancestor. The chain is collected first because a
+// handler may remove views; it is re-checked against the tree as it goes.
+template <class Member> void bubble(View* from, View* target, Member m, float x, float y, View& root) {
+    std::vector<View*> chain;
+    for (View* v = from; v; v = v->parent) chain.push_back(v);
+    for (View* v : chain) {
+        if (!inTree(root, v)) return; // removed by an earlier handler
+        PointerHandler h = v->*m;
+        if (h) h(eventFor(v, target, x, y));
+    }
+}
+
+} // namespace
+
+Stage::Stage(float width, float height) : width_(width), height_(height) {
+    root_ = makeView("stage", ViewKind::Container, 0, 0, width, height);
+    sceneLayer_ = &root_->addChild(makeView("scenes", ViewKind::Container));
+    overlayLayer_ = &root_->addChild(makeView("overlay", ViewKind::Container));
+    View::watch(this);
+}
+
+Stage::~Stage() {
+    View::unwatch(this);
+    root_.reset();
+}
+
+View* Stage::find(std::string_view path) const {
+    if (View* v = sceneLayer_->find(path)) return v != sceneLayer_ ? v : nullptr;
+    if (View* v = overlayLayer_->find(path)) return v != overlayLayer_ ? v : nullptr;
+    return nullptr;
+}
+
+uint64_t Stage::listen(StageEvent type, StageHandler fn) {
+    uint64_t id = ++lastListener_;
+    listeners_.emplace(id, std::make_pair(type, std::move(fn)));
+    return id;
+}
+
+void Stage::unlisten(uint64_t id) { listeners_.erase(id); }
+
+void Stage::fireStage(StageEvent t, const PointerEvent& ev) {
+    std::vector<uint64_t> ids;
+    for (auto& [id, l] : listeners_)
+        if (l.first == t) ids.push_back(id);
+    for (uint64_t id : ids) {
+        auto it = listeners_.find(id);
+        if (it == listeners_.end()) continue;
+        StageHandler h = it->second.second;
+        h(ev);
+    }
+}
+
+View* Stage::hitTestIn(View& v, float x, float y) const {
+    if (!v.visible || v.alpha <= 0) return nullptr;
+    for (auto it = v.children.rbegin(); it != v.children.rend(); ++it) {
+        if (View* hit = hitTestIn(**it, x, y)) return v.mouseChildren ? hit : &v;
+    }
+    float sx = v.stageX(), sy = v.stageY();
+    if (takesPointer(v) && x >= sx && x < sx + v.w && y >= sy && y < sy + v.h) return &v;
+    return nullptr;
+}
+
+View* Stage::hitTest(float x, float y) const {
+    View* hit = hitTestIn(*root_, x, y);
+    if (!hit) return nullptr;
+    // A view that takes taps as a whole answers for everything inside it.
+    View* whole = hit;
+    for (View* v = hit->parent; v; v = v->parent)
+        if (!v->mouseChildren) whole = v;
+    return whole == root_.get() ? nullptr : whole;
+}
+
+void Stage::setLook(View* v, ButtonLook look) {
+    for (; v; v = v->parent) {
+        if (v->buttonMode) {
+            v->look = look;
+            return;
+        }
+    }
+}
+
+void Stage::setHover(View* v) {
+    if (v == hover_) return;
+    View* old = hover_;
+    hover_ = v;
+    if (old && contains(root_.get(), old)) {
+        if (old != pressed_) setLook(old, ButtonLook::Up);
+        bubble(old, old, &View::onOut, pointerX_, pointerY_, *root_);
+    }
+    if (v) {
+        if (!pressed_) setLook(v, ButtonLook::Over);
+        bubble(v, v, &View::onOver, pointerX_, pointerY_, *root_);
+    }
+}
+
+void Stage::focus(View* input) {
+    if (focused_ == input) return;
+    focused_ = input;
+    if (!platform_) return;
+    if (input)
+        platform_->showKeyboard(input);
+    else
+        platform_->hideKeyboard();
+}
+
+void Stage::viewDestroyed(View* v) {
+    if (pressed_ == v) pressed_ = nullptr;
+    if (hover_ == v) hover_ = nullptr;
+    if (focused_ == v) {
+        focused_ = nullptr;
+        if (platform_) platform_->hideKeyboard();
+    }
+}
+
+namespace {
+
+void popUtf8(std::string& s) {
+    while (!s.empty()) {
+        unsigned char c = static_cast<unsigned char>(s.back());
+        s.pop_back();
+        if ((c & 0xC0) != 0x80) break;
+    }
+}
+
+size_t utf8Length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+} // namespace
+
+void Stage::dispatch(const InputEvent& ev) {
+    using T = InputEvent::Type;
+    switch (ev.type) {
+    case T::PointerDown: {
+        pointerX_ = ev.x;
+        pointerY_ = ev.y;
+        View* hit = hitTest(ev.x, ev.y);
+        pressed_ = hit;
+        View* input = (hit && hit->kind == ViewKind::Input) ? hit : nullptr;
+        focus(input);
+        if (hit) {
+            setLook(hit, ButtonLook::Down);
+            bubble(hit, hit, &View::onPress, ev.x, ev.y, *root_);
+        }
+        fireStage(StageEvent::Press, eventFor(nullptr, hit, ev.x, ev.y));
+        break;
+    }
+    case T::PointerMove: {
+        pointerX_ = ev.x;
+        pointerY_ = ev.y;
+        setHover(hitTest(ev.x, ev.y));
+        fireStage(StageEvent::Move, eventFor(nullptr, hover_, ev.x, ev.y));
+        break;
+    }
+    case T::PointerUp: {
+        pointerX_ = ev.x;
+        pointerY_ = ev.y;
+        View* hit = hitTest(ev.x, ev.y);
+        View* pressed = pressed_;
+        pressed_ = nullptr;
+        if (pressed && contains(root_.get(), pressed)) {
+            setLook(pressed, hit == pressed ? ButtonLook::Over : ButtonLook::Up);
+            if (contains(pressed, hit)) {
+                bubble(pressed, hit, &View::onRelease, ev.x, ev.y, *root_);
+                if (contains(root_.get(), pressed)) bubble(pressed, hit, &View::onTap, ev.x, ev.y, *root_);
+            } else {
+                bubble(pressed, hit, &View::onReleaseOutside, ev.x, ev.y, *root_);
+                if (hit) bubble(hit, hit, &View::onRelease, ev.x, ev.y, *root_);
+            }
+        } else if (hit) {
+            bubble(hit, hit, &View::onRelease, ev.x, ev.y, *root_);
+        }
+        PointerEvent se = eventFor(nullptr, hit, ev.x, ev.y);
+        fireStage(StageEvent::Release, se);
+        fireStage(StageEvent::Tap, se);
+        break;
+    }
+    case T::PointerLeave: {
+        if (pressed_ && contains(root_.get(), pressed_)) setLook(pressed_, ButtonLook::Up);
+        pressed_ = nullptr;
+        setHover(nullptr);
+        fireStage(StageEvent::Leave, eventFor(nullptr, nullptr, pointerX_, pointerY_));
+        break;
+    }
+    case T::Text: {
+        if (focused_ && contains(root_.get(), focused_)) {
+            for (size_t i = 0; i < ev.text.size();) {
+                unsigned char c = static_cast<unsigned char>(ev.text[i]);
+                size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+                if (c < 0x20 || c == 0x7f) { // control characters never reach a field
+                    i += 1;
+                    continue;
+                }
+                if (focused_->maxChars > 0 && utf8Length(focused_->text) >= size_t(focused_->maxChars)) break;
+                focused_->text += ev.text.substr(i, len);
+                i += len;
+            }
+        }
+        break;
+    }
+    case T::Key:
+        if (focused_ && ev.key == DeviceKey::Backspace) popUtf8(focused_->text);
+        if (focused_ && ev.key == DeviceKey::Enter) focus(nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tf

@@ -1,0 +1,76 @@
+// The stage: the root of the display tree, hit testing and the delivery of input events to views.
+#pragma once
+
+#include "platform/events.h"
+#include "platform/view.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace tf {
+
+class Platform;
+
+enum class StageEvent { Press, Release, Tap, Move, Leave };
+
+class Stage : private View::Watcher {
+public:
+    Stage(float width, float height);
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    float width() const { return width_; }
+    float height() const { return height_; }
+
+    View& root() { return *root_; }
+    View& sceneLayer() const { return *sceneLayer_; }     // the current scene's view
+    View& overlayLayer() const { return *overlayLayer_; } // above every scene and dialog
+
+    // "title/btnStart": from the scene layer (then the overlay) down.
+    View* find(std::string_view path) const;
+
+    // Listeners on the whole stage: they see every pointer event, after the views.
+    using StageHandler = std::function<void(const PointerEvent&)>;
+    uint64_t listen(StageEvent type, StageHandler fn);
+    void unlisten(uint64_t id);
+    bool listening(uint64_t id) const { return listeners_.count(id) != 0; }
+
+    void setPlatform(Platform* p) { platform_ = p; }
+
+    // One input event: pointer events go to views, text to the focused input field.
+    // Keys, activation and quit are left to the caller.
+    void dispatch(const InputEvent& ev);
+
+    // The topmost view that takes a pointer at this stage point, or nullptr.
+    View* hitTest(float x, float y) const;
+
+    float pointerX() const { return pointerX_; }
+    float pointerY() const { return pointerY_; }
+    View* focused() const { return focused_; }
+    void focus(View* input);
+
+private:
+    void viewDestroyed(View* v) override;
+    View* hitTestIn(View& v, float x, float y) const;
+    void setLook(View* v, ButtonLook look);
+    void setHover(View* v);
+    void fireStage(StageEvent t, const PointerEvent& ev);
+
+    float width_, height_;
+    std::unique_ptr<View> root_;
+    View* sceneLayer_ = nullptr;
+    View* overlayLayer_ = nullptr;
+    Platform* platform_ = nullptr;
+
+    View* pressed_ = nullptr;
+    View* hover_ = nullptr;
+    View* focused_ = nullptr;
+    float pointerX_ = -1, pointerY_ = -1;
+
+    uint64_t lastListener_ = 0;
+    std::map<uint64_t, std::pair<StageEvent, StageHandler>> listeners_;
+};
+
+} // namespace tf

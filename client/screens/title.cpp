@@ -1,0 +1,70 @@
+// The title: the hub with its nine buttons.
+#include "app/app_root.h"
+
+namespace tf {
+
+namespace {
+
+struct TitleButton {
+    const char* name;
+    const char* scene; // nullptr: opens an outside page
+    std::string AppRoot::*url;
+};
+
+const TitleButton kTitleButtons[] = {
+    {"btnStart", "select", nullptr},      {"btnRanking", "ranking", nullptr},
+    {"btnHowto", "howto", nullptr},       {"btnRecomend", nullptr, &AppRoot::appURL},
+    {"btnFriend", "friend", nullptr},     {"btnNews", "news", nullptr},
+    {"btnSetting", "setting", nullptr},   {"btnOther", "other", nullptr},
+    {"hpButton", nullptr, &AppRoot::webSite},
+};
+
+} // namespace
+
+void AppRoot::setTitle() {
+    sceneNo = 1;
+    getNewsCount();
+    hideCover();
+    for (const char* n : {"menuBegin", "reviewMenu", "menuFriend", "menuErrorSystem", "menuErrorConnection"})
+        if (View* v = sceneView(n)) v->visible = false;
+    if (View* counter = sceneView("playCountMC")) counter->frame = 1;
+    setTitleContinue();
+}
+
+void AppRoot::setTitleContinue() {
+    if (View* counter = sceneView("playCountMC")) counter->frame = playCount + 1;
+    for (const TitleButton& b : kTitleButtons) {
+        View* v = sceneView(b.name);
+        if (!v) continue;
+        std::function<void()> tap;
+        if (b.scene)
+            tap = [this, scene = std::string(b.scene)] { t_go(scene); };
+        else
+            tap = [this, url = b.url] { t_openPage(this->*url); };
+        wireControl(v, std::move(tap), [this](View& c) { removeAllTitleEvent(c); });
+    }
+    // The news button and its badge take taps as one piece.
+    if (View* news = sceneView("btnNews")) news->mouseChildren = false;
+}
+
+void AppRoot::removeAllTitleEvent(View& control) {
+    unwireControl(control);
+    sceneNo = 0;
+}
+
+void AppRoot::t_go(const std::string& scene) {
+    playSE("Tap");
+    enterScene(scene);
+}
+
+void AppRoot::t_openPage(const std::string& url) {
+    playSE("Tap");
+    platform.openBrowser(url);
+}
+
+void AppRoot::getNewsCount() {
+    // The badge stays hidden until the news count arrives.
+    if (View* badge = sceneView("btnNews/badgeMC")) badge->visible = false;
+}
+
+} // namespace tf

@@ -1,0 +1,63 @@
+// Music, effects and the jingle on three channels of our own; the sound setting only keeps new
+// sounds from starting.
+#include "app/app_root.h"
+
+namespace tf {
+
+void AppRoot::createSounds() {
+    SoundOutput& out = platform.sound();
+    bgmMain = out.load("BgmMain");
+    seTap = out.load("SeTap");
+    seFit = out.load("SeFit");
+    seDecide = out.load("SeDecide");
+    seIncorrect = out.load("SeIncorrect");
+    seNext = out.load("SeNext");
+    seCorrect = seDecide;
+    out.onChannelEnd = [this](ChannelId ch) { onChannelEnd(ch); };
+}
+
+void AppRoot::playBGM(int mode) {
+    SoundOutput& out = platform.sound();
+    if (mode == 0) {
+        if (bgmChannel != 0) {
+            ChannelId ch = bgmChannel;
+            bgmChannel = 0; // no longer listening for its end
+            out.stop(ch);
+        }
+    } else if (mode == 1) {
+        if (bgmChannel == 0 && soundFlag) bgmChannel = out.play(bgmMain);
+    }
+}
+
+void AppRoot::bgmChannelCompleteHandler() {
+    bgmChannel = 0;
+    playBGM(1);
+}
+
+void AppRoot::onChannelEnd(ChannelId ch) {
+    if (ch == 0) return;
+    if (ch == bgmChannel) bgmChannelCompleteHandler();
+    if (ch == seChannel) seChannel = 0;
+    if (ch == jingleChannel) jingleChannel = 0;
+}
+
+void AppRoot::playSE(const std::string& name) {
+    if (!soundFlag) return;
+    SoundOutput& out = platform.sound();
+    ChannelId& channel = name == "Next" ? jingleChannel : seChannel;
+    if (channel != 0) {
+        ChannelId ch = channel;
+        channel = 0;
+        out.stop(ch);
+    }
+    SoundId sound = name == "Tap"         ? seTap
+                    : name == "Fit"       ? seFit
+                    : name == "Decide"    ? seDecide
+                    : name == "Incorrect" ? seIncorrect
+                    : name == "Next"      ? seNext
+                                          : -1;
+    if (sound < 0) return;
+    channel = out.play(sound);
+}
+
+} // namespace tf

@@ -1,0 +1,26 @@
+// Fixed texts of screens and dialogs, one file per language, English for every other language
+// and for any key a language lacks.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace tf {
+
+class ScreenTexts {
+public:
+    // Loads texts/en.json and then texts/<code>.json over it.
+    void load(const std::string& textsDir, const std::string& langCode);
+    // The text for a key; the key itself when no file has it, so a gap shows on screen.
+    std::string get(const std::string& key) const;
+    bool has(const std::string& key) const { return texts_.count(key) != 0; }
+    const std::map<std::string, std::string>& all() const { return texts_; }
+
+private:
+    std::map<std::string, std::string> texts_;
+};
+
+// The file name stem of a language's texts ("th", "zh-CN", ... or "en").
+std::string textsFileFor(const std::string& langCode);
+
+} // namespace tf

@@ -1,0 +1,71 @@
+// A fresh headless app per test, with its own data and home folders.
+#pragma once
+
+#include "platform/headless/headless_app.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace tf::testing {
+
+inline std::string makeTempDir(const char* tag) {
+    std::string pattern = std::string("/tmp/tenfall-") + tag + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    return made ? made : "/tmp";
+}
+
+struct AppOptions {
+    std::string lang = "en";
+    std::vector<std::string> locales = {"en-US"};
+    uint64_t seed = 7;
+    std::string now = "2026-12-23 10:00:00";
+};
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        app.reset();
+        std::error_code ec;
+        for (auto& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+
+    HeadlessApp& launch(const AppOptions& o = {}) {
+        LaunchOptions lo;
+        lo.headless = true;
+        lo.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
+        lo.dataDir = makeTempDir("data");
+        lo.homeDir = makeTempDir("home");
+        dirs.push_back(lo.dataDir);
+        dirs.push_back(lo.homeDir);
+        lo.lang = o.lang;
+        lo.locales = o.locales;
+        lo.seed = o.seed;
+        lo.now = o.now;
+        app = std::make_unique<HeadlessApp>(lo);
+        auto problems = app->start();
+        for (auto& p : problems) ADD_FAILURE() << "asset problem: " << p;
+        return *app;
+    }
+
+    // Start-up and the logo, on to the title.
+    HeadlessApp& launchToTitle(const AppOptions& o = {}) {
+        launch(o);
+        app->waitMs(3000);
+        EXPECT_EQ(app->sceneName(), "title");
+        return *app;
+    }
+
+    void tap(const std::string& path) {
+        std::string why;
+        ASSERT_TRUE(app->tap(path, &why)) << why;
+    }
+
+    std::unique_ptr<HeadlessApp> app;
+    std::vector<std::string> dirs;
+};
+
+} // namespace tf::testing

@@ -1,0 +1,211 @@
+// Start-up, the scene flow, the back key, deactivation and the dialog convention, on the
+// headless app driven by view path.
+#include "scene/headless_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using Shell = HeadlessTest;
+
+const char* const kMenuScenes[] = {"select", "result", "howto", "setting", "friend", "friendList",
+                                    "friendSearch", "nameChange", "ranking", "rankingWorld",
+                                    "rankingFriend", "rankingSelf", "news", "other"};
+
+TEST_F(Shell, LogoStaysThreeSecondsThenTitle) {
+    launch();
+    EXPECT_EQ(app->sceneName(), "startup");
+    EXPECT_NE(app->find("startup/logo"), nullptr);
+    app->waitMs(2999);
+    EXPECT_EQ(app->sceneName(), "startup");
+    app->waitMs(1);
+    EXPECT_EQ(app->sceneName(), "title");
+    EXPECT_EQ(app->root().sceneNo, 1);
+}
+
+TEST_F(Shell, BackKeyDuringLogoSkipsToTitleAndTheLogoTimerEnds) {
+    launch();
+    app->waitMs(1000);
+    app->key(DeviceKey::Back);
+    EXPECT_EQ(app->sceneName(), "title");
+    tap("title/btnStart");
+    EXPECT_EQ(app->sceneName(), "select");
+    app->waitMs(5000); // the logo's end would have moved one scene on
+    EXPECT_EQ(app->sceneName(), "select");
+}
+
+TEST_F(Shell, BackKeyOnTitleDoesNothing) {
+    launchToTitle();
+    for (DeviceKey k : {DeviceKey::Back, DeviceKey::Menu, DeviceKey::Search}) app->key(k);
+    EXPECT_EQ(app->sceneName(), "title");
+    EXPECT_EQ(app->root().sceneNo, 1);
+    EXPECT_FALSE(app->host.quitRequested);
+}
+
+TEST_F(Shell, BackKeyFromEveryMenuSceneReturnsToTitle) {
+    launchToTitle();
+    for (const char* scene : kMenuScenes) {
+        app->root().enterScene(scene);
+        ASSERT_EQ(app->sceneName(), scene);
+        EXPECT_EQ(app->root().sceneNo, 0) << scene;
+        app->key(DeviceKey::Menu); // menu and search keys do nothing anywhere
+        app->key(DeviceKey::Search);
+        EXPECT_EQ(app->sceneName(), scene);
+        app->key(DeviceKey::Back);
+        EXPECT_EQ(app->sceneName(), "title") << "back from " << scene;
+    }
+}
+
+TEST_F(Shell, BackKeyWithADialogOpenStillReturnsToTitle) {
+    launchToTitle();
+    app->root().enterScene("news");
+    app->root().menuErrorSystemInit("Connect error");
+    ASSERT_TRUE(app->find("news/menuErrorSystem")->visible);
+    app->key(DeviceKey::Back);
+    EXPECT_EQ(app->sceneName(), "title");
+    EXPECT_FALSE(app->find("title/coverScreenMC")->visible);
+}
+
+TEST_F(Shell, TitleButtonsLeadToTheirScenesWithATap) {
+    const std::pair<const char*, const char*> table[] = {
+        {"btnStart", "select"}, {"btnRanking", "ranking"}, {"btnHowto", "howto"},  {"btnFriend", "friend"},
+        {"btnNews", "news"},    {"btnSetting", "setting"}, {"btnOther", "other"},
+    };
+    launchToTitle();
+    for (auto [button, scene] : table) {
+        size_t before = app->platform.headlessSound().events.size();
+        tap(std::string("title/") + button);
+        EXPECT_EQ(app->sceneName(), scene) << button;
+        ASSERT_GT(app->platform.headlessSound().events.size(), before);
+        EXPECT_EQ(app->platform.headlessSound().events[before].sound, "SeTap") << button;
+        EXPECT_EQ(app->root().sceneNo, 0);
+        tap(std::string(scene) + "/btnHome");
+        EXPECT_EQ(app->sceneName(), "title");
+    }
+}
+
+TEST_F(Shell, OutsidePagesOpenInTheBrowserAndTheTitleStays) {
+    launchToTitle();
+    tap("title/btnRecomend");
+    tap("title/hpButton");
+    EXPECT_EQ(app->sceneName(), "title");
+    ASSERT_EQ(app->platform.browserOpened.size(), 2u);
+    EXPECT_EQ(app->platform.browserOpened[0], app->root().appURL);
+    EXPECT_EQ(app->platform.browserOpened[1], app->root().webSite);
+}
+
+TEST_F(Shell, TheNewsBadgeCountsAsTheNewsButton) {
+    launchToTitle();
+    View* badge = app->find("title/btnNews/badgeMC");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->visible);
+    badge->visible = true;
+    app->tapAt(badge->stageX() + 20, badge->stageY() + 20);
+    EXPECT_EQ(app->sceneName(), "news");
+}
+
+TEST_F(Shell, LeavingTheTitleUnwiresItsButtonsAndClearsTheSceneIndicator) {
+    launchToTitle();
+    View* start = app->find("title/btnStart");
+    ASSERT_TRUE(start->onTap);
+    int removals = 0;
+    start->onRemoved = [&, inner = start->onRemoved](View& v) {
+        ++removals;
+        inner(v);
+        EXPECT_FALSE(v.onTap);
+        EXPECT_FALSE(v.onRemoved);
+    };
+    app->root().enterScene("other");
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(app->root().sceneNo, 0);
+}
+
+TEST_F(Shell, TimersAndScreenTapsOfALeftSceneAreCancelled) {
+    launchToTitle();
+    AppRoot& root = app->root();
+    root.enterScene("howto");
+    int fired = 0, taps = 0;
+    root.scheduler.after(500, [&] { ++fired; }, root.sceneOwner);
+    root.listenStage(StageEvent::Tap, [&](const PointerEvent&) { ++taps; });
+    app->tapAt(10, 10);
+    EXPECT_EQ(taps, 1);
+    root.enterScene("title");
+    app->waitMs(1000);
+    app->tapAt(10, 10);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
+    launchToTitle();
+    AppRoot& r = app->root();
+    r.enterScene("rankingWorld");
+    EXPECT_EQ(r.listHeight, 50);
+    EXPECT_EQ(r.defaultY, 285);
+    r.enterScene("news");
+    EXPECT_EQ(r.listHeight, 180);
+    EXPECT_EQ(r.defaultY, 144);
+    r.enterScene("friendList");
+    EXPECT_EQ(r.listBaseX, 22);
+    EXPECT_EQ(r.listBaseY, 10);
+    EXPECT_EQ(r.listHeight, 80);
+    EXPECT_EQ(r.defaultY, 145);
+    r.enterScene("setting");
+    EXPECT_EQ(r.defaultY, 141);
+    r.howToPage = 5;
+    r.enterScene("howto");
+    EXPECT_EQ(r.howToPage, 1);
+    EXPECT_EQ(r.howToMaxPage, 8);
+}
+
+TEST_F(Shell, TheStartUpSceneCannotBeEnteredAgainAndUnknownScenesAreIgnored) {
+    launchToTitle();
+    app->root().enterScene("");
+    EXPECT_EQ(app->sceneName(), "title");
+    app->root().enterScene("nowhere");
+    EXPECT_EQ(app->sceneName(), "title");
+}
+
+TEST_F(Shell, DeactivationOutsideAGameChangesNothing) {
+    launchToTitle();
+    app->deactivate();
+    app->activate();
+    EXPECT_EQ(app->sceneName(), "title");
+    EXPECT_FALSE(app->find("title/coverScreenMC")->visible);
+}
+
+TEST_F(Shell, SystemErrorDialogFollowsTheDialogConvention) {
+    launchToTitle();
+    AppRoot& r = app->root();
+    r.menuErrorSystemInit("Save error");
+    View* dlg = app->find("title/menuErrorSystem");
+    EXPECT_TRUE(app->find("title/coverScreenMC")->visible);
+    EXPECT_TRUE(dlg->visible);
+    EXPECT_EQ(app->find("title/menuErrorSystem/errorMSG")->text, "Save error");
+    ASSERT_NE(dlg->as<DialogData>(), nullptr);
+    EXPECT_EQ(dlg->as<DialogData>()->rootMC, &r);
+    // The cover keeps taps away from the title's buttons while the dialog is up.
+    std::string why;
+    EXPECT_FALSE(app->tap("title/btnStart", &why));
+    app->tapAt(240, 500); // on the cover, not on a button
+    EXPECT_EQ(app->sceneName(), "title");
+    View* ok = app->find("title/menuErrorSystem/btnY");
+    float x = ok->stageX() + 10, y = ok->stageY() + 10;
+    app->tapAt(x, y);
+    EXPECT_FALSE(dlg->visible);
+    EXPECT_FALSE(app->find("title/coverScreenMC")->visible);
+    // Its button acts once per showing.
+    dlg->visible = true;
+    app->tapAt(x, y);
+    EXPECT_TRUE(dlg->visible);
+}
+
+TEST_F(Shell, EnteringASceneHidesTheCoverAndItsDialogs) {
+    launchToTitle();
+    app->root().menuErrorSystemInit("x");
+    app->root().enterScene("other");
+    EXPECT_FALSE(app->find("other/coverScreenMC")->visible);
+    EXPECT_FALSE(app->find("other/menuErrorSystem")->visible);
+}
+
+} // namespace
+} // namespace tf::testing

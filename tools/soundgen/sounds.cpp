@@ -1,0 +1,22 @@
+#include "sounds.h"
+
+#include "synth.h"
+
+namespace tf::soundgen {
+
+double Sound::seconds() const {
+    return static_cast<double>(frames()) / kSampleRate;
+}
+
+std::vector<Sound> makeAllSounds() {
+    std::vector<Sound> all;
+    all.push_back(makeBgmMain());
+    all.push_back(makeSeTap());
+    all.push_back(makeSeFit());
+    all.push_back(makeSeDecide());
+    all.push_back(makeSeIncorrect());
+    all.push_back(makeSeNext());
+    return all;
+}
+
+} // namespace tf::soundgen
