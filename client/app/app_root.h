@@ -43,6 +43,7 @@ struct AppRoot {
     OwnerId sceneOwner = 0;        // owns the timers and frame handlers the current scene started
     std::vector<uint64_t> sceneStageListeners; // stage-wide pointer listeners of the current scene
     View* sceneMC = nullptr;       // the current scene's root view
+    std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
     View* coverScreenMC = nullptr; // the dimming cover of the current scene
     // Dialog fields: whatever dialog the current scene carries under each name.
     View* menuMC = nullptr;
@@ -157,7 +158,7 @@ struct AppRoot {
     void wireControl(View* control, std::function<void()> onTap, std::function<void(View&)> onRemoved);
     // Unwires one control by name, as the removal handlers do.
     static void unwireControl(View& control);
-    View* sceneView(const std::string& path) const;
+    View* sceneView(const std::string& path);
     // A stage-wide pointer listener that ends with the scene.
     uint64_t listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn);
     void unlistenStage(uint64_t id);

@@ -182,7 +182,11 @@ void AppRoot::unwireControl(View& control) {
     control.onTap = nullptr;
 }
 
-View* AppRoot::sceneView(const std::string& path) const { return sceneMC ? sceneMC->find(path) : nullptr; }
+View* AppRoot::sceneView(const std::string& path) {
+    View* v = sceneMC ? sceneMC->find(path) : nullptr;
+    if (!v && sceneMC) lookupMisses.push_back(sceneMC->name + "/" + path);
+    return v;
+}
 
 uint64_t AppRoot::listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn) {
     uint64_t id = stage.listen(type, std::move(fn));

@@ -75,6 +75,7 @@ bool Scheduler::runDueTimer(int64_t upTo) {
         t.due += t.delay;
         t.seq = ++seq_;
     }
+    ++work_;
     if (onTick) onTick(tick);
     if (last && onComplete) onComplete();
     return true;
@@ -82,6 +83,7 @@ bool Scheduler::runDueTimer(int64_t upTo) {
 
 void Scheduler::runFrame() {
     frames_++;
+    if (!frameHandlers_.empty()) ++work_;
     std::vector<FrameId> ids;
     ids.reserve(frameHandlers_.size());
     for (auto& [id, f] : frameHandlers_) ids.push_back(id);

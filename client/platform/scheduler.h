@@ -50,6 +50,8 @@ public:
     int64_t nowMicros() const { return now_; }
     uint64_t nowMs() const { return static_cast<uint64_t>(now_ / 1000); }
     uint64_t frameCount() const { return frames_; }
+    // Rises with every timer tick and every frame that ran a handler: something may have changed.
+    uint64_t workDone() const { return work_; }
 
     bool hasFrameHandlers() const { return !frameHandlers_.empty(); }
     // Micros until the next timer is due, or -1 when none is running.
@@ -75,6 +77,7 @@ private:
 
     int64_t now_ = 0;
     uint64_t frames_ = 0;
+    uint64_t work_ = 0;
     int64_t nextFrameAt_ = kFrameMicros;
     uint64_t lastId_ = 0;
     uint64_t seq_ = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tf {
@@ -11,14 +12,6 @@ namespace {
 bool contains(const View* ancestor, const View* v) {
     for (; v; v = v->parent)
         if (v == ancestor) return true;
-    return false;
-}
-
-// Looks for v from the root down, so a pointer to a view that is already gone is never followed.
-bool inTree(const View& root, const View* v) {
-    if (&root == v) return true;
-    for (auto& c : root.children)
-        if (inTree(*c, v)) return true;
     return false;
 }
 
@@ -49,18 +42,6 @@ PointerEvent eventFor(View* handler, View* target, float x, float y) {
     return e;
 }
 
-// Calls one handler on the view and each ancestor. The chain is collected first because a
-// handler may remove views; it is re-checked against the tree as it goes.
-template <class Member> void bubble(View* from, View* target, Member m, float x, float y, View& root) {
-    std::vector<View*> chain;
-    for (View* v = from; v; v = v->parent) chain.push_back(v);
-    for (View* v : chain) {
-        if (!inTree(root, v)) return; // removed by an earlier handler
-        PointerHandler h = v->*m;
-        if (h) h(eventFor(v, target, x, y));
-    }
-}
-
 } // namespace
 
 Stage::Stage(float width, float height) : width_(width), height_(height) {
@@ -73,6 +54,19 @@ Stage::Stage(float width, float height) : width_(width), height_(height) {
 Stage::~Stage() {
     View::unwatch(this);
     root_.reset();
+}
+
+// Calls one handler on the view and each ancestor. The chain is collected first because a
+// handler may remove views; a view destroyed on the way (whose address may already hold a new
+// view) is never called again.
+void Stage::bubble(View* from, View* target, PointerHandler View::*m, float x, float y) {
+    std::vector<View*> chain;
+    for (View* v = from; v; v = v->parent) chain.push_back(v);
+    for (View* v : chain) {
+        if (gone(v)) return;
+        PointerHandler h = v->*m;
+        if (h) h(eventFor(v, target, x, y));
+    }
 }
 
 View* Stage::find(std::string_view path) const {
@@ -136,11 +130,11 @@ void Stage::setHover(View* v) {
     hover_ = v;
     if (old && contains(root_.get(), old)) {
         if (old != pressed_) setLook(old, ButtonLook::Up);
-        bubble(old, old, &View::onOut, pointerX_, pointerY_, *root_);
+        bubble(old, old, &View::onOut, pointerX_, pointerY_);
     }
     if (v) {
         if (!pressed_) setLook(v, ButtonLook::Over);
-        bubble(v, v, &View::onOver, pointerX_, pointerY_, *root_);
+        bubble(v, v, &View::onOver, pointerX_, pointerY_);
     }
 }
 
@@ -155,6 +149,7 @@ void Stage::focus(View* input) {
 }
 
 void Stage::viewDestroyed(View* v) {
+    if (dispatching_ > 0) gone_.push_back(v);
     if (pressed_ == v) pressed_ = nullptr;
     if (hover_ == v) hover_ = nullptr;
     if (focused_ == v) {
@@ -184,6 +179,13 @@ size_t utf8Length(const std::string& s) {
 
 void Stage::dispatch(const InputEvent& ev) {
     using T = InputEvent::Type;
+    struct Depth {
+        Stage& s;
+        explicit Depth(Stage& st) : s(st) { ++s.dispatching_; }
+        ~Depth() {
+            if (--s.dispatching_ == 0) s.gone_.clear();
+        }
+    } depth(*this);
     switch (ev.type) {
     case T::PointerDown: {
         pointerX_ = ev.x;
@@ -194,7 +196,7 @@ void Stage::dispatch(const InputEvent& ev) {
         focus(input);
         if (hit) {
             setLook(hit, ButtonLook::Down);
-            bubble(hit, hit, &View::onPress, ev.x, ev.y, *root_);
+            bubble(hit, hit, &View::onPress, ev.x, ev.y);
         }
         fireStage(StageEvent::Press, eventFor(nullptr, hit, ev.x, ev.y));
         break;
@@ -215,14 +217,14 @@ void Stage::dispatch(const InputEvent& ev) {
         if (pressed && contains(root_.get(), pressed)) {
             setLook(pressed, hit == pressed ? ButtonLook::Over : ButtonLook::Up);
             if (contains(pressed, hit)) {
-                bubble(pressed, hit, &View::onRelease, ev.x, ev.y, *root_);
-                if (contains(root_.get(), pressed)) bubble(pressed, hit, &View::onTap, ev.x, ev.y, *root_);
+                bubble(pressed, hit, &View::onRelease, ev.x, ev.y);
+                if (!gone(pressed)) bubble(pressed, hit, &View::onTap, ev.x, ev.y);
             } else {
-                bubble(pressed, hit, &View::onReleaseOutside, ev.x, ev.y, *root_);
-                if (hit) bubble(hit, hit, &View::onRelease, ev.x, ev.y, *root_);
+                bubble(pressed, hit, &View::onReleaseOutside, ev.x, ev.y);
+                if (hit && !gone(hit)) bubble(hit, hit, &View::onRelease, ev.x, ev.y);
             }
         } else if (hit) {
-            bubble(hit, hit, &View::onRelease, ev.x, ev.y, *root_);
+            bubble(hit, hit, &View::onRelease, ev.x, ev.y);
         }
         PointerEvent se = eventFor(nullptr, hit, ev.x, ev.y);
         fireStage(StageEvent::Release, se);

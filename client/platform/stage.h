@@ -4,9 +4,11 @@
 #include "platform/events.h"
 #include "platform/view.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace tf {
 
@@ -57,6 +59,8 @@ private:
     void setLook(View* v, ButtonLook look);
     void setHover(View* v);
     void fireStage(StageEvent t, const PointerEvent& ev);
+    void bubble(View* from, View* target, PointerHandler View::*m, float x, float y);
+    bool gone(const View* v) const { return std::find(gone_.begin(), gone_.end(), v) != gone_.end(); }
 
     float width_, height_;
     std::unique_ptr<View> root_;
@@ -68,6 +72,9 @@ private:
     View* hover_ = nullptr;
     View* focused_ = nullptr;
     float pointerX_ = -1, pointerY_ = -1;
+
+    int dispatching_ = 0;
+    std::vector<View*> gone_; // views destroyed during the current dispatch
 
     uint64_t lastListener_ = 0;
     std::map<uint64_t, std::pair<StageEvent, StageHandler>> listeners_;

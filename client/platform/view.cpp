@@ -81,7 +81,8 @@ View* View::findDeep(std::string_view n) const {
 
 std::string View::path() const {
     std::string p = name;
-    for (const View* v = parent; v && v->parent; v = v->parent) p = v->name + "/" + p;
+    // Up to the scene's own view: the stage and its layers are not part of a path.
+    for (const View* v = parent; v && v->parent && v->parent->parent; v = v->parent) p = v->name + "/" + p;
     return p;
 }
 

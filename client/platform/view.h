@@ -102,7 +102,7 @@ struct View {
     View* find(std::string_view path) const;
     // The first descendant with this name, depth first.
     View* findDeep(std::string_view childName) const;
-    // "title/btnStart": names from the stage's scene layer down to this view.
+    // "title/btnStart": names from the scene's own view down to this one.
     std::string path() const;
 
     float stageX() const;

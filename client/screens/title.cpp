@@ -25,8 +25,7 @@ void AppRoot::setTitle() {
     sceneNo = 1;
     getNewsCount();
     hideCover();
-    for (const char* n : {"menuBegin", "reviewMenu", "menuFriend", "menuErrorSystem", "menuErrorConnection"})
-        if (View* v = sceneView(n)) v->visible = false;
+    hideDialog(menuErrorSystem);
     if (View* counter = sceneView("playCountMC")) counter->frame = 1;
     setTitleContinue();
 }

@@ -188,9 +188,11 @@ Score buildScore() {
             voicing = voiceLead(voiced ? &voicing : nullptr, triad);
             voiced = true;
 
+            // The last chord lets go a beat early so its release is over when the loop restarts.
             constexpr std::array<float, 3> padPans{-0.4f, 0.0f, 0.4f};
+            const double padBeats = std::min(chordBeats - 0.1, end - 1.0 - at);
             for (std::size_t v = 0; v < 3; ++v)
-                s.notes.push_back({Part::Pad, at, chordBeats - 0.1, voicing[v], 0.9f, padPans[v]});
+                s.notes.push_back({Part::Pad, at, padBeats, voicing[v], 0.9f, padPans[v]});
 
             // Bass: root, then octave and fifth on the second beat, every half bar.
             const int bassRoot = 36 + triad.root;
@@ -273,8 +275,8 @@ Score buildScore() {
         }
         if (bar == 8 || bar == 16) s.drums.push_back({Drum::Crash, barBeat, 0.9f});
     }
-    std::sort(s.drums.begin(), s.drums.end(),
-              [](const DrumHit& a, const DrumHit& b) { return a.beat < b.beat; });
+    std::stable_sort(s.drums.begin(), s.drums.end(),
+                     [](const DrumHit& a, const DrumHit& b) { return a.beat < b.beat; });
     return s;
 }
 

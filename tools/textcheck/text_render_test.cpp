@@ -773,7 +773,8 @@ TEST(TextSample, WritesAPictureOfEveryLanguage) {
     add(renderer("th"), "ตอนนี้ ยังอยู่นอกเหนือการจัดอันดับ กรุณาลองใหม่อีกครั้งในสถานที่ที่มีสัญญาณที่ดี", false, TextAlign::Right,
         20);
     // Wrapped at a narrow width: between ideographs, inside Thai words, at Korean spaces.
-    add(renderer("zh-CN"), "请在信号良好的地方重新尝试。全球排名 难易度:超难", false, TextAlign::Left, 20, 190);
+    add(renderer("zh-CN"), "请在信号良好的地方重新尝试。全球排名 难易度:超难", false, TextAlign::Left, 20,
+        190);
     add(renderer("th"), "กรุณาลองใหม่อีกครั้งในสถานที่ที่มีสัญญาณที่ดี", false, TextAlign::Left, 20, 190);
     add(renderer("ko"), "전파 상황이 좋은 곳에서 다시 시도해 주세요.", false, TextAlign::Center, 20, 190);
     int h = 0;

@@ -143,6 +143,7 @@ bool HeadlessApp::shot(const std::string& file, std::string* why) {
         ok = IMG_SavePNG(surface, file.c_str()) == 0;
     }
     if (!ok && why) *why = IMG_GetError();
+    platform.textRenderer()->forgetRenderer(r); // its cached textures die with the renderer
     SDL_DestroyRenderer(r);
     SDL_FreeSurface(surface);
     return ok;

@@ -209,6 +209,7 @@ int runWindow(const LaunchOptions& options) {
 
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
+        bool firstFrame = true;
         while (!host.quitRequested) {
             Viewport vp = viewportOf(window, renderer);
             SDL_Event e;
@@ -221,7 +222,9 @@ int runWindow(const LaunchOptions& options) {
                 int waitMs = us < 0 ? 1000 : int(std::clamp<int64_t>(us / 1000 + 1, 1, 1000));
                 got = SDL_WaitEventTimeout(&e, waitMs);
             }
+            int events = 0;
             while (got) {
+                ++events;
                 if (e.type == SdlSound::eventType()) {
                     platform.sdlSound().handleEvent(e);
                 } else {
@@ -234,9 +237,14 @@ int runWindow(const LaunchOptions& options) {
             Uint64 now = SDL_GetPerformanceCounter();
             int64_t us = int64_t((now - last) * 1000000 / freq);
             last = now;
-            // Catch up at most a quarter second, so a stall never fast-forwards the game.
-            host.advanceMicros(std::min<int64_t>(us, 250000));
-            platform.takeRedraw(); // every pass of the loop draws
+            uint64_t workBefore = host.scheduler.workDone();
+            // While something moves, catch up at most a quarter second, so a stall never
+            // fast-forwards the game; an idle app just follows the clock.
+            bool moving = host.scheduler.hasFrameHandlers();
+            host.advanceMicros(moving ? std::min<int64_t>(us, 250000) : us);
+            bool redraw = platform.takeRedraw() || events > 0 || moving || host.scheduler.workDone() != workBefore;
+            if (!redraw && !firstFrame) continue;
+            firstFrame = false;
 
             vp = viewportOf(window, renderer);
             SDL_SetRenderDrawColor(renderer, 12, 14, 28, 255);

@@ -766,18 +766,25 @@ TextRenderer::~TextRenderer() {
     if (ttfReady_) TTF_Quit();
 }
 
-long TextRenderer::pickCjkFace(const std::string& path) const {
-    std::string lang = lower(language_);
+namespace {
+
+// The region of the CJK face for a language: Korean, simplified or traditional Chinese, else
+// Japanese (the JP face also suits Latin-script devices that meet a Japanese server name).
+std::string cjkRegion(const std::string& language) {
+    std::string lang = lower(language);
     std::replace(lang.begin(), lang.end(), '_', '-');
-    std::string want = "JP", second;
-    if (lang.rfind("ko", 0) == 0) {
-        want = "KR";
-    } else if (lang.rfind("zh", 0) == 0) {
-        bool traditional = lang.find("tw") != std::string::npos || lang.find("hk") != std::string::npos ||
-                           lang.find("mo") != std::string::npos || lang.find("hant") != std::string::npos;
-        want = traditional ? "TC" : "SC";
-        second = traditional ? "HK" : "";
-    }
+    if (lang.rfind("ko", 0) == 0) return "KR";
+    if (lang.rfind("zh", 0) != 0) return "JP";
+    bool traditional = lang.find("-tw") != std::string::npos || lang.find("-hk") != std::string::npos ||
+                       lang.find("-mo") != std::string::npos || lang.find("hant") != std::string::npos;
+    return traditional ? "TC" : "SC";
+}
+
+} // namespace
+
+long TextRenderer::pickCjkFace(const std::string& path) const {
+    std::string want = cjkRegion(language_);
+    std::string second = want == "TC" ? "HK" : "";
     TTF_Font* first = TTF_OpenFontIndex(path.c_str(), kProbePixelSize, 0);
     if (!first) return 0;
     long faces = std::clamp<long>(TTF_FontFaces(first), 1, 64);
@@ -830,30 +837,23 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
         if (f) TTF_CloseFont(f);
         return f != nullptr;
     };
-    auto find = [&](const std::vector<std::string>& names) -> std::string {
-        for (const std::string& name : names)
+    // The first of the names that exists, and its place in the list.
+    auto find = [&](const std::vector<std::string>& names) -> std::pair<std::string, size_t> {
+        for (size_t rank = 0; rank < names.size(); ++rank)
             for (const std::string& folder : folders) {
                 std::error_code ec;
-                fs::path p = fs::path(folder) / name;
-                if (fs::is_regular_file(p, ec) && opens(p.string())) return p.string();
+                fs::path p = fs::path(folder) / names[rank];
+                if (fs::is_regular_file(p, ec) && opens(p.string())) return {p.string(), rank};
             }
         if (!didScan) scan();
-        for (const std::string& name : names) {
-            auto it = scanned.find(name);
-            if (it != scanned.end() && opens(it->second)) return it->second;
+        for (size_t rank = 0; rank < names.size(); ++rank) {
+            auto it = scanned.find(names[rank]);
+            if (it != scanned.end() && opens(it->second)) return {it->second, rank};
         }
-        return "";
+        return {"", names.size()};
     };
 
-    std::string lang = lower(language_);
-    std::string cjkRegion = "jp";
-    if (lang.rfind("ko", 0) == 0)
-        cjkRegion = "kr";
-    else if (lang.rfind("zh", 0) == 0)
-        cjkRegion = (lang.find("tw") != std::string::npos || lang.find("hk") != std::string::npos ||
-                     lang.find("hant") != std::string::npos)
-                        ? "tc"
-                        : "sc";
+    std::string region = lower(cjkRegion(language_));
     auto names = [&](FontRole role, const std::string& weight) -> std::vector<std::string> {
         switch (role) {
         case FontRole::Latin:
@@ -864,22 +864,23 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
             return {"NotoSansThai-" + weight + ".ttf", "NotoSansThai-" + weight + ".otf",
                     "NotoSansThaiUI-" + weight + ".ttf", "NotoSansThaiLooped-" + weight + ".ttf"};
         case FontRole::Cjk:
-            return {"NotoSansCJK-" + weight + ".ttc", "NotoSansCJK" + cjkRegion + "-" + weight + ".otf",
-                    "NotoSerifCJK-" + weight + ".ttc", weight == "Bold" ? "" : "DroidSansFallbackFull.ttf"};
+            return {"NotoSansCJK-" + weight + ".ttc", "NotoSansCJK" + region + "-" + weight + ".otf",
+                    "NotoSerifCJK-" + weight + ".ttc", "DroidSansFallbackFull.ttf"};
         }
         return {};
     };
     for (FontRole role : {FontRole::Latin, FontRole::Thai, FontRole::Cjk}) {
         auto r = static_cast<size_t>(role);
-        for (int bold = 0; bold < 2; ++bold) {
-            std::string path = find(names(role, bold ? "Bold" : "Regular"));
-            if (!path.empty()) {
-                long index = role == FontRole::Cjk && path.ends_with(".ttc") ? pickCjkFace(path) : 0;
-                faces_[r][bold] = {path, index, false};
-            }
-        }
+        auto [regularPath, regularRank] = find(names(role, "Regular"));
+        auto [boldPath, boldRank] = find(names(role, "Bold"));
+        auto faceIndex = [&](const std::string& path) {
+            return role == FontRole::Cjk && path.ends_with(".ttc") ? pickCjkFace(path) : 0;
+        };
         FontFace &regular = faces_[r][0], &bold = faces_[r][1];
-        if (bold.path.empty() && !regular.path.empty())
+        if (!regularPath.empty()) regular = {regularPath, faceIndex(regularPath), false};
+        if (!boldPath.empty()) bold = {boldPath, faceIndex(boldPath), false};
+        // A bold of another family would not match its regular: embolden the regular instead.
+        if (!regular.path.empty() && (bold.path.empty() || boldRank > regularRank))
             bold = {regular.path, regular.index, true};
         else if (regular.path.empty() && !bold.path.empty())
             regular = {bold.path, bold.index, false};

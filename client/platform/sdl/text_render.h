@@ -73,8 +73,9 @@ class TextRenderer {
     TextLayout layout(const View& v, float pixelsPerUnit = kLayoutScale);
 
     // The laid-out text at this scale, covering the view's width (or the natural width when the
-    // view has none) and the laid-out height. Owned by the cache: use it before the next call, and
-    // call forgetRenderer before destroying the renderer. nullptr when there is nothing to draw.
+    // view has none) and the laid-out height. Owned by the cache, which destroys it when it falls
+    // out (after textureCacheSize newer ones), so draw it right away; call forgetRenderer before
+    // destroying the renderer. nullptr when there is nothing to draw.
     SDL_Texture* texture(SDL_Renderer* renderer, const View& v, float pixelsPerUnit);
     // The same as a surface of the caller's (ARGB8888); nullptr when there is nothing to draw.
     SDL_Surface* renderSurface(const View& v, float pixelsPerUnit);
