@@ -1,0 +1,68 @@
+#include "storage/play_log.h"
+
+#include "storage/dates.h"
+
+#include <sqlite3.h>
+
+namespace tf {
+
+std::string playLogInsertText() {
+    return std::string(playLogAddString) + "VALUES (Null,?,?,?)";
+}
+
+PlayLog::~PlayLog() {
+    close();
+}
+
+void PlayLog::close() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+std::string PlayLog::open(const std::string& path) {
+    close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return error.empty() ? std::string(sqlite3_errstr(rc)) : error;
+    }
+    char* message = nullptr;
+    if (sqlite3_exec(db, playLogCreateStatement, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string error = message != nullptr ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        sqlite3_close_v2(db);
+        return error;
+    }
+    db_ = db;
+    return {};
+}
+
+PlayLogWrite PlayLog::addRecord(const std::string& date, const std::string& time, std::int64_t play) {
+    PlayLogWrite result;
+    if (db_ == nullptr) return result;
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = playLogInsertText();
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, date.c_str(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, time.c_str(), static_cast<int>(time.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 3, play);
+        rc = sqlite3_step(stmt);
+    }
+    if (rc == SQLITE_DONE) {
+        result.stored = true;
+    } else {
+        result.errorText = sqlite3_errmsg(db_);
+        if (result.errorText.empty()) result.errorText = sqlite3_errstr(rc);
+    }
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+PlayLogWrite PlayLog::savePlayData(const LocalDateTime& now, std::int64_t play) {
+    return addRecord(dateText(now), timeText(now), play);
+}
+
+} // namespace tf

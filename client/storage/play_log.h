@@ -1,0 +1,53 @@
+// The play log: one SQLite table with a row per game, written and never read back by the app.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+
+struct sqlite3;
+
+namespace tf {
+
+// The statement texts are fixed; values go in as bound parameters.
+inline constexpr const char* playLogCreateStatement =
+    "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)";
+inline constexpr const char* playLogAddString = "INSERT INTO tableName (no, date, time, play)";
+inline constexpr const char* playLogDatabaseName = "playData.db";
+
+// The full insert text: the column list, then "VALUES (Null,?,?,?)".
+std::string playLogInsertText();
+
+struct PlayLogWrite {
+    bool stored = false;   // the row is in the database
+    std::string errorText; // when not empty, the database's own description, to show the player
+};
+
+class PlayLog {
+  public:
+    PlayLog() = default;
+    ~PlayLog();
+    PlayLog(const PlayLog&) = delete;
+    PlayLog& operator=(const PlayLog&) = delete;
+
+    // Opens (creating the file when missing) and runs the create statement. Returns "" on success,
+    // else the database's error text. The log then stays off for good: nothing is retried, and
+    // later inserts store nothing and report nothing, since the failure was reported here once.
+    std::string open(const std::string& path);
+
+    bool isOpen() const { return db_ != nullptr; }
+
+    // One row after the Null row number: date text, time text, play time in milliseconds.
+    PlayLogWrite addRecord(const std::string& date, const std::string& time, std::int64_t play);
+
+    // A row for now.
+    PlayLogWrite savePlayData(const LocalDateTime& now, std::int64_t play);
+
+  private:
+    void close();
+
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace tf
