@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 #include "platform/stage.h"
+#include "net/server_types.h"
+#include "storage/play_log.h"
 #include "text/screen_texts.h"
 
 #include <array>
@@ -91,6 +93,16 @@ struct AppRoot {
     int dropSpd = 5;
     int nxBlock = 1;
 
+    // --- game scene views (rebound on each entry of "game") ---
+    View* blockBase = nullptr;   // the field layer: "btmp" and "b" + cell index
+    View* nextBlockMC = nullptr; // the preview
+    View* charaMC = nullptr;
+    View* scoreMC = nullptr;
+    View* levelMC = nullptr;
+    View* gameOverMC = nullptr;
+    View* gameOverCoverMC = nullptr;
+    uint64_t goNextListener = 0; // the screen tap after game over
+
     // --- game in progress ---
     int gameLevel = 0;
     int gameFlag = 0;
@@ -113,6 +125,16 @@ struct AppRoot {
     int PushNotifFlag = 0;
     std::string checkNewsDay = "1970-01-01 00:00:00";
     std::string sharedObjName = "UserInfo";
+    nlohmann::json saveArray = nlohmann::json::array(); // the record as last built, slot order
+
+    // --- server ---
+    std::function<void()> nextFunction; // the continuation of the request that stored it
+    uint64_t nextFunctionOwner = 0;     // which request that is
+    uint64_t lastRequestId = 0;
+    std::string entName, entID, addFriendID;
+    std::vector<FriendEntry> friendList;
+    std::vector<RankingRow> rankingList;
+    std::vector<NewsItem> newsList;
 
     // --- language ---
     std::vector<std::string> rankNameArray;       // 4 level names
@@ -128,6 +150,7 @@ struct AppRoot {
 
     // --- play log ---
     std::string dbFile;
+    PlayLog dbConnect; // opened once at start-up, never closed
     std::string SQL_createString, SQL_addString, SQL_selectString;
 
     // --- scrolling lists and loader ---
@@ -178,19 +201,76 @@ struct AppRoot {
     void bgmChannelCompleteHandler();
     void onChannelEnd(ChannelId channel);
 
-    // ===== game/ =====
+    // ===== game/: field and falling block =====
+    void bornNewBlock(int column, int number);
+    void putNewBlock(int column, int row, int number);
+    void moveRight();
+    void moveLeft();
+    void moveDrop();
+    // ===== game/: sum-to-ten clearing =====
+    void checkField();
+    void bornOrDeleteHandler();
+    void deleteBlockHandler();
+    void checkCloseHandler();
+    int addPoint(const std::vector<std::array<int, 2>>& group);
+    void deleteBlock(const std::vector<std::array<int, 2>>& group);
+    void closeArray();
+    void setDropSpeed();
+    // ===== game/: game flow =====
+    void setGame();
+    void bornRandomBlock(int mode);
     void timerStart();
     void timerPause();
     void timerReStart();
     void timerStop();
+    void gameOver();
+    void waitGameOverDisp();
+    void goNext();
+    void dispStopMenu();
     void dispGameStopMenu();
+    void g_continueGame();
+    void g_exitGame();
+    void removeAllEvent();
+    void removeAllGameEvent(View& control);
+    void dellAllParts();
+    // The arrow keys and space act as the move and drop buttons during a game.
+    void onGameKey(DeviceKey key);
+    // ===== game/: level select and daily plays =====
+    void setSelect();
+    void selMonHandler(View& button);
+    void s_goTitle();
+    void s_goRanking();
+    void s_lockMsg();
+    void s_goFriend();
+    void s_goFriendContinue();
+    void removeAllSelectEvent(View& control);
+    void t_checkPlayCount();
+    void checkMaxPlayCount(const std::string& last, const std::string& today);
+    void checkLockRelease();
+    void fl_playVeryHard();
+    void fl_closeMenu();
+    // Shows the plays counter: marks up to maxPlayCount, playCount of them filled.
+    void showPlayCount(View* counter);
 
-    // ===== storage/ (filled by the local storage work) =====
+    // ===== storage/: saved record, play log, data link file =====
     void setSaveArray();
     void openSQL();
     void loadData();
     void saveData();
     void savePlayData(int64_t play);
+    void SQLSaveErrorHandler(const std::string& message);
+    void saveDataLinkFiles();
+    bool checkDataLinkFiles() const;
+    void loadDataLinkFiles();
+
+    // ===== net/: the request convention =====
+    // POSTs the fields to sBaseURL + path. onReply gets the parsed answer of any complete
+    // reply (result "true", "false" or neither), onFailure a connection failure.
+    uint64_t sendRequest(const std::string& path, const FormFields& fields,
+                         std::function<void(const struct ServerReply&)> onReply, std::function<void()> onFailure);
+    std::string getServerConnectErrorMsg() const;
+    std::string getDayStartServerConnectErrorMsg() const;
+    void syncUserName(const std::string& secret, std::function<void()> continuation = nullptr);
 
     // ===== screens/ =====
     void setTitle();

@@ -75,6 +75,7 @@ void AppRoot::startUp() {
 
     // 14. The game server by server type.
     sBaseURL = serverTypeFlag == 0 ? config::productionBaseUrl : config::stagingBaseUrl;
+    if (std::string test = platform.serverBaseOverride(); !test.empty()) sBaseURL = test;
 
     // 15. Outside text is read as UTF-8 everywhere; then the advertising consent request,
     // which runs on its own.

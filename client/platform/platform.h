@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tf {
@@ -37,6 +38,20 @@ public:
     std::function<void(ChannelId)> onChannelEnd;
 };
 
+// Form-encoded POST requests whose answers arrive later, between frames, on the app's thread.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // onAnswer gets the body of any complete answer, whatever its status; onFailure runs when
+    // no answer could be had. Exactly one of them runs, once.
+    virtual void post(const std::string& url, const FormFields& fields,
+                      std::function<void(const std::string& body)> onAnswer, std::function<void()> onFailure) = 0;
+};
+
+class LocalStore;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -57,6 +72,12 @@ public:
 
     // Height in stage units of a text view laid out at its width (for automatic heights).
     virtual float measureTextHeight(const View& textView) = 0;
+
+    virtual HttpClient& http() = 0;
+    // Test runs may point the app at another game server; "" keeps the built-in address.
+    virtual std::string serverBaseOverride() const { return ""; }
+    // The per-application key-value store, in the app's own data folder.
+    virtual LocalStore& localStore() = 0;
 
     // Folders: the app's own data folder and the user's home folder.
     virtual std::string dataDir() const = 0;

@@ -73,7 +73,11 @@ void HeadlessSound::stop(ChannelId ch) {
 
 HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o)
     : clock_(clock), sound_(clock, o.assetsDir + "/sounds"), dataDir_(o.dataDir), homeDir_(o.homeDir),
-      assetsDir_(o.assetsDir) {
+      assetsDir_(o.assetsDir), baseUrl_(o.baseUrl), http_(clock), store_(o.dataDir) {
+    if (!baseUrl_.empty()) {
+        if (baseUrl_.back() != '/') baseUrl_ += '/';
+        http_.useRealServer();
+    }
     info.languageCode = o.lang.empty() ? "en" : o.lang;
     info.localeTags = o.locales.empty() ? std::vector<std::string>{"en-US"} : o.locales;
     info.osText = operatingSystemText();

@@ -2,7 +2,9 @@
 // keyboard requests recorded instead of performed.
 #pragma once
 
+#include "platform/headless/headless_http.h"
 #include "platform/launch_options.h"
+#include "platform/local_store.h"
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 
@@ -62,6 +64,9 @@ public:
     void showKeyboard(View*) override { keyboardShown = true; }
     void hideKeyboard() override { keyboardShown = false; }
     float measureTextHeight(const View& v) override;
+    HttpClient& http() override { return http_; }
+    std::string serverBaseOverride() const override { return baseUrl_; }
+    LocalStore& localStore() override { return store_; }
     std::string dataDir() const override { return dataDir_; }
     std::string homeDir() const override { return homeDir_; }
     std::string assetsDir() const override { return assetsDir_; }
@@ -75,13 +80,16 @@ public:
     std::vector<std::string> browserOpened;
     bool keyboardShown = false;
     HeadlessSound& headlessSound() { return sound_; }
+    HeadlessHttp& headlessHttp() { return http_; }
     TextRenderer* textRenderer();
 
 private:
     Scheduler& clock_;
     HeadlessSound sound_;
     std::mt19937_64 rng_;
-    std::string dataDir_, homeDir_, assetsDir_;
+    std::string dataDir_, homeDir_, assetsDir_, baseUrl_;
+    HeadlessHttp http_;
+    LocalStore store_;
     int64_t epochAtZero_ = 0; // seconds, local time as if UTC
     int64_t clockShift_ = 0;
     std::unique_ptr<TextRenderer> text_;

@@ -2,6 +2,8 @@
 
 #include "app/app_host.h"
 #include "platform/device_info.h"
+#include "platform/local_store.h"
+#include "platform/sdl/curl_http.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -22,13 +24,13 @@ namespace {
 class SdlPlatform : public Platform {
 public:
     SdlPlatform(const LaunchOptions& o, SDL_Window* w)
-        : window_(w), options_(o), sound_(o.assetsDir + "/sounds") {
+        : window_(w), options_(o), sound_(o.assetsDir + "/sounds"),
+          home_(o.homeDir.empty() ? defaultHomeDir(processEnv()) : o.homeDir),
+          data_(o.dataDir.empty() ? defaultDataDir(processEnv()) : o.dataDir), store_(data_) {
         EnvReader env = processEnv();
         info_ = detectLanguage(env);
         if (!o.lang.empty()) info_.languageCode = o.lang;
         if (!o.locales.empty()) info_.localeTags = o.locales;
-        home_ = o.homeDir.empty() ? defaultHomeDir(env) : o.homeDir;
-        data_ = o.dataDir.empty() ? defaultDataDir(env) : o.dataDir;
         rng_.seed(o.seed ? *o.seed : std::random_device{}());
         text_ = std::make_unique<TextRenderer>(langTypeFor(info_));
     }
@@ -51,12 +53,15 @@ public:
     void showKeyboard(View*) override { SDL_StartTextInput(); }
     void hideKeyboard() override { SDL_StopTextInput(); }
     float measureTextHeight(const View& v) override { return text_->measureHeight(v); }
+    HttpClient& http() override { return http_; }
+    LocalStore& localStore() override { return store_; }
     std::string dataDir() const override { return data_; }
     std::string homeDir() const override { return home_; }
     std::string assetsDir() const override { return options_.assetsDir; }
     void requestRedraw() override { redraw_ = true; }
 
     SdlSound& sdlSound() { return sound_; }
+    CurlHttp& curl() { return http_; }
     TextRenderer& text() { return *text_; }
     bool takeRedraw() { return std::exchange(redraw_, false); }
 
@@ -66,6 +71,8 @@ private:
     SdlSound sound_;
     DeviceInfo info_;
     std::string home_, data_;
+    LocalStore store_;
+    CurlHttp http_;
     std::mt19937_64 rng_;
     std::unique_ptr<TextRenderer> text_;
     bool redraw_ = false;
@@ -217,9 +224,11 @@ int runWindow(const LaunchOptions& options) {
             if (host.scheduler.hasFrameHandlers()) {
                 got = SDL_PollEvent(&e);
             } else {
-                // Nothing moves: sleep until an event or the next timer.
+                // Nothing moves: sleep until an event or the next timer; look at the network
+                // often while a request is out.
                 int64_t us = host.scheduler.microsToNextTimer();
                 int waitMs = us < 0 ? 1000 : int(std::clamp<int64_t>(us / 1000 + 1, 1, 1000));
+                if (platform.curl().busy()) waitMs = std::min(waitMs, 10);
                 got = SDL_WaitEventTimeout(&e, waitMs);
             }
             int events = 0;
@@ -233,6 +242,10 @@ int runWindow(const LaunchOptions& options) {
                 }
                 got = SDL_PollEvent(&e);
             }
+
+            size_t inFlight = platform.curl().busy();
+            platform.curl().poll();
+            if (inFlight) ++events; // an answer may have changed the screen
 
             Uint64 now = SDL_GetPerformanceCounter();
             int64_t us = int64_t((now - last) * 1000000 / freq);

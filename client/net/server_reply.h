@@ -1,0 +1,33 @@
+// The XML answer envelope of every endpoint: result, data, error_msg, badge.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tf {
+
+using ReplyRecord = std::map<std::string, std::string>; // child element name -> text
+
+struct ServerReply {
+    bool wellFormed = false;
+    std::string result;   // "true", "false" or anything else
+    std::string errorMsg; // error_msg
+    std::string badge;
+    ReplyRecord data;              // the named children of data, each holding one value
+    std::vector<ReplyRecord> rows; // every child element of data, whatever its name, as a record
+    std::vector<ReplyRecord> infos; // the root's children named info
+
+    bool isTrue() const { return result == "true"; }
+    bool isFalse() const { return result == "false"; }
+    // A missing element reads as empty text.
+    std::string value(const std::string& name) const;
+};
+
+// Never throws; an answer that is not well-formed XML gives wellFormed false and nothing else.
+ServerReply parseServerReply(const std::string& body);
+
+// A decimal integer from the start of the text ("12abc" is 12); 0 when there is none.
+long long leadingInteger(const std::string& text);
+
+} // namespace tf

@@ -1,0 +1,102 @@
+#include "platform/sdl/curl_http.h"
+
+#include "platform/form_encoding.h"
+
+#include <curl/curl.h>
+#include <vector>
+
+namespace tf {
+
+struct CurlHttp::Transfer {
+    CURL* easy = nullptr;
+    std::string body;   // what we send
+    std::string answer; // what arrives
+    bool tooLarge = false;
+    std::function<void(const std::string&)> onAnswer;
+    std::function<void()> onFailure;
+};
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<std::string*>(user);
+    size_t bytes = size * n;
+    // Stop reading an answer that is larger than any answer of ours can be.
+    if (t->size() + bytes > CurlHttp::kMaxAnswerBytes) return 0;
+    t->append(data, bytes);
+    return bytes;
+}
+
+struct GlobalInit {
+    GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~GlobalInit() { curl_global_cleanup(); }
+};
+
+} // namespace
+
+CurlHttp::CurlHttp() {
+    static GlobalInit init;
+    multi_ = curl_multi_init();
+}
+
+CurlHttp::~CurlHttp() {
+    for (auto& [easy, t] : transfers_) {
+        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+        curl_easy_cleanup(t->easy);
+    }
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void CurlHttp::post(const std::string& url, const FormFields& fields, std::function<void(const std::string&)> onAnswer,
+                    std::function<void()> onFailure) {
+    auto t = std::make_unique<Transfer>();
+    t->easy = curl_easy_init();
+    t->body = formEncode(fields);
+    t->onAnswer = std::move(onAnswer);
+    t->onFailure = std::move(onFailure);
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.c_str());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, long(t->body.size()));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->answer);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
+    transfers_.emplace(e, std::move(t));
+}
+
+void CurlHttp::poll(int waitMs) {
+    CURLM* m = static_cast<CURLM*>(multi_);
+    int running = 0;
+    if (waitMs > 0 && !transfers_.empty()) curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
+    curl_multi_perform(m, &running);
+    std::vector<std::pair<std::unique_ptr<Transfer>, CURLcode>> done;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = transfers_.find(msg->easy_handle);
+        if (it == transfers_.end()) continue;
+        done.emplace_back(std::move(it->second), msg->data.result);
+        transfers_.erase(it);
+    }
+    // Deliver after the bookkeeping: a handler may send the next request.
+    for (auto& [t, code] : done) {
+        curl_multi_remove_handle(m, t->easy);
+        curl_easy_cleanup(t->easy);
+        if (code == CURLE_OK) {
+            if (t->onAnswer) t->onAnswer(t->answer);
+        } else if (t->onFailure) {
+            t->onFailure();
+        }
+    }
+}
+
+void CurlHttp::finishAll() {
+    while (busy()) poll(50);
+}
+
+} // namespace tf
