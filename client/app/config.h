@@ -25,4 +25,15 @@ inline constexpr int snsScoreType = TENFALL_SNS_SCORE_TYPE;
 inline constexpr const char* productionBaseUrl = TENFALL_PRODUCTION_BASE_URL;
 inline constexpr const char* stagingBaseUrl = TENFALL_STAGING_BASE_URL;
 
+// What the server type selects: the game server's base address and the data link file's name.
+// The review page and shared link always stay on the production server.
+struct ServerChoice {
+    const char* baseUrl;
+    const char* dataLinkFileName;
+};
+constexpr ServerChoice chooseServer(int serverTypeFlag) {
+    return serverTypeFlag == 0 ? ServerChoice{productionBaseUrl, ".korvuTolumiraID"}
+                               : ServerChoice{stagingBaseUrl, ".korvuTolumiraTest"};
+}
+
 } // namespace tf::config

@@ -74,7 +74,7 @@ void AppRoot::startUp() {
     deceleration = 0.2f;
 
     // 14. The game server by server type.
-    sBaseURL = serverTypeFlag == 0 ? config::productionBaseUrl : config::stagingBaseUrl;
+    sBaseURL = config::chooseServer(serverTypeFlag).baseUrl;
     if (std::string test = platform.serverBaseOverride(); !test.empty()) sBaseURL = test;
 
     // 15. Outside text is read as UTF-8 everywhere; then the advertising consent request,
@@ -83,7 +83,7 @@ void AppRoot::startUp() {
 
     // 16. Device keys and activation are delivered by the host to onHardKeyDown,
     // activateHandler and deactivateHandler; the data link file's name by server type.
-    dataLinkFileName = serverTypeFlag == 0 ? ".korvuTolumiraID" : ".korvuTolumiraTest";
+    dataLinkFileName = config::chooseServer(serverTypeFlag).dataLinkFileName;
 
     // 17. Outside addresses; the review page always points at the production server.
     appURL = production + "apps/";

@@ -74,3 +74,22 @@ TEST(ShellLanguage, LocalisedPictureLabels) {
 
 } // namespace
 } // namespace tf
+
+#include "app/config.h"
+
+namespace tf {
+namespace {
+
+TEST(ShellConfig, TheServerTypeChoosesTheServerAndTheLinkFile) {
+    EXPECT_STREQ(config::chooseServer(0).baseUrl, config::productionBaseUrl);
+    EXPECT_STREQ(config::chooseServer(0).dataLinkFileName, ".korvuTolumiraID");
+    for (int staging : {1, 2, -1}) {
+        EXPECT_STREQ(config::chooseServer(staging).baseUrl, config::stagingBaseUrl);
+        EXPECT_STREQ(config::chooseServer(staging).dataLinkFileName, ".korvuTolumiraTest");
+    }
+    EXPECT_EQ(std::string(config::productionBaseUrl).back(), '/');
+    EXPECT_EQ(std::string(config::stagingBaseUrl).back(), '/');
+}
+
+} // namespace
+} // namespace tf

@@ -2,6 +2,8 @@
 // headless app driven by view path.
 #include "scene/headless_fixture.h"
 
+#include <fstream>
+
 namespace tf::testing {
 namespace {
 
@@ -205,6 +207,45 @@ TEST_F(Shell, EnteringASceneHidesTheCoverAndItsDialogs) {
     app->root().enterScene("other");
     EXPECT_FALSE(app->find("other/coverScreenMC")->visible);
     EXPECT_FALSE(app->find("other/menuErrorSystem")->visible);
+}
+
+} // namespace
+} // namespace tf::testing
+
+namespace tf::testing {
+namespace {
+
+// A picture with one frame per language, as the notices whose wording is drawn have.
+struct LocalisedPicture : HeadlessTest {
+    int frameFor(const std::string& lang, std::vector<std::string> locales = {"en-US"}) {
+        AppOptions o;
+        o.lang = lang;
+        o.locales = std::move(locales);
+        launch(o);
+        std::string file = makeTempDir("cat") + "/catalog.json";
+        dirs.push_back(file.substr(0, file.rfind('/')));
+        std::ofstream(file) << R"({"pictures": {"notice": {"file": "notice.svg", "frameW": 10, "frameH": 10,
+            "frames": 6, "labels": {"en": 1, "ja": 2, "Thai": 3, "Indnesia": 4, "Vietnam": 5, "ko": 6}}}})";
+        app->host.pictures.load(file);
+        View v;
+        v.picture = "notice";
+        app->root().setLangFrame(v);
+        return v.frame;
+    }
+};
+
+TEST_F(LocalisedPicture, StopsOnTheDeviceLanguagesFrame) {
+    EXPECT_EQ(frameFor("ja"), 2);
+    app.reset();
+    EXPECT_EQ(frameFor("xu", {"th-TH"}), 3);
+    app.reset();
+    EXPECT_EQ(frameFor("en", {"en-ID"}), 4);
+    app.reset();
+    EXPECT_EQ(frameFor("xu", {"vi-VN"}), 5);
+    app.reset();
+    EXPECT_EQ(frameFor("ko"), 6);
+    app.reset();
+    EXPECT_EQ(frameFor("fr"), 1); // no French frame: the English one
 }
 
 } // namespace
