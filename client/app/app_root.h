@@ -249,8 +249,8 @@ struct AppRoot {
     void checkLockRelease();
     void fl_playVeryHard();
     void fl_closeMenu();
-    // Shows the plays counter: marks up to maxPlayCount, playCount of them filled.
-    void showPlayCount(View* counter);
+    // Shows the plays counter: `places` marks, `marked` of them filled.
+    void showPlayCount(View* counter, int places, int marked);
 
     // ===== storage/: saved record, play log, data link file =====
     void setSaveArray();

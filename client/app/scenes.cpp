@@ -42,8 +42,8 @@ void newsPresets(AppRoot& a) {
 const SceneEntry kScenes[] = {
     {"", nullptr, noPresets},
     {"title", &AppRoot::setTitle, noPresets},
-    {"select", &AppRoot::setPlaceholderScene, noPresets},
-    {"game", &AppRoot::setPlaceholderScene, noPresets},
+    {"select", &AppRoot::setSelect, noPresets},
+    {"game", &AppRoot::setGame, noPresets},
     {"result", &AppRoot::setPlaceholderScene, noPresets},
     {"howto", &AppRoot::setPlaceholderScene, howtoPresets},
     {"setting", &AppRoot::setPlaceholderScene, settingPresets},
@@ -133,6 +133,11 @@ void AppRoot::enterNextScene() {
 }
 
 void AppRoot::onHardKeyDown(DeviceKey key) {
+    // The arrow keys and space stand for the move and drop buttons during a game.
+    if (key == DeviceKey::Left || key == DeviceKey::Right || key == DeviceKey::Drop) {
+        if (sceneNo == 2) onGameKey(key);
+        return;
+    }
     // The system's own back action (closing the app) never happens: the host never passes it on.
     if (key != DeviceKey::Back) return;
     if (sceneNo == 0)

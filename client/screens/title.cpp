@@ -1,5 +1,6 @@
 // The title: the hub with its nine buttons.
 #include "app/app_root.h"
+#include "storage/dates.h"
 
 namespace tf {
 
@@ -26,12 +27,23 @@ void AppRoot::setTitle() {
     getNewsCount();
     hideCover();
     hideDialog(menuErrorSystem);
-    if (View* counter = sceneView("playCountMC")) counter->frame = 1;
+    // Five places, none marked, until the day is counted.
+    showPlayCount(sceneView("playCountMC"), 5, 0);
+    const std::string today = dateText(platform.localNow());
+    friendList.clear();
+    if (DemoEventFlag == 1) {
+        lastStartedDate = today;
+        maxPlayCount = 10;
+        playCount = 10;
+    }
+    // A new day of play would first load the day's friend list from the server; until the
+    // friends work lands the day is counted with no friends.
     setTitleContinue();
 }
 
 void AppRoot::setTitleContinue() {
-    if (View* counter = sceneView("playCountMC")) counter->frame = playCount + 1;
+    t_checkPlayCount();
+    showPlayCount(sceneView("playCountMC"), maxPlayCount, playCount);
     for (const TitleButton& b : kTitleButtons) {
         View* v = sceneView(b.name);
         if (!v) continue;

@@ -1,5 +1,7 @@
 #include "platform/headless/headless_app.h"
 
+#include "game/block.h"
+
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
 
@@ -107,6 +109,7 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
         out << " text=\"" << t << "\"";
     }
     if (v.onTap) out << " tap";
+    if (const Block* b = v.as<Block>()) out << " num=" << b->myNum;
     out << "\n";
     for (auto& c : v.children) dumpView(*c, depth + 1, out);
 }

@@ -1,0 +1,34 @@
+// The title counts a new day of play and shows the day's plays.
+#include "scene/headless_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using TitleDay = HeadlessTest;
+
+TEST_F(TitleDay, ConsecutiveDaysRaiseTheDaysPlaysAndAMissedDayResetsThem) {
+    launchToTitle();
+    AppRoot& r = app->root();
+    EXPECT_EQ(r.lastStartedDate, "2026-12-23");
+    EXPECT_EQ(r.maxPlayCount, 5);
+    View* counter = app->find("title/playCountMC");
+    EXPECT_EQ(counter->frame, 6);
+    EXPECT_FALSE(app->find("title/playCountMC/ex6")->visible);
+    const int expected[] = {6, 7, 8};
+    for (int want : expected) {
+        app->platform.shiftClockSeconds(24 * 3600);
+        r.enterScene("title");
+        EXPECT_EQ(r.maxPlayCount, want);
+        EXPECT_EQ(r.playCount, want);
+        EXPECT_EQ(app->find("title/playCountMC")->frame, want + 1);
+        EXPECT_TRUE(app->find("title/playCountMC/ex" + std::to_string(want))->visible);
+    }
+    r.enterScene("title"); // the same day again changes nothing
+    EXPECT_EQ(r.maxPlayCount, 8);
+    app->platform.shiftClockSeconds(2 * 24 * 3600);
+    r.enterScene("title");
+    EXPECT_EQ(r.maxPlayCount, 5);
+}
+
+} // namespace
+} // namespace tf::testing
