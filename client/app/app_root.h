@@ -182,6 +182,8 @@ struct AppRoot {
     // Unwires one control by name, as the removal handlers do.
     static void unwireControl(View& control);
     View* sceneView(const std::string& path);
+    // Text views with automatic height take the height of their laid-out text, the whole tree.
+    void fitTextHeights(View& root);
     // A stage-wide pointer listener that ends with the scene.
     uint64_t listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn);
     void unlistenStage(uint64_t id);

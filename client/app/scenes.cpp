@@ -113,6 +113,7 @@ void AppRoot::enterScene(const std::string& name) {
         layouts.hasScene(layoutName) ? layouts.build(layoutName, texts) : layouts.build("placeholder", texts);
     root->name = layoutName;
     fillPictureSizes(*root, pictures);
+    fitTextHeights(*root);
     sceneMC = &stage.sceneLayer().addChild(std::move(root));
 
     for (auto& [n, field] : kDialogFields) {
@@ -191,6 +192,11 @@ View* AppRoot::sceneView(const std::string& path) {
     View* v = sceneMC ? sceneMC->find(path) : nullptr;
     if (!v && sceneMC) lookupMisses.push_back(sceneMC->name + "/" + path);
     return v;
+}
+
+void AppRoot::fitTextHeights(View& v) {
+    if (v.autoHeight && v.kind == ViewKind::Text) v.h = platform.measureTextHeight(v);
+    for (auto& c : v.children) fitTextHeights(*c);
 }
 
 uint64_t AppRoot::listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn) {

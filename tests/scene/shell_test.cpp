@@ -250,3 +250,32 @@ TEST_F(LocalisedPicture, StopsOnTheDeviceLanguagesFrame) {
 
 } // namespace
 } // namespace tf::testing
+
+namespace tf::testing {
+namespace {
+
+using TextFields = HeadlessTest;
+
+TEST_F(TextFields, AutomaticHeightFollowsTheLaidOutText) {
+    launchToTitle();
+    View v;
+    v.kind = ViewKind::Text;
+    v.autoHeight = true;
+    v.w = 200;
+    v.style.size = 20;
+    v.html = true;
+    v.text = "One line";
+    app->root().fitTextHeights(v);
+    float one = v.h;
+    EXPECT_GT(one, 0);
+    v.text = "One line<br>two lines<br><b>three</b> lines";
+    app->root().fitTextHeights(v);
+    EXPECT_GT(v.h, 2.5f * one);
+    v.autoHeight = false;
+    v.text = "short";
+    app->root().fitTextHeights(v);
+    EXPECT_GT(v.h, 2.5f * one); // a fixed height stays as it is
+}
+
+} // namespace
+} // namespace tf::testing
