@@ -63,25 +63,24 @@ void Block::placeAt(double x, double bottomEdge) {
     view->y = float(bottomEdge) - kBlockH;
 }
 
-void Block::init(int column, int row, int number) {
+void Block::setUp(int column, int row, int number) {
     delMC->visible = false;
     posX = column;
     posY = row;
     myNum = number;
     showNumber();
     speed = rootMC->dropSpd;
+}
+
+void Block::init(int column, int row, int number) {
+    setUp(column, row, number);
     placeAt(cellX(column), row == -1 ? rootMC->fieldFrameStartY : cellY(row));
     stopFall();
     fallId = scheduler->addFrameHandler([this] { dropHandler(); }, rootMC->sceneOwner);
 }
 
 void Block::initPut(int column, int row, int number) {
-    delMC->visible = false;
-    posX = column;
-    posY = row;
-    myNum = number;
-    showNumber();
-    speed = rootMC->dropSpd;
+    setUp(column, row, number);
     placeAt(cellX(column), cellY(row));
     view->name = "b" + std::to_string(cellIndex(Cell{column, row}));
 }

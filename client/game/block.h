@@ -54,6 +54,7 @@ class Block : public ViewData {
   private:
     void showNumber();
     void placeAt(double x, double bottomEdge);
+    void setUp(int column, int row, int number); // what init and initPut share
 
     View* view = nullptr;
     Scheduler* scheduler = nullptr; // outlives every view; AppRoot may not at shutdown

@@ -1,6 +1,8 @@
 // Compaction, fall speed, number draws, the preview and the falling block's geometry.
 #include "game/field_rules.h"
 
+#include "grid_text.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,16 +13,6 @@
 
 namespace tf {
 namespace {
-
-// Rows bottom first, cells from column 0 rightward; '.' is empty.
-Grid field(const std::vector<std::string>& rows) {
-    Grid g{};
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].size(); ++c)
-            g[r][c] = rows[r][c] == '.' ? 0 : rows[r][c] - '0';
-    }
-    return g;
-}
 
 TEST(FieldRulesTest, CloseArrayPacksEachColumnInOrder) {
     const Grid before = field({"1.3.5", ".2..6", "7.9..", ".8.4.", "....7", "3...."});

@@ -3,6 +3,8 @@
 #include "game/field_rules.h"
 #include "game/field_search.h"
 
+#include "grid_text.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -27,16 +29,6 @@ constexpr bool sanitized = false;
 #else
 constexpr bool sanitized = false;
 #endif
-
-// Rows bottom first, cells from column 0 rightward; '.' is empty.
-Grid field(const std::vector<std::string>& rows) {
-    Grid g{};
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].size(); ++c)
-            g[r][c] = rows[r][c] == '.' ? 0 : rows[r][c] - '0';
-    }
-    return g;
-}
 
 Grid filled(int n) {
     Grid g{};
