@@ -1,0 +1,374 @@
+#include "http_server.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <unistd.h>
+#include <utility> // Boost 1.74's asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "clock.hpp"
+#include "reply.hpp"
+#include "service.hpp"
+#include "text.hpp"
+
+namespace tfs {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::string_view view(beast::string_view s) {
+    return {s.data(), s.size()};
+}
+
+void logRequest(std::string_view address, std::string_view method, std::string_view path, int status,
+                std::string_view result, double ms) {
+    // One write per line: lines stay whole when threads log at once. Never the body or the query.
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " %d %.*s %.3fms\n", status, static_cast<int>(result.size()),
+                  result.data(), ms);
+    using namespace std::chrono;
+    std::string line =
+        formatUtcIso(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    line += ' ';
+    line += address;
+    line += ' ';
+    line += logSafe(method, 16);
+    line += ' ';
+    line += logSafe(path);
+    line += tail;
+    [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+}
+
+} // namespace
+
+struct Shared {
+    Shared(Service& s, const HttpOptions& o) : service(s), options(o) {}
+    Service& service;
+    HttpOptions options;
+    std::atomic<bool> draining{false};
+    std::mutex sessionsMutex;
+    std::unordered_map<void*, std::function<void()>> sessions; // each entry asks one session to stop
+    std::function<void()> lastSessionGone;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
+        beast::error_code ec;
+        auto remote = stream_.socket().remote_endpoint(ec);
+        address_ = ec ? std::string("-") : remote.address().to_string();
+    }
+
+    ~Session() {
+        std::function<void()> gone;
+        {
+            std::lock_guard lock(shared_.sessionsMutex);
+            shared_.sessions.erase(this);
+            if (shared_.draining && shared_.sessions.empty()) gone = shared_.lastSessionGone;
+        }
+        if (gone) gone();
+    }
+
+    void start() {
+        std::weak_ptr<Session> weak = shared_from_this();
+        {
+            std::lock_guard lock(shared_.sessionsMutex);
+            shared_.sessions.emplace(this, [weak] {
+                if (auto self = weak.lock())
+                    net::post(self->stream_.get_executor(), [self] { self->stop(); });
+            });
+        }
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+    }
+
+  private:
+    void stop() {
+        // Between requests (or partway into one) the read is cancelled; a reply being written
+        // finishes first, then the connection closes.
+        if (!writing_) stream_.cancel();
+    }
+
+    void readHeader() {
+        if (shared_.draining) return close();
+        parser_.emplace();
+        parser_->header_limit(8 * 1024);
+        parser_->body_limit(shared_.options.maxBody);
+        stream_.expires_after(std::chrono::seconds(shared_.options.idleSeconds));
+        http::async_read_header(stream_, buffer_, *parser_,
+                                beast::bind_front_handler(&Session::onHeader, shared_from_this()));
+    }
+
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec) return onReadError(ec);
+        started_ = std::chrono::steady_clock::now();
+        auto& req = parser_->get();
+        if (auto length = parser_->content_length(); length && *length > shared_.options.maxBody)
+            return refuse(413, "Request too large.");
+        if (beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
+            auto cont =
+                std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
+            writing_ = true;
+            http::async_write(stream_, *cont,
+                              [self = shared_from_this(), cont](beast::error_code wec, std::size_t) {
+                                  self->writing_ = false;
+                                  if (wec) return self->close();
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&Session::onBody, shared_from_this()));
+    }
+
+    void onBody(beast::error_code ec, std::size_t) {
+        if (ec == http::error::body_limit) return refuse(413, "Request too large.");
+        if (ec) return onReadError(ec);
+        handle();
+    }
+
+    void onReadError(beast::error_code ec) {
+        if (ec == http::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout ||
+            ec == net::error::operation_aborted ||
+            ec.category() != http::make_error_code(http::error::bad_method).category())
+            return close();
+        if (!started_) started_ = std::chrono::steady_clock::now();
+        if (ec == http::error::body_limit) return refuse(413, "Request too large.");
+        if (ec == http::error::header_limit) return refuse(431, "Request header too large.");
+        refuse(400, "The request could not be read.");
+    }
+
+    void handle() {
+        auto& req = parser_->get();
+        std::string_view target = view(req.target());
+        std::string_view path = target.substr(0, target.find('?'));
+        Reply reply;
+        const char* allow = nullptr;
+        if (!shared_.service.knows(path)) {
+            reply = falseReply("Not found.", 404);
+        } else if (req.method() != http::verb::post) {
+            reply = falseReply("Method not allowed.", 405);
+            allow = "POST";
+        } else {
+            reply = shared_.service.handle(path, req.body(), address_);
+        }
+        // A reply to HEAD carries a body the client will not read: end the connection after it.
+        bool keepAlive = req.keep_alive() && !shared_.draining && req.method() != http::verb::head;
+        send(std::move(reply), keepAlive, allow);
+    }
+
+    void refuse(int status, std::string_view message) { send(falseReply(message, status), false, nullptr); }
+
+    void send(Reply reply, bool keepAlive, const char* allow) {
+        // After a parse error the parser holds whatever part of the request line it got.
+        std::string_view method = "-";
+        std::string_view path = "-";
+        unsigned version = 11;
+        if (parser_) {
+            auto& req = parser_->get();
+            if (!req.method_string().empty()) method = view(req.method_string());
+            std::string_view target = view(req.target());
+            if (!target.empty()) path = target.substr(0, target.find('?'));
+            version = req.version();
+        }
+        double ms =
+            started_ ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *started_)
+                           .count()
+                     : 0.0;
+        logRequest(address_, method, path, reply.status, reply.result, ms);
+        started_.reset();
+
+        res_ = {};
+        res_.version(version);
+        res_.result(static_cast<unsigned>(reply.status));
+        res_.set(http::field::content_type, "application/xml; charset=utf-8");
+        if (allow) res_.set(http::field::allow, allow);
+        res_.body() = std::move(reply.body);
+        res_.keep_alive(keepAlive);
+        res_.prepare_payload();
+        writing_ = true;
+        stream_.expires_after(std::chrono::seconds(shared_.options.idleSeconds));
+        http::async_write(stream_, res_,
+                          beast::bind_front_handler(&Session::onWrite, shared_from_this(), keepAlive));
+    }
+
+    void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
+        writing_ = false;
+        if (ec) return close();
+        if (!keepAlive || shared_.draining) return lingerClose();
+        readHeader();
+    }
+
+    // After a refusal part of the body may still be on its way; reading it off before closing keeps
+    // the kernel from answering it with a reset that would discard our reply at the client.
+    void lingerClose() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.expires_after(std::chrono::seconds(2));
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(net::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ > 256 * 1024) return self->close();
+                                    self->drain();
+                                });
+    }
+
+    void close() {
+        beast::error_code ec;
+        stream_.socket().close(ec);
+    }
+
+    beast::tcp_stream stream_;
+    Shared& shared_;
+    std::string address_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> res_;
+    std::optional<std::chrono::steady_clock::time_point> started_;
+    std::array<char, 4096> scratch_{};
+    std::size_t drained_ = 0;
+    bool writing_ = false;
+};
+
+// One io_context per thread, each connection pinned to one of them: no strands, and no hand-offs
+// between threads for every completion (a shared io_context spent much of its time in futexes).
+struct HttpServer::Impl {
+    Impl(Service& service, const HttpOptions& options) : shared(service, options) {
+        int n = threadCount(options);
+        for (int i = 0; i < n; ++i) {
+            contexts.push_back(std::make_unique<net::io_context>(1));
+            guards.emplace_back(contexts.back()->get_executor());
+        }
+        acceptor.emplace(*contexts[0]);
+        signals.emplace(*contexts[0], SIGINT, SIGTERM);
+        deadline.emplace(*contexts[0]);
+        auto address = net::ip::make_address(options.host);
+        tcp::endpoint endpoint(address, options.port);
+        acceptor->open(endpoint.protocol());
+        acceptor->set_option(net::socket_base::reuse_address(true));
+        acceptor->bind(endpoint);
+        acceptor->listen(net::socket_base::max_listen_connections);
+    }
+
+    static int threadCount(const HttpOptions& o) {
+        if (o.threads > 0) return o.threads;
+        unsigned n = std::thread::hardware_concurrency();
+        return n < 2 ? 2 : static_cast<int>(n);
+    }
+
+    void accept() {
+        net::io_context& target = *contexts[next++ % contexts.size()];
+        acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+            if (ec) {
+                // Out of descriptors or the like: wait a little rather than spin.
+                auto timer = std::make_shared<net::steady_timer>(*contexts[0], std::chrono::milliseconds(50));
+                timer->async_wait([this, timer](beast::error_code) { accept(); });
+                return;
+            }
+            beast::error_code optionError;
+            socket.set_option(tcp::no_delay(true), optionError);
+            std::make_shared<Session>(std::move(socket), shared)->start();
+            accept();
+        });
+    }
+
+    void stopAll() {
+        for (auto& c : contexts)
+            c->stop();
+    }
+
+    // Runs on the first context, where the acceptor, the signals and the deadline live.
+    void beginStop() {
+        shared.draining = true;
+        beast::error_code ec;
+        acceptor->close(ec);
+        // Whatever still hangs after this is cut off.
+        deadline->expires_after(std::chrono::seconds(5));
+        deadline->async_wait([this](beast::error_code wec) {
+            if (!wec) stopAll();
+        });
+        std::vector<std::function<void()>> stops;
+        bool none;
+        {
+            std::lock_guard lock(shared.sessionsMutex);
+            for (auto& [key, stop] : shared.sessions)
+                stops.push_back(stop);
+            shared.lastSessionGone = [this] { stopAll(); };
+            none = shared.sessions.empty();
+        }
+        if (none) stopAll();
+        for (auto& stop : stops)
+            stop();
+    }
+
+    Shared shared;
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::signal_set> signals;
+    std::optional<net::steady_timer> deadline;
+    std::size_t next = 0;
+};
+
+HttpServer::HttpServer(Service& service, const HttpOptions& options)
+    : impl_(std::make_unique<Impl>(service, options)) {}
+
+HttpServer::~HttpServer() = default;
+
+std::string HttpServer::baseAddress() const {
+    auto ep = impl_->acceptor->local_endpoint();
+    std::string host = ep.address().to_string();
+    if (ep.address().is_v6()) host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(ep.port()) + "/";
+}
+
+void HttpServer::run() {
+    Impl& s = *impl_;
+    s.signals->async_wait([&s](beast::error_code ec, int) {
+        if (!ec) s.beginStop();
+    });
+    s.accept();
+    // A fault escaping a handler costs that connection, never the thread or the process.
+    auto runContext = [&s](std::size_t i) {
+        for (;;) {
+            try {
+                s.contexts[i]->run();
+                return;
+            } catch (const std::exception& e) {
+                std::string line = std::string("tenfall-server: request failed: ") + e.what() + "\n";
+                [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < s.contexts.size(); ++i)
+        threads.emplace_back(runContext, i);
+    runContext(0);
+    for (auto& t : threads)
+        t.join();
+    std::lock_guard lock(s.shared.sessionsMutex);
+    s.shared.lastSessionGone = nullptr; // sessions left over die with their io_context
+}
+
+} // namespace tfs

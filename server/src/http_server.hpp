@@ -1,0 +1,33 @@
+// HTTP/1.1 over Boost.Beast: a fixed set of I/O threads, each with its own io_context, every
+// connection pinned to one of them; handlers run on the I/O threads. Stops on SIGINT or SIGTERM
+// after the requests in hand are answered.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tfs {
+
+class Service;
+
+struct HttpOptions {
+    std::string host = "127.0.0.1";
+    unsigned short port = 8787;
+    int threads = 0;                 // 0: one per core
+    std::size_t maxBody = 16 * 1024; // larger bodies get 413
+    int idleSeconds = 15;            // a quiet keep-alive connection is closed after this
+};
+
+class HttpServer {
+  public:
+    HttpServer(Service& service, const HttpOptions& options); // binds; throws on failure
+    ~HttpServer();
+    std::string baseAddress() const; // e.g. http://127.0.0.1:8787/
+    void run();                      // until a stop signal, then drains
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tfs

@@ -1,0 +1,236 @@
+// tenfall-server: the companion game server, and its news command.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "clock.hpp"
+#include "http_server.hpp"
+#include "service.hpp"
+#include "sqlite_store.hpp"
+#include "text.hpp"
+
+namespace {
+
+using namespace tfs;
+
+constexpr const char* kUsage =
+    "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
+    "                      [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
+    "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
+    "       tenfall-server news list [--db PATH]\n"
+    "       tenfall-server news remove [--db PATH] ID\n"
+    "\n"
+    "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
+    "(~/.local/share/tenfall-server/server.db), one thread and one reader per core.\n"
+    "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
+    "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Splits "--name=value" / "--name value" options off the positional arguments.
+class Args {
+  public:
+    Args(int argc, char** argv, int from) {
+        for (int i = from; i < argc; ++i)
+            items_.emplace_back(argv[i]);
+    }
+
+    bool next(std::string& name, std::string& value, std::vector<std::string>& positional,
+              const std::vector<std::string>& flags, const std::vector<std::string>& withValue) {
+        while (pos_ < items_.size()) {
+            std::string item = items_[pos_++];
+            if (item.rfind("--", 0) != 0 || item == "--") {
+                positional.push_back(item);
+                continue;
+            }
+            auto eq = item.find('=');
+            name = item.substr(0, eq);
+            if (eq != std::string::npos) {
+                value = item.substr(eq + 1);
+            } else if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                value.clear();
+            } else if (std::find(withValue.begin(), withValue.end(), name) == withValue.end()) {
+                throw UsageError("unknown option " + name);
+            } else {
+                if (pos_ >= items_.size()) throw UsageError(name + " needs a value");
+                value = items_[pos_++];
+            }
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    std::vector<std::string> items_;
+    std::size_t pos_ = 0;
+};
+
+std::string defaultDbPath() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0])
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        throw UsageError("no HOME to keep the database in; give --db PATH");
+    return (base / "tenfall-server" / "server.db").string();
+}
+
+void ensureFolder(const std::string& dbPath) {
+    auto folder = std::filesystem::path(dbPath).parent_path();
+    if (folder.empty() || std::filesystem::exists(folder)) return;
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
+int intOption(const std::string& name, const std::string& value, int min, int max) {
+    auto v = parseDecimal(value, 6);
+    if (!v || *v < min || *v > max)
+        throw UsageError(name + " wants a number from " + std::to_string(min) + " to " + std::to_string(max));
+    return static_cast<int>(*v);
+}
+
+void parseListen(const std::string& text, HttpOptions& o) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) throw UsageError("--listen wants HOST:PORT");
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) throw UsageError("--listen wants HOST:PORT");
+    o.host = host;
+    o.port = static_cast<unsigned short>(intOption("--listen port", text.substr(colon + 1), 0, 65535));
+}
+
+int serve(int argc, char** argv) {
+    HttpOptions http;
+    std::string db;
+    int readers = -1;
+    std::optional<TimeMs> fakeNow;
+    bool testHooks = false;
+    Args args(argc, argv, 1);
+    std::string name, value;
+    std::vector<std::string> positional;
+    while (args.next(name, value, positional, {"--test-hooks"},
+                     {"--listen", "--db", "--threads", "--db-readers", "--fake-now"})) {
+        if (name == "--listen")
+            parseListen(value, http);
+        else if (name == "--db")
+            db = value;
+        else if (name == "--threads")
+            http.threads = intOption(name, value, 1, 1024);
+        else if (name == "--db-readers")
+            readers = intOption(name, value, 0, 1024);
+        else if (name == "--fake-now") {
+            fakeNow = parseLocalDateTime(value);
+            if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");
+        } else if (name == "--test-hooks")
+            testHooks = true;
+        else
+            throw UsageError("unknown option " + name);
+    }
+    if (!positional.empty()) throw UsageError("unexpected argument " + positional.front());
+    if (db.empty()) db = defaultDbPath();
+    ensureFolder(db);
+    if (http.threads == 0) {
+        unsigned n = std::thread::hardware_concurrency();
+        http.threads = n < 2 ? 2 : static_cast<int>(n);
+    }
+    if (readers < 0) readers = http.threads; // a reader per I/O thread: reads never wait for each other
+
+    Clock clock;
+    if (fakeNow) clock.fix(*fakeNow);
+    SqliteStore store(db, readers, true);
+    Service service(store, clock, testHooks);
+    HttpServer server(service, http);
+    std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
+    std::fflush(stdout);
+    server.run();
+    std::fprintf(stderr, "tenfall-server stopped\n");
+    return 0;
+}
+
+int newsCommand(int argc, char** argv) {
+    if (argc < 3) throw UsageError("news wants add, list or remove");
+    std::string action = argv[2];
+    std::string db, date;
+    std::optional<TimeMs> at;
+    Args args(argc, argv, 3);
+    std::string name, value;
+    std::vector<std::string> positional;
+    while (args.next(name, value, positional, {}, {"--db", "--date", "--at"})) {
+        if (name == "--db")
+            db = value;
+        else if (name == "--date" && action == "add")
+            date = value;
+        else if (name == "--at" && action == "add") {
+            at = parseLocalDateTime(value);
+            if (!at) throw UsageError("--at wants \"YYYY-MM-DD HH:MM:SS\"");
+        } else
+            throw UsageError("unknown option " + name);
+    }
+    if (db.empty()) db = defaultDbPath();
+    ensureFolder(db);
+
+    if (action == "add") {
+        if (positional.size() != 1 || positional[0].empty()) throw UsageError("news add wants one COMMENT");
+        if (!isXmlSafeUtf8(positional[0])) throw UsageError("COMMENT must be UTF-8 text");
+        TimeMs published = at ? *at : Clock().now();
+        if (date.empty()) date = formatLocal(published, "%Y-%m-%d");
+        auto dateChars = printableUtf8Length(date);
+        if (!dateChars || *dateChars > 64)
+            throw UsageError("--date must be one line of at most 64 characters");
+        SqliteStore store(db, 0);
+        std::int64_t id = store.addNews(positional[0], date, published);
+        std::printf("%lld\n", static_cast<long long>(id));
+        return 0;
+    }
+    if (action == "list") {
+        if (!positional.empty()) throw UsageError("news list takes no arguments");
+        SqliteStore store(db, 0);
+        for (const NewsItem& item : store.news(std::numeric_limits<TimeMs>::max(), -1))
+            std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(item.id),
+                        formatLocal(item.published, "%Y-%m-%d %H:%M:%S").c_str(), item.date.c_str(),
+                        item.comment.c_str());
+        return 0;
+    }
+    if (action == "remove") {
+        auto id = positional.size() == 1 ? parseDecimal(positional[0], 18) : std::nullopt;
+        if (!id) throw UsageError("news remove wants one ID");
+        SqliteStore store(db, 0);
+        if (!store.removeNews(*id)) {
+            std::fprintf(stderr, "tenfall-server: no news item %lld\n", static_cast<long long>(*id));
+            return 1;
+        }
+        return 0;
+    }
+    throw UsageError("news wants add, list or remove");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A reader gone from our stderr must not kill the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Without TZ, glibc stats /etc/localtime on every mktime; naming it reads the zone once.
+    setenv("TZ", ":/etc/localtime", 0);
+    try {
+        if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argc >= 2 && std::string_view(argv[1]) == "news") return newsCommand(argc, argv);
+        return serve(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "tenfall-server: %s\n%s", e.what(), kUsage);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tenfall-server: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,485 @@
+#include "service.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+namespace tfs {
+
+namespace {
+
+// Texts the app shows to the player as they stand.
+constexpr std::string_view kUnknownAccount = "Unknown account. Please register again.";
+constexpr std::string_view kMalformed = "The request could not be read.";
+constexpr std::string_view kBadName = "Please use a name of 1 to 16 characters.";
+constexpr std::string_view kWrongPass = "The ID or the pass is wrong or has expired.";
+constexpr std::string_view kTooManyTries = "Too many wrong tries. Please try again later.";
+constexpr std::string_view kNoPlayer = "No player has this ID.";
+constexpr std::string_view kSelf = "This is your own ID.";
+constexpr std::string_view kExists = "A request or friendship with this player already exists.";
+constexpr std::string_view kNotPending = "There is no request from this player.";
+constexpr std::string_view kNoRelation = "This player is not on your list.";
+constexpr std::string_view kFriendLimit = "The list of friends is full.";
+constexpr std::string_view kBadLevel = "Unknown level.";
+constexpr std::string_view kBadScore = "The score is out of range.";
+constexpr std::string_view kBadTime = "The play time is out of range.";
+constexpr std::string_view kBadOs = "The system name is not acceptable.";
+constexpr std::string_view kServerError = "The server could not complete the request.";
+
+constexpr UserId kFirstUserId = 100000000; // nine digits without a leading zero
+constexpr UserId kUserIdCount = 900000000;
+
+const std::string* field(const Form& form, std::string_view name) {
+    auto it = form.find(name);
+    return it == form.end() ? nullptr : &it->second;
+}
+
+std::optional<UserId> userIdField(const Form& form, std::string_view name) {
+    const std::string* v = field(form, name);
+    if (!v || !isToken(*v, 9, true) || (*v)[0] == '0') return std::nullopt;
+    return parseDecimal(*v, 9);
+}
+
+bool validName(const std::string* name) {
+    if (!name) return false;
+    auto n = printableUtf8Length(*name);
+    return n && *n >= 1 && *n <= Limits::maxNameChars;
+}
+
+std::optional<int> levelField(const Form& form) {
+    const std::string* v = field(form, "level");
+    if (!v) return std::nullopt;
+    auto level = parseDecimal(*v, 1);
+    if (!level || *level > 3) return std::nullopt;
+    return static_cast<int>(*level);
+}
+
+std::string_view friendMessage(FriendOutcome o) {
+    switch (o) {
+    case FriendOutcome::Ok:
+        return "";
+    case FriendOutcome::UnknownUser:
+        return kNoPlayer;
+    case FriendOutcome::Self:
+        return kSelf;
+    case FriendOutcome::Exists:
+        return kExists;
+    case FriendOutcome::NotPending:
+        return kNotPending;
+    case FriendOutcome::NoRelation:
+        return kNoRelation;
+    case FriendOutcome::Limit:
+        return kFriendLimit;
+    }
+    return kServerError;
+}
+
+} // namespace
+
+Digest secretDigest(std::string_view secretId) {
+    return sha256(secretId);
+}
+
+Digest passDigest(PassKind kind, UserId id, std::string_view pass) {
+    std::string input = kind == PassKind::WithId ? "p1:" + std::to_string(id) + ":" : std::string("p2:");
+    input.append(pass);
+    return sha256(input);
+}
+
+std::string newSecretId() {
+    return randomToken(kDigitsLower, 32);
+}
+
+std::shared_ptr<const std::string> RankingCache::find(const Key& key) {
+    auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+        if (e.key == key && now - e.made < maxAge) return e.body;
+    return nullptr;
+}
+
+std::uint64_t RankingCache::version(int level) {
+    std::lock_guard lock(mutex_);
+    return versions_[level];
+}
+
+void RankingCache::store(const Key& key, std::uint64_t versionSeen, std::string body, std::size_t rows,
+                         int lowestScore) {
+    auto made = std::chrono::steady_clock::now();
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    std::lock_guard lock(mutex_);
+    // A record or rename that landed while this list was read may be missing from it.
+    if (versions_[key.level] != versionSeen) return;
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == key || made - e.made >= maxAge; });
+    entries_.push_back(Entry{key, std::move(shared), rows, lowestScore, made});
+}
+
+void RankingCache::recordAdded(int level, int score) {
+    std::lock_guard lock(mutex_);
+    ++versions_[level];
+    // An equal score comes after the kept ones, but dropping on equality costs little.
+    std::erase_if(entries_, [&](const Entry& e) {
+        return e.key.level == level && (e.rows < fullList || score >= e.lowest);
+    });
+}
+
+void RankingCache::namesChanged() {
+    std::lock_guard lock(mutex_);
+    for (auto& v : versions_)
+        ++v;
+    entries_.clear();
+}
+
+Service::Service(Store& store, Clock& clock, bool testHooks) : store_(store), clock_(clock) {
+    routes_ = {
+        {"/regist/", {Op::Regist}},
+        {"/getname/", {Op::GetName}},
+        {"/changename/", {Op::ChangeName}},
+        {"/onetimepass/", {Op::OneTimePass}},
+        {"/secret/", {Op::Secret}},
+        {"/onetimepass2/", {Op::OneTimePass2}},
+        {"/secret2/", {Op::Secret2}},
+        {"/friend/list/", {Op::FriendList}},
+        {"/friend/getname/", {Op::FriendGetName}},
+        {"/friend/add/", {Op::FriendAdd}},
+        {"/friend/change/", {Op::FriendChange}},
+        {"/friend/delete/", {Op::FriendDelete}},
+        {"/ranking/kovarin/regist/", {Op::ScoreRegist}},
+        {"/ranking/kovarin/list/world/daily/", {Op::WorldList, Period::Day}},
+        {"/ranking/kovarin/list/world/weekly/", {Op::WorldList, Period::Week}},
+        {"/ranking/kovarin/list/world/past/", {Op::WorldList, Period::All}},
+        {"/ranking/kovarin/list/friend/daily/", {Op::FriendRanking, Period::Day}},
+        {"/ranking/kovarin/list/friend/weekly/", {Op::FriendRanking, Period::Week}},
+        {"/ranking/kovarin/list/friend/past/", {Op::FriendRanking, Period::All}},
+        {"/ranking/kovarin/list/self/", {Op::OwnList}},
+        {"/information/kovarin/android", {Op::News}},
+        {"/information/kovarin/ios", {Op::News}},
+        {"/badge/ios/", {Op::Badge}},
+        {"/badge/android/", {Op::Badge}},
+    };
+    if (testHooks) routes_.emplace("/_test/clock", Route{Op::TestClock});
+}
+
+bool Service::knows(std::string_view path) const {
+    return routes_.count(path) != 0;
+}
+
+Reply Service::handle(std::string_view path, std::string_view body, std::string_view clientAddress) {
+    auto route = routes_.find(path);
+    if (route == routes_.end()) return falseReply("Not found.", 404);
+    auto form = parseForm(body);
+    if (!form) return falseReply(kMalformed, 400);
+    try {
+        return dispatch(route->second, *form, clientAddress);
+    } catch (const std::exception&) {
+        return falseReply(kServerError, 500);
+    }
+}
+
+Reply Service::dispatch(const Route& route, const Form& form, std::string_view address) {
+    switch (route.op) {
+    case Op::Regist:
+        return regist(form);
+    case Op::GetName:
+        return getName(form);
+    case Op::ChangeName:
+        return changeName(form);
+    case Op::OneTimePass:
+        return oneTimePass(form, PassKind::WithId);
+    case Op::Secret:
+        return secret(form, address);
+    case Op::OneTimePass2:
+        return oneTimePass(form, PassKind::Alone);
+    case Op::Secret2:
+        return secret2(form, address);
+    case Op::FriendList:
+        return friendList(form);
+    case Op::FriendGetName:
+        return friendGetName(form);
+    case Op::FriendAdd:
+    case Op::FriendChange:
+    case Op::FriendDelete:
+        return friendChange(form, route.op);
+    case Op::ScoreRegist:
+        return scoreRegist(form);
+    case Op::WorldList:
+        return ranking(form, false, route.period);
+    case Op::FriendRanking:
+        return ranking(form, true, route.period);
+    case Op::OwnList:
+        return ownList(form);
+    case Op::News:
+        return news();
+    case Op::Badge:
+        return badge(form);
+    case Op::TestClock:
+        return testClock(form);
+    }
+    return falseReply(kServerError, 500);
+}
+
+std::optional<Account> Service::authenticate(const Form& form, const char* name) {
+    const std::string* secret = field(form, name);
+    if (!secret || !isToken(*secret, 32)) return std::nullopt;
+    return store_.accountBySecret(secretDigest(*secret));
+}
+
+Reply Service::regist(const Form& form) {
+    const std::string* name = field(form, "name");
+    if (!validName(name)) return falseReply(kBadName);
+    std::string secret = newSecretId();
+    Digest digest = secretDigest(secret);
+    TimeMs now = clock_.now();
+    // Random IDs, so that nobody can walk the player list; a clash just draws again.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        UserId id = kFirstUserId + static_cast<UserId>(randomBelow(kUserIdCount));
+        if (store_.createAccount(id, digest, *name, now)) {
+            ReplyBuilder b(true);
+            ReplyBuilder::put(b.data(), "user_id", std::to_string(id));
+            ReplyBuilder::put(b.data(), "secret_id", secret);
+            return b.finish();
+        }
+    }
+    return falseReply(kServerError, 500);
+}
+
+Reply Service::getName(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    ReplyBuilder b(true);
+    ReplyBuilder::put(b.data(), "name", me->name);
+    return b.finish();
+}
+
+Reply Service::changeName(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    const std::string* name = field(form, "name");
+    if (!validName(name)) return falseReply(kBadName);
+    if (!store_.rename(me->id, *name)) return falseReply(kUnknownAccount);
+    worldCache_.namesChanged();
+    return trueReply();
+}
+
+Reply Service::oneTimePass(const Form& form, PassKind kind) {
+    auto me = authenticate(form, "id");
+    if (!me) return falseReply(kUnknownAccount);
+    TimeMs expires = clock_.now() + Limits::passLifetime;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string pass = kind == PassKind::WithId ? randomToken(kDigits, 8) : randomToken(kDigitsLower, 12);
+        if (store_.putPass(me->id, kind, passDigest(kind, me->id, pass), expires)) {
+            ReplyBuilder b(true);
+            ReplyBuilder::put(b.data(), "pass", pass);
+            return b.finish();
+        }
+    }
+    return falseReply(kServerError, 500);
+}
+
+bool Service::addressBlocked(std::string_view address, TimeMs now) {
+    return store_.failuresSince(address, now - Limits::failureWindow) >= Limits::maxAddressFailures;
+}
+
+void Service::countFailure(std::string_view address, TimeMs now) {
+    store_.recordFailure(address, now, now - Limits::failureWindow);
+}
+
+Reply Service::secret(const Form& form, std::string_view address) {
+    TimeMs now = clock_.now();
+    if (addressBlocked(address, now)) return falseReply(kTooManyTries);
+    auto id = userIdField(form, "id");
+    const std::string* pass = field(form, "pass");
+    if (id && pass && isToken(*pass, 8, true)) {
+        std::string secret = newSecretId();
+        auto r = store_.redeemPassForId(*id, passDigest(PassKind::WithId, *id, *pass), now,
+                                        Limits::maxPassTries, secretDigest(secret));
+        if (r.outcome == RedeemOutcome::Ok) {
+            ReplyBuilder b(true);
+            ReplyBuilder::put(b.data(), "user_id", std::to_string(r.account.id));
+            ReplyBuilder::put(b.data(), "secret_id", secret);
+            ReplyBuilder::put(b.data(), "name", r.account.name);
+            return b.finish();
+        }
+    }
+    countFailure(address, now);
+    return falseReply(kWrongPass);
+}
+
+Reply Service::secret2(const Form& form, std::string_view address) {
+    TimeMs now = clock_.now();
+    if (addressBlocked(address, now)) return falseReply(kTooManyTries);
+    const std::string* pass = field(form, "pass");
+    if (pass && isToken(*pass, 12)) {
+        std::string secret = newSecretId();
+        auto r = store_.redeemPass(passDigest(PassKind::Alone, 0, *pass), now, secretDigest(secret));
+        if (r.outcome == RedeemOutcome::Ok) {
+            ReplyBuilder b(true);
+            ReplyBuilder::put(b.data(), "user_id", std::to_string(r.account.id));
+            ReplyBuilder::put(b.data(), "secret_id", secret);
+            ReplyBuilder::put(b.data(), "name", r.account.name);
+            return b.finish();
+        }
+    }
+    countFailure(address, now);
+    return falseReply(kWrongPass);
+}
+
+Reply Service::friendList(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    ReplyBuilder b(true);
+    auto data = b.data();
+    for (const FriendRow& row : store_.friendList(me->id)) {
+        auto f = ReplyBuilder::child(data, "friend");
+        ReplyBuilder::put(f, "name", row.name);
+        ReplyBuilder::put(f, "user_id", std::to_string(row.id));
+        ReplyBuilder::put(f, "status", static_cast<std::int64_t>(row.status));
+    }
+    return b.finish();
+}
+
+Reply Service::friendGetName(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    auto id = userIdField(form, "user_id");
+    if (!id) return falseReply(kNoPlayer);
+    if (*id == me->id) return falseReply(kSelf);
+    auto other = store_.accountById(*id);
+    if (!other) return falseReply(kNoPlayer);
+    ReplyBuilder b(true);
+    ReplyBuilder::put(b.data(), "name", other->name);
+    return b.finish();
+}
+
+Reply Service::friendChange(const Form& form, Op op) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    auto id = userIdField(form, "user_id");
+    if (!id) return falseReply(kNoPlayer);
+    if (*id == me->id) return falseReply(kSelf);
+    TimeMs now = clock_.now();
+    FriendOutcome outcome = op == Op::FriendAdd ? store_.requestFriend(me->id, *id, Limits::maxFriends, now)
+                            : op == Op::FriendChange
+                                ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
+                                : store_.removeFriend(me->id, *id);
+    if (outcome != FriendOutcome::Ok) return falseReply(friendMessage(outcome));
+    return trueReply();
+}
+
+Reply Service::scoreRegist(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    auto level = levelField(form);
+    if (!level) return falseReply(kBadLevel);
+    const std::string* scoreText = field(form, "score");
+    auto score = scoreText ? parseDecimal(*scoreText, 7) : std::nullopt;
+    if (!score || *score > Limits::maxScore) return falseReply(kBadScore);
+    const std::string* timeText = field(form, "response");
+    auto response = timeText ? parseDecimal(*timeText, 8) : std::nullopt;
+    if (!response || *response > Limits::maxResponseMs) return falseReply(kBadTime);
+    const std::string* os = field(form, "os");
+    auto osChars = os ? printableUtf8Length(*os) : std::nullopt;
+    if (!osChars || *osChars > Limits::maxOsChars) return falseReply(kBadOs);
+
+    ScoreRecord record;
+    record.user = me->id;
+    record.level = *level;
+    record.score = static_cast<int>(*score);
+    record.responseMs = static_cast<int>(*response);
+    record.os = *os;
+    record.created = clock_.now();
+    PeriodStarts periods = periodStartsAt(record.created);
+    // The first record of a day clears out ranking data of days and weeks long gone.
+    if (lastPurgedDay_.exchange(periods.day) != periods.day)
+        store_.forgetPeriodsBefore(retainedPeriodsAt(record.created));
+    store_.addScore(record, periods);
+    worldCache_.recordAdded(record.level, record.score);
+    return trueReply();
+}
+
+Reply Service::ranking(const Form& form, bool friends, Period period) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    auto level = levelField(form);
+    if (!level) return falseReply(kBadLevel);
+    PeriodStarts starts = periodStartsAt(clock_.now());
+    TimeMs start = period == Period::Day ? starts.day : period == Period::Week ? starts.week : 0;
+    RankingCache::Key key{period, start, *level};
+    std::uint64_t version = 0;
+    if (!friends) {
+        if (auto body = worldCache_.find(key)) return Reply{200, *body, "true"};
+        version = worldCache_.version(*level);
+    }
+    auto rows = friends ? store_.friendRanking(me->id, period, start, *level, Limits::rankingRows)
+                        : store_.worldRanking(period, start, *level, Limits::rankingRows);
+    ReplyBuilder b(true);
+    auto data = b.data();
+    // Standard competition ranking: equal scores share a number, the next one skips (1, 2, 2, 4).
+    std::int64_t num = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0 || rows[i].score != rows[i - 1].score) num = static_cast<std::int64_t>(i) + 1;
+        auto row = ReplyBuilder::child(data, "rank");
+        ReplyBuilder::put(row, "name", rows[i].name);
+        ReplyBuilder::put(row, "score", static_cast<std::int64_t>(rows[i].score));
+        ReplyBuilder::put(row, "response", static_cast<std::int64_t>(rows[i].responseMs));
+        ReplyBuilder::put(row, "user_id", std::to_string(rows[i].id));
+        ReplyBuilder::put(row, "num", num);
+    }
+    Reply reply = b.finish();
+    if (!friends)
+        worldCache_.store(key, version, reply.body, rows.size(), rows.empty() ? 0 : rows.back().score);
+    return reply;
+}
+
+Reply Service::ownList(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    auto level = levelField(form);
+    if (!level) return falseReply(kBadLevel);
+    ReplyBuilder b(true);
+    auto data = b.data();
+    for (const OwnRecord& r : store_.ownBest(me->id, *level, Limits::ownRows)) {
+        auto row = ReplyBuilder::child(data, "record");
+        ReplyBuilder::put(row, "created", formatLocal(r.created, "%Y-%m-%d %H:%M"));
+        ReplyBuilder::put(row, "score", static_cast<std::int64_t>(r.score));
+        ReplyBuilder::put(row, "response", static_cast<std::int64_t>(r.responseMs));
+    }
+    return b.finish();
+}
+
+Reply Service::news() {
+    ReplyBuilder b(true);
+    for (const NewsItem& item : store_.news(clock_.now(), Limits::newsItems)) {
+        auto info = ReplyBuilder::child(b.root(), "info");
+        ReplyBuilder::put(info, "comment", item.comment);
+        ReplyBuilder::put(info, "date", item.date);
+    }
+    return b.finish();
+}
+
+Reply Service::badge(const Form& form) {
+    // The app sends the moment it last read the list; without a readable one every item is new.
+    TimeMs after = std::numeric_limits<TimeMs>::min();
+    if (const std::string* date = field(form, "date")) {
+        if (auto at = parseLocalDateTime(*date)) after = *at;
+    }
+    ReplyBuilder b(true);
+    ReplyBuilder::put(b.root(), "badge", store_.newsCount(after, clock_.now()));
+    return b.finish();
+}
+
+Reply Service::testClock(const Form& form) {
+    if (const std::string* set = field(form, "set")) {
+        auto at = parseLocalDateTime(*set);
+        if (!at) return falseReply("set wants YYYY-MM-DD HH:MM:SS");
+        clock_.fix(*at);
+    } else if (const std::string* by = field(form, "advance")) {
+        auto seconds = parseDecimal(*by, 10);
+        if (!seconds) return falseReply("advance wants whole seconds");
+        clock_.advance(*seconds * 1000);
+    }
+    ReplyBuilder b(true);
+    ReplyBuilder::put(b.data(), "now", formatLocal(clock_.now(), "%Y-%m-%d %H:%M:%S"));
+    return b.finish();
+}
+
+} // namespace tfs

@@ -1,0 +1,140 @@
+// The endpoints: form fields in, XML answer out. Knows nothing of HTTP or of the database engine.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "clock.hpp"
+#include "reply.hpp"
+#include "store.hpp"
+#include "text.hpp"
+
+namespace tfs {
+
+struct Limits {
+    static constexpr std::size_t maxNameChars = 16;
+    static constexpr std::size_t maxOsChars = 64;
+    static constexpr TimeMs passLifetime = 24LL * 3600 * 1000;
+    static constexpr int maxPassTries = 5;
+    static constexpr int maxAddressFailures = 20;
+    static constexpr TimeMs failureWindow = 10LL * 60 * 1000;
+    static constexpr int maxFriends = 100;
+    static constexpr int rankingRows = 100;
+    static constexpr int ownRows = 20;
+    static constexpr int newsItems = 50;
+    static constexpr int maxScore = 999999;
+    static constexpr int maxResponseMs = 3599999;
+};
+
+// Hashes as stored. The ID-and-pass digest mixes in the player ID so equal passes differ.
+Digest secretDigest(std::string_view secretId);
+Digest passDigest(PassKind kind, UserId id, std::string_view pass);
+std::string newSecretId();
+
+// World lists are the same for every asker and change far more rarely than they are read, so their
+// answers are kept. A new record drops a kept list only when it could enter it; a rename drops all.
+// Entries also age out, which bounds staleness should another server ever write the same data.
+class RankingCache {
+  public:
+    struct Key {
+        Period period;
+        TimeMs start;
+        int level;
+        bool operator==(const Key&) const = default;
+    };
+
+    std::shared_ptr<const std::string> find(const Key& key);
+    std::uint64_t version(int level); // read before computing a list, hand to store()
+    void store(const Key& key, std::uint64_t versionSeen, std::string body, std::size_t rows,
+               int lowestScore);
+    void recordAdded(int level, int score);
+    void namesChanged();
+
+    static constexpr auto maxAge = std::chrono::seconds(2);
+    static constexpr std::size_t fullList = Limits::rankingRows;
+
+  private:
+    struct Entry {
+        Key key;
+        std::shared_ptr<const std::string> body;
+        std::size_t rows;
+        int lowest;
+        std::chrono::steady_clock::time_point made;
+    };
+    std::mutex mutex_;
+    std::uint64_t versions_[4] = {};
+    std::vector<Entry> entries_;
+};
+
+class Service {
+  public:
+    Service(Store& store, Clock& clock, bool testHooks);
+
+    bool knows(std::string_view path) const;
+    // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
+    Reply handle(std::string_view path, std::string_view body, std::string_view clientAddress);
+
+  private:
+    enum class Op {
+        Regist,
+        GetName,
+        ChangeName,
+        OneTimePass,
+        Secret,
+        OneTimePass2,
+        Secret2,
+        FriendList,
+        FriendGetName,
+        FriendAdd,
+        FriendChange,
+        FriendDelete,
+        ScoreRegist,
+        WorldList,
+        FriendRanking,
+        OwnList,
+        News,
+        Badge,
+        TestClock
+    };
+    struct Route {
+        Op op;
+        Period period = Period::All;
+    };
+
+    Reply dispatch(const Route& route, const Form& form, std::string_view address);
+    std::optional<Account> authenticate(const Form& form, const char* field);
+
+    Reply regist(const Form& form);
+    Reply getName(const Form& form);
+    Reply changeName(const Form& form);
+    Reply oneTimePass(const Form& form, PassKind kind);
+    Reply secret(const Form& form, std::string_view address);
+    Reply secret2(const Form& form, std::string_view address);
+    Reply friendList(const Form& form);
+    Reply friendGetName(const Form& form);
+    Reply friendChange(const Form& form, Op op);
+    Reply scoreRegist(const Form& form);
+    Reply ranking(const Form& form, bool friends, Period period);
+    Reply ownList(const Form& form);
+    Reply news();
+    Reply badge(const Form& form);
+    Reply testClock(const Form& form);
+
+    bool addressBlocked(std::string_view address, TimeMs now);
+    void countFailure(std::string_view address, TimeMs now);
+
+    Store& store_;
+    Clock& clock_;
+    std::unordered_map<std::string_view, Route> routes_;
+    RankingCache worldCache_;
+    std::atomic<TimeMs> lastPurgedDay_{0};
+};
+
+} // namespace tfs

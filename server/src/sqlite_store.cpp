@@ -1,0 +1,827 @@
+#include "sqlite_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <pthread.h>
+#include <sqlite3.h>
+
+namespace tfs {
+
+namespace {
+
+struct ConstraintError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE users(
+  user_id INTEGER PRIMARY KEY,
+  secret_hash BLOB NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  created_ms INTEGER NOT NULL);
+CREATE TABLE passes(
+  user_id INTEGER NOT NULL REFERENCES users(user_id),
+  kind INTEGER NOT NULL,
+  pass_hash BLOB NOT NULL,
+  expires_ms INTEGER NOT NULL,
+  tries INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(user_id, kind)) WITHOUT ROWID;
+CREATE UNIQUE INDEX passes_by_hash ON passes(kind, pass_hash);
+CREATE TABLE auth_failures(
+  address TEXT NOT NULL,
+  at_ms INTEGER NOT NULL);
+CREATE INDEX auth_failures_by_address ON auth_failures(address, at_ms);
+CREATE INDEX auth_failures_by_time ON auth_failures(at_ms);
+CREATE TABLE friendships(
+  owner INTEGER NOT NULL REFERENCES users(user_id),
+  other INTEGER NOT NULL REFERENCES users(user_id),
+  status INTEGER NOT NULL,
+  since_ms INTEGER NOT NULL,
+  PRIMARY KEY(owner, other)) WITHOUT ROWID;
+CREATE TABLE scores(
+  score_id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(user_id),
+  level INTEGER NOT NULL,
+  score INTEGER NOT NULL,
+  response_ms INTEGER NOT NULL,
+  os TEXT NOT NULL,
+  created_ms INTEGER NOT NULL);
+CREATE INDEX scores_own ON scores(user_id, level, score DESC, created_ms, score_id);
+CREATE TABLE best(
+  period INTEGER NOT NULL,
+  start_ms INTEGER NOT NULL,
+  level INTEGER NOT NULL,
+  user_id INTEGER NOT NULL,
+  score INTEGER NOT NULL,
+  response_ms INTEGER NOT NULL,
+  created_ms INTEGER NOT NULL,
+  score_id INTEGER NOT NULL,
+  PRIMARY KEY(period, start_ms, level, user_id)) WITHOUT ROWID;
+CREATE INDEX best_rank ON best(period, start_ms, level, score DESC, created_ms, score_id, response_ms);
+CREATE TABLE news(
+  news_id INTEGER PRIMARY KEY,
+  comment TEXT NOT NULL,
+  date_text TEXT NOT NULL,
+  published_ms INTEGER NOT NULL);
+CREATE INDEX news_by_time ON news(published_ms);
+PRAGMA user_version = 1;
+)sql";
+
+} // namespace
+
+// One connection with its prepared statements. Used by one thread at a time.
+class SqliteConnection {
+  public:
+    enum class Role { Writer, Reader, Checkpointer };
+
+    SqliteConnection(const std::string& path, Role role) {
+        bool writer = role == Role::Writer;
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_CREATE : 0);
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close_v2(db_);
+            throw std::runtime_error("cannot open database " + path + ": " + msg);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 5000); // another process (the news command) may hold the write lock
+        exec("PRAGMA foreign_keys = ON");
+        exec("PRAGMA mmap_size = 1073741824");
+        if (writer) {
+            // Writes touch index pages all over the file; the default 2 MB cache reloads them.
+            exec("PRAGMA cache_size = -65536");
+            exec("PRAGMA journal_mode = WAL");
+            // In WAL mode NORMAL keeps every commit across a crash of this process; only a power
+            // cut can take the last commits, which buys a sync-free commit.
+            exec("PRAGMA synchronous = NORMAL");
+        } else if (role == Role::Reader) {
+            exec("PRAGMA query_only = ON");
+        }
+    }
+
+    ~SqliteConnection() {
+        for (auto& [sql, stmt] : cache_)
+            sqlite3_finalize(stmt);
+        sqlite3_close_v2(db_);
+    }
+
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw std::runtime_error("SQLite: " + msg);
+        }
+    }
+
+    // `sql` must be a string literal: the cache keys on its text and keeps the view.
+    sqlite3_stmt* statement(std::string_view sql) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &stmt, nullptr) != SQLITE_OK)
+            fail();
+        cache_.emplace(sql, stmt);
+        return stmt;
+    }
+
+    [[noreturn]] void fail() {
+        int code = sqlite3_extended_errcode(db_);
+        std::string msg = std::string("SQLite: ") + sqlite3_errmsg(db_);
+        if ((code & 0xFF) == SQLITE_CONSTRAINT) throw ConstraintError(msg);
+        throw std::runtime_error(msg);
+    }
+
+    sqlite3* handle() { return db_; }
+    std::int64_t changes() { return sqlite3_changes64(db_); }
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string_view, sqlite3_stmt*> cache_;
+};
+
+namespace {
+
+// A cached statement with its bindings; reset when it goes out of scope.
+class Query {
+  public:
+    Query(SqliteConnection& db, std::string_view sql) : db_(db), stmt_(db.statement(sql)) {}
+    ~Query() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    Query& bind(int i, std::string_view v) {
+        check(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+        return *this;
+    }
+    Query& bind(int i, const Digest& v) {
+        check(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        db_.fail();
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+
+    std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    int int32(int col) { return sqlite3_column_int(stmt_, col); }
+    std::string text(int col) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+    bool blobEquals(int col, const Digest& d) {
+        const void* p = sqlite3_column_blob(stmt_, col);
+        int n = sqlite3_column_bytes(stmt_, col);
+        return p && n == static_cast<int>(d.size()) && std::memcmp(p, d.data(), d.size()) == 0;
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) db_.fail();
+    }
+    SqliteConnection& db_;
+    sqlite3_stmt* stmt_;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once; inside a bulk load it joins the open transaction.
+class Transaction {
+  public:
+    explicit Transaction(SqliteConnection& db) : db_(db) {
+        nested_ = sqlite3_get_autocommit(db.handle()) == 0;
+        if (!nested_) Query(db_, "BEGIN IMMEDIATE").run();
+    }
+    ~Transaction() {
+        if (!nested_ && !done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        if (!nested_) Query(db_, "COMMIT").run();
+        done_ = true;
+    }
+
+  private:
+    SqliteConnection& db_;
+    bool nested_ = false;
+    bool done_ = false;
+};
+
+void migrate(SqliteConnection& db) {
+    Transaction tx(db);
+    Query q(db, "PRAGMA user_version");
+    int version = q.step() ? q.int32(0) : 0;
+    if (version == 0)
+        db.exec(kSchema);
+    else if (version != 1)
+        throw std::runtime_error("database was made by a newer server (schema " + std::to_string(version) +
+                                 ")");
+    tx.commit();
+}
+
+// --- operations on one connection; the callers pick the connection and the transaction ---
+
+void insertAccount(SqliteConnection& db, UserId id, const Digest& secret, std::string_view name, TimeMs now) {
+    Query(db, "INSERT INTO users(user_id, secret_hash, name, created_ms) VALUES(?1, ?2, ?3, ?4)")
+        .bind(1, id)
+        .bind(2, secret)
+        .bind(3, name)
+        .bind(4, now)
+        .run();
+}
+
+std::optional<std::string> nameOf(SqliteConnection& db, UserId id) {
+    Query q(db, "SELECT name FROM users WHERE user_id = ?1");
+    q.bind(1, id);
+    if (!q.step()) return std::nullopt;
+    return q.text(0);
+}
+
+void setSecret(SqliteConnection& db, UserId id, const Digest& secret) {
+    Query(db, "UPDATE users SET secret_hash = ?2 WHERE user_id = ?1").bind(1, id).bind(2, secret).run();
+}
+
+void deletePass(SqliteConnection& db, UserId id, PassKind kind) {
+    Query(db, "DELETE FROM passes WHERE user_id = ?1 AND kind = ?2")
+        .bind(1, id)
+        .bind(2, static_cast<int>(kind))
+        .run();
+}
+
+std::optional<int> relationStatus(SqliteConnection& db, UserId owner, UserId other) {
+    Query q(db, "SELECT status FROM friendships WHERE owner = ?1 AND other = ?2");
+    q.bind(1, owner).bind(2, other);
+    if (!q.step()) return std::nullopt;
+    return q.int32(0);
+}
+
+std::int64_t friendCount(SqliteConnection& db, UserId id) {
+    Query q(db, "SELECT COUNT(*) FROM friendships WHERE owner = ?1 AND status = 1");
+    q.bind(1, id);
+    return q.step() ? q.integer(0) : 0;
+}
+
+void putRelation(SqliteConnection& db, UserId owner, UserId other, int status, TimeMs now) {
+    Query(db,
+          "INSERT INTO friendships(owner, other, status, since_ms) VALUES(?1, ?2, ?3, ?4) "
+          "ON CONFLICT(owner, other) DO UPDATE SET status = excluded.status, since_ms = excluded.since_ms")
+        .bind(1, owner)
+        .bind(2, other)
+        .bind(3, status)
+        .bind(4, now)
+        .run();
+}
+
+std::int64_t insertRecord(SqliteConnection& db, const ScoreRecord& r) {
+    Query(db, "INSERT INTO scores(user_id, level, score, response_ms, os, created_ms) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, r.user)
+        .bind(2, r.level)
+        .bind(3, r.score)
+        .bind(4, r.responseMs)
+        .bind(5, r.os)
+        .bind(6, r.created)
+        .run();
+    return sqlite3_last_insert_rowid(db.handle());
+}
+
+// Keeps the better record of the two: higher score, then the earlier one.
+void upsertBest(SqliteConnection& db, int period, TimeMs start, int level, UserId user, int score,
+                int responseMs, TimeMs created, std::int64_t scoreId) {
+    Query(db, "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+              "ON CONFLICT(period, start_ms, level, user_id) DO UPDATE SET score = excluded.score, "
+              "response_ms = excluded.response_ms, created_ms = excluded.created_ms, "
+              "score_id = excluded.score_id "
+              "WHERE excluded.score > best.score OR (excluded.score = best.score AND "
+              "(excluded.created_ms < best.created_ms OR "
+              "(excluded.created_ms = best.created_ms AND excluded.score_id < best.score_id)))")
+        .bind(1, period)
+        .bind(2, start)
+        .bind(3, level)
+        .bind(4, user)
+        .bind(5, score)
+        .bind(6, responseMs)
+        .bind(7, created)
+        .bind(8, scoreId)
+        .run();
+}
+
+void insertScore(SqliteConnection& db, const ScoreRecord& r, const PeriodStarts& periods) {
+    std::int64_t scoreId = insertRecord(db, r);
+    upsertBest(db, static_cast<int>(Period::Day), periods.day, r.level, r.user, r.score, r.responseMs,
+               r.created, scoreId);
+    upsertBest(db, static_cast<int>(Period::Week), periods.week, r.level, r.user, r.score, r.responseMs,
+               r.created, scoreId);
+    upsertBest(db, static_cast<int>(Period::All), 0, r.level, r.user, r.score, r.responseMs, r.created,
+               scoreId);
+}
+
+std::vector<RankRow> rankRows(Query& q) {
+    std::vector<RankRow> rows;
+    while (q.step())
+        rows.push_back(RankRow{q.integer(0), q.text(1), q.int32(2), q.int32(3)});
+    return rows;
+}
+
+} // namespace
+
+SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints)
+    : readers_(readers < 0 ? 0 : readers) {
+    // Memory statistics put one global mutex around every allocation of every connection.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    writer_ = std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Writer);
+    migrate(*writer_);
+    for (int i = 0; i < readers_; ++i)
+        idleReaders_.push_back(std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Reader));
+    if (backgroundCheckpoints) {
+        // A checkpoint syncs the file; done by the committing thread it stalls every writer
+        // queued behind it. Replacing the hook turns SQLite's own automatic checkpoint off.
+        checkpointer_ = std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Checkpointer);
+        sqlite3_wal_hook(writer_->handle(), &SqliteStore::walHook, this);
+        checkpointThread_ = std::thread([this] { checkpointLoop(); });
+    }
+}
+
+int SqliteStore::walHook(void* self, sqlite3* db, const char*, int frames) {
+    constexpr int wakeAt = 1000;    // SQLite's own default interval, in pages
+    constexpr int inlineAt = 50000; // the background is not keeping up: do it here
+    if (frames >= inlineAt) {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (frames >= wakeAt) {
+        auto* store = static_cast<SqliteStore*>(self);
+        {
+            std::lock_guard lock(store->checkpointMutex_);
+            store->checkpointWanted_ = true;
+        }
+        store->checkpointWake_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStore::checkpointLoop() {
+    pthread_setname_np(pthread_self(), "checkpoint");
+    std::unique_lock lock(checkpointMutex_);
+    while (!checkpointStop_) {
+        checkpointWake_.wait_for(lock, std::chrono::seconds(1),
+                                 [this] { return checkpointStop_ || checkpointWanted_; });
+        if (checkpointStop_) break;
+        checkpointWanted_ = false;
+        lock.unlock();
+        // Passive: copies what no reader still needs, never waits for the writer or readers.
+        int logFrames = 0, copied = 0;
+        sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                  &copied);
+        lock.lock();
+    }
+}
+
+SqliteStore::~SqliteStore() {
+    if (checkpointThread_.joinable()) {
+        {
+            std::lock_guard lock(checkpointMutex_);
+            checkpointStop_ = true;
+        }
+        checkpointWake_.notify_one();
+        checkpointThread_.join();
+        sqlite3_wal_hook(writer_->handle(), nullptr, nullptr);
+    }
+    checkpointer_.reset();
+    idleReaders_.clear();
+    if (writer_) {
+        // Fold the log back into the file so the database is one file again after a clean stop.
+        try {
+            writer_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+template <class F> auto SqliteStore::read(F&& f) {
+    if (readers_ == 0) {
+        std::lock_guard lock(writerMutex_);
+        return f(*writer_);
+    }
+    std::unique_ptr<SqliteConnection> conn;
+    {
+        std::unique_lock lock(readersMutex_);
+        readerFreed_.wait(lock, [&] { return !idleReaders_.empty(); });
+        conn = std::move(idleReaders_.back());
+        idleReaders_.pop_back();
+    }
+    struct Return {
+        SqliteStore& s;
+        std::unique_ptr<SqliteConnection>& c;
+        ~Return() {
+            {
+                std::lock_guard lock(s.readersMutex_);
+                s.idleReaders_.push_back(std::move(c));
+            }
+            s.readerFreed_.notify_one();
+        }
+    } giveBack{*this, conn};
+    return f(*conn);
+}
+
+bool SqliteStore::createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) {
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    {
+        Query q(*writer_, "SELECT 1 FROM users WHERE user_id = ?1");
+        q.bind(1, id);
+        if (q.step()) return false;
+    }
+    insertAccount(*writer_, id, secret, name, now);
+    tx.commit();
+    return true;
+}
+
+std::optional<Account> SqliteStore::accountBySecret(const Digest& secret) {
+    return read([&](SqliteConnection& db) -> std::optional<Account> {
+        Query q(db, "SELECT user_id, name FROM users WHERE secret_hash = ?1");
+        q.bind(1, secret);
+        if (!q.step()) return std::nullopt;
+        return Account{q.integer(0), q.text(1)};
+    });
+}
+
+std::optional<Account> SqliteStore::accountById(UserId id) {
+    return read([&](SqliteConnection& db) -> std::optional<Account> {
+        auto name = nameOf(db, id);
+        if (!name) return std::nullopt;
+        return Account{id, std::move(*name)};
+    });
+}
+
+bool SqliteStore::rename(UserId id, std::string_view name) {
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    Query(*writer_, "UPDATE users SET name = ?2 WHERE user_id = ?1").bind(1, id).bind(2, name).run();
+    bool changed = writer_->changes() > 0;
+    tx.commit();
+    return changed;
+}
+
+bool SqliteStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) {
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    deletePass(*writer_, id, kind);
+    try {
+        Query(*writer_,
+              "INSERT INTO passes(user_id, kind, pass_hash, expires_ms, tries) VALUES(?1, ?2, ?3, ?4, 0)")
+            .bind(1, id)
+            .bind(2, static_cast<int>(kind))
+            .bind(3, pass)
+            .bind(4, expires)
+            .run();
+    } catch (const ConstraintError&) {
+        return false; // rolls back: the old pass stays until a fresh one is drawn
+    }
+    tx.commit();
+    return true;
+}
+
+RedeemResult SqliteStore::redeemPassForId(UserId id, const Digest& pass, TimeMs now, int maxTries,
+                                          const Digest& newSecret) {
+    std::lock_guard lock(writerMutex_);
+    SqliteConnection& db = *writer_;
+    Transaction tx(db);
+    RedeemResult result;
+    bool matches = false;
+    TimeMs expires = 0;
+    int tries = 0;
+    {
+        Query q(db, "SELECT pass_hash, expires_ms, tries FROM passes WHERE user_id = ?1 AND kind = 1");
+        q.bind(1, id);
+        if (!q.step()) return result;
+        matches = q.blobEquals(0, pass);
+        expires = q.integer(1);
+        tries = q.int32(2);
+    }
+    if (now >= expires || tries >= maxTries) {
+        deletePass(db, id, PassKind::WithId);
+        result.outcome = RedeemOutcome::Expired;
+    } else if (!matches) {
+        if (tries + 1 >= maxTries)
+            deletePass(db, id, PassKind::WithId);
+        else
+            Query(db, "UPDATE passes SET tries = tries + 1 WHERE user_id = ?1 AND kind = 1")
+                .bind(1, id)
+                .run();
+        result.outcome = RedeemOutcome::Wrong;
+    } else {
+        deletePass(db, id, PassKind::WithId);
+        setSecret(db, id, newSecret);
+        result.outcome = RedeemOutcome::Ok;
+        result.account = Account{id, nameOf(db, id).value_or("")};
+    }
+    tx.commit();
+    return result;
+}
+
+RedeemResult SqliteStore::redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) {
+    std::lock_guard lock(writerMutex_);
+    SqliteConnection& db = *writer_;
+    Transaction tx(db);
+    RedeemResult result;
+    UserId id = 0;
+    TimeMs expires = 0;
+    {
+        Query q(db, "SELECT user_id, expires_ms FROM passes WHERE kind = 2 AND pass_hash = ?1");
+        q.bind(1, pass);
+        if (!q.step()) return result;
+        id = q.integer(0);
+        expires = q.integer(1);
+    }
+    deletePass(db, id, PassKind::Alone);
+    if (now >= expires) {
+        result.outcome = RedeemOutcome::Expired;
+    } else {
+        setSecret(db, id, newSecret);
+        result.outcome = RedeemOutcome::Ok;
+        result.account = Account{id, nameOf(db, id).value_or("")};
+    }
+    tx.commit();
+    return result;
+}
+
+int SqliteStore::failuresSince(std::string_view address, TimeMs since) {
+    return read([&](SqliteConnection& db) {
+        Query q(db, "SELECT COUNT(*) FROM auth_failures WHERE address = ?1 AND at_ms > ?2");
+        q.bind(1, address).bind(2, since);
+        return q.step() ? q.int32(0) : 0;
+    });
+}
+
+void SqliteStore::recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) {
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    Query(*writer_, "DELETE FROM auth_failures WHERE at_ms <= ?1").bind(1, forgetBefore).run();
+    Query(*writer_, "INSERT INTO auth_failures(address, at_ms) VALUES(?1, ?2)")
+        .bind(1, address)
+        .bind(2, at)
+        .run();
+    tx.commit();
+}
+
+FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends, TimeMs now) {
+    if (from == to) return FriendOutcome::Self;
+    std::lock_guard lock(writerMutex_);
+    SqliteConnection& db = *writer_;
+    Transaction tx(db);
+    if (!nameOf(db, to)) return FriendOutcome::UnknownUser;
+    if (relationStatus(db, from, to)) return FriendOutcome::Exists;
+    if (friendCount(db, from) >= maxFriends || friendCount(db, to) >= maxFriends) return FriendOutcome::Limit;
+    putRelation(db, from, to, 0, now);
+    putRelation(db, to, from, 2, now);
+    tx.commit();
+    return FriendOutcome::Ok;
+}
+
+FriendOutcome SqliteStore::acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) {
+    std::lock_guard lock(writerMutex_);
+    SqliteConnection& db = *writer_;
+    Transaction tx(db);
+    if (relationStatus(db, me, other) != 2) return FriendOutcome::NotPending;
+    if (friendCount(db, me) >= maxFriends || friendCount(db, other) >= maxFriends)
+        return FriendOutcome::Limit;
+    putRelation(db, me, other, 1, now);
+    putRelation(db, other, me, 1, now);
+    tx.commit();
+    return FriendOutcome::Ok;
+}
+
+FriendOutcome SqliteStore::removeFriend(UserId me, UserId other) {
+    std::lock_guard lock(writerMutex_);
+    SqliteConnection& db = *writer_;
+    Transaction tx(db);
+    Query(db, "DELETE FROM friendships WHERE (owner = ?1 AND other = ?2) OR (owner = ?2 AND other = ?1)")
+        .bind(1, me)
+        .bind(2, other)
+        .run();
+    bool removed = db.changes() > 0;
+    tx.commit();
+    return removed ? FriendOutcome::Ok : FriendOutcome::NoRelation;
+}
+
+std::vector<FriendRow> SqliteStore::friendList(UserId me) {
+    return read([&](SqliteConnection& db) {
+        Query q(db, "SELECT f.other, u.name, f.status FROM friendships f JOIN users u ON u.user_id = f.other "
+                    "WHERE f.owner = ?1 "
+                    "ORDER BY CASE f.status WHEN 2 THEN 0 WHEN 1 THEN 1 ELSE 2 END, f.since_ms, f.other");
+        q.bind(1, me);
+        std::vector<FriendRow> rows;
+        while (q.step())
+            rows.push_back(FriendRow{q.integer(0), q.text(1), q.int32(2)});
+        return rows;
+    });
+}
+
+void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
+    PendingScore mine{&record, &periods};
+    std::unique_lock queue(scoreQueueMutex_);
+    scoreQueue_.push_back(&mine);
+    while (!mine.done) {
+        if (scoreLeader_) {
+            scoreCommitted_.wait(queue);
+            continue;
+        }
+        scoreLeader_ = true;
+        std::vector<PendingScore*> batch;
+        batch.swap(scoreQueue_);
+        queue.unlock();
+        {
+            std::lock_guard lock(writerMutex_);
+            SqliteConnection& db = *writer_;
+            bool committed = false;
+            try {
+                Transaction tx(db);
+                for (PendingScore* p : batch) {
+                    // A savepoint per record: one that fails does not take the others with it.
+                    Query(db, "SAVEPOINT score").run();
+                    try {
+                        insertScore(db, *p->record, *p->periods);
+                        Query(db, "RELEASE score").run();
+                    } catch (const std::exception&) {
+                        p->failed = true;
+                        Query(db, "ROLLBACK TO score").run();
+                        Query(db, "RELEASE score").run();
+                    }
+                }
+                tx.commit();
+                committed = true;
+            } catch (const std::exception&) {
+            }
+            for (PendingScore* p : batch)
+                p->failed = p->failed || !committed;
+        }
+        queue.lock();
+        for (PendingScore* p : batch)
+            p->done = true;
+        scoreLeader_ = false;
+        scoreCommitted_.notify_all();
+    }
+    if (mine.failed) throw std::runtime_error("score record not stored");
+}
+
+std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int level, int limit) {
+    return read([&](SqliteConnection& db) {
+        Query q(db, "SELECT b.user_id, u.name, b.score, b.response_ms FROM best b "
+                    "JOIN users u ON u.user_id = b.user_id "
+                    "WHERE b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 "
+                    "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT ?4");
+        q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, limit);
+        return rankRows(q);
+    });
+}
+
+std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs start, int level,
+                                                int limit) {
+    return read([&](SqliteConnection& db) {
+        // Start from the at most 101 members and look each one up, rather than scanning the period.
+        Query q(
+            db,
+            "WITH members(uid) AS (SELECT ?4 UNION ALL "
+            "SELECT other FROM friendships WHERE owner = ?4 AND status = 1) "
+            "SELECT b.user_id, u.name, b.score, b.response_ms FROM members m "
+            "CROSS JOIN best b ON b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = m.uid "
+            "JOIN users u ON u.user_id = b.user_id "
+            "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT ?5");
+        q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, me).bind(5, limit);
+        return rankRows(q);
+    });
+}
+
+std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
+    return read([&](SqliteConnection& db) {
+        Query q(db, "SELECT created_ms, score, response_ms FROM scores WHERE user_id = ?1 AND level = ?2 "
+                    "ORDER BY score DESC, created_ms, score_id LIMIT ?3");
+        q.bind(1, me).bind(2, level).bind(3, limit);
+        std::vector<OwnRecord> rows;
+        while (q.step())
+            rows.push_back(OwnRecord{q.integer(0), q.int32(1), q.int32(2)});
+        return rows;
+    });
+}
+
+void SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom) {
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    Query(*writer_, "DELETE FROM best WHERE (period = 1 AND start_ms < ?1) OR (period = 2 AND start_ms < ?2)")
+        .bind(1, keepFrom.day)
+        .bind(2, keepFrom.week)
+        .run();
+    tx.commit();
+}
+
+std::int64_t SqliteStore::addNews(std::string_view comment, std::string_view date, TimeMs published) {
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    Query(*writer_, "INSERT INTO news(comment, date_text, published_ms) VALUES(?1, ?2, ?3)")
+        .bind(1, comment)
+        .bind(2, date)
+        .bind(3, published)
+        .run();
+    std::int64_t id = sqlite3_last_insert_rowid(writer_->handle());
+    tx.commit();
+    return id;
+}
+
+bool SqliteStore::removeNews(std::int64_t id) {
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    Query(*writer_, "DELETE FROM news WHERE news_id = ?1").bind(1, id).run();
+    bool removed = writer_->changes() > 0;
+    tx.commit();
+    return removed;
+}
+
+std::vector<NewsItem> SqliteStore::news(TimeMs publishedUpTo, int limit) {
+    return read([&](SqliteConnection& db) {
+        Query q(db, "SELECT news_id, comment, date_text, published_ms FROM news WHERE published_ms <= ?1 "
+                    "ORDER BY published_ms DESC, news_id DESC LIMIT ?2");
+        q.bind(1, publishedUpTo).bind(2, limit);
+        std::vector<NewsItem> items;
+        while (q.step())
+            items.push_back(NewsItem{q.integer(0), q.text(1), q.text(2), q.integer(3)});
+        return items;
+    });
+}
+
+std::int64_t SqliteStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) {
+    return read([&](SqliteConnection& db) {
+        Query q(db, "SELECT COUNT(*) FROM news WHERE published_ms > ?1 AND published_ms <= ?2");
+        q.bind(1, publishedAfter).bind(2, publishedUpTo);
+        return q.step() ? q.integer(0) : std::int64_t{0};
+    });
+}
+
+SqliteStore::Bulk::Bulk(SqliteStore& store, const PeriodStarts& keepFrom)
+    : lock_(store.writerMutex_), db_(*store.writer_), keepFrom_(keepFrom) {
+    // A big load touches index pages all over the file; keep them in memory until the commit.
+    db_.exec("PRAGMA cache_size = -1048576");
+    db_.exec("BEGIN IMMEDIATE");
+}
+
+SqliteStore::Bulk::~Bulk() {
+    if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.handle(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+}
+
+void SqliteStore::Bulk::addAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) {
+    insertAccount(db_, id, secret, name, now);
+}
+
+void SqliteStore::Bulk::addScore(const ScoreRecord& r, const PeriodStarts& periods) {
+    std::int64_t scoreId = insertRecord(db_, r);
+    auto consider = [&](Period period, TimeMs start) {
+        Best candidate{r.score, r.responseMs, r.created, scoreId};
+        auto [it, fresh] =
+            best_.try_emplace(Key{static_cast<int>(period), start, r.level, r.user}, candidate);
+        Best& b = it->second;
+        if (!fresh && (r.score > b.score || (r.score == b.score && r.created < b.created))) b = candidate;
+    };
+    if (periods.day >= keepFrom_.day) consider(Period::Day, periods.day);
+    if (periods.week >= keepFrom_.week) consider(Period::Week, periods.week);
+    consider(Period::All, 0);
+}
+
+void SqliteStore::Bulk::makeFriends(UserId a, UserId b, TimeMs now) {
+    putRelation(db_, a, b, 1, now);
+    putRelation(db_, b, a, 1, now);
+}
+
+void SqliteStore::Bulk::commit() {
+    // In key order the rows land next to each other in the table's B-tree.
+    std::vector<std::pair<Key, Best>> rows(best_.begin(), best_.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [k, b] : rows)
+        upsertBest(db_, k.period, k.start, k.level, k.user, b.score, b.responseMs, b.created, b.scoreId);
+    best_.clear();
+    db_.exec("COMMIT");
+    done_ = true;
+}
+
+} // namespace tfs

@@ -1,0 +1,136 @@
+// The embedded backend: one SQLite file in WAL mode. Writes go through one connection behind a
+// mutex (SQLite has a single writer anyway, and waiting on a mutex beats its busy-sleep loop);
+// reads use a pool of connections so they run beside the writer. Score records that arrive
+// together share a commit, and checkpoints run on a thread of their own.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "store.hpp"
+
+struct sqlite3;
+
+namespace tfs {
+
+class SqliteConnection;
+
+class SqliteStore : public Store {
+  public:
+    // readers = 0: reads share the writer connection and its mutex. With backgroundCheckpoints a
+    // thread of its own folds the write-ahead log into the file, off the path of requests.
+    SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    bool createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) override;
+    std::optional<Account> accountBySecret(const Digest& secret) override;
+    std::optional<Account> accountById(UserId id) override;
+    bool rename(UserId id, std::string_view name) override;
+
+    bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
+    RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, int maxTries,
+                                 const Digest& newSecret) override;
+    RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
+    int failuresSince(std::string_view address, TimeMs since) override;
+    void recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) override;
+
+    FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, TimeMs now) override;
+    FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;
+    FriendOutcome removeFriend(UserId me, UserId other) override;
+    std::vector<FriendRow> friendList(UserId me) override;
+
+    void addScore(const ScoreRecord& record, const PeriodStarts& periods) override;
+    std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
+    std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
+    std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
+    void forgetPeriodsBefore(const PeriodStarts& keepFrom) override;
+
+    std::int64_t addNews(std::string_view comment, std::string_view date, TimeMs published) override;
+    bool removeNews(std::int64_t id) override;
+    std::vector<NewsItem> news(TimeMs publishedUpTo, int limit) override;
+    std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) override;
+
+    // Many rows in one transaction, holding the writer throughout (seeding, imports). Ranking
+    // data is gathered in memory and written once per player and period at the commit; days and
+    // weeks before `keepFrom` get none, as the server would drop them anyway.
+    class Bulk {
+      public:
+        Bulk(SqliteStore& store, const PeriodStarts& keepFrom);
+        ~Bulk();
+        Bulk(const Bulk&) = delete;
+        Bulk& operator=(const Bulk&) = delete;
+        void addAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now);
+        void addScore(const ScoreRecord& record, const PeriodStarts& periods);
+        void makeFriends(UserId a, UserId b, TimeMs now);
+        void commit();
+
+        struct Key {
+            int period;
+            TimeMs start;
+            int level;
+            UserId user;
+            auto operator<=>(const Key&) const = default;
+        };
+        struct KeyHash {
+            std::size_t operator()(const Key& k) const {
+                std::size_t h = std::hash<std::int64_t>()(k.user);
+                h = h * 1000003 ^ std::hash<std::int64_t>()(k.start);
+                return h * 31 + static_cast<std::size_t>(k.period * 4 + k.level);
+            }
+        };
+        struct Best {
+            int score;
+            int responseMs;
+            TimeMs created;
+            std::int64_t scoreId;
+        };
+
+      private:
+        std::unique_lock<std::mutex> lock_;
+        SqliteConnection& db_;
+        PeriodStarts keepFrom_;
+        std::unordered_map<Key, Best, KeyHash> best_;
+        bool done_ = false;
+    };
+
+  private:
+    template <class F> auto read(F&& f);
+    static int walHook(void* self, sqlite3* db, const char* name, int frames);
+    void checkpointLoop();
+
+    // Score records arriving together share one transaction: the first waiting caller writes
+    // everyone's and commits, the others wait for that commit (group commit).
+    struct PendingScore {
+        const ScoreRecord* record;
+        const PeriodStarts* periods;
+        bool done = false;
+        bool failed = false;
+    };
+    std::mutex scoreQueueMutex_;
+    std::condition_variable scoreCommitted_;
+    std::vector<PendingScore*> scoreQueue_;
+    bool scoreLeader_ = false;
+
+    std::unique_ptr<SqliteConnection> writer_;
+    std::mutex writerMutex_;
+    std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
+    std::mutex readersMutex_;
+    std::condition_variable readerFreed_;
+    int readers_ = 0;
+
+    std::unique_ptr<SqliteConnection> checkpointer_;
+    std::thread checkpointThread_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointWanted_ = false;
+    bool checkpointStop_ = false;
+};
+
+} // namespace tfs

@@ -1,0 +1,117 @@
+// What the server keeps, as whole operations. Each call is atomic on its own, so a backend over
+// another database (PostgreSQL for deployments beyond one machine) only has to implement these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.hpp"
+#include "crypto.hpp"
+
+namespace tfs {
+
+using UserId = std::int64_t;
+
+struct Account {
+    UserId id = 0;
+    std::string name;
+};
+
+enum class PassKind { WithId = 1, Alone = 2 };
+
+enum class RedeemOutcome { Ok, NoPass, Expired, Wrong };
+
+struct RedeemResult {
+    RedeemOutcome outcome = RedeemOutcome::NoPass;
+    Account account; // set on Ok
+};
+
+enum class FriendOutcome { Ok, UnknownUser, Self, Exists, NotPending, NoRelation, Limit };
+
+// Status as the player `owner` sees the relation: 0 sent, 1 friends, 2 received.
+struct FriendRow {
+    UserId id = 0;
+    std::string name;
+    int status = 0;
+};
+
+enum class Period { Day = 1, Week = 2, All = 3 };
+
+struct ScoreRecord {
+    UserId user = 0;
+    int level = 0;
+    int score = 0;
+    int responseMs = 0;
+    std::string os;
+    TimeMs created = 0;
+};
+
+struct RankRow {
+    UserId id = 0;
+    std::string name;
+    int score = 0;
+    int responseMs = 0;
+};
+
+struct OwnRecord {
+    TimeMs created = 0;
+    int score = 0;
+    int responseMs = 0;
+};
+
+struct NewsItem {
+    std::int64_t id = 0;
+    std::string comment;
+    std::string date;
+    TimeMs published = 0;
+};
+
+class Store {
+  public:
+    virtual ~Store() = default;
+
+    // Accounts. createAccount answers false when the ID is taken (the caller draws another).
+    virtual bool createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) = 0;
+    virtual std::optional<Account> accountBySecret(const Digest& secret) = 0;
+    virtual std::optional<Account> accountById(UserId id) = 0;
+    virtual bool rename(UserId id, std::string_view name) = 0;
+
+    // Transfer passes, one live pass per account and kind; a new one replaces the old. putPass
+    // answers false when the digest clashes with another account's pass of the same kind.
+    virtual bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) = 0;
+    // Both redeem calls void the pass and install `newSecret` on success, in one step. A wrong
+    // pass for a known ID counts a try; the pass goes at `maxTries`.
+    virtual RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, int maxTries,
+                                         const Digest& newSecret) = 0;
+    virtual RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) = 0;
+    virtual int failuresSince(std::string_view address, TimeMs since) = 0;
+    virtual void recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) = 0;
+
+    // Friends: relations are kept from both sides.
+    virtual FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, TimeMs now) = 0;
+    virtual FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) = 0;
+    virtual FriendOutcome removeFriend(UserId me, UserId other) = 0;
+    // Received requests, then friends, then sent requests.
+    virtual std::vector<FriendRow> friendList(UserId me) = 0;
+
+    // Scores. Rankings give each player's best record of the period, best first, earlier first
+    // among equal scores.
+    virtual void addScore(const ScoreRecord& record, const PeriodStarts& periods) = 0;
+    virtual std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) = 0;
+    virtual std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level,
+                                               int limit) = 0;
+    virtual std::vector<OwnRecord> ownBest(UserId me, int level, int limit) = 0;
+    // Drops ranking data of days and weeks that ended before these starts; records stay.
+    virtual void forgetPeriodsBefore(const PeriodStarts& keepFrom) = 0;
+
+    // News. Lists are newest first; limit < 0 means all.
+    virtual std::int64_t addNews(std::string_view comment, std::string_view date, TimeMs published) = 0;
+    virtual bool removeNews(std::int64_t id) = 0;
+    virtual std::vector<NewsItem> news(TimeMs publishedUpTo, int limit) = 0;
+    virtual std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) = 0;
+};
+
+} // namespace tfs

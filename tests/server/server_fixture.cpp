@@ -1,0 +1,250 @@
+#include "server_fixture.hpp"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tfs::test {
+
+namespace {
+
+// A zone east of UTC with no summer time, so that local midnight is not UTC midnight.
+constexpr const char* kZone = "TZ=JST-9";
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+    std::vector<char*> v;
+    for (auto& a : args)
+        v.push_back(a.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+int exitStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+RunResult runServerCommand(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> all{TENFALL_SERVER_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        putenv(const_cast<char*>(kZone));
+        auto argv = argvOf(all);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    RunResult r;
+    r.out = readAll(out[0]); // outputs are small: reading one pipe to its end cannot block the other
+    r.err = readAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = exitStatus(status);
+    return r;
+}
+
+ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPath,
+                             const ServerOptions& options) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", dbPath,
+                                  "--threads",        "4"};
+    if (!options.fakeNow.empty()) {
+        args.push_back("--fake-now");
+        args.push_back(options.fakeNow);
+    }
+    if (options.testHooks) args.push_back("--test-hooks");
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(out[1], 1);
+        dup2(log, 2);
+        close(out[0]);
+        putenv(const_cast<char*>(kZone));
+        auto argv = argvOf(args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    // The first line names the address; the sanitizer build may take a while to get there.
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buf[256];
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    auto at = line.find("http://127.0.0.1:");
+    if (at == std::string::npos) {
+        stop(SIGKILL);
+        throw std::runtime_error("server did not start: " + line);
+    }
+    port_ = std::atoi(line.c_str() + at + 17);
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0) stop(SIGTERM);
+}
+
+int ServerProcess::stop(int signal) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return exitStatus(status);
+}
+
+std::string formEncode(const Fields& fields) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const auto& [key, value] : fields) {
+        if (!out.empty()) out.push_back('&');
+        for (const std::string* part : {&key, &value}) {
+            for (unsigned char c : *part) {
+                if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+                    out.push_back(static_cast<char>(c));
+                } else {
+                    out.push_back('%');
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                }
+            }
+            if (part == &key) out.push_back('=');
+        }
+    }
+    return out;
+}
+
+void ServerTest::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tenfall-server-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    dbPath_ = dir_ + "/server.db";
+    logPath_ = dir_ + "/server.log";
+    server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, options());
+}
+
+void ServerTest::TearDown() {
+    server_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void ServerTest::restart() {
+    server_->stop(SIGTERM);
+    server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, options());
+}
+
+int ServerTest::stopServer(int signal) {
+    return server_->stop(signal);
+}
+
+Answer ServerTest::call(const std::string& path, const Fields& fields) {
+    return callRaw(path, formEncode(fields));
+}
+
+Answer ServerTest::callRaw(const std::string& path, const std::string& body, const std::string& contentType) {
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_read_timeout(10, 0);
+    auto res = client.Post(path.c_str(), body, contentType.c_str());
+    Answer a;
+    if (!res) return a;
+    a.status = res->status;
+    a.body = res->body;
+    a.wellFormed = static_cast<bool>(a.doc->load_buffer(a.body.data(), a.body.size()));
+    return a;
+}
+
+std::string ServerTest::rawExchange(const std::string& bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return {};
+    }
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    shutdown(fd, SHUT_WR); // the server sees the end of what we send
+    std::string reply = readAll(fd);
+    close(fd);
+    return reply;
+}
+
+Player ServerTest::regist(const std::string& name) {
+    Answer a = call("/regist/", {{"name", name}});
+    EXPECT_EQ(a.result(), "true") << a.body;
+    return Player{a.value("user_id"), a.value("secret_id"), name};
+}
+
+void ServerTest::setClock(const std::string& localTime) {
+    Answer a = call("/_test/clock", {{"set", localTime}});
+    ASSERT_EQ(a.value("now"), localTime) << a.body;
+}
+
+void ServerTest::advance(long long seconds) {
+    Answer a = call("/_test/clock", {{"advance", std::to_string(seconds)}});
+    ASSERT_EQ(a.result(), "true") << a.body;
+}
+
+std::string ServerTest::logText() const {
+    std::ifstream in(logPath_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace tfs::test

@@ -1,0 +1,96 @@
+// A real tenfall-server process per test, and a small client for its endpoints.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tfs::test {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the server binary with `args` to completion (the news command).
+RunResult runServerCommand(const std::vector<std::string>& args);
+
+struct ServerOptions {
+    std::string fakeNow = "2024-03-06 12:00:00"; // a Wednesday; empty for the real clock
+    bool testHooks = true;
+    std::vector<std::string> extraArgs;
+};
+
+class ServerProcess {
+  public:
+    ServerProcess(const std::string& dbPath, const std::string& logPath, const ServerOptions& options);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    int port() const { return port_; }
+    // Sends the signal and waits; answers the exit status (128 + signal when killed by one).
+    int stop(int signal);
+
+  private:
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string formEncode(const Fields& fields);
+
+struct Answer {
+    int status = 0;
+    std::string body;
+    std::shared_ptr<pugi::xml_document> doc = std::make_shared<pugi::xml_document>();
+    bool wellFormed = false;
+
+    pugi::xml_node root() const { return doc->document_element(); }
+    std::string result() const { return root().child_value("result"); }
+    std::string errorMsg() const { return root().child_value("error_msg"); }
+    pugi::xml_node data() const { return root().child("data"); }
+    std::string value(const char* name) const { return data().child_value(name); }
+};
+
+struct Player {
+    std::string id;
+    std::string secret;
+    std::string name;
+};
+
+// The temp folder, the server and the client calls every test uses.
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual ServerOptions options() const { return {}; }
+
+    void restart(); // stops (SIGTERM) and starts again on the same database
+    int stopServer(int signal);
+
+    Answer call(const std::string& path, const Fields& fields);
+    Answer callRaw(const std::string& path, const std::string& body,
+                   const std::string& contentType = "application/x-www-form-urlencoded");
+    // Sends raw bytes and reads until the server closes; for malformed HTTP.
+    std::string rawExchange(const std::string& bytes);
+
+    Player regist(const std::string& name);
+    void setClock(const std::string& localTime);
+    void advance(long long seconds);
+    std::string logText() const;
+
+    std::string dir_;
+    std::string dbPath_;
+    std::string logPath_;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+} // namespace tfs::test

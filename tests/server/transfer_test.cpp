@@ -1,0 +1,149 @@
+// Moving an account with a one-time pass: both schemes, expiry, single use, try limits.
+#include "server_fixture.hpp"
+
+namespace tfs::test {
+
+namespace {
+
+using TransferTest = ServerTest;
+
+struct Scheme {
+    const char* name;
+    const char* issue;  // onetimepass/ or onetimepass2/
+    const char* redeem; // secret/ or secret2/
+    std::size_t length;
+    bool digitsOnly;
+};
+
+const Scheme kIdAndPass{"id and pass", "/onetimepass/", "/secret/", 8, true};
+const Scheme kPassOnly{"pass only", "/onetimepass2/", "/secret2/", 12, false};
+
+class TransferSchemeTest : public ServerTest, public ::testing::WithParamInterface<Scheme> {
+  protected:
+    std::string issue(const Player& p) {
+        Answer a = call(GetParam().issue, {{"id", p.secret}});
+        EXPECT_EQ(a.result(), "true") << a.body;
+        return a.value("pass");
+    }
+    Answer redeem(const Player& p, const std::string& pass) {
+        if (GetParam().redeem == std::string("/secret/"))
+            return call("/secret/", {{"id", p.id}, {"pass", pass}});
+        return call("/secret2/", {{"pass", pass}});
+    }
+};
+
+TEST_P(TransferSchemeTest, PassMovesTheAccountAndRetiresTheOldKey) {
+    Player p = regist("mover");
+    std::string pass = issue(p);
+    ASSERT_EQ(pass.size(), GetParam().length);
+    for (char c : pass)
+        EXPECT_TRUE((c >= '0' && c <= '9') || (!GetParam().digitsOnly && c >= 'a' && c <= 'z')) << pass;
+
+    Answer a = redeem(p, pass);
+    ASSERT_EQ(a.result(), "true") << a.body;
+    EXPECT_EQ(a.value("name"), "mover");
+    EXPECT_EQ(a.value("user_id"), p.id);
+    std::string fresh = a.value("secret_id");
+    EXPECT_EQ(fresh.size(), 32u);
+    EXPECT_NE(fresh, p.secret);
+
+    EXPECT_EQ(call("/getname/", {{"secret_id", p.secret}}).result(), "false");
+    EXPECT_EQ(call("/getname/", {{"secret_id", fresh}}).value("name"), "mover");
+
+    // Good once.
+    Answer again = redeem(p, pass);
+    EXPECT_EQ(again.result(), "false");
+    EXPECT_FALSE(again.errorMsg().empty());
+}
+
+TEST_P(TransferSchemeTest, PassIsValidForTwentyFourHours) {
+    Player p = regist("timer");
+    std::string pass = issue(p);
+    advance(24 * 3600 - 1);
+    Answer inTime = redeem(p, pass);
+    ASSERT_EQ(inTime.result(), "true");
+    p.secret = inTime.value("secret_id");
+
+    pass = issue(p);
+    advance(24 * 3600);
+    EXPECT_EQ(redeem(p, pass).result(), "false");
+}
+
+TEST_P(TransferSchemeTest, NewPassReplacesTheOldOne) {
+    Player p = regist("twice");
+    std::string first = issue(p);
+    std::string second = issue(p);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(redeem(p, first).result(), "false");
+    EXPECT_EQ(redeem(p, second).result(), "true");
+}
+
+TEST_P(TransferSchemeTest, IssuingNeedsAKnownKey) {
+    for (const Fields& f :
+         {Fields{}, Fields{{"id", ""}}, Fields{{"id", std::string(32, 'z')}}, Fields{{"id", "ABC"}}}) {
+        Answer a = call(GetParam().issue, f);
+        EXPECT_EQ(a.result(), "false");
+        EXPECT_FALSE(a.errorMsg().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, TransferSchemeTest, ::testing::Values(kIdAndPass, kPassOnly),
+                         [](const ::testing::TestParamInfo<Scheme>& p) {
+                             return std::string(p.param.redeem) == "/secret/" ? "IdAndPass" : "PassOnly";
+                         });
+
+TEST_F(TransferTest, FiveWrongTriesVoidThePass) {
+    Player p = regist("guessed");
+    Player q = regist("careful");
+    std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    std::string passQ = call("/onetimepass/", {{"id", q.secret}}).value("pass");
+    std::string wrong = pass == "00000000" ? "11111111" : "00000000";
+    std::string wrongQ = passQ == "00000000" ? "11111111" : "00000000";
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", wrong}}).result(), "false");
+    EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", pass}}).result(), "false") << "void after five";
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", wrongQ}}).result(), "false");
+    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", passQ}}).result(), "true")
+        << "four wrong tries are allowed";
+}
+
+TEST_F(TransferTest, IdMustMatchThePass) {
+    Player p = regist("owner");
+    Player other = regist("other");
+    std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    EXPECT_EQ(call("/secret/", {{"id", other.id}, {"pass", pass}}).result(), "false");
+    EXPECT_EQ(call("/secret/", {{"pass", pass}}).result(), "false");
+    EXPECT_EQ(call("/secret/", {{"id", p.id}}).result(), "false");
+    EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", pass}}).result(), "true");
+}
+
+TEST_F(TransferTest, AddressIsRefusedAfterTwentyFailuresInTenMinutes) {
+    Player p = regist("patient");
+    std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    std::string pass2 = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+
+    // Failures of both kinds count together, whatever was wrong with the try.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(call("/secret/", {{"id", "123456789"}, {"pass", "12345678"}}).result(), "false");
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(call("/secret2/", {{"pass", "zzzzzzzzzzzz"}}).result(), "false");
+    advance(9 * 60);
+    EXPECT_EQ(call("/secret2/", {{"pass", "bad"}}).result(), "false"); // the twentieth
+
+    Answer blocked = call("/secret/", {{"id", p.id}, {"pass", pass}});
+    EXPECT_EQ(blocked.result(), "false");
+    EXPECT_FALSE(blocked.errorMsg().empty());
+    EXPECT_EQ(call("/secret2/", {{"pass", pass2}}).result(), "false");
+
+    // Ten minutes after the first failures the window has room again.
+    advance(60 + 1);
+    Answer a = call("/secret/", {{"id", p.id}, {"pass", pass}});
+    EXPECT_EQ(a.result(), "true") << a.body;
+}
+
+} // namespace
+
+} // namespace tfs::test
