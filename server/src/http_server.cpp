@@ -1,5 +1,7 @@
 #include "http_server.hpp"
 
+#include "pages.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -160,7 +162,13 @@ class Session : public std::enable_shared_from_this<Session> {
         std::string_view path = target.substr(0, target.find('?'));
         Reply reply;
         const char* allow = nullptr;
-        if (!shared_.service.knows(path)) {
+        std::optional<std::string> html =
+            (req.method() == http::verb::get || req.method() == http::verb::head) ? pageFor(path) : std::nullopt;
+        if (html) {
+            reply.body = std::move(*html);
+            reply.result = "-";
+            reply.contentType = "text/html; charset=utf-8";
+        } else if (!shared_.service.knows(path)) {
             reply = falseReply("Not found.", 404);
         } else if (req.method() != http::verb::post) {
             reply = falseReply("Method not allowed.", 405);
@@ -197,7 +205,7 @@ class Session : public std::enable_shared_from_this<Session> {
         res_ = {};
         res_.version(version);
         res_.result(static_cast<unsigned>(reply.status));
-        res_.set(http::field::content_type, "application/xml; charset=utf-8");
+        res_.set(http::field::content_type, reply.contentType);
         if (allow) res_.set(http::field::allow, allow);
         res_.body() = std::move(reply.body);
         res_.keep_alive(keepAlive);

@@ -13,6 +13,7 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string result; // "true", "false" or "-": what the request log shows
+    std::string contentType = "application/xml; charset=utf-8";
 };
 
 class ReplyBuilder {

@@ -63,6 +63,20 @@ TEST_F(HttpTest, OtherMethodsAreNotAllowed) {
     EXPECT_EQ(unknown->status, 404);
 }
 
+TEST_F(HttpTest, TheAppsBrowserPagesAreServedAsHtml) {
+    httplib::Client client("127.0.0.1", server_->port());
+    for (const char* path : {"/site/", "/apps/", "/privacy/", "/comment/kovarin/"}) {
+        auto page = client.Get(path);
+        ASSERT_TRUE(page) << path;
+        EXPECT_EQ(page->status, 200) << path;
+        EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
+        EXPECT_NE(page->body.find("<html"), std::string::npos) << path;
+    }
+    auto post = client.Post("/site/", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 404);
+}
+
 TEST_F(HttpTest, BodiesOverSixteenKibibytesAreRefused) {
     std::string atLimit = "name=" + std::string(16 * 1024 - 5, 'x');
     Answer fits = callRaw("/regist/", atLimit);

@@ -1,0 +1,14 @@
+// The few pages the app opens in the player's browser: the maker's site, its other apps, the
+// privacy policy and the comment page. Plain HTML answered to GET.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tfs {
+
+// The page for a path, or nothing when the path is not one of them.
+std::optional<std::string> pageFor(std::string_view path);
+
+} // namespace tfs
