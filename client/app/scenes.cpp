@@ -190,7 +190,7 @@ void AppRoot::unwireControl(View& control) {
 
 View* AppRoot::sceneView(const std::string& path) {
     View* v = sceneMC ? sceneMC->find(path) : nullptr;
-    if (!v && sceneMC) lookupMisses.push_back(sceneMC->name + "/" + path);
+    if (!v && sceneMC && lookupMisses.size() < 64) lookupMisses.push_back(sceneMC->name + "/" + path);
     return v;
 }
 
