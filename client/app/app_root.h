@@ -174,7 +174,8 @@ struct AppRoot {
     void activateHandler();
     void deactivateHandler();
     // The dialog convention: cover, dialog, rootMC; the caller then runs the dialog's init.
-    DialogData& showDialog(View* dialog);
+    // Nothing (but the cover) when the scene lacks the dialog.
+    DialogData* showDialog(View* dialog);
     void hideDialog(View* dialog);
     void hideCover();
     // Wires a scene control: pressable, tap handler, removal handler.

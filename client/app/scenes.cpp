@@ -153,17 +153,13 @@ void AppRoot::deactivateHandler() {
     if (sceneNo == 2) dispGameStopMenu();
 }
 
-DialogData& AppRoot::showDialog(View* dialog) {
+DialogData* AppRoot::showDialog(View* dialog) {
     if (coverScreenMC) coverScreenMC->visible = true;
-    static DialogData detached; // a scene without the dialog still gets somewhere to write
-    if (!dialog) {
-        detached = DialogData{};
-        return detached;
-    }
+    if (!dialog) return nullptr;
     dialog->visible = true;
     if (!dialog->as<DialogData>()) dialog->data = std::make_unique<DialogData>();
-    DialogData& d = *dialog->as<DialogData>();
-    d.rootMC = this;
+    DialogData* d = dialog->as<DialogData>();
+    d->rootMC = this;
     return d;
 }
 

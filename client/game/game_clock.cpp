@@ -65,8 +65,8 @@ void AppRoot::dispGameStopMenu() {
     if (gamePlayFlag == 1) return;
     timerPause();
     gameFlag = 1;
-    DialogData& menu = showDialog(menuMC);
-    initPauseMenu(menuMC, menu.rootMC ? menu.rootMC : this);
+    DialogData* menu = showDialog(menuMC);
+    initPauseMenu(menuMC, menu ? menu->rootMC : this);
     playBGM(0);
 }
 

@@ -81,13 +81,13 @@ void AppRoot::s_goRanking() {
 
 void AppRoot::s_lockMsg() {
     View* notice = menuLock;
-    DialogData& d = showDialog(notice);
+    DialogData* d = showDialog(notice);
     // setMenu: the notice's only button unwires itself, then goes on.
     View* button = notice ? notice->find("btnFriend") : nullptr;
-    if (!button) return;
+    if (!d || !button) return;
     button->buttonMode = true;
     button->look = ButtonLook::Up;
-    AppRoot* root = d.rootMC;
+    AppRoot* root = d->rootMC;
     button->onTap = [root, button](const PointerEvent&) {
         button->onTap = nullptr;
         root->s_goFriend();
@@ -133,7 +133,7 @@ void AppRoot::showPlayCount(View* counter, int places, int marked) {
 void AppRoot::checkLockRelease() {
     if (!lockReleaseDue(lockLevel, countFriends(friendList))) return;
     View* notice = menuLock;
-    DialogData& d = showDialog(notice);
+    DialogData* d = showDialog(notice);
     // setMenu: each button first unwires both.
     View* play = notice ? notice->find("btnPlay") : nullptr;
     View* close = notice ? notice->find("btnClose") : nullptr;
@@ -141,7 +141,7 @@ void AppRoot::checkLockRelease() {
         for (View* b : {play, close})
             if (b) b->onTap = nullptr;
     };
-    AppRoot* root = d.rootMC ? d.rootMC : this;
+    AppRoot* root = d ? d->rootMC : this;
     if (play) {
         play->buttonMode = true;
         play->onTap = [root, unwireBoth](const PointerEvent&) {
