@@ -283,6 +283,19 @@ void Service::countFailure(std::string_view address, TimeMs now) {
     store_.recordFailure(address, now, now - Limits::failureWindow);
 }
 
+namespace {
+
+// What a successful take-over answers: the account and its new key.
+Reply takeOverReply(std::int64_t userId, const std::string& secret, const std::string& name) {
+    ReplyBuilder b(true);
+    ReplyBuilder::put(b.data(), "user_id", std::to_string(userId));
+    ReplyBuilder::put(b.data(), "secret_id", secret);
+    ReplyBuilder::put(b.data(), "name", name);
+    return b.finish();
+}
+
+} // namespace
+
 Reply Service::secret(const Form& form, std::string_view address) {
     TimeMs now = clock_.now();
     if (addressBlocked(address, now)) return falseReply(kTooManyTries);
@@ -292,13 +305,7 @@ Reply Service::secret(const Form& form, std::string_view address) {
         std::string secret = newSecretId();
         auto r = store_.redeemPassForId(*id, passDigest(PassKind::WithId, *id, *pass), now,
                                         Limits::maxPassTries, secretDigest(secret));
-        if (r.outcome == RedeemOutcome::Ok) {
-            ReplyBuilder b(true);
-            ReplyBuilder::put(b.data(), "user_id", std::to_string(r.account.id));
-            ReplyBuilder::put(b.data(), "secret_id", secret);
-            ReplyBuilder::put(b.data(), "name", r.account.name);
-            return b.finish();
-        }
+        if (r.outcome == RedeemOutcome::Ok) return takeOverReply(r.account.id, secret, r.account.name);
     }
     countFailure(address, now);
     return falseReply(kWrongPass);
@@ -311,13 +318,7 @@ Reply Service::secret2(const Form& form, std::string_view address) {
     if (pass && isToken(*pass, 12)) {
         std::string secret = newSecretId();
         auto r = store_.redeemPass(passDigest(PassKind::Alone, 0, *pass), now, secretDigest(secret));
-        if (r.outcome == RedeemOutcome::Ok) {
-            ReplyBuilder b(true);
-            ReplyBuilder::put(b.data(), "user_id", std::to_string(r.account.id));
-            ReplyBuilder::put(b.data(), "secret_id", secret);
-            ReplyBuilder::put(b.data(), "name", r.account.name);
-            return b.finish();
-        }
+        if (r.outcome == RedeemOutcome::Ok) return takeOverReply(r.account.id, secret, r.account.name);
     }
     countFailure(address, now);
     return falseReply(kWrongPass);
