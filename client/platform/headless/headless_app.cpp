@@ -141,7 +141,7 @@ bool HeadlessApp::shot(const std::string& file, std::string* why) {
     bool ok;
     {
         ViewRenderer drawer(r, host.pictures, platform.assetsDir() + "/pictures", *platform.textRenderer());
-        drawer.draw(host.stage.root(), 1, 0, 0);
+        drawer.draw(host.stage.root(), 1, 0, 0, host.stage.focused());
         SDL_RenderPresent(r);
         ok = IMG_SavePNG(surface, file.c_str()) == 0;
     }

@@ -265,7 +265,7 @@ int runWindow(const LaunchOptions& options) {
             SDL_Rect clip{int(vp.offX), int(vp.offY), int(AppHost::kStageWidth * vp.scale + 0.5f),
                           int(AppHost::kStageHeight * vp.scale + 0.5f)};
             SDL_RenderSetClipRect(renderer, &clip);
-            drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY);
+            drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
         }

@@ -38,7 +38,8 @@ void ViewRenderer::naturalSize(const PictureCatalog& catalog, const View& v, flo
     }
 }
 
-void ViewRenderer::draw(const View& root, float scale, float offsetX, float offsetY) {
+void ViewRenderer::draw(const View& root, float scale, float offsetX, float offsetY, const View* focused) {
+    focused_ = focused;
     scale_ = scale;
     offX_ = offsetX;
     offY_ = offsetY;
@@ -99,6 +100,22 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
             SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
             SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
         }
+    }
+
+    if (&v == focused_ && v.kind == ViewKind::Input) {
+        // The caret stands after the typed text (or at the start of an empty field).
+        float textW = 0;
+        if (!v.text.empty()) {
+            TextLayout laid = text_.layout(v, scale_);
+            if (!laid.lines.empty()) textW = laid.lines.back().width;
+        }
+        int caretH = int(v.style.size * 1.2f * scale_);
+        SDL_Rect caret{dst.x + int((10 + textW) * scale_), dst.y + (dst.h - caretH) / 2, std::max(1, int(2 * scale_)),
+                       caretH};
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, Uint8(v.style.color >> 24), Uint8(v.style.color >> 16),
+                               Uint8(v.style.color >> 8), Uint8(alpha * 255));
+        SDL_RenderFillRect(renderer_, &caret);
     }
 
     for (auto& c : v.children) drawView(*c, x, y, alpha);

@@ -25,7 +25,8 @@ public:
     ViewRenderer& operator=(const ViewRenderer&) = delete;
 
     // Draws the tree at `scale` pixels per stage unit, the stage's origin at (offsetX, offsetY).
-    void draw(const View& root, float scale, float offsetX, float offsetY);
+    // The focused input field shows a caret after its text.
+    void draw(const View& root, float scale, float offsetX, float offsetY, const View* focused = nullptr);
 
     // The size a picture view draws at when its layout gives none.
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
@@ -39,6 +40,7 @@ private:
     std::string dir_;
     TextRenderer& text_;
     float scale_ = 1, offX_ = 0, offY_ = 0;
+    const View* focused_ = nullptr;
     std::map<std::string, SDL_Texture*> strips_; // nullptr remembers a missing file
 };
 
