@@ -77,93 +77,93 @@ struct AppRoot {
     std::string dataLinkFileName;
 
     // --- screen size ---
-    float stageW = 0, stageH = 0;
+    float stageW = 0, stageH = 0; // the stage's size in units, read at start
 
     // --- field geometry ---
-    int fieldX = 5, fieldY = 6;
-    int blockSizeW = 80, blockSizeH = 80;
-    int fieldFrameX = 40, fieldFrameBottomY = 640, fieldFrameStartY = 0;
+    int fieldX = 5, fieldY = 6;             // columns, rows
+    int blockSizeW = 80, blockSizeH = 80;   // one cell
+    int fieldFrameX = 40, fieldFrameBottomY = 640, fieldFrameStartY = 0; // column 0's left, the floor, a new block's bottom
 
     // --- puzzle ---
     std::array<std::array<int, 5>, 6> blockArray{}; // [row][column], row 0 at the bottom
     std::vector<std::vector<std::array<int, 2>>> delBlockArray; // recorded groups of (column, row)
-    bool delCheck = false;
-    int comboCounter = 0;
+    bool delCheck = false;    // the current search recorded a group
+    int comboCounter = 0;     // clearing passes of the current cycle
     int score = 0;
-    int dropSpd = 5;
-    int nxBlock = 1;
+    int dropSpd = 5;          // fall speed given to the next block, units per frame
+    int nxBlock = 1;          // the number that enters next
 
     // --- game scene views (rebound on each entry of "game") ---
     View* blockBase = nullptr;   // the field layer: "btmp" and "b" + cell index
     View* nextBlockMC = nullptr; // the preview
-    View* charaMC = nullptr;
-    View* scoreMC = nullptr;
-    View* levelMC = nullptr;
-    View* gameOverMC = nullptr;
-    View* gameOverCoverMC = nullptr;
+    View* charaMC = nullptr;     // the character, four poses
+    View* scoreMC = nullptr;     // the score text
+    View* levelMC = nullptr;     // the level's picture
+    View* gameOverMC = nullptr;  // the game-over sign
+    View* gameOverCoverMC = nullptr; // the cover over the field at game over
     uint64_t goNextListener = 0; // the screen tap after game over
 
     // --- game in progress ---
-    int gameLevel = 0;
-    int gameFlag = 0;
-    int gamePlayFlag = 0;
-    int64_t startTime = 0, endTime = 0, pastTime = 0;
-    int gameTimerFlag = 0;
+    int gameLevel = 0;    // 0 Easy, 1 Normal, 2 Hard, 3 Very Hard
+    int gameFlag = 0;     // 1 while the pause menu is up
+    int gamePlayFlag = 0; // 1 from game over on
+    int64_t startTime = 0, endTime = 0, pastTime = 0; // game clock readings and the time run before the last pause, ms
+    int gameTimerFlag = 0; // 1 from the clock's start until it stops
     bool gameTimerRunning = false; // running rather than paused, while gameTimerFlag is 1
-    int64_t totalTime = 0;
+    int64_t totalTime = 0; // the finished game's play time, ms
 
     // --- user record ---
-    std::string userName, userID, secretID, userPass;
-    int playCount = 5;
-    int lockLevel = 0;
-    int blockColorType = 0;
-    bool soundFlag = true;
-    std::string nextMsgDate;
-    int maxPlayCount = 5;
-    std::string lastStartedDate;
-    std::string PushNotifToken;
-    int PushNotifFlag = 0;
-    std::string checkNewsDay = "1970-01-01 00:00:00";
-    std::string sharedObjName = "UserInfo";
+    std::string userName, userID, secretID, userPass; // the account; empty secretID: none
+    int playCount = 5;          // plays left today
+    int lockLevel = 0;          // 1 once two friends opened Very Hard for good
+    int blockColorType = 0;     // block colour scheme 0..4
+    bool soundFlag = true;      // sound on
+    std::string nextMsgDate;    // from this day the title asks for a review
+    int maxPlayCount = 5;       // the day's allowance, 5..10
+    std::string lastStartedDate; // the last day counted
+    std::string PushNotifToken; // written as loaded
+    int PushNotifFlag = 0;      // written as loaded
+    std::string checkNewsDay = "1970-01-01 00:00:00"; // when the news list was last read
+    std::string sharedObjName = "UserInfo";          // the record's store entry
     nlohmann::json saveArray = nlohmann::json::array(); // the record as last built, slot order
 
     // --- server ---
     std::function<void()> nextFunction; // the continuation of the request that stored it
     uint64_t nextFunctionOwner = 0;     // which request that is
-    uint64_t lastRequestId = 0;
-    std::string entName, entID, addFriendID;
-    std::vector<FriendEntry> friendList;
-    std::vector<RankingRow> rankingList;
-    std::vector<NewsItem> newsList;
+    uint64_t lastRequestId = 0;         // numbers every request sent
+    std::string entName, entID, addFriendID; // what the latest request of each kind sent
+    std::vector<FriendEntry> friendList;     // the last friend list loaded
+    std::vector<RankingRow> rankingList;     // rows of the ranking on show
+    std::vector<NewsItem> newsList;          // items of the news scene
 
     // --- language ---
     std::vector<std::string> rankNameArray;       // 4 level names
     std::vector<std::string> snsMessageArray;     // 14 message pieces
     std::vector<std::string> systemErrorMsgArray; // connection error, day-start advice, save error
-    std::string appName;
+    std::string appName;                          // display name in the device language
     ScreenTexts screenTexts; // fixed texts of screens and dialogs, in the device language
 
     // --- sound ---
     SoundId bgmMain = -1, seCorrect = -1, seIncorrect = -1, seTap = -1, seFit = -1, seDecide = -1,
-            seNext = -1;
+            seNext = -1; // the six sounds, loaded at start
     ChannelId bgmChannel = 0, seChannel = 0, jingleChannel = 0; // 0: empty
 
     // --- play log ---
-    std::string dbFile;
+    std::string dbFile;  // playData.db in the app's data folder
     PlayLog dbConnect; // opened once at start-up, never closed
-    std::string SQL_createString, SQL_addString, SQL_selectString;
+    std::string SQL_createString, SQL_addString, SQL_selectString; // statement texts set at start
 
     // --- scrolling lists and loader ---
-    int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0, listMaxHeight = 0;
-    float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{};
-    float deceleration = 0.2f;
+    int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0, listMaxHeight = 0; // list geometry per scene
+    float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
+    float deceleration = 0.2f; // easing per frame
 
     // --- how-to pages ---
-    int howToMaxPage = 8, howToPage = 1;
+    int howToMaxPage = 8, howToPage = 1; // pages of the how-to scene, the one shown
 
     // --- sharing ---
-    float webX = 0, webY = 0, webWidth = 0, webHeight = 0;
-    std::string tw_postMessage;
+    float webX = 0, webY = 0, webWidth = 0, webHeight = 0; // the posting view's place
+    std::string tw_postMessage; // the text of the post being made
 
     // ===== app/: start-up and scene flow =====
     void startUp();
