@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         *dir = pattern;
     }
     tf::HeadlessApp app(*options);
-    for (const std::string& p : app.start()) std::fprintf(stderr, "tenfall: %s\n", p.c_str());
+    for (const std::string& p : app.start())
+        std::fprintf(stderr, "tenfall: %s\n", p.c_str());
     return tf::runScript(app, script, std::cout, options->script);
 }

@@ -11,7 +11,7 @@
 namespace tf {
 
 class AppHost {
-public:
+  public:
     static constexpr float kStageWidth = 480;
     static constexpr float kStageHeight = 800;
 

@@ -2,12 +2,12 @@
 // its operations are defined in the folder of the subsystem they belong to.
 #pragma once
 
+#include "net/server_types.h"
 #include "platform/layout.h"
 #include "platform/pictures.h"
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 #include "platform/stage.h"
-#include "net/server_types.h"
 #include "storage/play_log.h"
 #include "text/screen_texts.h"
 
@@ -38,15 +38,15 @@ struct AppRoot {
     const PictureCatalog& pictures;
 
     // --- scene shell ---
-    int sceneNo = 0;               // 1 title, 2 game until it is left, 0 elsewhere
-    TimerId logoTimer = 0;         // the 3 x 1000 ms start-up pause
-    std::string currentScene;      // name of the scene on show; "" for the start-up scene
-    int sceneOrder = 0;            // 1-based position of the current scene in the scene list
-    OwnerId sceneOwner = 0;        // owns the timers and frame handlers the current scene started
+    int sceneNo = 0;                           // 1 title, 2 game until it is left, 0 elsewhere
+    TimerId logoTimer = 0;                     // the 3 x 1000 ms start-up pause
+    std::string currentScene;                  // name of the scene on show; "" for the start-up scene
+    int sceneOrder = 0;                        // 1-based position of the current scene in the scene list
+    OwnerId sceneOwner = 0;                    // owns the timers and frame handlers the current scene started
     std::vector<uint64_t> sceneStageListeners; // stage-wide pointer listeners of the current scene
-    View* sceneMC = nullptr;       // the current scene's root view
-    std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
-    View* coverScreenMC = nullptr; // the dimming cover of the current scene
+    View* sceneMC = nullptr;                   // the current scene's root view
+    std::vector<std::string> lookupMisses;     // scene paths the code asked for and the layout lacks
+    View* coverScreenMC = nullptr;             // the dimming cover of the current scene
     // Dialog fields: whatever dialog the current scene carries under each name.
     View* menuMC = nullptr;
     View* menuLock = nullptr;
@@ -80,57 +80,59 @@ struct AppRoot {
     float stageW = 0, stageH = 0; // the stage's size in units, read at start
 
     // --- field geometry ---
-    int fieldX = 5, fieldY = 6;             // columns, rows
-    int blockSizeW = 80, blockSizeH = 80;   // one cell
-    int fieldFrameX = 40, fieldFrameBottomY = 640, fieldFrameStartY = 0; // column 0's left, the floor, a new block's bottom
+    int fieldX = 5, fieldY = 6;           // columns, rows
+    int blockSizeW = 80, blockSizeH = 80; // one cell
+    int fieldFrameX = 40, fieldFrameBottomY = 640,
+        fieldFrameStartY = 0; // column 0's left, the floor, a new block's bottom
 
     // --- puzzle ---
-    std::array<std::array<int, 5>, 6> blockArray{}; // [row][column], row 0 at the bottom
+    std::array<std::array<int, 5>, 6> blockArray{};             // [row][column], row 0 at the bottom
     std::vector<std::vector<std::array<int, 2>>> delBlockArray; // recorded groups of (column, row)
-    bool delCheck = false;    // the current search recorded a group
-    int comboCounter = 0;     // clearing passes of the current cycle
+    bool delCheck = false;                                      // the current search recorded a group
+    int comboCounter = 0;                                       // clearing passes of the current cycle
     int score = 0;
-    int dropSpd = 5;          // fall speed given to the next block, units per frame
-    int nxBlock = 1;          // the number that enters next
+    int dropSpd = 5; // fall speed given to the next block, units per frame
+    int nxBlock = 1; // the number that enters next
 
     // --- game scene views (rebound on each entry of "game") ---
-    View* blockBase = nullptr;   // the field layer: "btmp" and "b" + cell index
-    View* nextBlockMC = nullptr; // the preview
-    View* charaMC = nullptr;     // the character, four poses
-    View* scoreMC = nullptr;     // the score text
-    View* levelMC = nullptr;     // the level's picture
-    View* gameOverMC = nullptr;  // the game-over sign
+    View* blockBase = nullptr;       // the field layer: "btmp" and "b" + cell index
+    View* nextBlockMC = nullptr;     // the preview
+    View* charaMC = nullptr;         // the character, four poses
+    View* scoreMC = nullptr;         // the score text
+    View* levelMC = nullptr;         // the level's picture
+    View* gameOverMC = nullptr;      // the game-over sign
     View* gameOverCoverMC = nullptr; // the cover over the field at game over
-    uint64_t goNextListener = 0; // the screen tap after game over
+    uint64_t goNextListener = 0;     // the screen tap after game over
 
     // --- game in progress ---
     int gameLevel = 0;    // 0 Easy, 1 Normal, 2 Hard, 3 Very Hard
     int gameFlag = 0;     // 1 while the pause menu is up
     int gamePlayFlag = 0; // 1 from game over on
-    int64_t startTime = 0, endTime = 0, pastTime = 0; // game clock readings and the time run before the last pause, ms
-    int gameTimerFlag = 0; // 1 from the clock's start until it stops
+    int64_t startTime = 0, endTime = 0,
+            pastTime = 0;          // game clock readings and the time run before the last pause, ms
+    int gameTimerFlag = 0;         // 1 from the clock's start until it stops
     bool gameTimerRunning = false; // running rather than paused, while gameTimerFlag is 1
-    int64_t totalTime = 0; // the finished game's play time, ms
+    int64_t totalTime = 0;         // the finished game's play time, ms
 
     // --- user record ---
-    std::string userName, userID, secretID, userPass; // the account; empty secretID: none
-    int playCount = 5;          // plays left today
-    int lockLevel = 0;          // 1 once two friends opened Very Hard for good
-    int blockColorType = 0;     // block colour scheme 0..4
-    bool soundFlag = true;      // sound on
-    std::string nextMsgDate;    // from this day the title asks for a review
-    int maxPlayCount = 5;       // the day's allowance, 5..10
-    std::string lastStartedDate; // the last day counted
-    std::string PushNotifToken; // written as loaded
-    int PushNotifFlag = 0;      // written as loaded
-    std::string checkNewsDay = "1970-01-01 00:00:00"; // when the news list was last read
-    std::string sharedObjName = "UserInfo";          // the record's store entry
+    std::string userName, userID, secretID, userPass;   // the account; empty secretID: none
+    int playCount = 5;                                  // plays left today
+    int lockLevel = 0;                                  // 1 once two friends opened Very Hard for good
+    int blockColorType = 0;                             // block colour scheme 0..4
+    bool soundFlag = true;                              // sound on
+    std::string nextMsgDate;                            // from this day the title asks for a review
+    int maxPlayCount = 5;                               // the day's allowance, 5..10
+    std::string lastStartedDate;                        // the last day counted
+    std::string PushNotifToken;                         // written as loaded
+    int PushNotifFlag = 0;                              // written as loaded
+    std::string checkNewsDay = "1970-01-01 00:00:00";   // when the news list was last read
+    std::string sharedObjName = "UserInfo";             // the record's store entry
     nlohmann::json saveArray = nlohmann::json::array(); // the record as last built, slot order
 
     // --- server ---
-    std::function<void()> nextFunction; // the continuation of the request that stored it
-    uint64_t nextFunctionOwner = 0;     // which request that is
-    uint64_t lastRequestId = 0;         // numbers every request sent
+    std::function<void()> nextFunction;      // the continuation of the request that stored it
+    uint64_t nextFunctionOwner = 0;          // which request that is
+    uint64_t lastRequestId = 0;              // numbers every request sent
     std::string entName, entID, addFriendID; // what the latest request of each kind sent
     std::vector<FriendEntry> friendList;     // the last friend list loaded
     std::vector<RankingRow> rankingList;     // rows of the ranking on show
@@ -145,25 +147,26 @@ struct AppRoot {
 
     // --- sound ---
     SoundId bgmMain = -1, seCorrect = -1, seIncorrect = -1, seTap = -1, seFit = -1, seDecide = -1,
-            seNext = -1; // the six sounds, loaded at start
+            seNext = -1;                                        // the six sounds, loaded at start
     ChannelId bgmChannel = 0, seChannel = 0, jingleChannel = 0; // 0: empty
 
     // --- play log ---
-    std::string dbFile;  // playData.db in the app's data folder
-    PlayLog dbConnect; // opened once at start-up, never closed
+    std::string dbFile;                                            // playData.db in the app's data folder
+    PlayLog dbConnect;                                             // opened once at start-up, never closed
     std::string SQL_createString, SQL_addString, SQL_selectString; // statement texts set at start
 
     // --- scrolling lists and loader ---
-    int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0, listMaxHeight = 0; // list geometry per scene
+    int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0,
+        listMaxHeight = 0;                                                  // list geometry per scene
     float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
-    float deceleration = 0.2f; // easing per frame
+    float deceleration = 0.2f;                                              // easing per frame
 
     // --- how-to pages ---
     int howToMaxPage = 8, howToPage = 1; // pages of the how-to scene, the one shown
 
     // --- sharing ---
     float webX = 0, webY = 0, webWidth = 0, webHeight = 0; // the posting view's place
-    std::string tw_postMessage; // the text of the post being made
+    std::string tw_postMessage;                            // the text of the post being made
 
     // ===== app/: start-up and scene flow =====
     void startUp();
@@ -270,7 +273,8 @@ struct AppRoot {
     // POSTs the fields to sBaseURL + path. onReply gets the parsed answer of any complete
     // reply (result "true", "false" or neither), onFailure a connection failure.
     uint64_t sendRequest(const std::string& path, const FormFields& fields,
-                         std::function<void(const struct ServerReply&)> onReply, std::function<void()> onFailure);
+                         std::function<void(const struct ServerReply&)> onReply,
+                         std::function<void()> onFailure);
     std::string getServerConnectErrorMsg() const;
     std::string getDayStartServerConnectErrorMsg() const;
     void syncUserName(const std::string& secret, std::function<void()> continuation = nullptr);

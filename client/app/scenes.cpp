@@ -18,7 +18,9 @@ void howtoPresets(AppRoot& a) {
     a.howToMaxPage = 8;
     a.howToPage = 1;
 }
-void settingPresets(AppRoot& a) { a.defaultY = 141; }
+void settingPresets(AppRoot& a) {
+    a.defaultY = 141;
+}
 void friendListPresets(AppRoot& a) {
     a.listBaseX = 22;
     a.listBaseY = 10;
@@ -60,7 +62,7 @@ const SceneEntry kScenes[] = {
 };
 
 // The dialog fields that are rebound to the entered scene's views of the same name.
-const std::pair<const char*, View* AppRoot::*> kDialogFields[] = {
+const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
     {"coverScreenMC", &AppRoot::coverScreenMC},
     {"menuMC", &AppRoot::menuMC},
     {"menuLock", &AppRoot::menuLock},
@@ -95,9 +97,11 @@ void AppRoot::enterScene(const std::string& name) {
     // Leave: what the old scene started ends with it, then its views go, each control
     // unwiring itself in its removal handler.
     scheduler.cancelOwner(sceneOwner);
-    for (uint64_t id : sceneStageListeners) stage.unlisten(id);
+    for (uint64_t id : sceneStageListeners)
+        stage.unlisten(id);
     sceneStageListeners.clear();
-    for (auto& [n, field] : kDialogFields) this->*field = nullptr;
+    for (auto& [n, field] : kDialogFields)
+        this->*field = nullptr;
     if (sceneMC) {
         View* old = sceneMC;
         sceneMC = nullptr;
@@ -192,7 +196,8 @@ View* AppRoot::sceneView(const std::string& path) {
 
 void AppRoot::fitTextHeights(View& v) {
     if (v.autoHeight && v.kind == ViewKind::Text) v.h = platform.measureTextHeight(v);
-    for (auto& c : v.children) fitTextHeights(*c);
+    for (auto& c : v.children)
+        fitTextHeights(*c);
 }
 
 uint64_t AppRoot::listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn) {

@@ -47,7 +47,8 @@ void AppRoot::startUp() {
     screenTexts.load(platform.assetsDir() + "/texts", getLangType());
 
     // 7. Play-log statements.
-    SQL_createString = "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)";
+    SQL_createString =
+        "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)";
     SQL_addString = "INSERT INTO tableName (no, date, time, play)";
 
     // 8. User record defaults.
@@ -70,7 +71,8 @@ void AppRoot::startUp() {
     webWidth = stageW;
     webHeight = stageH - 100;
     tw_postMessage = "";
-    for (float* p : {clickPoint, releasePoint, position, velocity}) p[0] = p[1] = 0;
+    for (float* p : {clickPoint, releasePoint, position, velocity})
+        p[0] = p[1] = 0;
     deceleration = 0.2f;
 
     // 14. The game server by server type.
@@ -101,7 +103,8 @@ void AppRoot::startUp() {
 
     // 21. The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
     // key that skips to the title also ends it.
-    logoTimer = scheduler.startTimer(1000, 3, nullptr, [this] { logoTimerEnd(); }, sceneOwner);
+    logoTimer = scheduler.startTimer(
+        1000, 3, nullptr, [this] { logoTimerEnd(); }, sceneOwner);
 }
 
 void AppRoot::logoTimerEnd() {

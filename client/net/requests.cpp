@@ -5,7 +5,8 @@
 namespace tf {
 
 uint64_t AppRoot::sendRequest(const std::string& path, const FormFields& fields,
-                              std::function<void(const ServerReply&)> onReply, std::function<void()> onFailure) {
+                              std::function<void(const ServerReply&)> onReply,
+                              std::function<void()> onFailure) {
     uint64_t id = ++lastRequestId;
     platform.http().post(
         sBaseURL + path, fields,

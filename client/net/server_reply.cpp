@@ -41,13 +41,15 @@ ServerReply parseServerReply(const std::string& body) {
         if (!reply.data.count(c.name())) reply.data[c.name()] = c.child_value();
         reply.rows.push_back(recordOf(c));
     }
-    for (pugi::xml_node info : root.children("info")) reply.infos.push_back(recordOf(info));
+    for (pugi::xml_node info : root.children("info"))
+        reply.infos.push_back(recordOf(info));
     return reply;
 }
 
 long long leadingInteger(const std::string& t) {
     size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r'))
+        ++i;
     bool negative = false;
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
     long long v = 0;

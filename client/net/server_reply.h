@@ -14,8 +14,8 @@ struct ServerReply {
     std::string result;   // "true", "false" or anything else
     std::string errorMsg; // error_msg
     std::string badge;
-    ReplyRecord data;              // the named children of data, each holding one value
-    std::vector<ReplyRecord> rows; // every child element of data, whatever its name, as a record
+    ReplyRecord data;               // the named children of data, each holding one value
+    std::vector<ReplyRecord> rows;  // every child element of data, whatever its name, as a record
     std::vector<ReplyRecord> infos; // the root's children named info
 
     bool isTrue() const { return result == "true"; }

@@ -11,8 +11,8 @@ namespace tf {
 namespace {
 
 // The languages the platform's list names by code; everything else reports "xu".
-const char* const kListed[] = {"cs", "da", "de", "en", "es", "fi", "fr", "hu", "it", "ja",
-                               "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr"};
+const char* const kListed[] = {"cs", "da", "de", "en", "es", "fi", "fr", "hu", "it",
+                               "ja", "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr"};
 
 // "th_TH.UTF-8@euro" -> "th-TH"; "C" and "POSIX" say nothing about the language.
 std::string toTag(std::string locale) {
@@ -26,7 +26,8 @@ std::string toTag(std::string locale) {
 
 std::string primaryOf(const std::string& tag) {
     std::string lang = tag.substr(0, tag.find('-'));
-    for (char& c : lang) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lang)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lang == "zh") {
         std::string region = tag.size() > 3 ? tag.substr(3) : "";
         bool traditional = region.find("TW") != std::string::npos || region.find("HK") != std::string::npos ||

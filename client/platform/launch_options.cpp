@@ -45,7 +45,8 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
             size_t start = 0;
             while (start <= v.size()) {
                 size_t comma = v.find(',', start);
-                std::string tag = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                std::string tag =
+                    v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 if (!tag.empty()) o.locales.push_back(tag);
                 if (comma == std::string::npos) break;
                 start = comma + 1;

@@ -10,14 +10,14 @@ namespace tf {
 
 struct LaunchOptions {
     bool headless = false;
-    std::string script;                 // headless: the script to run
-    std::optional<uint64_t> seed;       // random source
-    std::string dataDir, homeDir;       // empty: the user's own
-    std::string lang;                   // device language code; empty: from the desktop
-    std::vector<std::string> locales;   // preferred locale tags; empty: from the desktop
-    std::string baseUrl;                // headless only: the game server to talk to
-    std::string now;                    // headless only: "YYYY-MM-DD HH:MM:SS" local start time
-    std::string assetsDir;              // empty: next to the executable
+    std::string script;               // headless: the script to run
+    std::optional<uint64_t> seed;     // random source
+    std::string dataDir, homeDir;     // empty: the user's own
+    std::string lang;                 // device language code; empty: from the desktop
+    std::vector<std::string> locales; // preferred locale tags; empty: from the desktop
+    std::string baseUrl;              // headless only: the game server to talk to
+    std::string now;                  // headless only: "YYYY-MM-DD HH:MM:SS" local start time
+    std::string assetsDir;            // empty: next to the executable
     bool help = false;
 };
 

@@ -13,7 +13,10 @@ uint32_t parseColor(const std::string& t) {
     uint32_t v = 0;
     for (size_t i = 1; i < t.size(); ++i) {
         char c = t[i];
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (d < 0) return 0;
         v = (v << 4) | uint32_t(d);
     }
@@ -39,7 +42,8 @@ std::vector<std::string> LayoutLibrary::loadDir(const std::string& dir) {
                 problems.push_back(file + ": templates is not an object");
                 continue;
             }
-            for (auto& [name, t] : doc["templates"].items()) templates_[name] = t;
+            for (auto& [name, t] : doc["templates"].items())
+                templates_[name] = t;
         }
         if (doc.contains("scene")) {
             if (!doc["scene"].is_string() || !doc.contains("views") || !doc["views"].is_array()) {
@@ -55,7 +59,8 @@ std::vector<std::string> LayoutLibrary::loadDir(const std::string& dir) {
 
 std::vector<std::string> LayoutLibrary::sceneNames() const {
     std::vector<std::string> names;
-    for (auto& [n, s] : scenes_) names.push_back(n);
+    for (auto& [n, s] : scenes_)
+        names.push_back(n);
     return names;
 }
 
@@ -73,7 +78,8 @@ nlohmann::json LayoutLibrary::expand(const nlohmann::json& spec, int depth) cons
     }
     if (spec.contains("children") && spec["children"].is_array()) {
         nlohmann::json kids = nlohmann::json::array();
-        for (auto& c : spec["children"]) kids.push_back(expand(c, depth + 1));
+        for (auto& c : spec["children"])
+            kids.push_back(expand(c, depth + 1));
         out["children"] = kids;
     }
     return out;
@@ -83,7 +89,8 @@ nlohmann::json LayoutLibrary::expanded(const std::string& scene) const {
     auto it = scenes_.find(scene);
     if (it == scenes_.end()) return nullptr;
     nlohmann::json root = {{"name", scene}, {"kind", "container"}, {"children", nlohmann::json::array()}};
-    for (auto& v : it->second["views"]) root["children"].push_back(expand(v, 0));
+    for (auto& v : it->second["views"])
+        root["children"].push_back(expand(v, 0));
     return root;
 }
 
@@ -135,17 +142,18 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
     if (uint32_t c = parseColor(str(spec, "color"))) v->style.color = c;
     v->style.bold = flag(spec, "bold", kind == ViewKind::Button);
     std::string align = str(spec, "align");
-    v->style.align = align == "center"   ? TextAlign::Center
-                     : align == "right"  ? TextAlign::Right
-                     : align == "left"   ? TextAlign::Left
+    v->style.align = align == "center"          ? TextAlign::Center
+                     : align == "right"         ? TextAlign::Right
+                     : align == "left"          ? TextAlign::Left
                      : kind == ViewKind::Button ? TextAlign::Center
-                                               : TextAlign::Left;
+                                                : TextAlign::Left;
     v->style.wrap = flag(spec, "wrap", true);
     v->mouseEnabled = flag(spec, "mouseEnabled", v->mouseEnabled);
     v->mouseChildren = !flag(spec, "wholeTaps", false);
     if (kind == ViewKind::Button) v->buttonMode = true;
     if (spec.contains("children") && spec["children"].is_array())
-        for (auto& c : spec["children"]) v->addChild(make(c, texts));
+        for (auto& c : spec["children"])
+            v->addChild(make(c, texts));
     return v;
 }
 

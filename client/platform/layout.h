@@ -16,7 +16,7 @@ namespace tf {
 using TextResolver = std::function<std::string(const std::string& key)>;
 
 class LayoutLibrary {
-public:
+  public:
     // Reads every *.json of the folder; common.json holds the templates. Returns the problems
     // found ("file: message"); the layouts that could be read are kept.
     std::vector<std::string> loadDir(const std::string& dir);
@@ -32,7 +32,7 @@ public:
     // The expanded JSON of a scene, for validation.
     nlohmann::json expanded(const std::string& scene) const;
 
-private:
+  private:
     nlohmann::json expand(const nlohmann::json& spec, int depth) const;
     std::unique_ptr<View> make(const nlohmann::json& spec, const TextResolver& texts) const;
 

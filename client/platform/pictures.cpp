@@ -47,7 +47,8 @@ void fillPictureSizes(View& v, const PictureCatalog& catalog) {
             if (v.w <= 0) v.w = float(p->frameW);
             if (v.h <= 0) v.h = float(p->frameH);
         }
-    for (auto& c : v.children) fillPictureSizes(*c, catalog);
+    for (auto& c : v.children)
+        fillPictureSizes(*c, catalog);
 }
 
 } // namespace tf

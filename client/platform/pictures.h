@@ -15,7 +15,7 @@ struct PictureInfo {
 };
 
 class PictureCatalog {
-public:
+  public:
     // Reads catalog.json; an unreadable catalogue leaves it empty and returns false.
     bool load(const std::string& path);
 
@@ -23,7 +23,7 @@ public:
     std::optional<int> frameOf(const std::string& name, const std::string& label) const;
     const std::map<std::string, PictureInfo>& all() const { return pictures_; }
 
-private:
+  private:
     std::map<std::string, PictureInfo> pictures_;
 };
 

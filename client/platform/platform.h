@@ -18,16 +18,16 @@ struct LocalDateTime {
 };
 
 struct DeviceInfo {
-    std::string languageCode;             // "en", "ja", "zh-CN", "zh-TW", "xu", ...
-    std::vector<std::string> localeTags;  // preferred first, such as "th-TH"
-    std::string osText;                   // "Linux 6.1.0"
+    std::string languageCode;            // "en", "ja", "zh-CN", "zh-TW", "xu", ...
+    std::vector<std::string> localeTags; // preferred first, such as "th-TH"
+    std::string osText;                  // "Linux 6.1.0"
 };
 
 using SoundId = int;
 using ChannelId = int; // 0 is no channel
 
 class SoundOutput {
-public:
+  public:
     virtual ~SoundOutput() = default;
     // The id of a named sound asset ("BgmMain", "SeTap", ...), or -1 when there is none.
     virtual SoundId load(const std::string& name) = 0;
@@ -42,18 +42,19 @@ public:
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 class HttpClient {
-public:
+  public:
     virtual ~HttpClient() = default;
     // onAnswer gets the body of any complete answer, whatever its status; onFailure runs when
     // no answer could be had. Exactly one of them runs, once.
     virtual void post(const std::string& url, const FormFields& fields,
-                      std::function<void(const std::string& body)> onAnswer, std::function<void()> onFailure) = 0;
+                      std::function<void(const std::string& body)> onAnswer,
+                      std::function<void()> onFailure) = 0;
 };
 
 class LocalStore;
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     virtual float stageWidth() const = 0;

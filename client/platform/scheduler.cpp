@@ -24,8 +24,12 @@ TimerId Scheduler::after(int delayMs, std::function<void()> onComplete, OwnerId 
     return startTimer(delayMs, 1, nullptr, std::move(onComplete), owner);
 }
 
-void Scheduler::stopTimer(TimerId id) { timers_.erase(id); }
-bool Scheduler::timerRunning(TimerId id) const { return timers_.count(id) != 0; }
+void Scheduler::stopTimer(TimerId id) {
+    timers_.erase(id);
+}
+bool Scheduler::timerRunning(TimerId id) const {
+    return timers_.count(id) != 0;
+}
 
 FrameId Scheduler::addFrameHandler(std::function<void()> fn, OwnerId owner) {
     FrameId id = ++lastId_;
@@ -33,8 +37,12 @@ FrameId Scheduler::addFrameHandler(std::function<void()> fn, OwnerId owner) {
     return id;
 }
 
-void Scheduler::removeFrameHandler(FrameId id) { frameHandlers_.erase(id); }
-bool Scheduler::frameHandlerActive(FrameId id) const { return frameHandlers_.count(id) != 0; }
+void Scheduler::removeFrameHandler(FrameId id) {
+    frameHandlers_.erase(id);
+}
+bool Scheduler::frameHandlerActive(FrameId id) const {
+    return frameHandlers_.count(id) != 0;
+}
 
 void Scheduler::cancelOwner(OwnerId owner) {
     if (owner == 0) return;
@@ -47,7 +55,8 @@ void Scheduler::cancelOwner(OwnerId owner) {
 int64_t Scheduler::microsToNextTimer() const {
     if (timers_.empty()) return -1;
     int64_t best = std::numeric_limits<int64_t>::max();
-    for (auto& [id, t] : timers_) best = std::min(best, t.due);
+    for (auto& [id, t] : timers_)
+        best = std::min(best, t.due);
     return std::max<int64_t>(0, best - now_);
 }
 
@@ -86,7 +95,8 @@ void Scheduler::runFrame() {
     if (!frameHandlers_.empty()) ++work_;
     std::vector<FrameId> ids;
     ids.reserve(frameHandlers_.size());
-    for (auto& [id, f] : frameHandlers_) ids.push_back(id);
+    for (auto& [id, f] : frameHandlers_)
+        ids.push_back(id);
     for (FrameId id : ids) {
         auto it = frameHandlers_.find(id);
         if (it == frameHandlers_.end()) continue; // removed by an earlier handler this frame
@@ -115,7 +125,8 @@ void Scheduler::advanceMicros(int64_t micros) {
 }
 
 void Scheduler::runFrames(int n) {
-    for (int i = 0; i < n; ++i) advanceMicros(nextFrameAt_ - now_);
+    for (int i = 0; i < n; ++i)
+        advanceMicros(nextFrameAt_ - now_);
 }
 
 } // namespace tf

@@ -20,7 +20,7 @@ struct TimerTick {
 };
 
 class Scheduler {
-public:
+  public:
     static constexpr int64_t kFrameMicros = 1000000 / 60;
 
     // A timer of `ticks` ticks of `delayMs` each. onTick runs at every tick, onComplete after the
@@ -57,7 +57,7 @@ public:
     // Micros until the next timer is due, or -1 when none is running.
     int64_t microsToNextTimer() const;
 
-private:
+  private:
     struct Timer {
         int64_t delay = 0;
         int ticks = 1;

@@ -61,7 +61,8 @@ Stage::~Stage() {
 // view) is never called again.
 void Stage::bubble(View* from, View* target, PointerHandler View::*m, float x, float y) {
     std::vector<View*> chain;
-    for (View* v = from; v; v = v->parent) chain.push_back(v);
+    for (View* v = from; v; v = v->parent)
+        chain.push_back(v);
     for (View* v : chain) {
         if (gone(v)) return;
         PointerHandler h = v->*m;
@@ -81,7 +82,9 @@ uint64_t Stage::listen(StageEvent type, StageHandler fn) {
     return id;
 }
 
-void Stage::unlisten(uint64_t id) { listeners_.erase(id); }
+void Stage::unlisten(uint64_t id) {
+    listeners_.erase(id);
+}
 
 void Stage::fireStage(StageEvent t, const PointerEvent& ev) {
     std::vector<uint64_t> ids;

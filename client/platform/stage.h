@@ -17,7 +17,7 @@ class Platform;
 enum class StageEvent { Press, Release, Tap, Move, Leave };
 
 class Stage : private View::Watcher {
-public:
+  public:
     Stage(float width, float height);
     ~Stage();
     Stage(const Stage&) = delete;
@@ -53,7 +53,7 @@ public:
     View* focused() const { return focused_; }
     void focus(View* input);
 
-private:
+  private:
     void viewDestroyed(View* v) override;
     View* hitTestIn(View& v, float x, float y) const;
     void setLook(View* v, ButtonLook look);

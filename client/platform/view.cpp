@@ -8,7 +8,8 @@ namespace {
 
 // Deepest first, so a control's handler sees its children already gone.
 void fireRemoved(View& v) {
-    for (auto& c : v.children) fireRemoved(*c);
+    for (auto& c : v.children)
+        fireRemoved(*c);
     if (v.onRemoved) {
         RemovedHandler h = v.onRemoved; // the handler may unwire itself
         h(v);
@@ -24,13 +25,20 @@ std::vector<View::Watcher*>& watchers() {
 
 View::~View() {
     children.clear();
-    for (Watcher* watcher : watchers()) watcher->viewDestroyed(this);
+    for (Watcher* watcher : watchers())
+        watcher->viewDestroyed(this);
 }
 
-void View::watch(Watcher* watcher) { watchers().push_back(watcher); }
-void View::unwatch(Watcher* watcher) { std::erase(watchers(), watcher); }
+void View::watch(Watcher* watcher) {
+    watchers().push_back(watcher);
+}
+void View::unwatch(Watcher* watcher) {
+    std::erase(watchers(), watcher);
+}
 
-View& View::addChild(std::unique_ptr<View> c) { return addChildAt(std::move(c), children.size()); }
+View& View::addChild(std::unique_ptr<View> c) {
+    return addChildAt(std::move(c), children.size());
+}
 
 View& View::addChildAt(std::unique_ptr<View> c, size_t index) {
     c->parent = this;
@@ -50,7 +58,8 @@ std::unique_ptr<View> View::removeChild(View& c) {
 }
 
 void View::removeAllChildren() {
-    while (!children.empty()) removeChild(*children.back());
+    while (!children.empty())
+        removeChild(*children.back());
 }
 
 View* View::child(std::string_view n) const {
@@ -82,12 +91,17 @@ View* View::findDeep(std::string_view n) const {
 std::string View::path() const {
     std::string p = name;
     // Up to the scene's own view: the stage and its layers are not part of a path.
-    for (const View* v = parent; v && v->parent && v->parent->parent; v = v->parent) p = v->name + "/" + p;
+    for (const View* v = parent; v && v->parent && v->parent->parent; v = v->parent)
+        p = v->name + "/" + p;
     return p;
 }
 
-float View::stageX() const { return x + (parent ? parent->stageX() : 0); }
-float View::stageY() const { return y + (parent ? parent->stageY() : 0); }
+float View::stageX() const {
+    return x + (parent ? parent->stageX() : 0);
+}
+float View::stageY() const {
+    return y + (parent ? parent->stageY() : 0);
+}
 
 bool View::visibleOnStage() const {
     for (const View* v = this; v; v = v->parent)

@@ -64,9 +64,9 @@ struct View {
     int maxChars = 0;        // input fields: 0 is no limit
 
     // Pointer behaviour.
-    bool mouseEnabled = true;   // false: never the target of a hit
-    bool mouseChildren = true;  // false: takes taps as a whole
-    bool buttonMode = false;    // pressable: shows the over and down looks
+    bool mouseEnabled = true;  // false: never the target of a hit
+    bool mouseChildren = true; // false: takes taps as a whole
+    bool buttonMode = false;   // pressable: shows the over and down looks
     ButtonLook look = ButtonLook::Up;
 
     PointerHandler onTap, onPress, onRelease, onReleaseOutside, onOver, onOut;

@@ -14,6 +14,8 @@ void AppRoot::setPlaceholderScene() {
         [this](View& c) { removeAllPlaceholderEvent(c); });
 }
 
-void AppRoot::removeAllPlaceholderEvent(View& control) { unwireControl(control); }
+void AppRoot::removeAllPlaceholderEvent(View& control) {
+    unwireControl(control);
+}
 
 } // namespace tf

@@ -13,10 +13,10 @@ struct TitleButton {
 };
 
 const TitleButton kTitleButtons[] = {
-    {"btnStart", "select", nullptr},      {"btnRanking", "ranking", nullptr},
-    {"btnHowto", "howto", nullptr},       {"btnRecomend", nullptr, &AppRoot::appURL},
-    {"btnFriend", "friend", nullptr},     {"btnNews", "news", nullptr},
-    {"btnSetting", "setting", nullptr},   {"btnOther", "other", nullptr},
+    {"btnStart", "select", nullptr},          {"btnRanking", "ranking", nullptr},
+    {"btnHowto", "howto", nullptr},           {"btnRecomend", nullptr, &AppRoot::appURL},
+    {"btnFriend", "friend", nullptr},         {"btnNews", "news", nullptr},
+    {"btnSetting", "setting", nullptr},       {"btnOther", "other", nullptr},
     {"hpButton", nullptr, &AppRoot::webSite},
 };
 

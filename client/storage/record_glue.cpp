@@ -46,7 +46,9 @@ void copyInto(AppRoot& a, const UserRecord& r) {
 
 } // namespace
 
-void AppRoot::setSaveArray() { saveArray = tf::setSaveArray(recordOf(*this)); }
+void AppRoot::setSaveArray() {
+    saveArray = tf::setSaveArray(recordOf(*this));
+}
 
 void AppRoot::loadData() {
     setSaveArray();
@@ -78,13 +80,18 @@ void AppRoot::savePlayData(int64_t play) {
     if (!w.errorText.empty()) SQLSaveErrorHandler(w.errorText);
 }
 
-void AppRoot::SQLSaveErrorHandler(const std::string& message) { menuErrorSystemInit(message); }
-
-void AppRoot::saveDataLinkFiles() {
-    writeDataLinkFile(platform.homeDir(), dataLinkFileName, userID, secretID, [this] { return platform.random(); });
+void AppRoot::SQLSaveErrorHandler(const std::string& message) {
+    menuErrorSystemInit(message);
 }
 
-bool AppRoot::checkDataLinkFiles() const { return dataLinkFileExists(platform.homeDir(), dataLinkFileName); }
+void AppRoot::saveDataLinkFiles() {
+    writeDataLinkFile(platform.homeDir(), dataLinkFileName, userID, secretID,
+                      [this] { return platform.random(); });
+}
+
+bool AppRoot::checkDataLinkFiles() const {
+    return dataLinkFileExists(platform.homeDir(), dataLinkFileName);
+}
 
 void AppRoot::loadDataLinkFiles() {
     std::optional<DataLinkIds> ids = readDataLinkFile(platform.homeDir(), dataLinkFileName);

@@ -1,6 +1,6 @@
 // Device language, the run-time text tables, the display name and localised pictures.
-#include "app/app_root.h"
 #include "text/lang.h"
+#include "app/app_root.h"
 #include "text/lang_tables.h"
 
 #include <cstdio>
@@ -22,7 +22,9 @@ std::string langTypeFor(const DeviceInfo& info) {
     return "en";
 }
 
-std::string AppRoot::getLangType() const { return langTypeFor(platform.deviceInfo()); }
+std::string AppRoot::getLangType() const {
+    return langTypeFor(platform.deviceInfo());
+}
 
 void AppRoot::checkLang() {
     const std::string code = getLangType();
@@ -40,7 +42,8 @@ std::string appNameFromDescriptor(const std::string& xml, const std::string& cod
     if (!doc.load_string(xml.c_str(), pugi::parse_default & ~pugi::parse_doctype)) return "";
     pugi::xml_node name = doc.document_element().child("name");
     std::vector<std::pair<std::string, std::string>> marked;
-    for (pugi::xml_node t : name.children("text")) marked.emplace_back(t.attribute("xml:lang").value(), t.text().get());
+    for (pugi::xml_node t : name.children("text"))
+        marked.emplace_back(t.attribute("xml:lang").value(), t.text().get());
     if (marked.empty()) return name.text().get();
     auto lookup = [&](const std::string& mark) -> const std::string* {
         for (auto& [m, text] : marked)
@@ -62,7 +65,8 @@ std::string AppRoot::getAppName() const {
     std::string xml;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && xml.size() < (1 << 20)) xml.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && xml.size() < (1 << 20))
+        xml.append(buf, n);
     std::fclose(f);
     std::string name = appNameFromDescriptor(xml, getLangType());
     return name.empty() ? "Tenfall" : name;

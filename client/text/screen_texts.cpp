@@ -20,7 +20,7 @@ void loadFile(const std::string& path, std::map<std::string, std::string>& out) 
 } // namespace
 
 std::string textsFileFor(const std::string& code) {
-    static const std::array<const char*, 10> known = {"en", "es", "fr", "pt", "ko",
+    static const std::array<const char*, 10> known = {"en",    "es",    "fr", "pt", "ko",
                                                       "zh-CN", "zh-TW", "th", "id", "vi"};
     for (const char* k : known)
         if (code == k) return code;

@@ -8,7 +8,7 @@
 namespace tf {
 
 class ScreenTexts {
-public:
+  public:
     // Loads texts/en.json and then texts/<code>.json over it.
     void load(const std::string& textsDir, const std::string& langCode);
     // The text for a key; the key itself when no file has it, so a gap shows on screen.
@@ -16,7 +16,7 @@ public:
     bool has(const std::string& key) const { return texts_.count(key) != 0; }
     const std::map<std::string, std::string>& all() const { return texts_; }
 
-private:
+  private:
     std::map<std::string, std::string> texts_;
 };
 

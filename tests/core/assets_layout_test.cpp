@@ -64,7 +64,8 @@ TEST(AssetsLayout, EveryLayoutUsesKnownPicturesFramesAndTexts) {
     for (const std::string& scene : layouts.sceneNames()) {
         Checker c{pictures, texts, scene + ".json", {}};
         c.check(layouts.expanded(scene), "");
-        for (auto& p : c.problems) ADD_FAILURE() << p;
+        for (auto& p : c.problems)
+            ADD_FAILURE() << p;
     }
 }
 
@@ -75,7 +76,8 @@ TEST(AssetsLayout, EveryPictureSourceMatchesItsCatalogueEntry) {
         std::ifstream in(kAssets + "/pictures/" + info.file);
         ASSERT_TRUE(in) << name << ": no file " << info.file;
         std::string svg((std::istreambuf_iterator<char>(in)), {});
-        std::string box = "viewBox=\"0 0 " + std::to_string(info.frameW * info.frames) + " " + std::to_string(info.frameH) + "\"";
+        std::string box = "viewBox=\"0 0 " + std::to_string(info.frameW * info.frames) + " " +
+                          std::to_string(info.frameH) + "\"";
         EXPECT_NE(svg.find(box), std::string::npos) << name << ": expected " << box;
         for (auto& [label, frame] : info.labels)
             EXPECT_TRUE(frame >= 1 && frame <= info.frames) << name << ": label " << label;

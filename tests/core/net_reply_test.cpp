@@ -8,8 +8,10 @@ namespace {
 
 TEST(NetReply, ReadsResultDataRowsAndErrors) {
     ServerReply r = parseServerReply(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><result>true</result><error_msg>no &amp; way</error_msg>"
-        "<data><user_id>123</user_id><row><name>A&lt;b</name><num>2</num></row></data><badge>3x</badge></response>");
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><result>true</result><error_msg>no &amp; "
+        "way</error_msg>"
+        "<data><user_id>123</user_id><row><name>A&lt;b</name><num>2</num></row></data><badge>3x</badge></"
+        "response>");
     EXPECT_TRUE(r.wellFormed);
     EXPECT_TRUE(r.isTrue());
     EXPECT_EQ(r.value("user_id"), "123");
@@ -21,8 +23,9 @@ TEST(NetReply, ReadsResultDataRowsAndErrors) {
 }
 
 TEST(NetReply, BadBodiesGiveNeitherTrueNorFalse) {
-    for (const char* body : {"", "not xml", "<response><result>true</result>", "<a><result>maybe</result></a>",
-                             "<!DOCTYPE r [<!ENTITY x \"true\">]><r><result>&x;</result></r>"}) {
+    for (const char* body :
+         {"", "not xml", "<response><result>true</result>", "<a><result>maybe</result></a>",
+          "<!DOCTYPE r [<!ENTITY x \"true\">]><r><result>&x;</result></r>"}) {
         ServerReply r = parseServerReply(body);
         EXPECT_FALSE(r.isTrue()) << body;
         EXPECT_FALSE(r.isFalse()) << body;

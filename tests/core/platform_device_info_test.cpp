@@ -44,7 +44,8 @@ TEST(PlatformDeviceInfo, DataFolderFollowsXdgOrHome) {
     };
     EXPECT_EQ(defaultDataDir(env({{"HOME", "/home/p"}})), "/home/p/.local/share/tenfall");
     EXPECT_EQ(defaultDataDir(env({{"HOME", "/home/p"}, {"XDG_DATA_HOME", "/d"}})), "/d/tenfall");
-    EXPECT_EQ(defaultDataDir(env({{"HOME", "/home/p"}, {"XDG_DATA_HOME", "rel"}})), "/home/p/.local/share/tenfall");
+    EXPECT_EQ(defaultDataDir(env({{"HOME", "/home/p"}, {"XDG_DATA_HOME", "rel"}})),
+              "/home/p/.local/share/tenfall");
 }
 
 } // namespace

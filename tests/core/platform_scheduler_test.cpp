@@ -10,8 +10,9 @@ namespace {
 TEST(PlatformScheduler, TimersFireInTimeOrderWithTicksAndCompletion) {
     Scheduler s;
     std::vector<std::string> log;
-    s.startTimer(1000, 3, [&](const TimerTick& t) { log.push_back("tick" + std::to_string(t.tick)); },
-                 [&] { log.push_back("done@" + std::to_string(s.nowMs())); });
+    s.startTimer(
+        1000, 3, [&](const TimerTick& t) { log.push_back("tick" + std::to_string(t.tick)); },
+        [&] { log.push_back("done@" + std::to_string(s.nowMs())); });
     s.after(1500, [&] { log.push_back("half@" + std::to_string(s.nowMs())); });
     s.advanceMs(2999);
     EXPECT_EQ(log, (std::vector<std::string>{"tick1", "half@1500", "tick2"}));
@@ -24,11 +25,14 @@ TEST(PlatformScheduler, AHandlerMayStopItselfOrAnotherWhileItRuns) {
     Scheduler s;
     int ticks = 0, other = 0;
     TimerId second = 0;
-    TimerId self = s.startTimer(100, 10, [&](const TimerTick& t) {
-        ++ticks;
-        s.stopTimer(t.id);
-        s.stopTimer(second);
-    }, nullptr);
+    TimerId self = s.startTimer(
+        100, 10,
+        [&](const TimerTick& t) {
+            ++ticks;
+            s.stopTimer(t.id);
+            s.stopTimer(second);
+        },
+        nullptr);
     second = s.after(100, [&] { ++other; }); // due at the same moment, started later
     s.advanceMs(1000);
     EXPECT_EQ(ticks, 1);
@@ -56,7 +60,8 @@ TEST(PlatformScheduler, CancellingAnOwnerEndsOnlyItsTimersAndFrames) {
     Scheduler s;
     OwnerId scene = s.newOwner();
     int mine = 0, others = 0, frames = 0;
-    s.after(10, [&] { ++mine; }, scene);
+    s.after(
+        10, [&] { ++mine; }, scene);
     s.addFrameHandler([&] { ++frames; }, scene);
     s.after(10, [&] { ++others; });
     s.cancelOwner(scene);

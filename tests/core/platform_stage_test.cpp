@@ -101,7 +101,8 @@ TEST_F(StageFixture, TypedTextGoesToTheFocusedFieldWithinItsLimit) {
     ASSERT_EQ(stage.focused(), &field);
     InputEvent t;
     t.type = InputEvent::Type::Text;
-    t.text = "ab\x01" "ü漢字x";
+    t.text = "ab\x01"
+             "ü漢字x";
     stage.dispatch(t);
     EXPECT_EQ(field.text, "abü漢");
     InputEvent k;

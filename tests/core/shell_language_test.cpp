@@ -14,10 +14,18 @@ TEST(ShellLanguage, CodeFromThePrimaryLanguageAndTheFirstLocaleTag) {
         const char* want;
     };
     const Case cases[] = {
-        {"ja", {"ja-JP"}, "ja"},          {"xu", {"vi-VN"}, "vi"},     {"xu", {"th"}, "th"},
-        {"xu", {"de-DE"}, "en"},          {"en", {"en-ID"}, "id"},     {"en", {"en-TH"}, "th"},
-        {"en", {"en-US", "th-TH"}, "en"}, {"zh-TW", {"th-TH"}, "zh-TW"}, {"zh-CN", {}, "zh-CN"},
-        {"en", {}, "en"},                 {"xu", {"id"}, "id"},        {"xu", {"zh-Hant-VN"}, "vi"},
+        {"ja", {"ja-JP"}, "ja"},
+        {"xu", {"vi-VN"}, "vi"},
+        {"xu", {"th"}, "th"},
+        {"xu", {"de-DE"}, "en"},
+        {"en", {"en-ID"}, "id"},
+        {"en", {"en-TH"}, "th"},
+        {"en", {"en-US", "th-TH"}, "en"},
+        {"zh-TW", {"th-TH"}, "zh-TW"},
+        {"zh-CN", {}, "zh-CN"},
+        {"en", {}, "en"},
+        {"xu", {"id"}, "id"},
+        {"xu", {"zh-Hant-VN"}, "vi"},
         {"ko", {"en-US"}, "ko"},
     };
     for (const Case& c : cases) {
@@ -38,7 +46,8 @@ TEST(ShellLanguage, TablesHoldTheirTextsExactly) {
     ASSERT_EQ(langTables().size(), 10u);
     for (const LangTables& t : langTables()) {
         EXPECT_EQ(t.systemErrors[2], "Save error") << t.code;
-        for (int reserved : {9, 10, 11}) EXPECT_EQ(t.snsMessages[size_t(reserved)], "") << t.code;
+        for (int reserved : {9, 10, 11})
+            EXPECT_EQ(t.snsMessages[size_t(reserved)], "") << t.code;
     }
     const LangTables& en = tablesOf("en");
     EXPECT_EQ(en.snsMessages[4], " rank \n score\uFF1A");

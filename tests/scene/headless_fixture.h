@@ -26,11 +26,12 @@ struct AppOptions {
 };
 
 class HeadlessTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         app.reset();
         std::error_code ec;
-        for (auto& d : dirs) std::filesystem::remove_all(d, ec);
+        for (auto& d : dirs)
+            std::filesystem::remove_all(d, ec);
     }
 
     HeadlessApp& launch(const AppOptions& o = {}) {
@@ -47,7 +48,8 @@ protected:
         lo.now = o.now;
         app = std::make_unique<HeadlessApp>(lo);
         auto problems = app->start();
-        for (auto& p : problems) ADD_FAILURE() << "asset problem: " << p;
+        for (auto& p : problems)
+            ADD_FAILURE() << "asset problem: " << p;
         return *app;
     }
 

@@ -9,9 +9,9 @@ namespace {
 
 using Shell = HeadlessTest;
 
-const char* const kMenuScenes[] = {"select", "result", "howto", "setting", "friend", "friendList",
-                                    "friendSearch", "nameChange", "ranking", "rankingWorld",
-                                    "rankingFriend", "rankingSelf", "news", "other"};
+const char* const kMenuScenes[] = {"select",        "result",       "howto",      "setting", "friend",
+                                   "friendList",    "friendSearch", "nameChange", "ranking", "rankingWorld",
+                                   "rankingFriend", "rankingSelf",  "news",       "other"};
 
 TEST_F(Shell, LogoStaysThreeSecondsThenTitle) {
     launch();
@@ -37,7 +37,8 @@ TEST_F(Shell, BackKeyDuringLogoSkipsToTitleAndTheLogoTimerEnds) {
 
 TEST_F(Shell, BackKeyOnTitleDoesNothing) {
     launchToTitle();
-    for (DeviceKey k : {DeviceKey::Back, DeviceKey::Menu, DeviceKey::Search}) app->key(k);
+    for (DeviceKey k : {DeviceKey::Back, DeviceKey::Menu, DeviceKey::Search})
+        app->key(k);
     EXPECT_EQ(app->sceneName(), "title");
     EXPECT_EQ(app->root().sceneNo, 1);
     EXPECT_FALSE(app->host.quitRequested);
@@ -69,7 +70,7 @@ TEST_F(Shell, BackKeyWithADialogOpenStillReturnsToTitle) {
 
 TEST_F(Shell, TitleButtonsLeadToTheirScenesWithATap) {
     const std::pair<const char*, const char*> table[] = {
-        {"btnStart", "select"}, {"btnRanking", "ranking"}, {"btnHowto", "howto"},  {"btnFriend", "friend"},
+        {"btnStart", "select"}, {"btnRanking", "ranking"}, {"btnHowto", "howto"}, {"btnFriend", "friend"},
         {"btnNews", "news"},    {"btnSetting", "setting"}, {"btnOther", "other"},
     };
     launchToTitle();
@@ -126,7 +127,8 @@ TEST_F(Shell, TimersAndScreenTapsOfALeftSceneAreCancelled) {
     AppRoot& root = app->root();
     root.enterScene("howto");
     int fired = 0, taps = 0;
-    root.scheduler.after(500, [&] { ++fired; }, root.sceneOwner);
+    root.scheduler.after(
+        500, [&] { ++fired; }, root.sceneOwner);
     root.listenStage(StageEvent::Tap, [&](const PointerEvent&) { ++taps; });
     app->tapAt(10, 10);
     EXPECT_EQ(taps, 1);

@@ -69,8 +69,26 @@ TEST_F(StorageApp, AShortListLoadsWhatItHoldsAndTheNextSaveWritesAllSlots) {
 
 TEST_F(StorageApp, ReservedSlotsAreIgnoredAndWrittenBackAsDefaults) {
     prepare();
-    nlohmann::json list = {"", "", "", "", 5, 0, 0, true, "", 5, "", 99, "x", 7, {1, 2}, nullptr, "tok", 1,
-                           "2026-01-02 03:04:05", "extra"};
+    nlohmann::json list = {"",
+                           "",
+                           "",
+                           "",
+                           5,
+                           0,
+                           0,
+                           true,
+                           "",
+                           5,
+                           "",
+                           99,
+                           "x",
+                           7,
+                           {1, 2},
+                           nullptr,
+                           "tok",
+                           1,
+                           "2026-01-02 03:04:05",
+                           "extra"};
     storeList(list);
     start();
     app->root().saveData();
@@ -162,13 +180,14 @@ TEST_F(StorageApp, GamesAreLoggedWithDateTimeAndPlayTime) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((data + "/playData.db").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT no, date, time, play, typeof(play) FROM tableName ORDER BY no", -1, &st,
-                                 nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT no, date, time, play, typeof(play) FROM tableName ORDER BY no",
+                                 -1, &st, nullptr),
               SQLITE_OK);
     std::vector<std::string> rows;
     while (sqlite3_step(st) == SQLITE_ROW) {
         std::string row;
-        for (int c = 0; c < 5; ++c) row += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + "|";
+        for (int c = 0; c < 5; ++c)
+            row += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + "|";
         rows.push_back(row);
     }
     sqlite3_finalize(st);

@@ -81,24 +81,31 @@ void HeadlessApp::activate() {
     host.handle(e);
 }
 
-std::string HeadlessApp::sceneName() const { return host.root->sceneMC ? host.root->sceneMC->name : ""; }
+std::string HeadlessApp::sceneName() const {
+    return host.root->sceneMC ? host.root->sceneMC->name : "";
+}
 
 namespace {
 
 const char* kindName(ViewKind k) {
     switch (k) {
-    case ViewKind::Container: return "container";
-    case ViewKind::Picture: return "picture";
-    case ViewKind::Text: return "text";
-    case ViewKind::Button: return "button";
-    case ViewKind::Input: return "input";
+    case ViewKind::Container:
+        return "container";
+    case ViewKind::Picture:
+        return "picture";
+    case ViewKind::Text:
+        return "text";
+    case ViewKind::Button:
+        return "button";
+    case ViewKind::Input:
+        return "input";
     }
     return "?";
 }
 
 void dumpView(const View& v, int depth, std::ostringstream& out) {
-    out << std::string(size_t(depth) * 2, ' ') << (v.name.empty() ? "(unnamed)" : v.name) << " " << kindName(v.kind)
-        << " @" << v.x << "," << v.y;
+    out << std::string(size_t(depth) * 2, ' ') << (v.name.empty() ? "(unnamed)" : v.name) << " "
+        << kindName(v.kind) << " @" << v.x << "," << v.y;
     if (v.w > 0 || v.h > 0) out << " " << v.w << "x" << v.h;
     if (!v.visible) out << " hidden";
     if (!v.picture.empty()) out << " picture=" << v.picture << ":" << v.frame;
@@ -111,15 +118,18 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
     if (v.onTap) out << " tap";
     if (const Block* b = v.as<Block>()) out << " num=" << b->myNum;
     out << "\n";
-    for (auto& c : v.children) dumpView(*c, depth + 1, out);
+    for (auto& c : v.children)
+        dumpView(*c, depth + 1, out);
 }
 
 } // namespace
 
 std::string HeadlessApp::dump() const {
     std::ostringstream out;
-    for (auto& c : host.stage.sceneLayer().children) dumpView(*c, 0, out);
-    for (auto& c : host.stage.overlayLayer().children) dumpView(*c, 0, out);
+    for (auto& c : host.stage.sceneLayer().children)
+        dumpView(*c, 0, out);
+    for (auto& c : host.stage.overlayLayer().children)
+        dumpView(*c, 0, out);
     return out.str();
 }
 

@@ -9,7 +9,7 @@
 namespace tf {
 
 class HeadlessApp {
-public:
+  public:
     explicit HeadlessApp(const LaunchOptions& options);
 
     // Start-up; returns the asset problems.

@@ -13,7 +13,9 @@ std::string HeadlessHttp::Request::field(const std::string& name) const {
 HeadlessHttp::HeadlessHttp(Scheduler& clock) : clock_(clock) {}
 HeadlessHttp::~HeadlessHttp() = default;
 
-void HeadlessHttp::useRealServer() { real_ = std::make_unique<CurlHttp>(); }
+void HeadlessHttp::useRealServer() {
+    real_ = std::make_unique<CurlHttp>();
+}
 
 void HeadlessHttp::post(const std::string& url, const FormFields& fields,
                         std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) {
@@ -24,7 +26,9 @@ void HeadlessHttp::post(const std::string& url, const FormFields& fields,
     // operation that sent it has returned first.
     real_->post(
         url, fields,
-        [this, index](const std::string& body) { clock_.after(1, [this, index, body] { answer(index, body); }); },
+        [this, index](const std::string& body) {
+            clock_.after(1, [this, index, body] { answer(index, body); });
+        },
         [this, index] { clock_.after(1, [this, index] { fail(index); }); });
     real_->finishAll();
 }
@@ -57,13 +61,15 @@ std::vector<size_t> HeadlessHttp::sentTo(const std::string& suffix) const {
 
 int HeadlessHttp::answerAll(const std::string& suffix, const std::string& body) {
     int n = 0;
-    for (size_t i : sentTo(suffix)) n += answer(i, body) ? 1 : 0;
+    for (size_t i : sentTo(suffix))
+        n += answer(i, body) ? 1 : 0;
     return n;
 }
 
 int HeadlessHttp::failAll(const std::string& suffix) {
     int n = 0;
-    for (size_t i : sentTo(suffix)) n += fail(i) ? 1 : 0;
+    for (size_t i : sentTo(suffix))
+        n += fail(i) ? 1 : 0;
     return n;
 }
 

@@ -15,7 +15,7 @@ namespace tf {
 class CurlHttp;
 
 class HeadlessHttp : public HttpClient {
-public:
+  public:
     struct Request {
         std::string url;
         FormFields fields;
@@ -28,8 +28,8 @@ public:
     explicit HeadlessHttp(Scheduler& clock);
     ~HeadlessHttp() override;
 
-    void post(const std::string& url, const FormFields& fields, std::function<void(const std::string&)> onAnswer,
-              std::function<void()> onFailure) override;
+    void post(const std::string& url, const FormFields& fields,
+              std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) override;
 
     // Send every request to a real server (a test's own, on loopback).
     void useRealServer();
@@ -45,7 +45,7 @@ public:
 
     std::vector<Request> requests;
 
-private:
+  private:
     Scheduler& clock_;
     std::unique_ptr<CurlHttp> real_;
 };

@@ -16,7 +16,8 @@ int wavLengthMs(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return 0;
     char riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return 0;
+    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return 0;
     uint32_t byteRate = 0;
     for (int guard = 0; guard < 64; ++guard) {
         char head[8];
@@ -26,8 +27,8 @@ int wavLengthMs(const std::string& path) {
         if (std::memcmp(head, "fmt ", 4) == 0) {
             char fmt[16];
             if (size < 16 || !in.read(fmt, 16)) return 0;
-            byteRate = uint32_t(uint8_t(fmt[8])) | uint32_t(uint8_t(fmt[9])) << 8 | uint32_t(uint8_t(fmt[10])) << 16 |
-                       uint32_t(uint8_t(fmt[11])) << 24;
+            byteRate = uint32_t(uint8_t(fmt[8])) | uint32_t(uint8_t(fmt[9])) << 8 |
+                       uint32_t(uint8_t(fmt[10])) << 16 | uint32_t(uint8_t(fmt[11])) << 24;
             in.seekg(std::streamoff(size - 16 + (size & 1)), std::ios::cur);
         } else if (std::memcmp(head, "data", 4) == 0) {
             return byteRate ? int(uint64_t(size) * 1000 / byteRate) : 0;
@@ -87,15 +88,20 @@ HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o)
 
 HeadlessPlatform::~HeadlessPlatform() = default;
 
-float HeadlessPlatform::stageWidth() const { return AppHost::kStageWidth; }
-float HeadlessPlatform::stageHeight() const { return AppHost::kStageHeight; }
+float HeadlessPlatform::stageWidth() const {
+    return AppHost::kStageWidth;
+}
+float HeadlessPlatform::stageHeight() const {
+    return AppHost::kStageHeight;
+}
 
 bool HeadlessPlatform::setNow(const std::string& t) {
     std::tm tm{};
     int y, mo, d, h, mi, s;
     char tail;
     if (std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60) return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
+        return false;
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
     tm.tm_mday = d;
@@ -120,6 +126,8 @@ TextRenderer* HeadlessPlatform::textRenderer() {
     return text_.get();
 }
 
-float HeadlessPlatform::measureTextHeight(const View& v) { return textRenderer()->measureHeight(v); }
+float HeadlessPlatform::measureTextHeight(const View& v) {
+    return textRenderer()->measureHeight(v);
+}
 
 } // namespace tf

@@ -27,7 +27,7 @@ struct SoundEvent {
 
 // Plays nothing; a channel "ends" after its sound's length in logical time.
 class HeadlessSound : public SoundOutput {
-public:
+  public:
     HeadlessSound(Scheduler& clock, std::string soundsDir);
     SoundId load(const std::string& name) override;
     ChannelId play(SoundId sound) override;
@@ -36,9 +36,11 @@ public:
     std::vector<SoundEvent> events;
     // Channels that are playing now, with their sound's name.
     std::map<ChannelId, std::string> playing;
-    int lengthMs(SoundId s) const { return s >= 0 && size_t(s) < sounds_.size() ? sounds_[size_t(s)].second : 0; }
+    int lengthMs(SoundId s) const {
+        return s >= 0 && size_t(s) < sounds_.size() ? sounds_[size_t(s)].second : 0;
+    }
 
-private:
+  private:
     Scheduler& clock_;
     std::string dir_;
     std::vector<std::pair<std::string, int>> sounds_; // name, length in ms
@@ -50,7 +52,7 @@ private:
 int wavLengthMs(const std::string& path);
 
 class HeadlessPlatform : public Platform {
-public:
+  public:
     HeadlessPlatform(Scheduler& clock, const LaunchOptions& options);
     ~HeadlessPlatform() override;
 
@@ -83,7 +85,7 @@ public:
     HeadlessHttp& headlessHttp() { return http_; }
     TextRenderer* textRenderer();
 
-private:
+  private:
     Scheduler& clock_;
     HeadlessSound sound_;
     std::mt19937_64 rng_;

@@ -59,8 +59,8 @@ bool runScriptLine(HeadlessApp& app, const std::string& raw, std::ostream& out, 
     if (cmd == "tap") return app.tap(rest, &error);
     if (cmd == "key") {
         static const std::pair<const char*, DeviceKey> keys[] = {
-            {"back", DeviceKey::Back}, {"menu", DeviceKey::Menu},   {"search", DeviceKey::Search},
-            {"left", DeviceKey::Left}, {"right", DeviceKey::Right}, {"drop", DeviceKey::Drop},
+            {"back", DeviceKey::Back},   {"menu", DeviceKey::Menu},          {"search", DeviceKey::Search},
+            {"left", DeviceKey::Left},   {"right", DeviceKey::Right},        {"drop", DeviceKey::Drop},
             {"enter", DeviceKey::Enter}, {"backspace", DeviceKey::Backspace}};
         for (auto& [name, k] : keys)
             if (rest == name) {

@@ -47,8 +47,8 @@ CurlHttp::~CurlHttp() {
     curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
-void CurlHttp::post(const std::string& url, const FormFields& fields, std::function<void(const std::string&)> onAnswer,
-                    std::function<void()> onFailure) {
+void CurlHttp::post(const std::string& url, const FormFields& fields,
+                    std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) {
     auto t = std::make_unique<Transfer>();
     t->easy = curl_easy_init();
     t->body = formEncode(fields);
@@ -96,7 +96,8 @@ void CurlHttp::poll(int waitMs) {
 }
 
 void CurlHttp::finishAll() {
-    while (busy()) poll(50);
+    while (busy())
+        poll(50);
 }
 
 } // namespace tf

@@ -10,7 +10,7 @@
 namespace tf {
 
 class CurlHttp : public HttpClient {
-public:
+  public:
     static constexpr size_t kMaxAnswerBytes = 1 << 20;
 
     CurlHttp();
@@ -18,8 +18,8 @@ public:
     CurlHttp(const CurlHttp&) = delete;
     CurlHttp& operator=(const CurlHttp&) = delete;
 
-    void post(const std::string& url, const FormFields& fields, std::function<void(const std::string&)> onAnswer,
-              std::function<void()> onFailure) override;
+    void post(const std::string& url, const FormFields& fields,
+              std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) override;
 
     // Moves transfers on and delivers the finished ones; waits at most waitMs for activity.
     void poll(int waitMs = 0);
@@ -27,7 +27,7 @@ public:
     // Runs until every transfer has finished (scripted runs against a real server).
     void finishAll();
 
-private:
+  private:
     struct Transfer;
     void* multi_ = nullptr;
     std::map<void*, std::unique_ptr<Transfer>> transfers_;

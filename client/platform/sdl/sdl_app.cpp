@@ -22,7 +22,7 @@ namespace tf {
 namespace {
 
 class SdlPlatform : public Platform {
-public:
+  public:
     SdlPlatform(const LaunchOptions& o, SDL_Window* w)
         : window_(w), options_(o), sound_(o.assetsDir + "/sounds"),
           home_(o.homeDir.empty() ? defaultHomeDir(processEnv()) : o.homeDir),
@@ -65,7 +65,7 @@ public:
     TextRenderer& text() { return *text_; }
     bool takeRedraw() { return std::exchange(redraw_, false); }
 
-private:
+  private:
     SDL_Window* window_;
     LaunchOptions options_;
     SdlSound sound_;
@@ -123,7 +123,9 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
     case SDL_FINGERMOTION:
-        out.type = e.type == SDL_FINGERDOWN ? T::PointerDown : e.type == SDL_FINGERUP ? T::PointerUp : T::PointerMove;
+        out.type = e.type == SDL_FINGERDOWN ? T::PointerDown
+                   : e.type == SDL_FINGERUP ? T::PointerUp
+                                            : T::PointerMove;
         fromFinger(e.tfinger.x, e.tfinger.y);
         return true;
     case SDL_TEXTINPUT:
@@ -134,29 +136,53 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
         out.type = T::Key;
         switch (e.key.keysym.sym) {
         case SDLK_ESCAPE:
-        case SDLK_AC_BACK: out.key = DeviceKey::Back; return true;
+        case SDLK_AC_BACK:
+            out.key = DeviceKey::Back;
+            return true;
         case SDLK_F1:
-        case SDLK_MENU: out.key = DeviceKey::Menu; return true;
+        case SDLK_MENU:
+            out.key = DeviceKey::Menu;
+            return true;
         case SDLK_F3:
-        case SDLK_AC_SEARCH: out.key = DeviceKey::Search; return true;
-        case SDLK_LEFT: out.key = DeviceKey::Left; return true;
-        case SDLK_RIGHT: out.key = DeviceKey::Right; return true;
+        case SDLK_AC_SEARCH:
+            out.key = DeviceKey::Search;
+            return true;
+        case SDLK_LEFT:
+            out.key = DeviceKey::Left;
+            return true;
+        case SDLK_RIGHT:
+            out.key = DeviceKey::Right;
+            return true;
         case SDLK_DOWN:
-        case SDLK_SPACE: out.key = DeviceKey::Drop; return true;
+        case SDLK_SPACE:
+            out.key = DeviceKey::Drop;
+            return true;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: out.key = DeviceKey::Enter; return true;
-        case SDLK_BACKSPACE: out.key = DeviceKey::Backspace; return true;
-        default: return false;
+        case SDLK_KP_ENTER:
+            out.key = DeviceKey::Enter;
+            return true;
+        case SDLK_BACKSPACE:
+            out.key = DeviceKey::Backspace;
+            return true;
+        default:
+            return false;
         }
     }
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
-        case SDL_WINDOWEVENT_MINIMIZED: out.type = T::Deactivate; return true;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            out.type = T::Deactivate;
+            return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_RESTORED: out.type = T::Activate; return true;
-        case SDL_WINDOWEVENT_LEAVE: out.type = T::PointerLeave; return true;
-        default: return false;
+        case SDL_WINDOWEVENT_RESTORED:
+            out.type = T::Activate;
+            return true;
+        case SDL_WINDOWEVENT_LEAVE:
+            out.type = T::PointerLeave;
+            return true;
+        default:
+            return false;
         }
     case SDL_QUIT:
         out.type = T::Quit;
@@ -192,7 +218,8 @@ int runWindow(const LaunchOptions& options) {
         return 1;
     }
     SDL_SetWindowMinimumSize(window, 240, 400);
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
         std::fprintf(stderr, "tenfall: cannot draw: %s\n", SDL_GetError());
@@ -207,7 +234,8 @@ int runWindow(const LaunchOptions& options) {
         Scheduler clock;
         SdlPlatform platform(options, window);
         AppHost host(platform, clock);
-        for (const std::string& p : host.start()) std::fprintf(stderr, "tenfall: %s\n", p.c_str());
+        for (const std::string& p : host.start())
+            std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {
             SDL_SetWindowIcon(window, icon);
             SDL_FreeSurface(icon);
@@ -255,7 +283,8 @@ int runWindow(const LaunchOptions& options) {
             // fast-forwards the game; an idle app just follows the clock.
             bool moving = host.scheduler.hasFrameHandlers();
             host.advanceMicros(moving ? std::min<int64_t>(us, 250000) : us);
-            bool redraw = platform.takeRedraw() || events > 0 || moving || host.scheduler.workDone() != workBefore;
+            bool redraw =
+                platform.takeRedraw() || events > 0 || moving || host.scheduler.workDone() != workBefore;
             if (!redraw && !firstFrame) continue;
             firstFrame = false;
 

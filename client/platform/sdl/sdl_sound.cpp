@@ -8,7 +8,9 @@ namespace {
 Uint32 gFinishedEvent = 0;
 } // namespace
 
-Uint32 SdlSound::eventType() { return gFinishedEvent; }
+Uint32 SdlSound::eventType() {
+    return gFinishedEvent;
+}
 
 SdlSound::SdlSound(std::string dir) : dir_(std::move(dir)) {
     if (gFinishedEvent == 0) gFinishedEvent = SDL_RegisterEvents(1);

@@ -13,7 +13,7 @@
 namespace tf {
 
 class SdlSound : public SoundOutput {
-public:
+  public:
     explicit SdlSound(std::string soundsDir);
     ~SdlSound() override;
 
@@ -25,7 +25,7 @@ public:
     void handleEvent(const SDL_Event& ev);
     static Uint32 eventType();
 
-private:
+  private:
     static void finished(int mixerChannel);
 
     std::string dir_;

@@ -70,8 +70,8 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
             if (v.kind == ViewKind::Button && v.buttonMode && info->frames >= v.frame + 2)
                 frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
             frame = std::clamp(frame, 1, std::max(1, info->frames));
-            SDL_Rect src{int((frame - 1) * info->frameW * kPictureScale), 0, int(info->frameW * kPictureScale),
-                         int(info->frameH * kPictureScale)};
+            SDL_Rect src{int((frame - 1) * info->frameW * kPictureScale), 0,
+                         int(info->frameW * kPictureScale), int(info->frameH * kPictureScale)};
             SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
             SDL_RenderCopy(renderer_, tex, &src, &dst);
         }
@@ -93,7 +93,8 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
             SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
             SDL_Rect tdst{dst.x, dst.y, tw, th};
             // Buttons and inputs centre their label vertically.
-            if ((v.kind == ViewKind::Button || v.kind == ViewKind::Input || v.kind == ViewKind::Picture) && dst.h > th)
+            if ((v.kind == ViewKind::Button || v.kind == ViewKind::Input || v.kind == ViewKind::Picture) &&
+                dst.h > th)
                 tdst.y = dst.y + (dst.h - th) / 2;
             if (v.kind == ViewKind::Button && v.look == ButtonLook::Down) tdst.y += int(2 * scale_);
             if (v.kind == ViewKind::Input) tdst.x += int(10 * scale_);
@@ -110,15 +111,16 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
             if (!laid.lines.empty()) textW = laid.lines.back().width;
         }
         int caretH = int(v.style.size * 1.2f * scale_);
-        SDL_Rect caret{dst.x + int((10 + textW) * scale_), dst.y + (dst.h - caretH) / 2, std::max(1, int(2 * scale_)),
-                       caretH};
+        SDL_Rect caret{dst.x + int((10 + textW) * scale_), dst.y + (dst.h - caretH) / 2,
+                       std::max(1, int(2 * scale_)), caretH};
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(renderer_, Uint8(v.style.color >> 24), Uint8(v.style.color >> 16),
                                Uint8(v.style.color >> 8), Uint8(alpha * 255));
         SDL_RenderFillRect(renderer_, &caret);
     }
 
-    for (auto& c : v.children) drawView(*c, x, y, alpha);
+    for (auto& c : v.children)
+        drawView(*c, x, y, alpha);
 }
 
 } // namespace tf

@@ -14,7 +14,7 @@ namespace tf {
 class TextRenderer;
 
 class ViewRenderer {
-public:
+  public:
     // The strips are made at twice the stage scale.
     static constexpr float kPictureScale = 2;
 
@@ -31,7 +31,7 @@ public:
     // The size a picture view draws at when its layout gives none.
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
-private:
+  private:
     void drawView(const View& v, float parentX, float parentY, float alpha);
     SDL_Texture* strip(const std::string& picture);
 
