@@ -82,8 +82,8 @@ struct AppRoot {
     // --- field geometry ---
     int fieldX = 5, fieldY = 6;           // columns, rows
     int blockSizeW = 80, blockSizeH = 80; // one cell
-    int fieldFrameX = 40, fieldFrameBottomY = 640,
-        fieldFrameStartY = 0; // column 0's left, the floor, a new block's bottom
+    // Column 0's left edge, the floor, and where a new block's bottom edge starts.
+    int fieldFrameX = 40, fieldFrameBottomY = 640, fieldFrameStartY = 0;
 
     // --- puzzle ---
     std::array<std::array<int, 5>, 6> blockArray{};             // [row][column], row 0 at the bottom
