@@ -163,8 +163,4 @@ std::unique_ptr<View> LayoutLibrary::build(const std::string& scene, const TextR
     return make(root, texts);
 }
 
-std::unique_ptr<View> LayoutLibrary::buildTemplate(const std::string& name, const TextResolver& texts) const {
-    return make(expand({{"use", name}}, 0), texts);
-}
-
 } // namespace tf

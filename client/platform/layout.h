@@ -26,8 +26,6 @@ class LayoutLibrary {
 
     // The scene's view tree, named after the scene, with templates expanded.
     std::unique_ptr<View> build(const std::string& scene, const TextResolver& texts) const;
-    // One template on its own (a dialog or row made at run time).
-    std::unique_ptr<View> buildTemplate(const std::string& name, const TextResolver& texts) const;
 
     // The expanded JSON of a scene, for validation.
     nlohmann::json expanded(const std::string& scene) const;

@@ -40,9 +40,6 @@ FrameId Scheduler::addFrameHandler(std::function<void()> fn, OwnerId owner) {
 void Scheduler::removeFrameHandler(FrameId id) {
     frameHandlers_.erase(id);
 }
-bool Scheduler::frameHandlerActive(FrameId id) const {
-    return frameHandlers_.count(id) != 0;
-}
 
 void Scheduler::cancelOwner(OwnerId owner) {
     if (owner == 0) return;
@@ -91,7 +88,6 @@ bool Scheduler::runDueTimer(int64_t upTo) {
 }
 
 void Scheduler::runFrame() {
-    frames_++;
     if (!frameHandlers_.empty()) ++work_;
     std::vector<FrameId> ids;
     ids.reserve(frameHandlers_.size());

@@ -35,7 +35,6 @@ class Scheduler {
     // A callback once per logical frame until removed; it may remove itself while it runs.
     FrameId addFrameHandler(std::function<void()> fn, OwnerId owner = 0);
     void removeFrameHandler(FrameId id);
-    bool frameHandlerActive(FrameId id) const;
 
     // Ends every timer and frame handler of an owner.
     void cancelOwner(OwnerId owner);
@@ -49,7 +48,6 @@ class Scheduler {
 
     int64_t nowMicros() const { return now_; }
     uint64_t nowMs() const { return static_cast<uint64_t>(now_ / 1000); }
-    uint64_t frameCount() const { return frames_; }
     // Rises with every timer tick and every frame that ran a handler: something may have changed.
     uint64_t workDone() const { return work_; }
 
@@ -76,7 +74,6 @@ class Scheduler {
     bool runDueTimer(int64_t upTo);
 
     int64_t now_ = 0;
-    uint64_t frames_ = 0;
     uint64_t work_ = 0;
     int64_t nextFrameAt_ = kFrameMicros;
     uint64_t lastId_ = 0;

@@ -37,7 +37,6 @@ class Stage : private View::Watcher {
     using StageHandler = std::function<void(const PointerEvent&)>;
     uint64_t listen(StageEvent type, StageHandler fn);
     void unlisten(uint64_t id);
-    bool listening(uint64_t id) const { return listeners_.count(id) != 0; }
 
     void setPlatform(Platform* p) { platform_ = p; }
 

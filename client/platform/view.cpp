@@ -109,11 +109,6 @@ bool View::visibleOnStage() const {
     return true;
 }
 
-void View::clearHandlers() {
-    onTap = onPress = onRelease = onReleaseOutside = onOver = onOut = nullptr;
-    onRemoved = nullptr;
-}
-
 std::unique_ptr<View> makeView(std::string name, ViewKind kind, float x, float y, float w, float h) {
     auto v = std::make_unique<View>(std::move(name), kind);
     v->x = x;
