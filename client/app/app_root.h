@@ -24,6 +24,20 @@ struct AppRoot;
 struct DialogData : ViewData {
     AppRoot* rootMC = nullptr;
     int scNo = 0;
+    std::vector<View*> wired; // the buttons setMenu wired, unwired together by the first tap
+    bool coverWired = false;  // a tap on the cover around the dialog acts too
+};
+
+// One row of a scene's control table: the control's name and what its tap does.
+struct SceneControl {
+    std::string name;
+    std::function<void()> op;
+};
+
+// One button of a dialog and the operation its tap calls once the dialog is unwired.
+struct MenuButton {
+    std::string name;
+    std::function<void()> op;
 };
 
 struct AppRoot {
@@ -176,12 +190,22 @@ struct AppRoot {
     void onHardKeyDown(DeviceKey key);
     void activateHandler();
     void deactivateHandler();
+    // Every scene's name in order; the start-up scene's is "".
+    static const std::vector<std::string>& sceneNames();
     // The dialog convention: cover, dialog, rootMC; the caller then runs the dialog's init.
     // Nothing (but the cover) when the scene lacks the dialog.
     DialogData* showDialog(View* dialog);
+    // Shows the dialog and wires its buttons: the first tap on any of them (or on the cover, when
+    // onCover is given) unwires them all, puts them back to their normal look, then runs its one
+    // operation. nullptr when the scene lacks the dialog.
+    DialogData* setMenu(View* dialog, const std::vector<MenuButton>& buttons, std::function<void()> onCover = nullptr);
+    void unwireMenu(View* dialog);
     void hideDialog(View* dialog);
     void hideCover();
-    // Wires a scene control: pressable, tap handler, removal handler.
+    // Wires the current scene's controls from its table; each control's removal runs the scene's
+    // removal handler.
+    void wireControls(const std::vector<SceneControl>& controls);
+    // Wires one control: pressable, tap handler, removal handler.
     void wireControl(View* control, std::function<void()> onTap, std::function<void(View&)> onRemoved);
     // Unwires one control by name, as the removal handlers do.
     static void unwireControl(View& control);
@@ -238,6 +262,7 @@ struct AppRoot {
     void g_exitGame();
     void removeAllEvent();
     void removeAllGameEvent(View& control);
+    void leaveGame();
     void dellAllParts();
     // The arrow keys and space act as the move and drop buttons during a game.
     void onGameKey(DeviceKey key);
@@ -247,6 +272,7 @@ struct AppRoot {
     void s_goTitle();
     void s_goRanking();
     void s_lockMsg();
+    void s_closeLockMsg();
     void s_goFriend();
     void s_goFriendContinue();
     void removeAllSelectEvent(View& control);

@@ -1,4 +1,4 @@
-// The scene list, entering a scene, the back key, deactivation and the dialog convention.
+// The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 
 #include <utility>
@@ -10,6 +10,10 @@ namespace {
 struct SceneEntry {
     const char* name;
     void (AppRoot::*entry)();
+    // Each control's removal handler; nullptr: the control only unwires itself.
+    void (AppRoot::*removal)(View&);
+    // Runs before the scene's views go: clears every field that points into them.
+    void (AppRoot::*leave)();
     void (*presets)(AppRoot&);
 };
 
@@ -42,23 +46,26 @@ void newsPresets(AppRoot& a) {
 
 // In order; the first is the start-up scene, entered only at start.
 const SceneEntry kScenes[] = {
-    {"", nullptr, noPresets},
-    {"title", &AppRoot::setTitle, noPresets},
-    {"select", &AppRoot::setSelect, noPresets},
-    {"game", &AppRoot::setGame, noPresets},
-    {"result", &AppRoot::setPlaceholderScene, noPresets},
-    {"howto", &AppRoot::setPlaceholderScene, howtoPresets},
-    {"setting", &AppRoot::setPlaceholderScene, settingPresets},
-    {"friend", &AppRoot::setPlaceholderScene, noPresets},
-    {"friendList", &AppRoot::setPlaceholderScene, friendListPresets},
-    {"friendSearch", &AppRoot::setPlaceholderScene, noPresets},
-    {"nameChange", &AppRoot::setPlaceholderScene, noPresets},
-    {"ranking", &AppRoot::setPlaceholderScene, noPresets},
-    {"rankingWorld", &AppRoot::setPlaceholderScene, rankingListPresets},
-    {"rankingFriend", &AppRoot::setPlaceholderScene, rankingListPresets},
-    {"rankingSelf", &AppRoot::setPlaceholderScene, rankingListPresets},
-    {"news", &AppRoot::setPlaceholderScene, newsPresets},
-    {"other", &AppRoot::setPlaceholderScene, noPresets},
+    {"", nullptr, nullptr, nullptr, noPresets},
+    {"title", &AppRoot::setTitle, &AppRoot::removeAllTitleEvent, nullptr, noPresets},
+    {"select", &AppRoot::setSelect, &AppRoot::removeAllSelectEvent, nullptr, noPresets},
+    {"game", &AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame, noPresets},
+    {"result", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"howto", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, howtoPresets},
+    {"setting", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, settingPresets},
+    {"friend", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"friendList", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, friendListPresets},
+    {"friendSearch", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"nameChange", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"ranking", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"rankingWorld", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr,
+     rankingListPresets},
+    {"rankingFriend", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr,
+     rankingListPresets},
+    {"rankingSelf", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr,
+     rankingListPresets},
+    {"news", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, newsPresets},
+    {"other", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
 };
 
 // The dialog fields that are rebound to the entered scene's views of the same name.
@@ -94,8 +101,12 @@ void AppRoot::enterScene(const std::string& name) {
     // The start-up scene is only ever the first.
     if (index == 0 && sceneMC) return;
 
-    // Leave: what the old scene started ends with it, then its views go, each control
+    // Leave: what the old scene started ends with it (timers, frame handlers, listeners and the
+    // requests it owns), its fields let go of its views, then the views go, each control
     // unwiring itself in its removal handler.
+    if (sceneMC && sceneOrder >= 1) {
+        if (auto leave = kScenes[sceneOrder - 1].leave) (this->*leave)();
+    }
     scheduler.cancelOwner(sceneOwner);
     for (uint64_t id : sceneStageListeners)
         stage.unlisten(id);
@@ -133,6 +144,30 @@ void AppRoot::enterScene(const std::string& name) {
     if (scene.entry) (this->*scene.entry)();
 }
 
+const std::vector<std::string>& AppRoot::sceneNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const SceneEntry& e : kScenes)
+            all.emplace_back(e.name);
+        return all;
+    }();
+    return names;
+}
+
+void AppRoot::wireControls(const std::vector<SceneControl>& controls) {
+    void (AppRoot::*removal)(View&) = sceneOrder >= 1 ? kScenes[sceneOrder - 1].removal : nullptr;
+    for (const SceneControl& c : controls) {
+        View* v = sceneView(c.name);
+        if (!v) continue;
+        wireControl(v, c.op, [this, removal](View& control) {
+            if (removal)
+                (this->*removal)(control);
+            else
+                unwireControl(control);
+        });
+    }
+}
+
 void AppRoot::enterNextScene() {
     if (sceneOrder >= 1 && sceneOrder < kSceneCount) enterScene(kScenes[sceneOrder].name);
 }
@@ -155,24 +190,6 @@ void AppRoot::activateHandler() {}
 
 void AppRoot::deactivateHandler() {
     if (sceneNo == 2) dispGameStopMenu();
-}
-
-DialogData* AppRoot::showDialog(View* dialog) {
-    if (coverScreenMC) coverScreenMC->visible = true;
-    if (!dialog) return nullptr;
-    dialog->visible = true;
-    if (!dialog->as<DialogData>()) dialog->data = std::make_unique<DialogData>();
-    DialogData* d = dialog->as<DialogData>();
-    d->rootMC = this;
-    return d;
-}
-
-void AppRoot::hideDialog(View* dialog) {
-    if (dialog) dialog->visible = false;
-}
-
-void AppRoot::hideCover() {
-    if (coverScreenMC) coverScreenMC->visible = false;
 }
 
 void AppRoot::wireControl(View* control, std::function<void()> onTap, std::function<void(View&)> onRemoved) {

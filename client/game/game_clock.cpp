@@ -29,44 +29,15 @@ void AppRoot::timerStop() {
     gameTimerRunning = false;
 }
 
-namespace {
-
-// The pause menu's init: both buttons pressable; each tap first unwires both, so it acts once.
-void initPauseMenu(View* menu, AppRoot* rootMC) {
-    if (!menu) return;
-    View* cont = menu->find("btnContinue");
-    View* end = menu->find("btnGameEnd");
-    auto unwireBoth = [cont, end] {
-        for (View* b : {cont, end})
-            if (b) b->onTap = nullptr;
-    };
-    if (cont) {
-        cont->buttonMode = true;
-        cont->look = ButtonLook::Up;
-        cont->onTap = [rootMC, unwireBoth](const PointerEvent&) {
-            unwireBoth();
-            rootMC->g_continueGame();
-        };
-    }
-    if (end) {
-        end->buttonMode = true;
-        end->look = ButtonLook::Up;
-        end->onTap = [rootMC, unwireBoth](const PointerEvent&) {
-            unwireBoth();
-            rootMC->g_exitGame();
-        };
-    }
-}
-
-} // namespace
-
 void AppRoot::dispGameStopMenu() {
     // Once the game is over there is nothing left to pause: the game-over display waits for its tap.
     if (gamePlayFlag == 1) return;
     timerPause();
     gameFlag = 1;
-    DialogData* menu = showDialog(menuMC);
-    initPauseMenu(menuMC, menu ? menu->rootMC : this);
+    setMenu(menuMC, {
+                        {"btnContinue", [this] { g_continueGame(); }},
+                        {"btnGameEnd", [this] { g_exitGame(); }},
+                    });
     playBGM(0);
 }
 

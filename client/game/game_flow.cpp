@@ -37,9 +37,8 @@ void AppRoot::setGame() {
     show(gameOverCoverMC, false);
     show(sceneView("tapHintMC"), false);
 
-    // 2. The pause button; its removal is the scene's removal handler.
-    wireControl(
-        sceneView("btnStopGame"), [this] { dispStopMenu(); }, [this](View& c) { removeAllGameEvent(c); });
+    // 2. The pause button.
+    wireControls({{"btnStopGame", [this] { dispStopMenu(); }}});
 
     // 3. A fresh game.
     gameFlag = 0;
@@ -65,13 +64,11 @@ void AppRoot::setGame() {
 
     // 5.-6. The clock and the move buttons.
     timerStart();
-    auto unwireOnly = [](View& c) { unwireControl(c); };
-    wireControl(
-        sceneView("btnR"), [this] { moveRight(); }, unwireOnly);
-    wireControl(
-        sceneView("btnL"), [this] { moveLeft(); }, unwireOnly);
-    wireControl(
-        sceneView("btnDrop"), [this] { moveDrop(); }, unwireOnly);
+    wireControls({
+        {"btnR", [this] { moveRight(); }},
+        {"btnL", [this] { moveLeft(); }},
+        {"btnDrop", [this] { moveDrop(); }},
+    });
     if (View* drop = sceneView("btnDrop")) drop->mouseChildren = false;
 
     // 7.-12.
@@ -156,11 +153,19 @@ void AppRoot::removeAllEvent() {
 
 void AppRoot::removeAllGameEvent(View& control) {
     unwireControl(control);
+    if (control.name != "btnStopGame") return;
     playBGM(0);
     sceneNo = 0;
-    // The game's views go with the scene.
+}
+
+void AppRoot::leaveGame() {
+    // The game's views go with the scene, whatever its layout held.
     blockBase = nextBlockMC = charaMC = scoreMC = levelMC = gameOverMC = gameOverCoverMC = nullptr;
     goNextListener = 0;
+    if (sceneNo == 2) {
+        playBGM(0);
+        sceneNo = 0;
+    }
 }
 
 void AppRoot::dellAllParts() {

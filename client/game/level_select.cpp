@@ -35,31 +35,28 @@ void AppRoot::setSelect() {
         label->text = rankNameArray[3];
 
     // 3. No control of this scene plays a tap sound.
-    auto removal = [this](View& c) { removeAllSelectEvent(c); };
-    wireControl(
-        sceneView("btnHome"), [this] { s_goTitle(); }, removal);
-    wireControl(
-        sceneView("btnRanking"), [this] { s_goRanking(); }, removal);
+    std::vector<SceneControl> controls = {
+        {"btnHome", [this] { s_goTitle(); }},
+        {"btnRanking", [this] { s_goRanking(); }},
+    };
     for (int level = 0; level < 3; ++level) {
-        View* button = sceneView("btn" + std::to_string(level));
-        wireControl(
-            button, [this, button] { selMonHandler(*button); }, removal);
+        const std::string name = "btn" + std::to_string(level);
+        controls.push_back({name, [this, name] {
+                                if (View* b = sceneView(name)) selMonHandler(*b);
+                            }});
     }
 
     // 4. Very Hard, or the lock in its place.
-    View* veryHard = sceneView("btn3");
-    View* lock = sceneView("btnLock");
-    if (veryHardOpen(lockLevel, maxPlayCount)) {
-        show(veryHard, true);
-        show(lock, false);
-        wireControl(
-            veryHard, [this, veryHard] { selMonHandler(*veryHard); }, removal);
-    } else {
-        show(lock, true);
-        show(veryHard, false);
-        wireControl(
-            lock, [this] { s_lockMsg(); }, removal);
-    }
+    const bool open = veryHardOpen(lockLevel, maxPlayCount);
+    show(sceneView("btn3"), open);
+    show(sceneView("btnLock"), !open);
+    if (open)
+        controls.push_back({"btn3", [this] {
+                                if (View* b = sceneView("btn3")) selMonHandler(*b);
+                            }});
+    else
+        controls.push_back({"btnLock", [this] { s_lockMsg(); }});
+    wireControls(controls);
 }
 
 void AppRoot::selMonHandler(View& button) {
@@ -80,18 +77,14 @@ void AppRoot::s_goRanking() {
 }
 
 void AppRoot::s_lockMsg() {
-    View* notice = menuLock;
-    DialogData* d = showDialog(notice);
-    // setMenu: the notice's only button unwires itself, then goes on.
-    View* button = notice ? notice->find("btnFriend") : nullptr;
-    if (!d || !button) return;
-    button->buttonMode = true;
-    button->look = ButtonLook::Up;
-    AppRoot* root = d->rootMC;
-    button->onTap = [root, button](const PointerEvent&) {
-        button->onTap = nullptr;
-        root->s_goFriend();
-    };
+    // The notice's one button leads to the friends; a tap on the cover around it closes it, for
+    // players without a back key who do not want friends.
+    setMenu(menuLock, {{"btnFriend", [this] { s_goFriend(); }}}, [this] { s_closeLockMsg(); });
+}
+
+void AppRoot::s_closeLockMsg() {
+    hideCover();
+    hideDialog(menuLock);
 }
 
 void AppRoot::s_goFriend() {
@@ -132,30 +125,10 @@ void AppRoot::showPlayCount(View* counter, int places, int marked) {
 
 void AppRoot::checkLockRelease() {
     if (!lockReleaseDue(lockLevel, countFriends(friendList))) return;
-    View* notice = menuLock;
-    DialogData* d = showDialog(notice);
-    // setMenu: each button first unwires both.
-    View* play = notice ? notice->find("btnPlay") : nullptr;
-    View* close = notice ? notice->find("btnClose") : nullptr;
-    auto unwireBoth = [play, close] {
-        for (View* b : {play, close})
-            if (b) b->onTap = nullptr;
-    };
-    AppRoot* root = d ? d->rootMC : this;
-    if (play) {
-        play->buttonMode = true;
-        play->onTap = [root, unwireBoth](const PointerEvent&) {
-            unwireBoth();
-            root->fl_playVeryHard();
-        };
-    }
-    if (close) {
-        close->buttonMode = true;
-        close->onTap = [root, unwireBoth](const PointerEvent&) {
-            unwireBoth();
-            root->fl_closeMenu();
-        };
-    }
+    setMenu(menuLock, {
+                          {"btnPlay", [this] { fl_playVeryHard(); }},
+                          {"btnClose", [this] { fl_closeMenu(); }},
+                      });
     lockLevel = 1;
 }
 

@@ -5,13 +5,10 @@ namespace tf {
 
 void AppRoot::setPlaceholderScene() {
     if (View* title = sceneView("sceneTitle")) title->text = text("scene." + currentScene);
-    wireControl(
-        sceneView("btnHome"),
-        [this] {
-            playSE("Tap");
-            enterScene("title");
-        },
-        [this](View& c) { removeAllPlaceholderEvent(c); });
+    wireControls({{"btnHome", [this] {
+                       playSE("Tap");
+                       enterScene("title");
+                   }}});
 }
 
 void AppRoot::removeAllPlaceholderEvent(View& control) {

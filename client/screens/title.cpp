@@ -44,16 +44,14 @@ void AppRoot::setTitle() {
 void AppRoot::setTitleContinue() {
     t_checkPlayCount();
     showPlayCount(sceneView("playCountMC"), maxPlayCount, playCount);
+    std::vector<SceneControl> controls;
     for (const TitleButton& b : kTitleButtons) {
-        View* v = sceneView(b.name);
-        if (!v) continue;
-        std::function<void()> tap;
         if (b.scene)
-            tap = [this, scene = std::string(b.scene)] { t_go(scene); };
+            controls.push_back({b.name, [this, scene = std::string(b.scene)] { t_go(scene); }});
         else
-            tap = [this, url = b.url] { t_openPage(this->*url); };
-        wireControl(v, std::move(tap), [this](View& c) { removeAllTitleEvent(c); });
+            controls.push_back({b.name, [this, url = b.url] { t_openPage(this->*url); }});
     }
+    wireControls(controls);
     // The news button and its badge take taps as one piece.
     if (View* news = sceneView("btnNews")) news->mouseChildren = false;
 }

@@ -255,3 +255,28 @@ TEST_F(Select, TheUnlockNoticeCanGoStraightToVeryHard) {
 
 } // namespace
 } // namespace tf::testing
+
+namespace tf::testing {
+namespace {
+
+TEST_F(Select, ATapOnTheCoverAroundTheLockNoticeClosesIt) {
+    launchToTitle();
+    root().lockLevel = 0;
+    root().maxPlayCount = 5;
+    root().enterScene("select");
+    tap("select/btnLock");
+    ASSERT_TRUE(shown("select/menuLock"));
+    View* notice = app->find("select/menuLock");
+    app->tapAt(notice->stageX() + notice->w / 2, notice->stageY() + notice->h + 40); // below it
+    EXPECT_EQ(app->sceneName(), "select");
+    EXPECT_FALSE(shown("select/menuLock"));
+    EXPECT_FALSE(shown("select/coverScreenMC"));
+    EXPECT_FALSE(app->find("select/menuLock/btnFriend")->onTap);
+    // A tap on the notice itself does not close it.
+    tap("select/btnLock");
+    app->tapAt(notice->stageX() + 20, notice->stageY() + 20);
+    EXPECT_TRUE(shown("select/menuLock"));
+}
+
+} // namespace
+} // namespace tf::testing

@@ -1,6 +1,8 @@
-// Every scene entered headlessly: each visible button is wired, and every view the code looks
-// up is in the layout.
+// Every scene entered headlessly: each shown button is wired, every dialog's buttons are wired
+// right after it is shown, and every view the code looks up is in the layout.
 #include "scene/headless_fixture.h"
+
+#include <functional>
 
 namespace tf::testing {
 namespace {
@@ -12,25 +14,72 @@ void unwiredButtons(const View& v, bool shown, std::vector<std::string>& out) {
         unwiredButtons(*c, shown, out);
 }
 
+// How each dialog is opened, by scene ("*": every scene that carries it).
+struct DialogCase {
+    const char* scene;
+    const char* dialog;
+    std::function<void(AppRoot&)> open;
+};
+
+std::vector<DialogCase> dialogCases() {
+    return {
+        {"*", "menuErrorSystem", [](AppRoot& a) { a.menuErrorSystemInit("Save error"); }},
+        {"game", "menuMC", [](AppRoot& a) { a.dispGameStopMenu(); }},
+        {"select", "menuLock", [](AppRoot& a) { a.s_lockMsg(); }},
+        {"friendList", "menuLock",
+         [](AppRoot& a) {
+             a.lockLevel = 0;
+             a.friendList = {{"a", "100000001", 1}, {"b", "100000002", 1}};
+             a.checkLockRelease();
+         }},
+    };
+}
+
+std::string checkScene(AppRoot& root, const std::string& scene) {
+    std::string failures;
+    std::vector<std::string> unwired;
+    unwiredButtons(*root.sceneMC, true, unwired);
+    for (auto& u : unwired)
+        failures += scene + ": button " + u + " is shown but does nothing\n";
+    for (auto& m : root.lookupMisses)
+        failures += scene + ": the code looks for " + m + "\n";
+    return failures;
+}
+
 using LayoutWiring = HeadlessTest;
 
 TEST_F(LayoutWiring, EverySceneWiresItsButtonsAndFindsItsViews) {
     launchToTitle();
-    const char* scenes[] = {"title",         "select",      "game",    "result",
-                            "howto",         "setting",     "friend",  "friendList",
-                            "friendSearch",  "nameChange",  "ranking", "rankingWorld",
-                            "rankingFriend", "rankingSelf", "news",    "other"};
-    for (const char* s : scenes) {
+    for (const std::string& s : AppRoot::sceneNames()) {
+        if (s.empty()) continue; // the start-up scene is entered only at start
         app->root().lookupMisses.clear();
         app->root().enterScene(s);
-        ASSERT_EQ(app->sceneName(), std::string(s) == "" ? "startup" : app->sceneName());
-        std::vector<std::string> unwired;
-        unwiredButtons(*app->root().sceneMC, true, unwired);
-        for (auto& u : unwired)
-            ADD_FAILURE() << s << ": button " << u << " is shown but does nothing";
-        for (auto& m : app->root().lookupMisses)
-            ADD_FAILURE() << s << ": the code looks for " << m;
+        ASSERT_EQ(app->root().currentScene, s);
+        if (std::string f = checkScene(app->root(), s); !f.empty()) ADD_FAILURE() << f;
     }
+}
+
+TEST_F(LayoutWiring, EveryDialogWiresItsButtonsWhenShown) {
+    launchToTitle();
+    int checked = 0;
+    for (const std::string& s : AppRoot::sceneNames()) {
+        if (s.empty()) continue;
+        for (const DialogCase& c : dialogCases()) {
+            if (c.scene != s && std::string(c.scene) != "*") continue;
+            app->root().enterScene(s);
+            View* dialog = app->root().sceneMC->findDeep(c.dialog);
+            if (!dialog) {
+                if (c.scene == s) ADD_FAILURE() << s << " lacks its dialog " << c.dialog;
+                continue;
+            }
+            app->root().lookupMisses.clear();
+            c.open(app->root());
+            EXPECT_TRUE(dialog->visibleOnStage()) << s << "/" << c.dialog << " is not shown";
+            if (std::string f = checkScene(app->root(), s + " with " + c.dialog); !f.empty()) ADD_FAILURE() << f;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, int(AppRoot::sceneNames().size())); // the shared error dialog on every scene, and more
 }
 
 TEST_F(LayoutWiring, AScriptedRunCapturesTheTitle) {

@@ -9,9 +9,13 @@ namespace {
 
 using Shell = HeadlessTest;
 
-const char* const kMenuScenes[] = {"select",        "result",       "howto",      "setting", "friend",
-                                   "friendList",    "friendSearch", "nameChange", "ranking", "rankingWorld",
-                                   "rankingFriend", "rankingSelf",  "news",       "other"};
+// Every scene but the start-up scene, the title and the game.
+std::vector<std::string> menuScenes() {
+    std::vector<std::string> out;
+    for (const std::string& s : AppRoot::sceneNames())
+        if (!s.empty() && s != "title" && s != "game") out.push_back(s);
+    return out;
+}
 
 TEST_F(Shell, LogoStaysThreeSecondsThenTitle) {
     launch();
@@ -46,7 +50,7 @@ TEST_F(Shell, BackKeyOnTitleDoesNothing) {
 
 TEST_F(Shell, BackKeyFromEveryMenuSceneReturnsToTitle) {
     launchToTitle();
-    for (const char* scene : kMenuScenes) {
+    for (const std::string& scene : menuScenes()) {
         app->root().enterScene(scene);
         ASSERT_EQ(app->sceneName(), scene);
         EXPECT_EQ(app->root().sceneNo, 0) << scene;
@@ -120,6 +124,41 @@ TEST_F(Shell, LeavingTheTitleUnwiresItsButtonsAndClearsTheSceneIndicator) {
     app->root().enterScene("other");
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(app->root().sceneNo, 0);
+}
+
+TEST_F(Shell, LeavingTheGameLetsGoOfItsViewsEvenWhenThePauseButtonIsNotWired) {
+    launchToTitle();
+    AppRoot& root = app->root();
+    root.gameLevel = 0;
+    root.enterScene("game");
+    ASSERT_NE(root.blockBase, nullptr);
+    app->find("game/btnStopGame")->onRemoved = nullptr;
+    root.enterScene("select");
+    EXPECT_EQ(root.blockBase, nullptr);
+    EXPECT_EQ(root.scoreMC, nullptr);
+    EXPECT_EQ(root.sceneNo, 0);
+}
+
+TEST_F(Shell, ADialogActsOnceAndItsButtonsComeBackToTheirNormalLook) {
+    launchToTitle();
+    AppRoot& root = app->root();
+    root.enterScene("other");
+    int yes = 0, no = 0;
+    View* dialog = root.menuErrorSystem;
+    ASSERT_NE(dialog, nullptr);
+    root.setMenu(dialog, {{"btnY", [&] { ++yes; }}, {"errorMSG", [&] { ++no; }}});
+    View* y = dialog->find("btnY");
+    y->look = ButtonLook::Down;
+    tap("other/menuErrorSystem/btnY");
+    tap("other/menuErrorSystem/btnY");
+    EXPECT_EQ(yes, 1);
+    EXPECT_EQ(no, 0);
+    EXPECT_FALSE(dialog->find("errorMSG")->onTap);
+    EXPECT_NE(y->look, ButtonLook::Down);
+    // Shown again, it acts again, once.
+    root.setMenu(dialog, {{"btnY", [&] { ++yes; }}});
+    tap("other/menuErrorSystem/btnY");
+    EXPECT_EQ(yes, 2);
 }
 
 TEST_F(Shell, TimersAndScreenTapsOfALeftSceneAreCancelled) {

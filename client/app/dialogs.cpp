@@ -1,0 +1,72 @@
+// The dialog convention: the cover, the dialog, its rootMC, then its buttons wired so that the
+// first tap on any of them unwires them all before one operation runs.
+#include "app/app_root.h"
+
+namespace tf {
+
+DialogData* AppRoot::showDialog(View* dialog) {
+    if (coverScreenMC) coverScreenMC->visible = true;
+    if (!dialog) return nullptr;
+    dialog->visible = true;
+    if (!dialog->as<DialogData>()) dialog->data = std::make_unique<DialogData>();
+    DialogData* d = dialog->as<DialogData>();
+    d->rootMC = this;
+    return d;
+}
+
+void AppRoot::hideDialog(View* dialog) {
+    if (dialog) dialog->visible = false;
+}
+
+void AppRoot::hideCover() {
+    if (!coverScreenMC) return;
+    coverScreenMC->visible = false;
+    coverScreenMC->onTap = nullptr;
+}
+
+DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& buttons, std::function<void()> onCover) {
+    DialogData* d = showDialog(dialog);
+    if (!d) return nullptr;
+    unwireMenu(dialog); // shown again: the buttons of the last showing are gone
+    for (const MenuButton& b : buttons) {
+        View* button = dialog->find(b.name);
+        if (!button) {
+            if (lookupMisses.size() < 64) lookupMisses.push_back(dialog->path() + "/" + b.name);
+            continue;
+        }
+        button->buttonMode = true;
+        button->look = ButtonLook::Up;
+        button->onTap = [this, dialog, op = b.op](const PointerEvent&) {
+            auto run = op; // unwiring destroys this handler
+            unwireMenu(dialog);
+            if (run) run();
+        };
+        d->wired.push_back(button);
+    }
+    if (coverScreenMC) {
+        coverScreenMC->onTap = nullptr;
+        if (onCover) {
+            coverScreenMC->onTap = [this, dialog, op = std::move(onCover)](const PointerEvent&) {
+                auto run = op;
+                unwireMenu(dialog);
+                run();
+            };
+            d->coverWired = true;
+        }
+    }
+    return d;
+}
+
+void AppRoot::unwireMenu(View* dialog) {
+    DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
+    if (!d) return;
+    for (View* button : d->wired) {
+        button->onTap = nullptr;
+        button->look = ButtonLook::Up;
+    }
+    d->wired.clear();
+    if (d->coverWired && coverScreenMC) coverScreenMC->onTap = nullptr;
+    d->coverWired = false;
+}
+
+} // namespace tf
