@@ -198,7 +198,8 @@ struct AppRoot {
     // Shows the dialog and wires its buttons: the first tap on any of them (or on the cover, when
     // onCover is given) unwires them all, puts them back to their normal look, then runs its one
     // operation. nullptr when the scene lacks the dialog.
-    DialogData* setMenu(View* dialog, const std::vector<MenuButton>& buttons, std::function<void()> onCover = nullptr);
+    DialogData* setMenu(View* dialog, const std::vector<MenuButton>& buttons,
+                        std::function<void()> onCover = nullptr);
     void unwireMenu(View* dialog);
     void hideDialog(View* dialog);
     void hideCover();

@@ -24,7 +24,8 @@ void AppRoot::hideCover() {
     coverScreenMC->onTap = nullptr;
 }
 
-DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& buttons, std::function<void()> onCover) {
+DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& buttons,
+                             std::function<void()> onCover) {
     DialogData* d = showDialog(dialog);
     if (!d) return nullptr;
     unwireMenu(dialog); // shown again: the buttons of the last showing are gone

@@ -109,7 +109,6 @@ struct View {
     float stageY() const;
     bool visibleOnStage() const; // this view and every ancestor visible
 
-
     template <class T> T* as() const { return dynamic_cast<T*>(data.get()); }
 };
 

@@ -3,6 +3,8 @@
 
 namespace tf {
 
+// One row per language, laid out to be read against its source table.
+// clang-format off
 const std::array<LangTables, 10>& langTables() {
     static const std::array<LangTables, 10> tables = {{
         {"en",
@@ -178,5 +180,6 @@ const std::array<LangTables, 10>& langTables() {
     }};
     return tables;
 }
+// clang-format on
 
 } // namespace tf

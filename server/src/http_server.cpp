@@ -163,7 +163,8 @@ class Session : public std::enable_shared_from_this<Session> {
         Reply reply;
         const char* allow = nullptr;
         std::optional<std::string> html =
-            (req.method() == http::verb::get || req.method() == http::verb::head) ? pageFor(path) : std::nullopt;
+            (req.method() == http::verb::get || req.method() == http::verb::head) ? pageFor(path)
+                                                                                  : std::nullopt;
         if (html) {
             reply.body = std::move(*html);
             reply.result = "-";

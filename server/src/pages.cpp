@@ -5,9 +5,8 @@ namespace tfs {
 namespace {
 
 std::string page(std::string_view title, std::string_view body) {
-    std::string html =
-        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+    std::string html = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
     html += title;
     html += " - Tenfall</title><style>"
             "body{margin:0;font-family:'Noto Sans',sans-serif;background:#2a2350;color:#fff}"
@@ -28,11 +27,12 @@ std::string page(std::string_view title, std::string_view body) {
 
 std::optional<std::string> pageFor(std::string_view path) {
     if (path == "/site/")
-        return page("Tenfall",
-                    "<p>Number blocks from 1 to 9 fall into a field of five columns. Make touching blocks add up "
-                    "to exactly ten and they clear; chains multiply your points.</p>"
-                    "<div class=\"card\"><p>Four levels, daily plays that grow with every day in a row, world "
-                    "and friends rankings, and ten languages.</p></div>");
+        return page(
+            "Tenfall",
+            "<p>Number blocks from 1 to 9 fall into a field of five columns. Make touching blocks add up "
+            "to exactly ten and they clear; chains multiply your points.</p>"
+            "<div class=\"card\"><p>Four levels, daily plays that grow with every day in a row, world "
+            "and friends rankings, and ten languages.</p></div>");
     if (path == "/apps/")
         return page("Our apps", "<div class=\"card\"><p><b>Tenfall</b> — the sum-to-ten puzzle.</p>"
                                 "<p>More games are on their way.</p></div>");
@@ -44,9 +44,10 @@ std::optional<std::string> pageFor(std::string_view path) {
                     "<p>On your device the game keeps its settings and a log of the games you played. A "
                     "hidden file in your home folder lets your account come back after a reinstall.</p>");
     if (path == "/comment/kovarin/")
-        return page("Thank you for playing",
-                    "<div class=\"card\"><p>Enjoying Tenfall? Tell your friends, and send us your thoughts: every "
-                    "comment helps us make the game better.</p></div>");
+        return page(
+            "Thank you for playing",
+            "<div class=\"card\"><p>Enjoying Tenfall? Tell your friends, and send us your thoughts: every "
+            "comment helps us make the game better.</p></div>");
     return std::nullopt;
 }
 

@@ -75,7 +75,8 @@ TEST_F(LayoutWiring, EveryDialogWiresItsButtonsWhenShown) {
             app->root().lookupMisses.clear();
             c.open(app->root());
             EXPECT_TRUE(dialog->visibleOnStage()) << s << "/" << c.dialog << " is not shown";
-            if (std::string f = checkScene(app->root(), s + " with " + c.dialog); !f.empty()) ADD_FAILURE() << f;
+            if (std::string f = checkScene(app->root(), s + " with " + c.dialog); !f.empty())
+                ADD_FAILURE() << f;
             ++checked;
         }
     }
