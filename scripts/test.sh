@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs="$(nproc)"
 
+# Every C++ file of ours is formatted by the repository's .clang-format.
+git ls-files -z '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+
 cmake --preset default >/dev/null
 cmake --build --preset default -- -j"$jobs"
 ctest --preset default -j"$jobs"
