@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -- -j"$(nproc)"
+# Only what playing needs: the game (its assets and the tools that make them come along as its
+# dependencies) and the server. scripts/test.sh builds everything.
+cmake --build --preset default --target tenfall tenfall-server -- -j"$(nproc)"
 
 server_pid=""
 if [ -x build/bin/tenfall-server ]; then

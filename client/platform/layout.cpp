@@ -128,6 +128,7 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
     v->visible = flag(spec, "visible", true);
     v->alpha = num(spec, "alpha", 1);
     v->fill = parseColor(str(spec, "fill"));
+    v->clip = flag(spec, "clip", false);
     v->picture = str(spec, "picture");
     v->frame = int(num(spec, "frame", 1));
     v->text = str(spec, "text");

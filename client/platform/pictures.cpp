@@ -2,6 +2,7 @@
 
 #include "platform/view.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,50 @@ std::optional<int> PictureCatalog::frameOf(const std::string& name, const std::s
     auto it = p->labels.find(label);
     if (it == p->labels.end()) return std::nullopt;
     return it->second;
+}
+
+SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide, int gap) {
+    SheetLayout l;
+    l.frameW = frameW;
+    l.frameH = frameH;
+    l.frames = frames;
+    l.gap = gap;
+    if (frameW <= 0 || frameH <= 0 || frames <= 0 || frameW > maxSide || frameH > maxSide || gap < 0)
+        return l;
+    // n frames with n - 1 gaps between them fit when n * (size + gap) - gap <= maxSide.
+    l.columns = std::min(frames, (maxSide + gap) / (frameW + gap));
+    int rowsNeeded = (frames + l.columns - 1) / l.columns;
+    l.rows = std::min(rowsNeeded, (maxSide + gap) / (frameH + gap));
+    l.sheets = (frames + l.perSheet() - 1) / l.perSheet();
+    return l;
+}
+
+SheetLayout layoutSheets(const PictureInfo& info) {
+    return layoutSheets(info.frameW * kPictureScale, info.frameH * kPictureScale, info.frames);
+}
+
+std::optional<SheetRect> frameRect(const SheetLayout& l, int frame) {
+    if (l.sheets <= 0 || frame < 1 || frame > l.frames) return std::nullopt;
+    int i = frame - 1;
+    int onSheet = i % l.perSheet();
+    return SheetRect{i / l.perSheet(), (onSheet % l.columns) * (l.frameW + l.gap),
+                     (onSheet / l.columns) * (l.frameH + l.gap), l.frameW, l.frameH};
+}
+
+SheetRect sheetSize(const SheetLayout& l, int sheet) {
+    if (l.sheets <= 0 || sheet < 0 || sheet >= l.sheets) return {};
+    int held = std::min(l.perSheet(), l.frames - sheet * l.perSheet());
+    int cols = std::min(l.columns, held);
+    int rows = (held + l.columns - 1) / l.columns;
+    return SheetRect{sheet, 0, 0, cols * (l.frameW + l.gap) - l.gap, rows * (l.frameH + l.gap) - l.gap};
+}
+
+std::string sheetFileName(const std::string& stem, int sheet) {
+    return sheet == 0 ? stem + ".png" : stem + "." + std::to_string(sheet + 1) + ".png";
+}
+
+std::string pictureStem(const PictureInfo& info) {
+    return info.file.substr(0, info.file.rfind('.'));
 }
 
 void fillPictureSizes(View& v, const PictureCatalog& catalog) {

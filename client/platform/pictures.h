@@ -27,6 +27,43 @@ class PictureCatalog {
     std::map<std::string, PictureInfo> pictures_;
 };
 
+// Pictures are drawn at twice the stage scale, so they stay crisp on high-DPI screens.
+inline constexpr int kPictureScale = 2;
+
+// The build packs each picture's frames into sheets that any phone GPU takes as one texture:
+// a grid filled row by row, a sheet at most kSheetMaxSide square, a transparent gap between
+// frames so that filtering never pulls in a neighbour's edge.
+inline constexpr int kSheetMaxSide = 2048;
+inline constexpr int kSheetGap = 2;
+
+struct SheetLayout {
+    int frameW = 0, frameH = 0; // pixels
+    int frames = 0;
+    int gap = kSheetGap;
+    int columns = 0, rows = 0; // of a full sheet
+    int sheets = 0;            // 0: no frame fits, nothing can be packed
+    int perSheet() const { return columns * rows; }
+};
+
+struct SheetRect {
+    int sheet = 0; // 0-based
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Sizes in pixels. A frame larger than a sheet, or no frames, gives sheets == 0.
+SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide = kSheetMaxSide,
+                         int gap = kSheetGap);
+// The layout of a catalogued picture at kPictureScale.
+SheetLayout layoutSheets(const PictureInfo& info);
+// Where a 1-based frame sits; nullopt for a frame the picture does not have.
+std::optional<SheetRect> frameRect(const SheetLayout& layout, int frame);
+// The pixel size of a 0-based sheet (the last one may hold fewer rows); {} when out of range.
+SheetRect sheetSize(const SheetLayout& layout, int sheet);
+// "stem.png" for the first sheet, "stem.2.png" and on for the others.
+std::string sheetFileName(const std::string& stem, int sheet);
+// The file stem of a picture: its SVG source without the extension.
+std::string pictureStem(const PictureInfo& info);
+
 struct View;
 // Gives every picture and button of the tree without a size its frame's size.
 void fillPictureSizes(View& root, const PictureCatalog& catalog);

@@ -100,11 +100,14 @@ void Stage::fireStage(StageEvent t, const PointerEvent& ev) {
 
 View* Stage::hitTestIn(View& v, float x, float y) const {
     if (!v.visible || v.alpha <= 0) return nullptr;
+    float sx = v.stageX(), sy = v.stageY();
+    bool inside = x >= sx && x < sx + v.w && y >= sy && y < sy + v.h;
+    // What a clipping view cuts off is not drawn, so it cannot be hit either.
+    if (v.clip && !inside) return nullptr;
     for (auto it = v.children.rbegin(); it != v.children.rend(); ++it) {
         if (View* hit = hitTestIn(**it, x, y)) return v.mouseChildren ? hit : &v;
     }
-    float sx = v.stageX(), sy = v.stageY();
-    if (takesPointer(v) && x >= sx && x < sx + v.w && y >= sy && y < sy + v.h) return &v;
+    if (takesPointer(v) && inside) return &v;
     return nullptr;
 }
 

@@ -50,6 +50,7 @@ struct View {
     bool visible = true;
     float alpha = 1;
     uint32_t fill = 0; // RGBA rectangle drawn behind the content; 0 draws nothing
+    bool clip = false; // children are cut at this view's rectangle, for drawing and for hits
 
     // Pictures and buttons: a strip of numbered frames (1-based) with labels.
     std::string picture;

@@ -1,4 +1,5 @@
-// tenfall-soundgen OUTDIR: renders the game's music and effects into OUTDIR as WAV files.
+// tenfall-soundgen [--wav] OUTDIR: renders the game's music and effects into OUTDIR as Ogg Vorbis
+// files (or as WAV files, to check them in an audio editor).
 #include "wav.h"
 
 #include <cstdio>
@@ -6,13 +7,16 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tenfall-soundgen OUTDIR\n");
+    const bool wav = argc == 3 && std::string(argv[1]) == "--wav";
+    if (argc != 2 && !wav) {
+        std::fprintf(stderr, "usage: tenfall-soundgen [--wav] OUTDIR\n");
         return 2;
     }
     try {
         std::string error;
-        if (!tf::soundgen::writeAllSounds(argv[1], error)) {
+        if (!tf::soundgen::writeAllSounds(argv[argc - 1], error,
+                                          wav ? tf::soundgen::SoundFormat::Wav
+                                              : tf::soundgen::SoundFormat::Ogg)) {
             std::fprintf(stderr, "tenfall-soundgen: %s\n", error.c_str());
             return 1;
         }

@@ -1,7 +1,11 @@
-// The generated sounds are read back as files, through a WAV reader of the tests' own, and
-// measured the way a person checking them with an audio tool would.
+// The generated sounds are read back as files, decoded as a player's device would (Ogg through
+// libvorbisfile, WAV through a reader of the tests' own), and measured the way a person checking
+// them with an audio tool would.
+#include "ogg.h"
 #include "sounds.h"
 #include "wav.h"
+
+#include <vorbis/vorbisfile.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +106,36 @@ Wav parseWav(const std::vector<std::uint8_t>& b) {
     return w;
 }
 
+// Decodes to 16-bit samples; format 0 stands for Vorbis.
+Wav decodeOgg(const fs::path& path) {
+    Wav w;
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0) {
+        w.problem = "not an Ogg Vorbis file";
+        return w;
+    }
+    const vorbis_info* info = ov_info(&file, -1);
+    w.channels = info->channels;
+    w.rate = static_cast<int>(info->rate);
+    w.bits = 16;
+    w.problem.clear();
+    char buffer[8192];
+    int section = 0;
+    for (;;) {
+        const long got = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section);
+        if (got == 0) break;
+        if (got < 0) {
+            w.problem = "damaged stream";
+            break;
+        }
+        for (long i = 0; i + 1 < got; i += 2)
+            w.samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(buffer[i]) |
+                                                          (static_cast<std::uint8_t>(buffer[i + 1]) << 8)));
+    }
+    ov_clear(&file);
+    return w;
+}
+
 std::vector<std::uint8_t> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};
@@ -145,8 +179,8 @@ class SoundFiles : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(writeAllSounds(dir, error)) << error;
         for (const std::string& name : kNames) {
-            bytes[name] = readBytes(dir / (name + ".wav"));
-            parsed[name] = parseWav(bytes[name]);
+            bytes[name] = readBytes(dir / (name + ".ogg"));
+            parsed[name] = decodeOgg(dir / (name + ".ogg"));
         }
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -162,22 +196,52 @@ class SoundFiles : public ::testing::Test {
     static inline std::map<std::string, Wav> parsed;
 };
 
-TEST_F(SoundFiles, WritesExactlyTheSixSoundsAsPcmWaveAt44100Hz) {
+TEST_F(SoundFiles, WritesExactlyTheSixSoundsAsOggVorbisAt44100Hz) {
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir))
         found.insert(entry.path().filename().string());
     std::set<std::string> expected;
     for (const std::string& name : kNames)
-        expected.insert(name + ".wav");
+        expected.insert(name + ".ogg");
     EXPECT_EQ(found, expected);
 
+    std::size_t total = 0, pcm = 0;
     for (const std::string& name : kNames) {
         const Wav& w = wav(name);
-        EXPECT_EQ(w.format, 1) << name;
-        EXPECT_EQ(w.bits, 16) << name;
         EXPECT_EQ(w.rate, 44100) << name;
         EXPECT_TRUE(w.channels == 1 || w.channels == 2) << name;
+        total += bytes[name].size();
+        pcm += w.samples.size() * 2;
     }
+    EXPECT_LT(total * 5, pcm) << "the sounds should ship at a fifth of their PCM size or less";
+}
+
+// Vorbis drops what the ear does not hear, so the comparison is by signal to noise over the
+// whole sound, sample for sample: the stream keeps the exact length and stays close.
+TEST_F(SoundFiles, TheCompressedSoundsKeepTheirLengthAndStayCloseToTheRendering) {
+    for (const Sound& s : makeAllSounds()) {
+        const Wav& w = wav(s.name);
+        ASSERT_EQ(w.channels, s.channels) << s.name;
+        ASSERT_EQ(w.frames(), s.frames()) << s.name;
+        double signal = 0, noise = 0;
+        for (std::size_t i = 0; i < s.samples.size(); ++i) {
+            const double want = std::clamp(s.samples[i], -1.0f, 1.0f), got = w.samples[i] / 32768.0;
+            signal += want * want;
+            noise += (got - want) * (got - want);
+        }
+        EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-12)), 12.0) << s.name;
+    }
+}
+
+TEST(Ogg, RefusesWhatItCannotEncode) {
+    std::string error;
+    const Sound many{"Many", 3, std::vector<float>(30, 0.1f)};
+    EXPECT_TRUE(encodeOgg(many, kOggQuality, error).empty());
+    EXPECT_NE(error.find("Many"), std::string::npos) << error;
+    const Sound empty{"Empty", 1, {}};
+    error.clear();
+    EXPECT_FALSE(encodeOgg(empty, kOggQuality, error).empty()) << "an empty sound is still a valid stream";
+    EXPECT_EQ(error, "");
 }
 
 TEST(Wav, EncodesInterleavedClampedSamples) {
@@ -250,7 +314,7 @@ TEST_F(SoundFiles, RenderingAgainGivesTheSameBytes) {
     std::string error;
     ASSERT_TRUE(writeAllSounds(again, error)) << error;
     for (const std::string& name : kNames)
-        EXPECT_TRUE(readBytes(again / (name + ".wav")) == bytes[name]) << name;
+        EXPECT_TRUE(readBytes(again / (name + ".ogg")) == bytes[name]) << name;
     fs::remove_all(again);
 }
 

@@ -1,5 +1,6 @@
 #include "wav.h"
 
+#include "ogg.h"
 #include "synth.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::vector<std::uint8_t> encodeWav(const Sound& sound) {
     return out;
 }
 
-bool writeAllSounds(const std::filesystem::path& dir, std::string& error) {
+bool writeAllSounds(const std::filesystem::path& dir, std::string& error, SoundFormat format) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
@@ -64,8 +65,10 @@ bool writeAllSounds(const std::filesystem::path& dir, std::string& error) {
         return false;
     }
     for (const Sound& sound : makeAllSounds()) {
-        const std::vector<std::uint8_t> bytes = encodeWav(sound);
-        const std::filesystem::path target = dir / (sound.name + ".wav");
+        const bool ogg = format == SoundFormat::Ogg;
+        const std::vector<std::uint8_t> bytes = ogg ? encodeOgg(sound, kOggQuality, error) : encodeWav(sound);
+        if (bytes.empty()) return false;
+        const std::filesystem::path target = dir / (sound.name + (ogg ? ".ogg" : ".wav"));
         std::filesystem::path partial = target;
         partial += ".part";
         {

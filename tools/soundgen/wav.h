@@ -1,4 +1,4 @@
-// 16-bit PCM WAV output.
+// 16-bit PCM WAV output, and writing the sound files.
 #pragma once
 
 #include "sounds.h"
@@ -13,9 +13,13 @@ namespace tf::soundgen {
 // The whole file: a RIFF header with one format and one data chunk, little-endian samples.
 std::vector<std::uint8_t> encodeWav(const Sound& sound);
 
-// Renders every sound into dir (created if missing) as NAME.wav. Each file is written beside
-// its final name and then renamed, so a failed run never leaves a half-written sound behind.
-// On failure returns false and says why in error.
-bool writeAllSounds(const std::filesystem::path& dir, std::string& error);
+enum class SoundFormat { Ogg, Wav };
+
+// Renders every sound into dir (created if missing) as NAME.ogg, the form the game ships (or
+// NAME.wav, for a look in an audio editor). Each file is written beside its final name and then
+// renamed, so a failed run never leaves a half-written sound behind. On failure returns false and
+// says why in error.
+bool writeAllSounds(const std::filesystem::path& dir, std::string& error,
+                    SoundFormat format = SoundFormat::Ogg);
 
 } // namespace tf::soundgen

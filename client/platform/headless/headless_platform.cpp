@@ -5,10 +5,14 @@
 #include "platform/sdl/text_render.h"
 #include "text/lang.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 namespace tf {
 
@@ -39,10 +43,58 @@ int wavLengthMs(const std::string& path) {
     return 0;
 }
 
+int oggLengthMs(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return 0;
+    // Our sounds are well under a megabyte; a file past this is not one of them.
+    constexpr std::streamoff kMaxBytes = 64 << 20;
+    std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxBytes) return 0;
+    std::vector<uint8_t> b(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(b.data()), size)) return 0;
+    auto le = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | b[at + size_t(i)];
+        return v;
+    };
+    // Walk the pages by their segment tables: the first carries the identification header with
+    // the sample rate, the last complete one with a granule position the number of samples.
+    uint32_t rate = 0;
+    uint64_t samples = 0;
+    bool any = false;
+    size_t at = 0;
+    while (at + 27 <= b.size()) {
+        if (std::memcmp(&b[at], "OggS", 4) != 0 || b[at + 4] != 0) return 0;
+        size_t segments = b[at + 26];
+        size_t body = at + 27 + segments;
+        if (body > b.size()) break;
+        size_t length = 0;
+        for (size_t i = 0; i < segments; ++i)
+            length += b[at + 27 + i];
+        if (body + length > b.size()) break; // a torn last page counts no samples
+        if (at == 0) {
+            if (length < 16 || b[body] != 1 || std::memcmp(&b[body + 1], "vorbis", 6) != 0) return 0;
+            rate = uint32_t(le(body + 12, 4));
+        }
+        uint64_t granule = le(at + 6, 8);
+        if (granule != ~uint64_t(0)) {
+            samples = granule;
+            any = true;
+        }
+        at = body + length;
+    }
+    if (!rate || !any) return 0;
+    return int(std::min<uint64_t>(samples * 1000 / rate, uint64_t(INT32_MAX)));
+}
+
 HeadlessSound::HeadlessSound(Scheduler& clock, std::string dir) : clock_(clock), dir_(std::move(dir)) {}
 
 SoundId HeadlessSound::load(const std::string& name) {
-    int ms = wavLengthMs(dir_ + "/" + name + ".wav");
+    // The build ships Ogg Vorbis; a WAV of the same name still counts.
+    int ms = oggLengthMs(dir_ + "/" + name + ".ogg");
+    if (ms <= 0) ms = wavLengthMs(dir_ + "/" + name + ".wav");
     if (ms <= 0) ms = name == "BgmMain" ? 40000 : 250; // the build had no sounds: keep sensible lengths
     sounds_.emplace_back(name, ms);
     return SoundId(sounds_.size() - 1);

@@ -50,6 +50,9 @@ class HeadlessSound : public SoundOutput {
 
 // The length of a PCM WAV file in ms, or 0 when it cannot be read.
 int wavLengthMs(const std::string& path);
+// The length of an Ogg Vorbis file in ms from its last granule position, or 0 when it cannot be
+// read.
+int oggLengthMs(const std::string& path);
 
 class HeadlessPlatform : public Platform {
   public:

@@ -1,11 +1,13 @@
 #include "platform/sdl/sdl_sound.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace tf {
 
 namespace {
 Uint32 gFinishedEvent = 0;
+constexpr int kMusicCode = -1; // the event's code for the end of the music
 } // namespace
 
 Uint32 SdlSound::eventType() {
@@ -25,14 +27,19 @@ SdlSound::SdlSound(std::string dir) : dir_(std::move(dir)) {
     open_ = true;
     Mix_AllocateChannels(16);
     Mix_ChannelFinished(&SdlSound::finished);
+    Mix_HookMusicFinished(&SdlSound::musicFinished);
 }
 
 SdlSound::~SdlSound() {
     if (open_) {
         Mix_ChannelFinished(nullptr);
+        Mix_HookMusicFinished(nullptr);
         Mix_HaltChannel(-1);
-        for (Mix_Chunk* c : chunks_)
-            if (c) Mix_FreeChunk(c);
+        Mix_HaltMusic();
+        for (Loaded& l : sounds_) {
+            if (l.chunk) Mix_FreeChunk(l.chunk);
+            if (l.music) Mix_FreeMusic(l.music);
+        }
         Mix_CloseAudio();
     }
 }
@@ -45,17 +52,47 @@ void SdlSound::finished(int mixerChannel) {
     SDL_PushEvent(&ev);
 }
 
+void SdlSound::musicFinished() {
+    SDL_Event ev{};
+    ev.type = gFinishedEvent;
+    ev.user.code = kMusicCode;
+    SDL_PushEvent(&ev);
+}
+
+std::string SdlSound::pathOf(const std::string& name) const {
+    // The build ships Ogg Vorbis; a WAV of the same name still plays.
+    std::string ogg = dir_ + "/" + name + ".ogg";
+    if (SDL_RWops* f = SDL_RWFromFile(ogg.c_str(), "rb")) {
+        SDL_RWclose(f);
+        return ogg;
+    }
+    return dir_ + "/" + name + ".wav";
+}
+
 SoundId SdlSound::load(const std::string& name) {
     if (!open_) return -1;
-    Mix_Chunk* c = Mix_LoadWAV((dir_ + "/" + name + ".wav").c_str());
-    if (!c) return -1;
-    chunks_.push_back(c);
-    return SoundId(chunks_.size() - 1);
+    Loaded l;
+    if (streams(name))
+        l.music = Mix_LoadMUS(pathOf(name).c_str());
+    else
+        l.chunk = Mix_LoadWAV(pathOf(name).c_str());
+    if (!l.chunk && !l.music) {
+        std::fprintf(stderr, "tenfall: cannot load sound %s (%s)\n", name.c_str(), Mix_GetError());
+        return -1;
+    }
+    sounds_.push_back(l);
+    return SoundId(sounds_.size() - 1);
 }
 
 ChannelId SdlSound::play(SoundId sound) {
-    if (!open_ || sound < 0 || size_t(sound) >= chunks_.size()) return 0;
-    int mc = Mix_PlayChannel(-1, chunks_[size_t(sound)], 0);
+    if (!open_ || sound < 0 || size_t(sound) >= sounds_.size()) return 0;
+    const Loaded& l = sounds_[size_t(sound)];
+    if (l.music) {
+        musicChannel_ = 0; // music that this cuts off ends without a report, as if stopped
+        if (Mix_PlayMusic(l.music, 0) != 0) return 0;
+        return musicChannel_ = ++lastChannel_;
+    }
+    int mc = Mix_PlayChannel(-1, l.chunk, 0);
     if (mc < 0) return 0;
     ChannelId id = ++lastChannel_;
     playing_[mc] = id;
@@ -63,6 +100,11 @@ ChannelId SdlSound::play(SoundId sound) {
 }
 
 void SdlSound::stop(ChannelId channel) {
+    if (channel != 0 && channel == musicChannel_) {
+        musicChannel_ = 0; // stopped music reports no end
+        Mix_HaltMusic();
+        return;
+    }
     for (auto it = playing_.begin(); it != playing_.end(); ++it) {
         if (it->second != channel) continue;
         int mc = it->first;
@@ -73,6 +115,13 @@ void SdlSound::stop(ChannelId channel) {
 }
 
 void SdlSound::handleEvent(const SDL_Event& ev) {
+    if (ev.user.code == kMusicCode) {
+        // Late, when the music was stopped or has started again since.
+        if (musicChannel_ == 0 || Mix_PlayingMusic()) return;
+        ChannelId id = std::exchange(musicChannel_, 0);
+        if (onChannelEnd) onChannelEnd(id);
+        return;
+    }
     auto it = playing_.find(ev.user.code);
     if (it == playing_.end()) return;
     // A late report for a channel that already plays the next sound.

@@ -3,7 +3,9 @@
 #include "platform/sdl/text_render.h"
 
 #include <SDL2/SDL_image.h>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tf {
 
@@ -11,21 +13,35 @@ ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string
     : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {}
 
 ViewRenderer::~ViewRenderer() {
-    for (auto& [n, tex] : strips_)
-        if (tex) SDL_DestroyTexture(tex);
+    for (auto& [n, list] : sheets_)
+        for (SDL_Texture* tex : list)
+            if (tex) SDL_DestroyTexture(tex);
 }
 
-SDL_Texture* ViewRenderer::strip(const std::string& picture) {
-    auto it = strips_.find(picture);
-    if (it != strips_.end()) return it->second;
-    SDL_Texture* tex = nullptr;
-    if (const PictureInfo* info = catalog_.get(picture)) {
-        std::string stem = info->file.substr(0, info->file.rfind('.'));
-        tex = IMG_LoadTexture(renderer_, (dir_ + "/" + stem + ".png").c_str());
+const std::vector<SDL_Texture*>& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
+    auto it = sheets_.find(picture);
+    if (it != sheets_.end()) return it->second;
+    std::vector<SDL_Texture*> list;
+    SheetLayout layout = layoutSheets(info);
+    std::string stem = pictureStem(info);
+    for (int s = 0; s < layout.sheets; ++s) {
+        SDL_Texture* tex = IMG_LoadTexture(renderer_, (dir_ + "/" + sheetFileName(stem, s)).c_str());
         if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        list.push_back(tex);
     }
-    strips_[picture] = tex;
-    return tex;
+    return sheets_[picture] = std::move(list);
+}
+
+int ViewRenderer::preloadPictures() {
+    if (preloaded_) return 0;
+    preloaded_ = true;
+    int loaded = 0;
+    for (auto& [name, info] : catalog_.all()) {
+        if (sheets_.count(name)) continue;
+        for (SDL_Texture* tex : sheets(name, info))
+            loaded += tex != nullptr;
+    }
+    return loaded;
 }
 
 void ViewRenderer::naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h) {
@@ -43,10 +59,15 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     scale_ = scale;
     offX_ = offsetX;
     offY_ = offsetY;
-    drawView(root, 0, 0, 1);
+    // A clip the caller set (the letterbox) bounds every clip of the tree.
+    SDL_Rect outer{};
+    bool clipped = SDL_RenderIsClipEnabled(renderer_);
+    if (clipped) SDL_RenderGetClipRect(renderer_, &outer);
+    drawView(root, 0, 0, 1, clipped ? &outer : nullptr);
+    SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
 }
 
-void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
+void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip) {
     if (!v.visible || v.alpha <= 0) return;
     alpha *= std::min(1.0f, v.alpha);
     float x = px + v.x, y = py + v.y;
@@ -55,6 +76,30 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
     SDL_Rect dst{int(std::lround(offX_ + x * scale_)), int(std::lround(offY_ + y * scale_)),
                  int(std::lround(w * scale_)), int(std::lround(h * scale_))};
 
+    const SDL_Rect* parentClip = clip;
+    SDL_Rect own{};
+    if (v.clip) {
+        // Nested clips intersect; nothing of the subtree shows when they do not overlap (and an
+        // empty rectangle would switch SDL's clipping off instead).
+        if (clip) {
+            if (!SDL_IntersectRect(clip, &dst, &own)) return;
+        } else {
+            if (SDL_RectEmpty(&dst)) return;
+            own = dst;
+        }
+        clip = &own;
+        SDL_RenderSetClipRect(renderer_, clip);
+    }
+
+    drawContent(v, dst, alpha);
+
+    for (auto& c : v.children)
+        drawView(*c, x, y, alpha, clip);
+    // The parent's clip again for the siblings that follow.
+    if (v.clip) SDL_RenderSetClipRect(renderer_, parentClip);
+}
+
+void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha) {
     if (v.fill != 0) {
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(renderer_, Uint8(v.fill >> 24), Uint8(v.fill >> 16), Uint8(v.fill >> 8),
@@ -63,17 +108,19 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
     }
 
     if (!v.picture.empty() && v.kind != ViewKind::Text) {
-        const PictureInfo* info = catalog_.get(v.picture);
-        SDL_Texture* tex = info ? strip(v.picture) : nullptr;
-        if (tex) {
+        if (const PictureInfo* info = catalog_.get(v.picture)) {
             int frame = v.frame;
             if (v.kind == ViewKind::Button && v.buttonMode && info->frames >= v.frame + 2)
                 frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
             frame = std::clamp(frame, 1, std::max(1, info->frames));
-            SDL_Rect src{int((frame - 1) * info->frameW * kPictureScale), 0,
-                         int(info->frameW * kPictureScale), int(info->frameH * kPictureScale)};
-            SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
-            SDL_RenderCopy(renderer_, tex, &src, &dst);
+            const std::vector<SDL_Texture*>& list = sheets(v.picture, *info);
+            std::optional<SheetRect> at = frameRect(layoutSheets(*info), frame);
+            if (at && size_t(at->sheet) < list.size() && list[size_t(at->sheet)]) {
+                SDL_Texture* tex = list[size_t(at->sheet)];
+                SDL_Rect src{at->x, at->y, at->w, at->h};
+                SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+                SDL_RenderCopy(renderer_, tex, &src, &dst);
+            }
         }
     }
 
@@ -118,9 +165,6 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha) {
                                Uint8(v.style.color >> 8), Uint8(alpha * 255));
         SDL_RenderFillRect(renderer_, &caret);
     }
-
-    for (auto& c : v.children)
-        drawView(*c, x, y, alpha);
 }
 
 } // namespace tf

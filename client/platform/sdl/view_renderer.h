@@ -1,5 +1,5 @@
-// Draws the display tree onto an SDL renderer: picture frames from the PNG strips the build made,
-// text from the text renderer, fills for covers.
+// Draws the display tree onto an SDL renderer: picture frames from the PNG sheets the build made,
+// text from the text renderer, fills for covers. A view with `clip` cuts its subtree at its edges.
 #pragma once
 
 #include "platform/pictures.h"
@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tf {
 
@@ -15,8 +16,8 @@ class TextRenderer;
 
 class ViewRenderer {
   public:
-    // The strips are made at twice the stage scale.
-    static constexpr float kPictureScale = 2;
+    // The sheets are made at twice the stage scale.
+    static constexpr float kPictureScale = float(tf::kPictureScale);
 
     ViewRenderer(SDL_Renderer* renderer, const PictureCatalog& catalog, std::string picturesDir,
                  TextRenderer& text);
@@ -28,12 +29,18 @@ class ViewRenderer {
     // The focused input field shows a caret after its text.
     void draw(const View& root, float scale, float offsetX, float offsetY, const View* focused = nullptr);
 
+    // Makes the textures of every catalogued picture now, so that no scene's first frame waits
+    // for them. Does the work once; later calls return at once. Returns the sheets it loaded.
+    int preloadPictures();
+
     // The size a picture view draws at when its layout gives none.
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
   private:
-    void drawView(const View& v, float parentX, float parentY, float alpha);
-    SDL_Texture* strip(const std::string& picture);
+    void drawView(const View& v, float parentX, float parentY, float alpha, const SDL_Rect* clip);
+    void drawContent(const View& v, const SDL_Rect& dst, float alpha);
+    // The picture's sheets, loaded on first use when they were not preloaded.
+    const std::vector<SDL_Texture*>& sheets(const std::string& picture, const PictureInfo& info);
 
     SDL_Renderer* renderer_;
     const PictureCatalog& catalog_;
@@ -41,7 +48,8 @@ class ViewRenderer {
     TextRenderer& text_;
     float scale_ = 1, offX_ = 0, offY_ = 0;
     const View* focused_ = nullptr;
-    std::map<std::string, SDL_Texture*> strips_; // nullptr remembers a missing file
+    bool preloaded_ = false;
+    std::map<std::string, std::vector<SDL_Texture*>> sheets_; // nullptr remembers a missing file
 };
 
 } // namespace tf

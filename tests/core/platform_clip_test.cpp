@@ -1,0 +1,77 @@
+// Clipping containers: what they cut off cannot be hit, and layouts can ask for them.
+#include "platform/layout.h"
+#include "platform/stage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace tf {
+namespace {
+
+TEST(PlatformClip, APointOutsideAClippingAncestorHitsNothingInsideIt) {
+    Stage stage(480, 800);
+    View& scene = stage.sceneLayer().addChild(makeView("s", ViewKind::Container));
+    // A list 200 x 100 at (100, 100) whose rows run past its bottom, and an inner clip that
+    // reaches past the list's right edge.
+    View& list = scene.addChild(makeView("list", ViewKind::Container, 100, 100, 200, 100));
+    list.clip = true;
+    View& row = list.addChild(makeView("row", ViewKind::Button, 0, 60, 200, 80));
+    row.buttonMode = true;
+    View& inner = list.addChild(makeView("inner", ViewKind::Container, 150, 0, 100, 50));
+    inner.clip = true;
+    View& chip = inner.addChild(makeView("chip", ViewKind::Button, -20, 0, 100, 100));
+    chip.buttonMode = true;
+    View& below = scene.addChild(makeView("below", ViewKind::Button, 0, 300, 480, 100));
+    below.buttonMode = true;
+    scene.addChildAt(makeView("under", ViewKind::Button, 0, 0, 480, 800), 0).buttonMode = true;
+    View* under = scene.child("under");
+
+    struct Case {
+        float x, y;
+        View* hit;
+        const char* why;
+    } cases[] = {
+        {150, 180, &row, "the row inside the list"},
+        {150, 220, under, "the row's part below the list is cut off"},
+        {150, 199.5f, &row, "just inside the list's bottom edge"},
+        {150, 200, under, "the bottom edge itself is outside"},
+        {260, 120, &chip, "the chip within both clips"},
+        {260, 170, &row, "the chip below the inner clip: the row under it"},
+        {290, 149, &chip, "inside the inner clip and the list"},
+        {310, 120, under, "inside the inner clip but past the list"},
+        {240, 120, under, "the chip's part left of the inner clip"},
+        {150, 350, &below, "a sibling outside the list is untouched"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stage.hitTest(c.x, c.y), c.hit) << c.why << " at " << c.x << "," << c.y;
+
+    // Without the clip the overflowing parts take the pointer again.
+    list.clip = false;
+    EXPECT_EQ(stage.hitTest(150, 220), &row);
+    EXPECT_EQ(stage.hitTest(310, 120), &chip);
+}
+
+TEST(PlatformClip, LayoutsTurnClippingOnByKey) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("tenfall-clip-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "common.json") << R"({"templates": {}})";
+    std::ofstream(dir / "list.json") << R"({"scene": "list", "views": [
+        {"name": "box", "w": 100, "h": 50, "clip": true, "children": [{"name": "row"}]},
+        {"name": "plain", "w": 100, "h": 50},
+        {"name": "odd", "w": 100, "h": 50, "clip": "yes"}]})";
+    LayoutLibrary lib;
+    lib.loadDir(dir.string());
+    std::unique_ptr<View> scene = lib.build("list", nullptr);
+    fs::remove_all(dir);
+    ASSERT_NE(scene->find("box/row"), nullptr);
+    EXPECT_TRUE(scene->child("box")->clip);
+    EXPECT_FALSE(scene->child("box")->child("row")->clip);
+    EXPECT_FALSE(scene->child("plain")->clip);
+    EXPECT_FALSE(scene->child("odd")->clip); // not a boolean: left off
+}
+
+} // namespace
+} // namespace tf

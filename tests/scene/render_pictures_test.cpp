@@ -1,0 +1,213 @@
+// Drawing from the packed picture sheets and through clipping views, on the software renderer
+// that screen captures use.
+#include "platform/sdl/view_renderer.h"
+#include "scene/headless_fixture.h"
+
+#include <SDL2/SDL_image.h>
+#include <cstring>
+
+namespace tf::testing {
+namespace {
+
+const std::string kPictures = std::string(TENFALL_BINARY_DIR) + "/assets/pictures";
+// The strips rsvg-convert renders from the SVG sources, before packing.
+const std::string kStrips = std::string(TENFALL_BINARY_DIR) + "/client/assets/strips";
+
+// A software canvas with an opaque background, so blending shows in the pixels.
+struct Canvas {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    Canvas(int w, int h) {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
+        clear();
+    }
+    ~Canvas() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (surface) SDL_FreeSurface(surface);
+    }
+    void clear() {
+        if (!renderer) return;
+        SDL_SetRenderDrawColor(renderer, 40, 200, 90, 255);
+        SDL_RenderClear(renderer);
+    }
+    uint32_t at(int x, int y) const {
+        uint32_t p;
+        std::memcpy(&p, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+        return p;
+    }
+    bool blank() const {
+        for (int y = 0; y < surface->h; ++y)
+            for (int x = 0; x < surface->w; ++x)
+                if (at(x, y) != background()) return false;
+        return true;
+    }
+    uint32_t background() const { return SDL_MapRGBA(surface->format, 40, 200, 90, 255); }
+    bool same(const Canvas& o) const {
+        for (int y = 0; y < surface->h; ++y)
+            if (std::memcmp(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch,
+                            static_cast<uint8_t*>(o.surface->pixels) + y * o.surface->pitch,
+                            size_t(surface->w) * 4) != 0)
+                return false;
+        return true;
+    }
+};
+
+struct RenderPictures : HeadlessTest {
+    void SetUp() override { launch(); }
+    const PictureCatalog& catalog() { return app->host.pictures; }
+    TextRenderer& text() { return *app->platform.textRenderer(); }
+};
+
+TEST_F(RenderPictures, EveryBuiltSheetIsWithinGpuLimitsAndSizedAsLaidOut) {
+    int sheets = 0, multi = 0;
+    for (auto& [name, info] : catalog().all()) {
+        SheetLayout layout = layoutSheets(info);
+        ASSERT_GT(layout.sheets, 0) << name;
+        multi += layout.sheets > 1;
+        for (int s = 0; s < layout.sheets; ++s) {
+            std::string file = kPictures + "/" + sheetFileName(pictureStem(info), s);
+            SDL_Surface* sheet = IMG_Load(file.c_str());
+            ASSERT_NE(sheet, nullptr) << file;
+            SheetRect size = sheetSize(layout, s);
+            EXPECT_LE(sheet->w, kSheetMaxSide) << file;
+            EXPECT_LE(sheet->h, kSheetMaxSide) << file;
+            EXPECT_EQ(std::make_pair(sheet->w, sheet->h), std::make_pair(size.w, size.h)) << file;
+            SDL_FreeSurface(sheet);
+            ++sheets;
+        }
+    }
+    EXPECT_GT(sheets, int(catalog().all().size()));
+    EXPECT_GE(multi, 1) << "some picture should need more than one sheet";
+}
+
+// Each frame drawn from its sheet must give the pixels the same frame gave when drawn from the
+// strip rendered from the SVG, through the same blending.
+TEST_F(RenderPictures, AFrameFromItsSheetDrawsLikeTheSameFrameOfTheStrip) {
+    for (const char* name : {"howto_pages", "block_base", "btn_level", "plays_marks"}) {
+        const PictureInfo* info = catalog().get(name);
+        ASSERT_NE(info, nullptr) << name;
+        const int fw = info->frameW * kPictureScale, fh = info->frameH * kPictureScale;
+        Canvas packed(fw, fh), before(fw, fh);
+        ASSERT_NE(packed.renderer, nullptr) << SDL_GetError();
+        std::string stripFile = kStrips + "/" + pictureStem(*info) + ".png";
+        SDL_Texture* strip = IMG_LoadTexture(before.renderer, stripFile.c_str());
+        ASSERT_NE(strip, nullptr) << stripFile;
+        SDL_SetTextureBlendMode(strip, SDL_BLENDMODE_BLEND);
+        ViewRenderer drawer(packed.renderer, catalog(), kPictures, text());
+        View v("v", ViewKind::Picture);
+        v.picture = name;
+        int blank = 0;
+        for (int f = 1; f <= info->frames; ++f) {
+            packed.clear();
+            before.clear();
+            v.frame = f;
+            drawer.draw(v, float(kPictureScale), 0, 0); // one sheet pixel to one canvas pixel
+            SDL_Rect src{(f - 1) * fw, 0, fw, fh};
+            SDL_RenderCopy(before.renderer, strip, &src, nullptr);
+            EXPECT_TRUE(packed.same(before)) << name << " frame " << f;
+            blank += packed.blank();
+        }
+        EXPECT_LT(blank, info->frames) << name << " drew nothing at all";
+        SDL_DestroyTexture(strip);
+    }
+}
+
+TEST_F(RenderPictures, AButtonDrawsTheFrameOfItsLook) {
+    Canvas packed(640, 192), expected(640, 192);
+    ViewRenderer a(packed.renderer, catalog(), kPictures, text());
+    ViewRenderer b(expected.renderer, catalog(), kPictures, text());
+    View button("b", ViewKind::Button);
+    button.picture = "btn_level";
+    button.buttonMode = true;
+    button.frame = 10; // very hard, up
+    button.look = ButtonLook::Down;
+    a.draw(button, 2, 0, 0);
+    View picture("p", ViewKind::Picture);
+    picture.picture = "btn_level";
+    picture.frame = 12; // very hard, down
+    b.draw(picture, 2, 0, 0);
+    EXPECT_TRUE(packed.same(expected));
+}
+
+TEST_F(RenderPictures, PreloadingMakesEverySheetOnceAndDrawsTheSame) {
+    Canvas lazy(160, 160), eager(160, 160);
+    ViewRenderer a(lazy.renderer, catalog(), kPictures, text());
+    ViewRenderer b(eager.renderer, catalog(), kPictures, text());
+    int expected = 0;
+    for (auto& [name, info] : catalog().all())
+        expected += layoutSheets(info).sheets;
+    EXPECT_EQ(b.preloadPictures(), expected);
+    EXPECT_EQ(b.preloadPictures(), 0);
+    View v("v", ViewKind::Picture);
+    v.picture = "block_base";
+    v.frame = 37;
+    a.draw(v, 2, 0, 0);
+    b.draw(v, 2, 0, 0);
+    EXPECT_TRUE(lazy.same(eager));
+}
+
+// A list that clips a row running past its edges, inside a second clip, under the caller's
+// clip; the capture is kept for review.
+TEST_F(RenderPictures, AClippedChildIsCutAtTheEdge) {
+    Canvas canvas(480, 400);
+    ViewRenderer drawer(canvas.renderer, catalog(), kPictures, text());
+    View root("root", ViewKind::Container);
+    View& list = root.addChild(makeView("list", ViewKind::Container, 100, 100, 200, 100));
+    list.clip = true;
+    list.fill = 0x203050ff;
+    View& row = list.addChild(makeView("row", ViewKind::Container, -50, 50, 300, 100));
+    row.fill = 0xff0000ff;
+    View& block = list.addChild(makeView("block", ViewKind::Picture, 150, -40));
+    block.picture = "block_base";
+    block.frame = 12;
+    View& inner = list.addChild(makeView("inner", ViewKind::Container, 20, 10, 300, 30));
+    inner.clip = true; // reaches past the list: only the overlap shows
+    inner.addChild(makeView("bar", ViewKind::Container, -40, 0, 400, 30)).fill = 0xffff00ff;
+    View& after = root.addChild(makeView("after", ViewKind::Container, 0, 300, 480, 40));
+    after.fill = 0x0000ffff; // a sibling after the list is not clipped by it
+    SDL_Rect letterbox{0, 0, 480, 330};
+    SDL_RenderSetClipRect(canvas.renderer, &letterbox);
+    drawer.draw(root, 1, 0, 0);
+    SDL_Rect left{};
+    SDL_RenderGetClipRect(canvas.renderer, &left);
+    EXPECT_TRUE(SDL_RectEquals(&left, &letterbox)) << "the caller's clip comes back";
+    std::filesystem::create_directories(std::string(TENFALL_BINARY_DIR) + "/captures");
+    IMG_SavePNG(canvas.surface, (std::string(TENFALL_BINARY_DIR) + "/captures/clipped_list.png").c_str());
+
+    const uint32_t bg = canvas.background(), red = SDL_MapRGBA(canvas.surface->format, 255, 0, 0, 255),
+                   yellow = SDL_MapRGBA(canvas.surface->format, 255, 255, 0, 255),
+                   blue = SDL_MapRGBA(canvas.surface->format, 0, 0, 255, 255),
+                   listFill = SDL_MapRGBA(canvas.surface->format, 0x20, 0x30, 0x50, 255);
+    struct Case {
+        int x, y;
+        uint32_t colour;
+        const char* why;
+    } cases[] = {
+        {150, 180, red, "the row inside the list"},
+        {100, 199, red, "the row at the list's bottom-left corner"},
+        {99, 180, bg, "the row left of the list"},
+        {150, 200, bg, "the row below the list"},
+        {299, 130, yellow, "the inner bar at the list's right edge"},
+        {300, 130, bg, "the inner bar past the list"},
+        {119, 115, 0x0, "left of the inner clip: the list's own fill"},
+        {120, 115, yellow, "the inner bar inside both clips"},
+        {100, 340, bg, "the sibling below the caller's clip"},
+        {100, 320, blue, "the sibling inside the caller's clip"},
+    };
+    for (const Case& c : cases) {
+        uint32_t want = c.colour ? c.colour : listFill;
+        EXPECT_EQ(canvas.at(c.x, c.y), want) << c.why << " at " << c.x << "," << c.y;
+    }
+    // The block pokes out above the list: nothing of it shows there, something of it inside.
+    bool above = false, inside = false;
+    for (int x = 250; x < 330; ++x)
+        above |= canvas.at(x, 95) != bg;
+    for (int x = 250; x < 300; ++x)
+        inside |= canvas.at(x, 102) != listFill;
+    EXPECT_FALSE(above);
+    EXPECT_TRUE(inside);
+}
+
+} // namespace
+} // namespace tf::testing
