@@ -1,8 +1,8 @@
 // tenfall: the game window, or a scripted run without a display.
-#include "platform/headless/headless_app.h"
-#include "platform/headless/script_runner.h"
 #include "platform/launch_options.h"
-#include "platform/sdl/sdl_app.h"
+#include "shell/headless_app.h"
+#include "shell/script_runner.h"
+#include "shell/window_app.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,7 @@
 #include "platform/headless/headless_platform.h"
 
-#include "app/app_host.h"
 #include "platform/device_info.h"
 #include "platform/sdl/text_render.h"
-#include "text/lang.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,9 +70,9 @@ void HeadlessSound::stop(ChannelId ch) {
     playing.erase(ch);
 }
 
-HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o)
-    : clock_(clock), sound_(clock, o.assetsDir + "/sounds"), dataDir_(o.dataDir), homeDir_(o.homeDir),
-      assetsDir_(o.assetsDir), baseUrl_(o.baseUrl), http_(clock), store_(o.dataDir) {
+HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o, AppTraits app)
+    : clock_(clock), app_(std::move(app)), sound_(clock, o.assetsDir + "/sounds"), dataDir_(o.dataDir),
+      homeDir_(o.homeDir), assetsDir_(o.assetsDir), baseUrl_(o.baseUrl), http_(clock), store_(o.dataDir) {
     if (!baseUrl_.empty()) {
         if (baseUrl_.back() != '/') baseUrl_ += '/';
         http_.useRealServer();
@@ -89,10 +87,10 @@ HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o)
 HeadlessPlatform::~HeadlessPlatform() = default;
 
 float HeadlessPlatform::stageWidth() const {
-    return AppHost::kStageWidth;
+    return app_.stageWidth;
 }
 float HeadlessPlatform::stageHeight() const {
-    return AppHost::kStageHeight;
+    return app_.stageHeight;
 }
 
 bool HeadlessPlatform::setNow(const std::string& t) {
@@ -122,7 +120,7 @@ LocalDateTime HeadlessPlatform::localNow() const {
 }
 
 TextRenderer* HeadlessPlatform::textRenderer() {
-    if (!text_) text_ = std::make_unique<TextRenderer>(langTypeFor(info));
+    if (!text_) text_ = std::make_unique<TextRenderer>(app_.textLanguage ? app_.textLanguage(info) : "en");
     return text_.get();
 }
 

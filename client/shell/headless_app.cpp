@@ -1,6 +1,7 @@
-#include "platform/headless/headless_app.h"
+#include "shell/headless_app.h"
 
 #include "game/block.h"
+#include "text/lang.h"
 
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -12,7 +13,8 @@
 
 namespace tf {
 
-HeadlessApp::HeadlessApp(const LaunchOptions& o) : platform(clock, o), host(platform, clock) {}
+HeadlessApp::HeadlessApp(const LaunchOptions& o)
+    : platform(clock, o, {AppHost::kStageWidth, AppHost::kStageHeight, langTypeFor}), host(platform, clock) {}
 
 bool HeadlessApp::tap(const std::string& path, std::string* why) {
     View* v = find(path);
