@@ -1,6 +1,5 @@
 #include "shell/headless_app.h"
 
-#include "game/block.h"
 #include "text/lang.h"
 
 #include "platform/sdl/text_render.h"
@@ -118,7 +117,10 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
         out << " text=\"" << t << "\"";
     }
     if (v.onTap) out << " tap";
-    if (const Block* b = v.as<Block>()) out << " num=" << b->myNum;
+    if (v.data) {
+        std::string words = v.data->describe();
+        if (!words.empty()) out << " " << words;
+    }
     out << "\n";
     for (auto& c : v.children)
         dumpView(*c, depth + 1, out);
