@@ -1,13 +1,38 @@
 // tenfall: the game window, or a scripted run without a display.
-#include "platform/headless/headless_app.h"
-#include "platform/headless/script_runner.h"
 #include "platform/launch_options.h"
-#include "platform/sdl/sdl_app.h"
+#include "shell/headless_app.h"
+#include "shell/script_runner.h"
+#include "shell/window_app.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+
+namespace {
+
+// The folders a headless run makes for itself; they go when the run ends, however it ends.
+struct TempDirs {
+    std::vector<std::string> made;
+    ~TempDirs() {
+        std::error_code ec;
+        for (const std::string& d : made)
+            std::filesystem::remove_all(d, ec);
+    }
+    // A fresh folder under the system's temporary folder ($TMPDIR or /tmp); "" when none can be made.
+    std::string make() {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / "tenfall-run-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return "";
+        made.push_back(pattern);
+        return pattern;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -31,17 +56,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A headless run never touches the player's own files: without folders it gets fresh ones.
+    TempDirs temp;
     for (std::string* dir : {&options->dataDir, &options->homeDir}) {
         if (!dir->empty()) continue;
-        char pattern[] = "/tmp/tenfall-run-XXXXXX";
-        if (!mkdtemp(pattern)) {
+        *dir = temp.make();
+        if (dir->empty()) {
             std::fprintf(stderr, "tenfall: cannot make a temporary folder\n");
             return 2;
         }
-        *dir = pattern;
     }
-    tf::HeadlessApp app(*options);
-    for (const std::string& p : app.start())
-        std::fprintf(stderr, "tenfall: %s\n", p.c_str());
-    return tf::runScript(app, script, std::cout, options->script);
+    int status = 1;
+    try {
+        tf::HeadlessApp app(*options);
+        for (const std::string& p : app.start())
+            std::fprintf(stderr, "tenfall: %s\n", p.c_str());
+        status = tf::runScript(app, script, std::cout, options->script);
+    } catch (const std::exception& e) {
+        // Caught here so that the folders still go.
+        std::fprintf(stderr, "tenfall: the run stopped: %s\n", e.what());
+    }
+    return status;
 }

@@ -29,6 +29,10 @@ Block::~Block() {
     if (fallId != 0 && scheduler) scheduler->removeFrameHandler(fallId);
 }
 
+std::string Block::describe() const {
+    return "num=" + std::to_string(myNum);
+}
+
 std::unique_ptr<View> Block::makeView(AppRoot& root, std::string name) {
     auto v = tf::makeView(std::move(name), ViewKind::Container, 0, 0, kBlockW, kBlockH);
     attach(*v, root);

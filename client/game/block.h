@@ -16,6 +16,7 @@ struct AppRoot;
 class Block : public ViewData {
   public:
     ~Block() override;
+    std::string describe() const override;
 
     // A new 80 x 80 block view with its base, face and clearing mark, not yet on the stage.
     static std::unique_ptr<View> makeView(AppRoot& root, std::string name);

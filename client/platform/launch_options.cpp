@@ -1,5 +1,7 @@
 #include "platform/launch_options.h"
 
+#include "platform/local_time.h"
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -55,6 +57,11 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
             if (!value(o.baseUrl)) return std::nullopt;
         } else if (a == "--now") {
             if (!value(o.now)) return std::nullopt;
+            // A mistyped date must not quietly run the script on another day.
+            if (!parseLocalDateTime(o.now)) {
+                error = "--now needs a real local time as 'YYYY-MM-DD HH:MM:SS', not \"" + o.now + "\"";
+                return std::nullopt;
+            }
         } else if (a == "--assets") {
             if (!value(o.assetsDir)) return std::nullopt;
         } else {

@@ -40,15 +40,20 @@ class SoundOutput {
 
 // Form-encoded POST requests whose answers arrive later, between frames, on the app's thread.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+using RequestId = uint64_t; // 0 is no request
 
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
     // onAnswer gets the body of any complete answer, whatever its status; onFailure runs when
-    // no answer could be had. Exactly one of them runs, once.
-    virtual void post(const std::string& url, const FormFields& fields,
-                      std::function<void(const std::string& body)> onAnswer,
-                      std::function<void()> onFailure) = 0;
+    // no answer could be had (also when the server cannot be reached or stops sending). Exactly
+    // one of them runs, once, unless the request is cancelled first.
+    virtual RequestId post(const std::string& url, const FormFields& fields,
+                           std::function<void(const std::string& body)> onAnswer,
+                           std::function<void()> onFailure) = 0;
+    // Neither callback of the request will run and its transfer is let go; an unknown or
+    // finished request is left alone. Safe from inside another request's callback.
+    virtual void cancel(RequestId id) = 0;
 };
 
 class LocalStore;

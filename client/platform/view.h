@@ -31,6 +31,8 @@ struct TextStyle {
 // Data a subsystem hangs on a view (a block's number, a dialog's scene number).
 struct ViewData {
     virtual ~ViewData() = default;
+    // A few words for view dumps ("num=5"); "" says nothing.
+    virtual std::string describe() const { return ""; }
 };
 
 struct PointerEvent {

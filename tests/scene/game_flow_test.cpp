@@ -1,7 +1,7 @@
 // One game from set-up to the result: the Very Hard row, the preview, the clock with its pauses,
 // the pause menu, game over and its wait, and the scripted run of a seeded game.
-#include "platform/headless/script_runner.h"
 #include "scene/game_fixture.h"
+#include "shell/script_runner.h"
 
 #include <sqlite3.h>
 #include <sstream>

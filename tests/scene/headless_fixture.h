@@ -1,7 +1,7 @@
 // A fresh headless app per test, with its own data and home folders.
 #pragma once
 
-#include "platform/headless/headless_app.h"
+#include "shell/headless_app.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -17,13 +17,21 @@ void HeadlessHttp::useRealServer() {
     real_ = std::make_unique<CurlHttp>();
 }
 
-void HeadlessHttp::post(const std::string& url, const FormFields& fields,
-                        std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) {
-    requests.push_back({url, fields, std::move(onAnswer), std::move(onFailure), false});
-    if (!real_) return;
+RequestId HeadlessHttp::post(const std::string& url, const FormFields& fields,
+                             std::function<void(const std::string&)> onAnswer,
+                             std::function<void()> onFailure) {
+    Request r;
+    r.url = url;
+    r.fields = fields;
+    r.onAnswer = std::move(onAnswer);
+    r.onFailure = std::move(onFailure);
+    r.id = RequestId(requests.size() + 1);
+    requests.push_back(std::move(r));
+    RequestId id = requests.back().id;
+    if (!real_) return id;
     size_t index = requests.size() - 1;
     // The transfer runs to its end now; its outcome is delivered as a later event, so the
-    // operation that sent it has returned first.
+    // operation that sent it has returned first (and may cancel it before it lands).
     real_->post(
         url, fields,
         [this, index](const std::string& body) {
@@ -31,6 +39,17 @@ void HeadlessHttp::post(const std::string& url, const FormFields& fields,
         },
         [this, index] { clock_.after(1, [this, index] { fail(index); }); });
     real_->finishAll();
+    return id;
+}
+
+void HeadlessHttp::cancel(RequestId id) {
+    if (id == 0 || id > requests.size()) return;
+    Request& r = requests[size_t(id - 1)];
+    if (r.settled) return;
+    r.settled = r.cancelled = true;
+    // What the callbacks hold may be gone soon after a cancel.
+    r.onAnswer = nullptr;
+    r.onFailure = nullptr;
 }
 
 bool HeadlessHttp::answer(size_t i, const std::string& body) {

@@ -21,20 +21,25 @@ class HeadlessHttp : public HttpClient {
         FormFields fields;
         std::function<void(const std::string&)> onAnswer;
         std::function<void()> onFailure;
-        bool settled = false;
+        bool settled = false;   // answered, failed or cancelled
+        bool cancelled = false; // the app let go of it; it can no longer be answered
+        RequestId id = 0;
         std::string field(const std::string& name) const;
     };
 
     explicit HeadlessHttp(Scheduler& clock);
     ~HeadlessHttp() override;
 
-    void post(const std::string& url, const FormFields& fields,
-              std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) override;
+    // Records the request; its id is its index in `requests` plus one.
+    RequestId post(const std::string& url, const FormFields& fields,
+                   std::function<void(const std::string&)> onAnswer,
+                   std::function<void()> onFailure) override;
+    void cancel(RequestId id) override;
 
     // Send every request to a real server (a test's own, on loopback).
     void useRealServer();
 
-    // Settle a recorded request; false when it is unknown or already settled.
+    // Settle a recorded request; false when it is unknown, already settled or cancelled.
     bool answer(size_t index, const std::string& body);
     bool fail(size_t index);
     // The requests whose address ends with the path, in the order sent.

@@ -1,9 +1,8 @@
 #include "platform/headless/headless_platform.h"
 
-#include "app/app_host.h"
 #include "platform/device_info.h"
+#include "platform/local_time.h"
 #include "platform/sdl/text_render.h"
-#include "text/lang.h"
 
 #include <algorithm>
 #include <climits>
@@ -124,9 +123,9 @@ void HeadlessSound::stop(ChannelId ch) {
     playing.erase(ch);
 }
 
-HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o)
-    : clock_(clock), sound_(clock, o.assetsDir + "/sounds"), dataDir_(o.dataDir), homeDir_(o.homeDir),
-      assetsDir_(o.assetsDir), baseUrl_(o.baseUrl), http_(clock), store_(o.dataDir) {
+HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o, AppTraits app)
+    : clock_(clock), app_(std::move(app)), sound_(clock, o.assetsDir + "/sounds"), dataDir_(o.dataDir),
+      homeDir_(o.homeDir), assetsDir_(o.assetsDir), baseUrl_(o.baseUrl), http_(clock), store_(o.dataDir) {
     if (!baseUrl_.empty()) {
         if (baseUrl_.back() != '/') baseUrl_ += '/';
         http_.useRealServer();
@@ -141,25 +140,22 @@ HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o)
 HeadlessPlatform::~HeadlessPlatform() = default;
 
 float HeadlessPlatform::stageWidth() const {
-    return AppHost::kStageWidth;
+    return app_.stageWidth;
 }
 float HeadlessPlatform::stageHeight() const {
-    return AppHost::kStageHeight;
+    return app_.stageHeight;
 }
 
-bool HeadlessPlatform::setNow(const std::string& t) {
+bool HeadlessPlatform::setNow(const std::string& text) {
+    std::optional<LocalDateTime> t = parseLocalDateTime(text);
+    if (!t) return false;
     std::tm tm{};
-    int y, mo, d, h, mi, s;
-    char tail;
-    if (std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
-        return false;
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
+    tm.tm_year = t->year - 1900;
+    tm.tm_mon = t->month - 1;
+    tm.tm_mday = t->day;
+    tm.tm_hour = t->hour;
+    tm.tm_min = t->minute;
+    tm.tm_sec = t->second;
     // The headless clock has no time zone: local time is kept as if it were UTC.
     epochAtZero_ = int64_t(timegm(&tm)) - int64_t(clock_.nowMs() / 1000);
     clockShift_ = 0;
@@ -174,7 +170,7 @@ LocalDateTime HeadlessPlatform::localNow() const {
 }
 
 TextRenderer* HeadlessPlatform::textRenderer() {
-    if (!text_) text_ = std::make_unique<TextRenderer>(langTypeFor(info));
+    if (!text_) text_ = std::make_unique<TextRenderer>(app_.textLanguage ? app_.textLanguage(info) : "en");
     return text_.get();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -56,7 +57,14 @@ int oggLengthMs(const std::string& path);
 
 class HeadlessPlatform : public Platform {
   public:
-    HeadlessPlatform(Scheduler& clock, const LaunchOptions& options);
+    // What the app on this backend tells it about itself, so that the backend knows no game.
+    struct AppTraits {
+        float stageWidth = 0, stageHeight = 0;
+        // The language whose faces draw the texts (CJK faces differ by language); "en" when unset.
+        std::function<std::string(const DeviceInfo&)> textLanguage;
+    };
+
+    HeadlessPlatform(Scheduler& clock, const LaunchOptions& options, AppTraits app);
     ~HeadlessPlatform() override;
 
     float stageWidth() const override;
@@ -76,7 +84,8 @@ class HeadlessPlatform : public Platform {
     std::string homeDir() const override { return homeDir_; }
     std::string assetsDir() const override { return assetsDir_; }
 
-    // Sets the local time that logical time 0 stands for; "YYYY-MM-DD HH:MM:SS".
+    // Sets the local time that logical time 0 stands for; "YYYY-MM-DD HH:MM:SS". A text that is
+    // not a real local time changes nothing and returns false.
     bool setNow(const std::string& text);
     // Moves the wall clock without moving logical time (a day passing while the app sleeps).
     void shiftClockSeconds(int64_t s) { clockShift_ += s; }
@@ -90,6 +99,7 @@ class HeadlessPlatform : public Platform {
 
   private:
     Scheduler& clock_;
+    AppTraits app_;
     HeadlessSound sound_;
     std::mt19937_64 rng_;
     std::string dataDir_, homeDir_, assetsDir_, baseUrl_;

@@ -8,6 +8,7 @@
 namespace tf {
 
 struct CurlHttp::Transfer {
+    RequestId id = 0;
     CURL* easy = nullptr;
     std::string body;   // what we send
     std::string answer; // what arrives
@@ -34,27 +35,33 @@ struct GlobalInit {
 
 } // namespace
 
-CurlHttp::CurlHttp() {
+CurlHttp::CurlHttp(HttpLimits limits) : limits_(limits) {
     static GlobalInit init;
     multi_ = curl_multi_init();
 }
 
 CurlHttp::~CurlHttp() {
-    for (auto& [easy, t] : transfers_) {
-        curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
-        curl_easy_cleanup(t->easy);
-    }
+    for (auto& [id, t] : transfers_)
+        release(*t);
     curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
-void CurlHttp::post(const std::string& url, const FormFields& fields,
-                    std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) {
+void CurlHttp::release(Transfer& t) {
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
+}
+
+RequestId CurlHttp::post(const std::string& url, const FormFields& fields,
+                         std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) {
     auto t = std::make_unique<Transfer>();
+    t->id = ++last_;
     t->easy = curl_easy_init();
     t->body = formEncode(fields);
     t->onAnswer = std::move(onAnswer);
     t->onFailure = std::move(onFailure);
     CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.c_str());
@@ -65,8 +72,21 @@ void CurlHttp::post(const std::string& url, const FormFields& fields,
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Without these a server that never answers holds the request for ever.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(limits_.stall.count()));
     curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
-    transfers_.emplace(e, std::move(t));
+    RequestId id = t->id;
+    transfers_.emplace(id, std::move(t));
+    return id;
+}
+
+void CurlHttp::cancel(RequestId id) {
+    auto it = transfers_.find(id);
+    if (it == transfers_.end()) return;
+    release(*it->second);
+    transfers_.erase(it);
 }
 
 void CurlHttp::poll(int waitMs) {
@@ -74,19 +94,22 @@ void CurlHttp::poll(int waitMs) {
     int running = 0;
     if (waitMs > 0 && !transfers_.empty()) curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
     curl_multi_perform(m, &running);
-    std::vector<std::pair<std::unique_ptr<Transfer>, CURLcode>> done;
+    std::vector<std::pair<RequestId, CURLcode>> done;
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
-        auto it = transfers_.find(msg->easy_handle);
-        if (it == transfers_.end()) continue;
-        done.emplace_back(std::move(it->second), msg->data.result);
-        transfers_.erase(it);
+        char* priv = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+        if (auto* t = reinterpret_cast<Transfer*>(priv)) done.emplace_back(t->id, msg->data.result);
     }
-    // Deliver after the bookkeeping: a handler may send the next request.
-    for (auto& [t, code] : done) {
-        curl_multi_remove_handle(m, t->easy);
-        curl_easy_cleanup(t->easy);
+    // Deliver after the bookkeeping: a handler may send the next request, or cancel one that
+    // finished in this same poll, which then stays silent.
+    for (auto& [id, code] : done) {
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) continue;
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        transfers_.erase(it);
+        release(*t);
         if (code == CURLE_OK) {
             if (t->onAnswer) t->onAnswer(t->answer);
         } else if (t->onFailure) {

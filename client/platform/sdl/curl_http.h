@@ -1,25 +1,36 @@
 // HTTP over libcurl's multi interface, driven from the app's loop on its one thread: answers
-// are delivered by poll(), between frames. TLS verification stays on; answers are capped.
+// are delivered by poll(), between frames. TLS verification stays on; answers are capped; a
+// server that cannot be reached or stops sending ends the request with a failure.
 #pragma once
 
 #include "platform/platform.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 
 namespace tf {
 
+struct HttpLimits {
+    // How long making a connection may take.
+    std::chrono::milliseconds connect{30000};
+    // How long a transfer may go on with less than a byte a second moving.
+    std::chrono::seconds stall{60};
+};
+
 class CurlHttp : public HttpClient {
   public:
     static constexpr size_t kMaxAnswerBytes = 1 << 20;
 
-    CurlHttp();
+    explicit CurlHttp(HttpLimits limits = {});
     ~CurlHttp() override;
     CurlHttp(const CurlHttp&) = delete;
     CurlHttp& operator=(const CurlHttp&) = delete;
 
-    void post(const std::string& url, const FormFields& fields,
-              std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) override;
+    RequestId post(const std::string& url, const FormFields& fields,
+                   std::function<void(const std::string&)> onAnswer,
+                   std::function<void()> onFailure) override;
+    void cancel(RequestId id) override;
 
     // Moves transfers on and delivers the finished ones; waits at most waitMs for activity.
     void poll(int waitMs = 0);
@@ -29,8 +40,12 @@ class CurlHttp : public HttpClient {
 
   private:
     struct Transfer;
+    void release(Transfer& t);
+
+    HttpLimits limits_;
     void* multi_ = nullptr;
-    std::map<void*, std::unique_ptr<Transfer>> transfers_;
+    RequestId last_ = 0;
+    std::map<RequestId, std::unique_ptr<Transfer>> transfers_;
 };
 
 } // namespace tf

@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_app.h"
+#include "shell/window_app.h"
 
 #include "app/app_host.h"
 #include "platform/device_info.h"

@@ -1,6 +1,6 @@
-#include "platform/headless/headless_app.h"
+#include "shell/headless_app.h"
 
-#include "game/block.h"
+#include "text/lang.h"
 
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -12,7 +12,8 @@
 
 namespace tf {
 
-HeadlessApp::HeadlessApp(const LaunchOptions& o) : platform(clock, o), host(platform, clock) {}
+HeadlessApp::HeadlessApp(const LaunchOptions& o)
+    : platform(clock, o, {AppHost::kStageWidth, AppHost::kStageHeight, langTypeFor}), host(platform, clock) {}
 
 bool HeadlessApp::tap(const std::string& path, std::string* why) {
     View* v = find(path);
@@ -116,7 +117,10 @@ void dumpView(const View& v, int depth, std::ostringstream& out) {
         out << " text=\"" << t << "\"";
     }
     if (v.onTap) out << " tap";
-    if (const Block* b = v.as<Block>()) out << " num=" << b->myNum;
+    if (v.data) {
+        std::string words = v.data->describe();
+        if (!words.empty()) out << " " << words;
+    }
     out << "\n";
     for (auto& c : v.children)
         dumpView(*c, depth + 1, out);

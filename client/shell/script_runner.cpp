@@ -1,4 +1,4 @@
-#include "platform/headless/script_runner.h"
+#include "shell/script_runner.h"
 
 #include <istream>
 #include <ostream>

@@ -1,7 +1,7 @@
 // Scripted runs: one command a line, on the headless app with its logical clock.
 #pragma once
 
-#include "platform/headless/headless_app.h"
+#include "shell/headless_app.h"
 
 #include <iosfwd>
 #include <string>

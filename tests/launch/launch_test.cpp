@@ -1,0 +1,143 @@
+// The real executable, started as a user or a script would start it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1; // the exit code, or -1 when it did not exit normally
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh folder per test that holds the run's output and serves as its $TMPDIR, so whatever
+// the run leaves behind shows.
+class Launch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tenfall-launch-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        base = pattern;
+        tmp = base / "tmp";
+        fs::create_directories(tmp);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+
+    Outcome run(std::vector<std::string> args) {
+        args.insert(args.begin(), TENFALL_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"TMPDIR=" + tmp.string()};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const fs::path outFile = base / "out.txt", errFile = base / "err.txt";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome r;
+        int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return r;
+        }
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        r.out = slurp(outFile);
+        r.err = slurp(errFile);
+        return r;
+    }
+
+    std::vector<std::string> leftInTmp() const {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(tmp))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    static std::string script(const char* name) {
+        return std::string(TENFALL_SOURCE_DIR) + "/tests/scripts/" + name;
+    }
+
+    fs::path base, tmp;
+};
+
+TEST_F(Launch, AMalformedNowIsRefusedBeforeAnythingRuns) {
+    const char* bad[] = {"2024-03-01",
+                         "2024-13-01 10:00:00",
+                         "garbage",
+                         "2024-02-30 10:00:00",
+                         "",
+                         "2024-03-01 10:00:00 extra",
+                         "2024-03-01 25:00:00"};
+    for (const char* now : bad) {
+        Outcome r = run({"--headless", "--script", script("title_flow.txt"), "--now", now});
+        EXPECT_EQ(r.status, 2) << now;
+        EXPECT_NE(r.err.find("--now needs a real local time"), std::string::npos) << now << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string("\"") + now + "\""), std::string::npos) << now << ": " << r.err;
+        EXPECT_EQ(r.out, "") << now; // the script never ran
+    }
+    EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+}
+
+TEST_F(Launch, ARealNowRunsTheScript) {
+    Outcome r = run({"--headless", "--script", script("title_flow.txt"), "--now", "2024-02-29 23:59:59"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST_F(Launch, TheRunsOwnFoldersGoWhenItEndsWellOrBadly) {
+    Outcome good = run({"--headless", "--script", script("seeded_game.txt"), "--seed", "1"});
+    EXPECT_EQ(good.status, 0) << good.out << good.err;
+    EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+
+    Outcome failed = run({"--headless", "--script", script("fails_on_wrong_scene.txt")});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("expected scene select"), std::string::npos) << failed.out;
+    EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+}
+
+TEST_F(Launch, FoldersTheUserGaveAreKept) {
+    const fs::path data = base / "data", home = base / "home";
+    fs::create_directories(data);
+    fs::create_directories(home);
+    std::ofstream(home / "keep.txt") << "mine";
+    Outcome r = run({"--headless", "--script", script("seeded_game.txt"), "--seed", "1", "--data-dir",
+                     data.string(), "--home", home.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::is_directory(data));
+    EXPECT_EQ(slurp(home / "keep.txt"), "mine");
+    EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+}
+
+} // namespace
