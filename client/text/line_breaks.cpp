@@ -78,6 +78,10 @@ BreakPoints LineBreaker::analyse(std::u32string_view text) {
     // A paragraph's first character never breaks from the line end before it.
     for (size_t i = 1; i < text.size(); ++i)
         if (text[i - 1] == '\n') out.line[i] = 0;
+    // The iterators keep a pointer to the text they were given: let go of ours before it dies.
+    static const icu::UnicodeString none;
+    if (icu_->line) icu_->line->setText(none);
+    if (icu_->grapheme) icu_->grapheme->setText(none);
     return out;
 }
 
