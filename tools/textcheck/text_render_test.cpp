@@ -3,6 +3,7 @@
 // and missing fonts. The layout's own rules are tested without fonts in tests/core.
 #include "platform/sdl/text_render.h"
 
+#include "platform/headless/headless_platform.h"
 #include "platform/layout.h"
 #include "platform/pictures.h"
 #include "text/line_breaks.h"
@@ -562,6 +563,27 @@ TEST(TextHtml, LinksAreUnderlinedAndReported) {
         EXPECT_EQ(w.links[i].link, 0);
         EXPECT_FLOAT_EQ(w.links[i].y, w.lines[i].y);
     }
+}
+
+// Scenes reach the links through the platform; the headless one answers as drawn.
+TEST(TextHtml, PlatformFindsTheLinkAtAPoint) {
+    REQUIRE_FONTS();
+    Scheduler clock;
+    LaunchOptions options;
+    options.dataDir = (fs::temp_directory_path() / ("tenfall-links-" + std::to_string(::getpid()))).string();
+    HeadlessPlatform headless(clock, options);
+    Platform& platform = headless;
+    TextView t("News: <a href=\"event:news\">read more</a>", 400, 20, true);
+    TextLayout l = headless.textRenderer()->layout(t.v);
+    ASSERT_EQ(l.links.size(), 1u);
+    const TextLinkBox& box = l.links[0];
+    EXPECT_EQ(platform.linkAt(t.v, box.x + box.w / 2, box.y + box.h / 2), "event:news");
+    EXPECT_EQ(platform.linkAt(t.v, box.x - 2, box.y + 1), "");
+    EXPECT_EQ(platform.linkAt(t.v, box.x + 1, box.y + box.h + 1), "");
+    t.v.html = false; // plain text shows the markup and has no links
+    EXPECT_EQ(platform.linkAt(t.v, box.x + box.w / 2, box.y + box.h / 2), "");
+    std::error_code ec;
+    fs::remove_all(options.dataDir, ec);
 }
 
 // ---- Textures ----
