@@ -34,8 +34,8 @@ class TextRenderer : public GlyphMeasurer {
     // Height in stage units of the view's text laid out at its width.
     float measureHeight(const View& v);
 
-    // Line breaks never depend on the scale (so measureHeight matches what is drawn); positions
-    // and widths are measured at the given scale.
+    // Line breaks and the size a label shrinks to never depend on the scale (so measureHeight
+    // matches what is drawn); positions and widths are measured at the given scale.
     TextLayout layout(const View& v, float pixelsPerUnit = kLayoutScale);
 
     // The laid-out text at this scale, covering the view's width (or the natural width when the
