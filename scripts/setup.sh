@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   libcurl4-openssl-dev libpugixml-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
   libboost-dev libssl-dev libcpp-httplib-dev
+  libicu-dev
   librsvg2-bin libvorbis-dev
   fonts-noto-core fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,27 +1,13 @@
 #include "platform/layout.h"
 
+#include "text/color.h"
+
 #include <filesystem>
 #include <fstream>
 
 namespace tf {
 
 namespace fs = std::filesystem;
-
-uint32_t parseColor(const std::string& t) {
-    if (t.size() != 7 && t.size() != 9) return 0;
-    if (t[0] != '#') return 0;
-    uint32_t v = 0;
-    for (size_t i = 1; i < t.size(); ++i) {
-        char c = t[i];
-        int d = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (d < 0) return 0;
-        v = (v << 4) | uint32_t(d);
-    }
-    return t.size() == 7 ? (v << 8) | 0xff : v;
-}
 
 std::vector<std::string> LayoutLibrary::loadDir(const std::string& dir) {
     std::vector<std::string> problems;
@@ -127,7 +113,7 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
                       num(spec, "h", 0));
     v->visible = flag(spec, "visible", true);
     v->alpha = num(spec, "alpha", 1);
-    v->fill = parseColor(str(spec, "fill"));
+    v->fill = parseColor(str(spec, "fill")).value_or(0);
     v->clip = flag(spec, "clip", false);
     v->picture = str(spec, "picture");
     v->frame = int(num(spec, "frame", 1));
@@ -140,7 +126,7 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
     v->autoHeight = flag(spec, "autoHeight", false);
     v->maxChars = int(num(spec, "maxChars", 0));
     v->style.size = num(spec, "size", v->style.size);
-    if (uint32_t c = parseColor(str(spec, "color"))) v->style.color = c;
+    if (auto c = parseColor(str(spec, "color"))) v->style.color = *c;
     v->style.bold = flag(spec, "bold", kind == ViewKind::Button);
     std::string align = str(spec, "align");
     v->style.align = align == "center"          ? TextAlign::Center
@@ -149,6 +135,7 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
                      : kind == ViewKind::Button ? TextAlign::Center
                                                 : TextAlign::Left;
     v->style.wrap = flag(spec, "wrap", true);
+    v->style.fit = flag(spec, "fit", false);
     v->mouseEnabled = flag(spec, "mouseEnabled", v->mouseEnabled);
     v->mouseChildren = !flag(spec, "wholeTaps", false);
     if (kind == ViewKind::Button) v->buttonMode = true;

@@ -38,7 +38,4 @@ class LayoutLibrary {
     std::map<std::string, nlohmann::json> templates_;
 };
 
-// "#rrggbb" or "#rrggbbaa" to RGBA; 0 when it cannot be read.
-uint32_t parseColor(const std::string& text);
-
 } // namespace tf

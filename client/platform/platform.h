@@ -78,6 +78,9 @@ class Platform {
 
     // Height in stage units of a text view laid out at its width (for automatic heights).
     virtual float measureTextHeight(const View& textView) = 0;
+    // The href of the link at a point of an html text view (stage units from its top-left), or ""
+    // when there is no link there.
+    virtual std::string linkAt(const View& textView, float localX, float localY) = 0;
 
     virtual HttpClient& http() = 0;
     // Test runs may point the app at another game server; "" keeps the built-in address.

@@ -1,6 +1,7 @@
 #include "platform/stage.h"
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <vector>
@@ -164,25 +165,6 @@ void Stage::viewDestroyed(View* v) {
     }
 }
 
-namespace {
-
-void popUtf8(std::string& s) {
-    while (!s.empty()) {
-        unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-    }
-}
-
-size_t utf8Length(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-} // namespace
-
 void Stage::dispatch(const InputEvent& ev) {
     using T = InputEvent::Type;
     struct Depth {
@@ -246,22 +228,17 @@ void Stage::dispatch(const InputEvent& ev) {
     }
     case T::Text: {
         if (focused_ && contains(root_.get(), focused_)) {
-            for (size_t i = 0; i < ev.text.size();) {
-                unsigned char c = static_cast<unsigned char>(ev.text[i]);
-                size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-                if (c < 0x20 || c == 0x7f) { // control characters never reach a field
-                    i += 1;
-                    continue;
-                }
-                if (focused_->maxChars > 0 && utf8Length(focused_->text) >= size_t(focused_->maxChars)) break;
-                focused_->text += ev.text.substr(i, len);
-                i += len;
+            for (char32_t c : utf8::codePoints(ev.text)) {
+                if (c < 0x20 || c == 0x7f) continue; // control characters never reach a field
+                if (focused_->maxChars > 0 && utf8::length(focused_->text) >= size_t(focused_->maxChars))
+                    break;
+                utf8::append(focused_->text, c);
             }
         }
         break;
     }
     case T::Key:
-        if (focused_ && ev.key == DeviceKey::Backspace) popUtf8(focused_->text);
+        if (focused_ && ev.key == DeviceKey::Backspace) utf8::popBack(focused_->text);
         if (focused_ && ev.key == DeviceKey::Enter) focus(nullptr);
         break;
     default:

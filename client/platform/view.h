@@ -26,6 +26,7 @@ struct TextStyle {
     bool bold = false;
     TextAlign align = TextAlign::Left;
     bool wrap = true;
+    bool fit = false; // shrink the font until the text fits the box (button labels always do)
 };
 
 // Data a subsystem hangs on a view (a block's number, a dialog's scene number).

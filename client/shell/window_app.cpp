@@ -53,6 +53,7 @@ class SdlPlatform : public Platform {
     void showKeyboard(View*) override { SDL_StartTextInput(); }
     void hideKeyboard() override { SDL_StopTextInput(); }
     float measureTextHeight(const View& v) override { return text_->measureHeight(v); }
+    std::string linkAt(const View& v, float x, float y) override { return text_->linkAt(v, x, y); }
     HttpClient& http() override { return http_; }
     LocalStore& localStore() override { return store_; }
     std::string dataDir() const override { return data_; }

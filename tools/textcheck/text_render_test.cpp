@@ -1,6 +1,14 @@
-// The SDL text renderer, drawn onto surfaces (no window): wrapping, script fallback and shaping,
-// the HTML subset, the texture cache and missing fonts.
+// The SDL text renderer with the real fonts, drawn onto surfaces (no window): wrapping, script
+// fallback and shaping, bold and links as drawn, labels that fit their buttons, the texture cache
+// and missing fonts. The layout's own rules are tested without fonts in tests/core.
 #include "platform/sdl/text_render.h"
+
+#include "platform/headless/headless_platform.h"
+#include "platform/layout.h"
+#include "platform/pictures.h"
+#include "text/line_breaks.h"
+#include "text/screen_texts.h"
+#include "text/utf8.h"
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -12,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -87,17 +94,7 @@ std::string lineText(const TextLine& line) {
 }
 
 std::u32string decode(const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = len == 1 ? b : b & (0xFF >> (len + 1));
-        for (int k = 1; k < len; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out += c;
-        i += static_cast<size_t>(len);
-    }
-    return out;
+    return utf8::decodeAll(s);
 }
 
 bool fontsInstalled() {
@@ -139,18 +136,6 @@ TEST(TextLayout, WrapsAtTheWidthBetweenWords) {
     EXPECT_FLOAT_EQ(r.measureHeight(narrow.v), 25);
 }
 
-TEST(TextLayout, ExplicitLineBreaks) {
-    TextRenderer& r = renderer();
-    struct Case {
-        std::string text;
-        int lines;
-    } cases[] = {{"a", 1}, {"a\nb", 2}, {"a\r\nb", 2}, {"a\n\nb", 3}, {"a\n", 2}, {"名\n积分:", 2}, {"", 0}};
-    for (const Case& c : cases) {
-        TextView t(c.text, 300);
-        EXPECT_FLOAT_EQ(r.measureHeight(t.v), 25.f * static_cast<float>(c.lines)) << c.text;
-    }
-}
-
 TEST(TextLayout, LinesBreakTheSameAtEveryScale) {
     REQUIRE_FONTS();
     TextView t("Merci de réessayer à un endroit où le signal est plus fort. กรุณาลองใหม่อีกครั้ง "
@@ -170,7 +155,7 @@ TEST(TextLayout, LinesBreakTheSameAtEveryScale) {
     }
 }
 
-TEST(TextLayout, CjkAndThaiBreakBetweenCharacters) {
+TEST(TextLayout, CjkThaiAndKoreanBreakWhereIcuAllows) {
     REQUIRE_FONTS();
     struct Case {
         std::string lang, text;
@@ -178,6 +163,7 @@ TEST(TextLayout, CjkAndThaiBreakBetweenCharacters) {
     } cases[] = {
         {"zh-CN", "请在信号良好的地方重新尝试。", 90},
         {"zh-TW", "請在收訊好的地方重新嘗試。", 90},
+        {"ja", "電波の良いところで、もう一度お試しください。", 90},
         {"th", "กรุณาลองใหม่อีกครั้งในสถานที่ที่มีสัญญาณที่ดี", 100},
         {"ko", "전파 상황이 좋은 곳에서 다시 시도해 주세요.", 100},
     };
@@ -186,30 +172,23 @@ TEST(TextLayout, CjkAndThaiBreakBetweenCharacters) {
         TextView t(c.text, c.width);
         TextLayout l = r.layout(t.v);
         EXPECT_GE(l.lines.size(), 3u) << c.text;
-        std::string joined;
+        // With the real fonts, every line still starts where ICU allows a break.
+        std::u32string all = decode(c.text);
+        BreakPoints bp = LineBreaker(c.lang).analyse(all);
+        size_t at = 0;
         for (const TextLine& line : l.lines) {
             EXPECT_LE(line.width, c.width) << lineText(line);
             std::u32string cps = decode(lineText(line));
             ASSERT_FALSE(cps.empty());
-            char32_t first = cps.front(), last = cps.back();
-            EXPECT_NE(first, U'。');
-            EXPECT_FALSE(first >= 0x0E47 && first <= 0x0E4E) << "a Thai tone mark starts a line";
-            EXPECT_FALSE(first == 0x0E31 || (first >= 0x0E34 && first <= 0x0E3A))
-                << "a Thai vowel mark starts a line";
-            EXPECT_FALSE(last >= 0x0E40 && last <= 0x0E44) << "a Thai leading vowel ends a line";
-            joined += (joined.empty() || c.lang != "ko" ? "" : " ") + lineText(line);
+            while (at < all.size() && all[at] == U' ')
+                ++at;
+            ASSERT_EQ(all.compare(at, cps.size(), cps), 0) << c.text << ": text lost at " << lineText(line);
+            EXPECT_TRUE(at == 0 || bp.line[at]) << c.text << ": no break allowed before " << lineText(line);
+            EXPECT_NE(cps.front(), U'。');
+            EXPECT_FALSE(cps.front() >= 0x0E47 && cps.front() <= 0x0E4E) << "a Thai tone mark starts a line";
+            at += cps.size();
         }
-        EXPECT_EQ(joined, c.text);
-    }
-    // Korean words stay whole while they fit.
-    const std::vector<std::string> words = {"전파", "상황이", "좋은", "곳에서"};
-    TextView ko("전파 상황이 좋은 곳에서", 100);
-    TextLayout l = renderer("ko").layout(ko.v);
-    EXPECT_GE(l.lines.size(), 2u);
-    for (const TextLine& line : l.lines) {
-        std::istringstream in(lineText(line));
-        for (std::string word; in >> word;)
-            EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << lineText(line);
+        EXPECT_EQ(at, all.size());
     }
 }
 
@@ -257,6 +236,64 @@ TEST(TextLayout, Alignment) {
     ASSERT_EQ(l.lines.size(), 2u);
     EXPECT_FLOAT_EQ(l.width, l.lines[0].width);
     EXPECT_NEAR(l.lines[1].runs[0].x + l.lines[1].width, l.width, 1);
+}
+
+// ---- Labels that fit their buttons ----
+
+// Every button label of the title in every language, at its picture's size, drawn and measured.
+TEST(TextFit, TitleButtonLabelsStayInsideTheirButtons) {
+    REQUIRE_FONTS();
+    const std::string assets = std::string(TENFALL_SOURCE_DIR) + "/client/assets";
+    LayoutLibrary layouts;
+    EXPECT_TRUE(layouts.loadDir(assets + "/layouts").empty());
+    PictureCatalog pictures;
+    ASSERT_TRUE(pictures.load(assets + "/pictures/catalog.json"));
+    const PictureInfo* small = pictures.get("btn_small");
+    ASSERT_NE(small, nullptr);
+
+    std::map<std::string, float> shrunk; // label -> size it was drawn at
+    for (const auto& entry : fs::directory_iterator(assets + "/texts")) {
+        const std::string lang = entry.path().stem().string();
+        ScreenTexts texts;
+        texts.load(assets + "/texts", lang);
+        std::unique_ptr<View> title =
+            layouts.build("title", [&](const std::string& key) { return texts.get(key); });
+        fillPictureSizes(*title, pictures);
+        TextRenderer& r = renderer(lang);
+        for (const auto& child : title->children) {
+            const View& b = *child;
+            if (b.kind != ViewKind::Button || b.text.empty()) continue;
+            SCOPED_TRACE(lang + " " + b.name + ": " + b.text);
+            TextLayout l = r.layout(b);
+            ASSERT_FALSE(l.lines.empty());
+            EXPECT_FLOAT_EQ(r.measureHeight(b), l.height);
+            EXPECT_LE(l.height, b.h);
+            for (const TextLine& line : l.lines) {
+                EXPECT_GE(line.runs.front().x, kFitPaddingX - 0.5f);
+                EXPECT_LE(line.runs.front().x + line.width, b.w - kFitPaddingX + 0.5f);
+            }
+            if (b.picture == "btn_small") {
+                EXPECT_EQ(b.w, static_cast<float>(small->frameW));
+                EXPECT_EQ(l.lines.size(), 1u) << "the small buttons' labels fit on one line";
+                shrunk[b.text] = l.lines[0].runs[0].size;
+            }
+            // Drawn, the ink stays inside the button and the texture is as tall as measured.
+            for (float scale : {1.f, 2.f, 3.f}) {
+                SurfacePtr s(r.renderSurface(b, scale));
+                ASSERT_TRUE(s);
+                EXPECT_EQ(s->w, static_cast<int>(std::ceil(b.w * scale)));
+                EXPECT_EQ(s->h, static_cast<int>(std::ceil(l.height * scale - 1e-3f)));
+                EXPECT_GE(inkLeft(s.get()), (kFitPaddingX - 2) * scale) << scale;
+                EXPECT_LE(inkRight(s.get()), (b.w - kFitPaddingX + 2) * scale) << scale;
+            }
+        }
+    }
+    // The labels that were too wide for the small buttons at size 20.
+    for (const char* label : {"Comment jouer", "Configurações", "Ứng dụng khác"}) {
+        ASSERT_TRUE(shrunk.count(label)) << label << " is no longer a title label";
+        EXPECT_LT(shrunk[label], 20) << label;
+        EXPECT_GE(shrunk[label], 20 * kFitMinShare) << label;
+    }
 }
 
 // ---- Scripts and fonts ----
@@ -353,11 +390,7 @@ TEST(TextScripts, ThaiIsShaped) {
     ASSERT_EQ(TTF_SizeUTF8(f, text.c_str(), &whole, &h), 0);
     int pieces = 0;
     for (char32_t c : decode(text)) {
-        std::string one;
-        // Re-encode one code point (all of these are three bytes).
-        one += static_cast<char>(0xE0 | (c >> 12));
-        one += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        one += static_cast<char>(0x80 | (c & 0x3F));
+        std::string one = utf8::encode(c);
         int w = 0;
         ASSERT_EQ(TTF_SizeUTF8(f, one.c_str(), &w, &h), 0);
         pieces += w;
@@ -436,26 +469,6 @@ TextLayout html(const std::string& text, float w = 400, float size = 20) {
     return renderer().layout(t.v);
 }
 
-std::string plainOf(const TextLayout& l) {
-    std::string s;
-    for (const TextLine& line : l.lines)
-        s += (s.empty() ? "" : "|") + lineText(line);
-    return s;
-}
-
-TEST(TextHtml, LineAndParagraphBreaks) {
-    struct Case {
-        std::string text, lines;
-    } cases[] = {
-        {"a<br>b", "a|b"},        {"a<BR/>b", "a|b"},
-        {"a<br />b<br>", "a|b|"}, {"<p>a</p><p>b</p>", "a|b"},
-        {"<p>a</p>", "a"},        {"x<p>a</p>b", "x|a|b"},
-        {"a\nb", "a|b"},          {"<p>a</p><br><p>b</p>", "a||b"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(plainOf(html(c.text)), c.lines) << c.text;
-}
-
 TEST(TextHtml, BoldUsesTheBoldFont) {
     REQUIRE_FONTS();
     TextLayout l = html("plain <b>bold</b> plain");
@@ -475,66 +488,8 @@ TEST(TextHtml, BoldUsesTheBoldFont) {
     EXPECT_GT(inkPixels(b.get()), inkPixels(a.get()) * 5 / 4);
 }
 
-TEST(TextHtml, EntitiesAndUnknownTags) {
-    struct Case {
-        std::string text, plain;
-    } cases[] = {
-        {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
-        {"&#65;&#x42;&#X43;", "ABC"},
-        {"a&nbsp;b", "a\u00A0b"},
-        {"&unknown; & &#; &#xZZ;", "&unknown; & &#; &#xZZ;"},
-        {"<i>it</i><span class=\"x\">s</span><u>!</u>", "its!"},
-        {"<!-- note -->shown", "shown"},
-        {"AT&amp;T", "AT&T"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(plainOf(html(c.text)), c.plain) << c.text;
-    // Plain views show the markup as it stands.
-    TextView t("<b>&amp;</b>", 400);
-    EXPECT_EQ(plainOf(renderer().layout(t.v)), "<b>&amp;</b>");
-}
-
-TEST(TextHtml, FontColorAndSize) {
-    TextLayout l = html("a<font color=\"#ff0000\" size=\"30\">R<font color='#0f0'>G</font>r</font>b");
-    ASSERT_EQ(l.lines.size(), 1u);
-    std::vector<std::tuple<std::string, uint32_t, float>> got;
-    for (const TextRun& run : l.lines[0].runs)
-        got.emplace_back(run.text, run.color, run.size);
-    std::vector<std::tuple<std::string, uint32_t, float>> want = {{"a", 0x333333ff, 20},
-                                                                  {"R", 0xff0000ff, 30},
-                                                                  {"G", 0x00ff00ff, 30},
-                                                                  {"r", 0xff0000ff, 30},
-                                                                  {"b", 0x333333ff, 20}};
-    EXPECT_EQ(got, want);
-    EXPECT_FLOAT_EQ(l.height, 30 * TextRenderer::kLineHeight);
-    EXPECT_FLOAT_EQ(html("<font size=\"+10\">x</font>").height, 30 * TextRenderer::kLineHeight);
-    // Out of range sizes are clamped, colours that do not parse are ignored.
-    TextLayout odd = html("<font size=\"99999\" color=\"nope\">x</font>", 2000);
-    ASSERT_EQ(odd.lines.size(), 1u);
-    EXPECT_EQ(odd.lines[0].runs.at(0).color, 0x333333ffu);
-    EXPECT_FLOAT_EQ(odd.lines[0].runs.at(0).size, 400);
-}
-
-TEST(TextHtml, MalformedMarkupIsText) {
-    struct Case {
-        std::string text, plain;
-    } cases[] = {
-        {"a < b", "a < b"},
-        {"1<2 and 3>2", "1<2 and 3>2"},
-        {"<b", "<b"},
-        {"<b>unclosed", "unclosed"},
-        {"</b>stray close", "stray close"},
-        {"<font color=\"#12>x", "<font color=\"#12>x"},
-        {"<<b>>", "<>"},
-        {"<a href='x'>", ""},
-        {"<p><p></p></p>", ""},
-        {"<!-- open", "<!-- open"},
-        {"<b><i>x</b>y</i>", "xy"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(plainOf(html(c.text)), c.plain) << c.text;
-
-    // Random fragments of markup and bytes: laid out and drawn without a fault.
+TEST(TextHtml, RandomMarkupDrawsWithoutAFault) {
+    // Random fragments of markup and bytes, with the real fonts: laid out and drawn.
     const std::vector<std::string> pieces = {
         "<",        ">",           "</",      "b>",         "<a href=\"", "\"",  "&",    "&#",       "x;",
         "&#xD800;", "<font size=", "color=#", "\n",         "<br",        "<p>", "\xff", "\xe0\x80", "ยา",
@@ -610,6 +565,27 @@ TEST(TextHtml, LinksAreUnderlinedAndReported) {
     }
 }
 
+// Scenes reach the links through the platform; the headless one answers as drawn.
+TEST(TextHtml, PlatformFindsTheLinkAtAPoint) {
+    REQUIRE_FONTS();
+    Scheduler clock;
+    LaunchOptions options;
+    options.dataDir = (fs::temp_directory_path() / ("tenfall-links-" + std::to_string(::getpid()))).string();
+    HeadlessPlatform headless(clock, options, HeadlessPlatform::AppTraits{480, 800, nullptr});
+    Platform& platform = headless;
+    TextView t("News: <a href=\"event:news\">read more</a>", 400, 20, true);
+    TextLayout l = headless.textRenderer()->layout(t.v);
+    ASSERT_EQ(l.links.size(), 1u);
+    const TextLinkBox& box = l.links[0];
+    EXPECT_EQ(platform.linkAt(t.v, box.x + box.w / 2, box.y + box.h / 2), "event:news");
+    EXPECT_EQ(platform.linkAt(t.v, box.x - 2, box.y + 1), "");
+    EXPECT_EQ(platform.linkAt(t.v, box.x + 1, box.y + box.h + 1), "");
+    t.v.html = false; // plain text shows the markup and has no links
+    EXPECT_EQ(platform.linkAt(t.v, box.x + box.w / 2, box.y + box.h / 2), "");
+    std::error_code ec;
+    fs::remove_all(options.dataDir, ec);
+}
+
 // ---- Textures ----
 
 struct SoftwareTarget {
@@ -665,6 +641,37 @@ TEST(TextTextures, CachedBySameInputAndBounded) {
 
     r.forgetRenderer(target.renderer);
     EXPECT_EQ(r.cachedTextures(), 0u);
+}
+
+TEST(TextTextures, FittingLabelsHaveTexturesOfTheirOwn) {
+    REQUIRE_FONTS();
+    SoftwareTarget target;
+    ASSERT_NE(target.renderer, nullptr);
+    TextRenderer r("fr");
+    auto label = [](ViewKind kind, float h) {
+        std::unique_ptr<View> v = makeView("b", kind, 0, 0, 150, h);
+        v->text = "Comment jouer";
+        v->style.bold = true;
+        v->style.align = TextAlign::Center;
+        v->style.wrap = false;
+        return v;
+    };
+    auto text = label(ViewKind::Text, 56), button = label(ViewKind::Button, 56),
+         flat = label(ViewKind::Button, 20);
+    SDL_Texture* plain = r.texture(target.renderer, *text, 2);
+    SDL_Texture* fitted = r.texture(target.renderer, *button, 2);
+    SDL_Texture* flatter = r.texture(target.renderer, *flat, 2);
+    ASSERT_TRUE(plain && fitted && flatter);
+    EXPECT_EQ(r.cachedTextures(), 3u);
+    int h1 = 0, h2 = 0, h3 = 0;
+    SDL_QueryTexture(plain, nullptr, nullptr, nullptr, &h1);
+    SDL_QueryTexture(fitted, nullptr, nullptr, nullptr, &h2);
+    SDL_QueryTexture(flatter, nullptr, nullptr, nullptr, &h3);
+    EXPECT_EQ(h1, 50);
+    EXPECT_LT(h2, h1);
+    EXPECT_EQ(h2, static_cast<int>(std::ceil(r.measureHeight(*button) * 2 - 1e-3f)));
+    EXPECT_LE(h3, h2); // a lower box allows a smaller size at most
+    EXPECT_EQ(r.texture(target.renderer, *button, 2), fitted);
 }
 
 TEST(TextTextures, TextureHoldsTheDrawnText) {

@@ -178,4 +178,8 @@ float HeadlessPlatform::measureTextHeight(const View& v) {
     return textRenderer()->measureHeight(v);
 }
 
+std::string HeadlessPlatform::linkAt(const View& v, float localX, float localY) {
+    return textRenderer()->linkAt(v, localX, localY);
+}
+
 } // namespace tf

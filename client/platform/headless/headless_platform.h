@@ -77,6 +77,7 @@ class HeadlessPlatform : public Platform {
     void showKeyboard(View*) override { keyboardShown = true; }
     void hideKeyboard() override { keyboardShown = false; }
     float measureTextHeight(const View& v) override;
+    std::string linkAt(const View& v, float localX, float localY) override;
     HttpClient& http() override { return http_; }
     std::string serverBaseOverride() const override { return baseUrl_; }
     LocalStore& localStore() override { return store_; }

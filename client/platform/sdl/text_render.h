@@ -1,9 +1,11 @@
-// Lays out and draws the text of text views: font fallback by script (Noto Sans, Noto Sans Thai,
-// Noto Sans CJK), word wrap, alignment and the small HTML subset of html views. Rendered texts are
-// cached as textures. Everything runs on the one UI thread.
+// Draws the text of text views with SDL2_ttf: finds the fonts (Noto Sans, Noto Sans Thai, Noto
+// Sans CJK with the face of the language), measures runs for the core layout, draws its lines and
+// caches the drawn texts as textures. Everything runs on the one UI thread.
 #pragma once
 
 #include "platform/view.h"
+#include "text/glyph_measurer.h"
+#include "text/text_layout.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -18,58 +20,22 @@
 
 namespace tf {
 
-// Which of the three font families draws a run.
-enum class FontRole : uint8_t { Latin, Thai, Cjk };
-
-// One piece of a line drawn with one font and one style. Positions are in stage units relative to
-// the view's top-left corner.
-struct TextRun {
-    std::string text; // UTF-8
-    FontRole role = FontRole::Latin;
-    float size = 20;    // stage units
-    uint32_t color = 0; // RGBA
-    bool bold = false;
-    bool underline = false;
-    int link = -1; // index into the layout's hrefs, or -1
-    float x = 0, width = 0;
-};
-
-struct TextLine {
-    float y = 0, height = 0, width = 0;
-    std::vector<TextRun> runs;
-};
-
-// A tappable area of a link; a link broken over two lines has two.
-struct TextLinkBox {
-    int link = 0;
-    std::string href;
-    float x = 0, y = 0, w = 0, h = 0;
-};
-
-struct TextLayout {
-    std::vector<TextLine> lines;
-    float width = 0;  // the box: the view's width, or the widest line when the view has none
-    float height = 0; // sum of the line heights
-    std::vector<std::string> hrefs;
-    std::vector<TextLinkBox> links;
-};
-
-class TextRenderer {
+class TextRenderer : public GlyphMeasurer {
   public:
     static std::vector<std::string> defaultFontFolders();
 
     // language: the device language code ("en", "ko", "zh-CN", ...); it picks the CJK face.
     explicit TextRenderer(std::string language, std::vector<std::string> fontFolders = defaultFontFolders(),
                           size_t textureCacheSize = 256);
-    ~TextRenderer();
+    ~TextRenderer() override;
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
 
     // Height in stage units of the view's text laid out at its width.
     float measureHeight(const View& v);
 
-    // Line breaks never depend on the scale (so measureHeight matches what is drawn); positions
-    // and widths are measured at the given scale.
+    // Line breaks and the size a label shrinks to never depend on the scale (so measureHeight
+    // matches what is drawn); positions and widths are measured at the given scale.
     TextLayout layout(const View& v, float pixelsPerUnit = kLayoutScale);
 
     // The laid-out text at this scale, covering the view's width (or the natural width when the
@@ -88,17 +54,21 @@ class TextRenderer {
     size_t cachedTextures() const { return lru_.size(); }
 
     // Fonts as chosen, for the backend's diagnostics and for tests.
-    bool hasFont(FontRole role) const;
     std::string fontPath(FontRole role, bool bold) const;
     std::string fontFamily(FontRole role, bool bold);
     // The font that draws runs of this role at a pixel size, or nullptr when there is none. Valid
     // until the next call into the renderer.
     TTF_Font* font(FontRole role, bool bold, int pixelSize);
 
-    static constexpr float kLayoutScale = 2;             // pixels per unit at which lines are broken
-    static constexpr float kLineHeight = 1.25f;          // line height per font size
-    static constexpr float kBaselineBelowMiddle = 0.35f; // per font size, from the middle of the line
-    static constexpr uint32_t kLinkColor = 0x1a62c9ff;
+    // The measuring the core layout asks for, with the fonts found here.
+    bool hasFont(FontRole role) override;
+    bool provides(FontRole role, bool bold, char32_t c) override;
+    int advance(std::string_view text, FontRole role, bool bold, int pixelSize) override;
+
+    static constexpr float kLayoutScale = tf::kLayoutScale;
+    static constexpr float kLineHeight = tf::kLineHeight;
+    static constexpr float kBaselineBelowMiddle = tf::kBaselineBelowMiddle;
+    static constexpr uint32_t kLinkColor = tf::kLinkColor;
 
   private:
     struct FontFace {
@@ -128,6 +98,8 @@ class TextRenderer {
         TextAlign align;
         bool wrap;
         float width;
+        bool fit;
+        float height; // fitting texts only: the box they fit
         float scale;
         bool operator==(const TextureKey& o) const = default;
     };
@@ -145,7 +117,10 @@ class TextRenderer {
     TTF_Font* openFont(const FontFace& f, int pixelSize, bool thai);
     void trimFonts();
 
+    bool hasFace(FontRole role) const;
+
     std::string language_;
+    TextLayouter layouter_;
     bool ttfReady_ = false;
     FontFace faces_[3][2]; // [role][bold]; empty path when missing
     std::map<FontKey, OpenFont> fonts_;

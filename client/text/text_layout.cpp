@@ -1,0 +1,333 @@
+#include "text/text_layout.h"
+
+#include "text/script.h"
+#include "text/utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace tf {
+namespace {
+
+constexpr int kMaxPixelSize = 1024;
+
+float sanitizedWidth(float w) {
+    if (!(w > 0) || !std::isfinite(w)) return 0;
+    return std::min(w, 1e5f);
+}
+
+bool validScale(float s) {
+    return std::isfinite(s) && s >= 0.01f && s <= 64;
+}
+
+// Widths of pieces of the text at one scale and one fitting size, in whole pixels as drawn.
+struct Measurer {
+    GlyphMeasurer& fonts;
+    const StyledText& t;
+    float scale;         // pixels per unit
+    float sizeScale = 1; // fitting: sizes as laid out per size as styled
+
+    float size(size_t i) const { return t.spans[t.chars[i].span].size * sizeScale; }
+
+    int pixelSize(float size) const {
+        return std::clamp(static_cast<int>(std::lround(size * scale)), 1, kMaxPixelSize);
+    }
+
+    bool sameRun(size_t a, size_t b) const {
+        const StyledChar &x = t.chars[a], &y = t.chars[b];
+        if (x.role != y.role) return false;
+        if (x.span == y.span) return true;
+        const TextSpan &p = t.spans[x.span], &q = t.spans[y.span];
+        return p.bold == q.bold && p.size == q.size && p.color == q.color && p.underline == q.underline &&
+               p.link == q.link;
+    }
+
+    size_t runEnd(size_t a, size_t b) const {
+        size_t k = a + 1;
+        while (k < b && sameRun(a, k))
+            ++k;
+        return k;
+    }
+
+    std::string utf8(size_t a, size_t b) const {
+        std::string s;
+        for (size_t i = a; i < b; ++i)
+            utf8::append(s, t.chars[i].cp);
+        return s;
+    }
+
+    int runWidth(size_t a, size_t b) const {
+        const TextSpan& sp = t.spans[t.chars[a].span];
+        int px = pixelSize(size(a));
+        int w = fonts.advance(utf8(a, b), t.chars[a].role, sp.bold, px);
+        if (w >= 0) return w;
+        // No font: a guess, so that heights still come out about right.
+        float guess = 0;
+        for (size_t i = a; i < b; ++i)
+            guess +=
+                isMark(t.chars[i].cp) ? 0.f : (isCjk(t.chars[i].cp) ? 1.f : 0.55f) * static_cast<float>(px);
+        return static_cast<int>(std::lround(guess));
+    }
+
+    int width(size_t a, size_t b) const {
+        int w = 0;
+        for (size_t k = a; k < b;) {
+            size_t e = runEnd(k, b);
+            w += runWidth(k, e);
+            k = e;
+        }
+        return w;
+    }
+};
+
+size_t trimEnd(const StyledText& t, size_t a, size_t b) {
+    while (b > a && isTrailingSpace(t.chars[b - 1].cp))
+        --b;
+    return b;
+}
+
+using LineRange = std::pair<size_t, size_t>;
+
+struct Broken {
+    std::vector<LineRange> lines;
+    int widest = 0;       // pixels, trailing spaces left out
+    bool cutWord = false; // some word was longer than a line and was cut
+};
+
+// Greedy filling of one paragraph [a, b): words (the pieces between the break points) move to
+// the next line whole; a word longer than a line is cut at grapheme boundaries.
+void breakParagraph(const Measurer& m, const BreakPoints& bp, size_t a, size_t b, int maxWidth, Broken& out) {
+    const StyledText& t = m.t;
+    auto nextBreak = [&](size_t k) {
+        ++k;
+        while (k < b && !bp.line[k])
+            ++k;
+        return k;
+    };
+    auto fits = [&](size_t from, size_t to) { return m.width(from, trimEnd(t, from, to)) <= maxWidth; };
+    size_t lineStart = a, ws = a;
+    while (ws < b) {
+        size_t we = nextBreak(ws);
+        if (fits(lineStart, we)) {
+            ws = we;
+            continue;
+        }
+        if (lineStart < ws) {
+            out.lines.emplace_back(lineStart, ws);
+            lineStart = ws;
+            continue;
+        }
+        // The word starts the line and is too long for it: as many graphemes as fit, one at least.
+        out.cutWord = true;
+        std::vector<size_t> points;
+        for (size_t k = ws + 1; k < we; ++k)
+            if (bp.grapheme[k]) points.push_back(k);
+        size_t lo = 0, hi = points.size(); // points[0, lo) fit
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (fits(ws, points[mid]))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        size_t cut = lo > 0 ? points[lo - 1] : (points.empty() ? we : points[0]);
+        if (cut >= we) { // one grapheme: it has the line to itself
+            ws = we;
+            continue;
+        }
+        out.lines.emplace_back(lineStart, cut);
+        lineStart = ws = cut;
+    }
+    out.lines.emplace_back(lineStart, b);
+}
+
+// maxWidth in pixels; no wrapping when it is 0 or less.
+Broken breakLines(const Measurer& m, const BreakPoints& bp, bool wrap, int maxWidth) {
+    Broken out;
+    const StyledText& t = m.t;
+    size_t start = 0;
+    for (size_t i = 0; i <= t.chars.size(); ++i) {
+        if (i < t.chars.size() && !t.chars[i].hardBreak) continue;
+        size_t first = out.lines.size();
+        if (wrap && maxWidth > 0 && i > start)
+            breakParagraph(m, bp, start, i, maxWidth, out);
+        else
+            out.lines.emplace_back(start, i);
+        for (size_t li = first; li < out.lines.size(); ++li)
+            out.widest = std::max(out.widest, m.width(out.lines[li].first,
+                                                      trimEnd(t, out.lines[li].first, out.lines[li].second)));
+        start = i + 1;
+    }
+    return out;
+}
+
+// The font size of a line as styled: its largest, or for an empty line the size at its break.
+float lineSize(const StyledText& t, size_t a, size_t b) {
+    float size = 0;
+    for (size_t k = a; k < b; ++k)
+        size = std::max(size, t.spans[t.chars[k].span].size);
+    if (size == 0) {
+        uint32_t span = b < t.chars.size() ? t.chars[b].span : (a > 0 ? t.chars[a - 1].span : 0);
+        size = t.spans[span].size;
+    }
+    return size;
+}
+
+struct Fit {
+    float sizeScale = 1;
+    bool wrap = true;
+};
+
+// The largest size, in half-unit steps down to the smallest allowed, at which the text fits the
+// box without cutting a word; else the smallest, wrapped.
+Fit fitToBox(GlyphMeasurer& fonts, const StyledText& t, const BreakPoints& bp, const View& v, float lineBox,
+             float boxHeight) {
+    const bool firstWrap = v.kind != ViewKind::Button && v.style.wrap;
+    const int maxWidth = static_cast<int>(std::floor(lineBox * kLayoutScale));
+    auto fitsAt = [&](float sizeScale, bool wrap) {
+        Measurer m{fonts, t, kLayoutScale, sizeScale};
+        Broken b = breakLines(m, bp, wrap, maxWidth);
+        if (b.cutWord || b.widest > maxWidth) return false;
+        float h = 0;
+        for (auto [a, e] : b.lines)
+            h += lineSize(t, a, e) * sizeScale * kLineHeight;
+        return h <= boxHeight + 1e-3f;
+    };
+    if (fitsAt(1, firstWrap)) return {1, firstWrap};
+    const float base = clampTextSize(v.style.size);
+    const float minScale = std::min(1.f, std::max(kFitMinShare, kFitMinSize / base));
+    std::vector<float> scales; // largest first
+    for (float size = base - 0.5f; size > base * minScale + 1e-3f; size -= 0.5f)
+        scales.push_back(size / base);
+    scales.push_back(minScale);
+    size_t lo = 0, hi = scales.size(); // the first that fits is in [lo, hi]; hi: none
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (fitsAt(scales[mid], firstWrap))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo < scales.size()) return {scales[lo], firstWrap};
+    return {minScale, true};
+}
+
+} // namespace
+
+bool shrinksToFit(const View& v) {
+    return (v.kind == ViewKind::Button && !v.text.empty()) || v.style.fit;
+}
+
+std::string linkAt(const TextLayout& l, float localX, float localY) {
+    for (const TextLinkBox& box : l.links)
+        if (localX >= box.x && localX < box.x + box.w && localY >= box.y && localY < box.y + box.h)
+            return box.href;
+    return "";
+}
+
+TextLayouter::TextLayouter(const std::string& language) : breaker_(language) {}
+
+TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixelsPerUnit) {
+    TextLayout out;
+    if (!validScale(pixelsPerUnit)) pixelsPerUnit = kLayoutScale;
+    StyledText t = parseStyledText(v.text, v.html, v.style);
+    out.hrefs = t.hrefs;
+    if (t.chars.empty()) return out;
+    assignRoles(t, fonts);
+    std::u32string cps;
+    cps.reserve(t.chars.size());
+    for (const StyledChar& ch : t.chars)
+        cps += ch.cp;
+    BreakPoints bp = breaker_.analyse(cps);
+
+    const float boxWidth = sanitizedWidth(v.w);
+    float lineBox = boxWidth, inset = 0;
+    bool wrap = v.style.wrap;
+    float sizeScale = 1;
+    if (shrinksToFit(v) && boxWidth > 2 * kFitPaddingX) {
+        lineBox = boxWidth - 2 * kFitPaddingX;
+        inset = kFitPaddingX;
+        float boxHeight = v.h > 2 * kFitPaddingY && !v.autoHeight && std::isfinite(v.h)
+                              ? v.h - 2 * kFitPaddingY
+                              : std::numeric_limits<float>::infinity();
+        Fit fit = fitToBox(fonts, t, bp, v, lineBox, boxHeight);
+        sizeScale = fit.sizeScale;
+        wrap = fit.wrap;
+    }
+    out.scale = sizeScale;
+
+    Measurer breaker{fonts, t, kLayoutScale, sizeScale};
+    std::vector<LineRange> ranges =
+        breakLines(breaker, bp, wrap, static_cast<int>(std::floor(lineBox * kLayoutScale))).lines;
+
+    Measurer m{fonts, t, pixelsPerUnit, sizeScale};
+    struct PxRun {
+        size_t a, b;
+        int width;
+    };
+    std::vector<std::vector<PxRun>> pxRuns(ranges.size());
+    std::vector<int> lineWidths(ranges.size(), 0);
+    int widest = 0;
+    for (size_t li = 0; li < ranges.size(); ++li) {
+        auto [a, b0] = ranges[li];
+        size_t b = trimEnd(t, a, b0);
+        for (size_t k = a; k < b;) {
+            size_t e = m.runEnd(k, b);
+            int w = m.runWidth(k, e);
+            pxRuns[li].push_back({k, e, w});
+            lineWidths[li] += w;
+            k = e;
+        }
+        widest = std::max(widest, lineWidths[li]);
+    }
+    const float boxPx = boxWidth > 0 ? boxWidth * pixelsPerUnit : static_cast<float>(widest);
+    const float lineBoxPx = boxWidth > 0 ? lineBox * pixelsPerUnit : static_cast<float>(widest);
+    out.width = boxPx / pixelsPerUnit;
+
+    float y = 0;
+    for (size_t li = 0; li < ranges.size(); ++li) {
+        auto [a, b] = ranges[li];
+        TextLine line;
+        line.y = y;
+        line.height = lineSize(t, a, b) * sizeScale * kLineHeight;
+        line.width = static_cast<float>(lineWidths[li]) / pixelsPerUnit;
+        float slack = lineBoxPx - static_cast<float>(lineWidths[li]);
+        float offset = inset * pixelsPerUnit + (v.style.align == TextAlign::Center  ? slack / 2
+                                                : v.style.align == TextAlign::Right ? slack
+                                                                                    : 0);
+        int x = static_cast<int>(std::lround(offset));
+        for (const PxRun& pr : pxRuns[li]) {
+            const StyledChar& ch = t.chars[pr.a];
+            const TextSpan& sp = t.spans[ch.span];
+            TextRun run;
+            run.text = m.utf8(pr.a, pr.b);
+            run.role = ch.role;
+            run.size = sp.size * sizeScale;
+            run.color = sp.color;
+            run.bold = sp.bold;
+            run.underline = sp.underline;
+            run.link = sp.link;
+            run.x = static_cast<float>(x) / pixelsPerUnit;
+            run.width = static_cast<float>(pr.width) / pixelsPerUnit;
+            x += pr.width;
+            if (run.link >= 0) {
+                if (!out.links.empty() && out.links.back().link == run.link && out.links.back().y == line.y &&
+                    std::abs(out.links.back().x + out.links.back().w - run.x) < 1e-3f) {
+                    out.links.back().w += run.width;
+                } else {
+                    out.links.push_back({run.link, t.hrefs[static_cast<size_t>(run.link)], run.x, line.y,
+                                         run.width, line.height});
+                }
+            }
+            line.runs.push_back(std::move(run));
+        }
+        y += line.height;
+        out.lines.push_back(std::move(line));
+    }
+    out.height = y;
+    return out;
+}
+
+} // namespace tf

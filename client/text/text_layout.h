@@ -1,0 +1,80 @@
+// Text laid out in lines of runs, each run drawn with one font and one style, and the boxes of
+// its links. Pure: fonts are reached through a GlyphMeasurer, so this runs without SDL.
+#pragma once
+
+#include "platform/view.h"
+#include "text/glyph_measurer.h"
+#include "text/line_breaks.h"
+#include "text/styled_text.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tf {
+
+// One piece of a line drawn with one font and one style. Positions are in stage units relative to
+// the view's top-left corner.
+struct TextRun {
+    std::string text; // UTF-8
+    FontRole role = FontRole::Latin;
+    float size = 20;    // stage units
+    uint32_t color = 0; // RGBA
+    bool bold = false;
+    bool underline = false;
+    int link = -1; // index into the layout's hrefs, or -1
+    float x = 0, width = 0;
+};
+
+struct TextLine {
+    float y = 0, height = 0, width = 0;
+    std::vector<TextRun> runs;
+};
+
+// A tappable area of a link; a link broken over two lines has two.
+struct TextLinkBox {
+    int link = 0;
+    std::string href;
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+struct TextLayout {
+    std::vector<TextLine> lines;
+    float width = 0;  // the box: the view's width, or the widest line when the view has none
+    float height = 0; // sum of the line heights
+    float scale = 1;  // font sizes as laid out per size as styled: below 1 when shrunk to fit
+    std::vector<std::string> hrefs;
+    std::vector<TextLinkBox> links;
+};
+
+constexpr float kLayoutScale = 2;             // pixels per unit at which lines are broken
+constexpr float kLineHeight = 1.25f;          // line height per font size
+constexpr float kBaselineBelowMiddle = 0.35f; // per font size, from the middle of the line
+
+// Room left free on each side of a text that shrinks to fit its box, in stage units.
+constexpr float kFitPaddingX = 8, kFitPaddingY = 4;
+// The smallest a fitting text gets: this share of its size, and never below kFitMinSize (unless
+// it was smaller to begin with). Text that still does not fit then wraps in the box.
+constexpr float kFitMinShare = 0.6f, kFitMinSize = 10;
+
+// Whether the view's text shrinks to fit its box: a button's label, or a view marked to fit.
+bool shrinksToFit(const View& v);
+
+// The href of the link at a point (stage units from the view's top-left), or "".
+std::string linkAt(const TextLayout& layout, float localX, float localY);
+
+class TextLayouter {
+  public:
+    // language: the device language; it tunes the line breaking rules.
+    explicit TextLayouter(const std::string& language = "en");
+
+    // Line breaks and the size a fitting text shrinks to never depend on the scale (so heights
+    // measured at one scale match what is drawn at another); positions and widths are measured at
+    // the given scale, in pixels per stage unit.
+    TextLayout layout(const View& v, GlyphMeasurer& fonts, float pixelsPerUnit = kLayoutScale);
+
+  private:
+    LineBreaker breaker_;
+};
+
+} // namespace tf
