@@ -27,7 +27,9 @@ TEST(Utf8, DecodesGoodTextAndReplacesBadBytesOneByOne) {
         {"\xc0\xaf", U"\uFFFD"},         // overlong "/"
         {"\xed\xa0\x80", U"\uFFFD"},     // a surrogate
         {"\xf4\x90\x80\x80", U"\uFFFD"}, // past U+10FFFF
-        {"a\xe2\x82\xac" "b", U"a\u20acb"},
+        {"a\xe2\x82\xac"
+         "b",
+         U"a\u20acb"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8::decodeAll(c.bytes), c.cps) << c.bytes;
