@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,12 @@ struct AppRoot {
         listMaxHeight = 0;                                                  // list geometry per scene
     float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
     float deceleration = 0.2f;                                              // easing per frame
+    View* listBaseMC = nullptr; // the list container; its y is the scroll position
+    View* listMaskMC = nullptr; // the list's visible window; only its height counts
+    uint64_t listMoveListener = 0, listReleaseListener = 0,
+             listLeaveListener = 0; // stage listeners wired from a press on the list to its release
+    FrameId listEaseFrame = 0;      // fl_update while the container eases to its target
+    FrameId listObserveFrame = 0;   // fl_observe, due in the frame after a release
 
     // --- how-to pages ---
     int howToMaxPage = 8, howToPage = 1; // pages of the how-to scene, the one shown
@@ -316,6 +323,30 @@ struct AppRoot {
     void removeAllPlaceholderEvent(View& control);
     void menuErrorSystemInit(const std::string& message);
     void getNewsCount();
+    // ===== screens/: the scrolling list =====
+    // A list scene's set-up: finds listBaseMC and listMaskMC, puts the container at defaultY and
+    // wires the press and the wheel. False when the scene lacks either.
+    bool fl_setList();
+    // Replace the container's rows. Fixed rows go at the pitch listHeight and are named by index;
+    // stacked rows go one under the other by their heights. Both then set listMaxHeight.
+    void fl_setRows(std::vector<std::unique_ptr<View>> rows);
+    void fl_setStackedRows(std::vector<std::unique_ptr<View>> rows);
+    // A fixed page (the container holds it already): listMaxHeight from the container's height.
+    void fl_setPage();
+    // Back to the first row at once: the container and its target at defaultY, no easing.
+    void fl_toTop();
+    void fl_press(const PointerEvent& press);
+    void fl_drag(const PointerEvent& move);
+    void fl_release(const PointerEvent& release);
+    void fl_releaseOutside(const PointerEvent& release);
+    void fl_leave(const PointerEvent& leave);
+    void fl_observe();
+    void fl_flick();
+    void fl_range();
+    void fl_update();
+    void fl_wheel(const PointerEvent& wheel);
+    // Unwires everything of the list and stops the easing; also the list scenes' leave step.
+    void fl_removeAllFlickEvent();
 };
 
 } // namespace tf

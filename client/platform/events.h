@@ -6,6 +6,9 @@
 
 namespace tf {
 
+// One notch of a mouse wheel scrolls this far, in stage units.
+constexpr float kWheelNotchUnits = 40;
+
 enum class DeviceKey { Back, Menu, Search, Left, Right, Drop, Enter, Backspace };
 
 struct InputEvent {
@@ -14,6 +17,7 @@ struct InputEvent {
         PointerUp,
         PointerMove,
         PointerLeave, // the pointer left the app's area
+        Wheel,        // a mouse wheel or touchpad scroll at x, y
         Key,
         Text, // typed text for the focused input field
         Activate,
@@ -22,6 +26,7 @@ struct InputEvent {
     };
     Type type = Type::PointerMove;
     float x = 0, y = 0; // stage units
+    float wheelY = 0;   // Wheel: stage units to scroll; positive turns away from the user
     DeviceKey key = DeviceKey::Back;
     std::string text;
 };

@@ -4,6 +4,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tf {
@@ -26,7 +27,7 @@ bool takesPointer(const View& v) {
         return true;
     case ViewKind::Text:
     case ViewKind::Container:
-        return v.fill != 0 || v.onTap || v.onPress || v.onRelease;
+        return v.fill != 0 || v.onTap || v.onPress || v.onRelease || v.onWheel;
     }
     return false;
 }
@@ -224,6 +225,22 @@ void Stage::dispatch(const InputEvent& ev) {
         pressed_ = nullptr;
         setHover(nullptr);
         fireStage(StageEvent::Leave, eventFor(nullptr, nullptr, pointerX_, pointerY_));
+        break;
+    }
+    case T::Wheel: {
+        // The wheel scrolls what lies under the pointer, bubbling like a press; it presses nothing.
+        if (!std::isfinite(ev.wheelY) || ev.wheelY == 0) break;
+        std::vector<View*> chain;
+        for (View* v = hitTest(ev.x, ev.y); v; v = v->parent)
+            chain.push_back(v);
+        for (View* v : chain) {
+            if (gone(v)) break;
+            PointerHandler h = v->onWheel;
+            if (!h) continue;
+            PointerEvent e = eventFor(v, chain.front(), ev.x, ev.y);
+            e.wheelY = ev.wheelY;
+            h(e);
+        }
         break;
     }
     case T::Text: {

@@ -40,6 +40,7 @@ struct PointerEvent {
     float stageX = 0, stageY = 0; // in stage units
     float localX = 0, localY = 0; // relative to the view that handles it
     View* target = nullptr;       // the view that was hit
+    float wheelY = 0;             // onWheel: stage units to scroll; positive turns away from the user
 };
 
 using PointerHandler = std::function<void(const PointerEvent&)>;
@@ -74,6 +75,7 @@ struct View {
     ButtonLook look = ButtonLook::Up;
 
     PointerHandler onTap, onPress, onRelease, onReleaseOutside, onOver, onOut;
+    PointerHandler onWheel;   // the wheel turned over this view or one inside it
     RemovedHandler onRemoved; // the view leaves the stage
 
     View* parent = nullptr;

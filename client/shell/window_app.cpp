@@ -129,6 +129,15 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
                                             : T::PointerMove;
         fromFinger(e.tfinger.x, e.tfinger.y);
         return true;
+    case SDL_MOUSEWHEEL: {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        out.type = T::Wheel;
+        fromWindow(float(mx), float(my));
+        float notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
+        out.wheelY = notches * kWheelNotchUnits;
+        return true;
+    }
     case SDL_TEXTINPUT:
         out.type = T::Text;
         out.text = e.text.text;

@@ -84,6 +84,7 @@ class HeadlessPlatform : public Platform {
     std::string dataDir() const override { return dataDir_; }
     std::string homeDir() const override { return homeDir_; }
     std::string assetsDir() const override { return assetsDir_; }
+    void requestRedraw() override { ++redrawRequests; }
 
     // Sets the local time that logical time 0 stands for; "YYYY-MM-DD HH:MM:SS". A text that is
     // not a real local time changes nothing and returns false.
@@ -94,6 +95,7 @@ class HeadlessPlatform : public Platform {
     DeviceInfo info;
     std::vector<std::string> browserOpened;
     bool keyboardShown = false;
+    int redrawRequests = 0;
     HeadlessSound& headlessSound() { return sound_; }
     HeadlessHttp& headlessHttp() { return http_; }
     TextRenderer* textRenderer();
