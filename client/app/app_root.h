@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,13 +146,11 @@ struct AppRoot {
     nlohmann::json saveArray = nlohmann::json::array(); // the record as last built, slot order
 
     // --- server ---
-    std::function<void()> nextFunction;      // the continuation of the request that stored it
-    uint64_t nextFunctionOwner = 0;          // which request that is
-    uint64_t lastRequestId = 0;              // numbers every request sent
-    std::string entName, entID, addFriendID; // what the latest request of each kind sent
-    std::vector<FriendEntry> friendList;     // the last friend list loaded
-    std::vector<RankingRow> rankingList;     // rows of the ranking on show
-    std::vector<NewsItem> newsList;          // items of the news scene
+    std::map<RequestId, OwnerId> pendingRequests; // sent and not yet settled, with their owner
+    std::string entName, entID, addFriendID;      // what the latest request of each kind sent
+    std::vector<FriendEntry> friendList;          // the last friend list loaded
+    std::vector<RankingRow> rankingList;          // rows of the ranking on show
+    std::vector<NewsItem> newsList;               // items of the news scene
 
     // --- language ---
     std::vector<std::string> rankNameArray;       // 4 level names
@@ -304,14 +303,20 @@ struct AppRoot {
     void loadDataLinkFiles();
 
     // ===== net/: the request convention =====
+    // Requests that must outlive the scene that sent them (an account the server made is never lost).
+    static constexpr OwnerId kAppOwner = 0;
     // POSTs the fields to sBaseURL + path. onReply gets the parsed answer of any complete
-    // reply (result "true", "false" or neither), onFailure a connection failure.
-    uint64_t sendRequest(const std::string& path, const FormFields& fields,
-                         std::function<void(const struct ServerReply&)> onReply,
-                         std::function<void()> onFailure);
+    // reply (result "true", "false" or neither), onFailure a connection failure; neither runs once
+    // the owner's requests are cancelled (leaving a scene cancels those it owned).
+    RequestId sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
+                          std::function<void(const struct ServerReply&)> onReply,
+                          std::function<void()> onFailure);
+    void cancelRequests(OwnerId owner);
+    // Runs fn only while the scene that is on show now is still on show.
+    std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;
     std::string getDayStartServerConnectErrorMsg() const;
-    void syncUserName(const std::string& secret, std::function<void()> continuation = nullptr);
+    void syncUserName(const std::string& secret, std::function<void()> nextFunction = nullptr);
 
     // ===== screens/ =====
     void setTitle();

@@ -111,6 +111,7 @@ void AppRoot::enterScene(const std::string& name) {
         if (auto leave = kScenes[sceneOrder - 1].leave) (this->*leave)();
     }
     scheduler.cancelOwner(sceneOwner);
+    cancelRequests(sceneOwner);
     for (uint64_t id : sceneStageListeners)
         stage.unlisten(id);
     sceneStageListeners.clear();

@@ -1,22 +1,55 @@
-// The request convention: a form POST to the base address plus a path, an XML answer.
+// The request convention: a form POST to the base address plus a path, an XML answer. Every
+// request has an owner; leaving a scene cancels the requests it owned.
 #include "app/app_root.h"
 #include "net/server_reply.h"
 
+#include <memory>
+
 namespace tf {
 
-uint64_t AppRoot::sendRequest(const std::string& path, const FormFields& fields,
-                              std::function<void(const ServerReply&)> onReply,
-                              std::function<void()> onFailure) {
-    uint64_t id = ++lastRequestId;
-    platform.http().post(
+RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
+                               std::function<void(const ServerReply&)> onReply,
+                               std::function<void()> onFailure) {
+    // The platform may settle a request before post returns (an address it cannot use).
+    struct State {
+        RequestId id = 0;
+        bool settled = false;
+    };
+    auto state = std::make_shared<State>();
+    auto settle = [this, state] {
+        state->settled = true;
+        if (state->id != 0) pendingRequests.erase(state->id);
+    };
+    const RequestId id = platform.http().post(
         sBaseURL + path, fields,
-        [onReply = std::move(onReply)](const std::string& body) {
+        [settle, onReply = std::move(onReply)](const std::string& body) {
+            settle();
             if (onReply) onReply(parseServerReply(body));
         },
-        [onFailure = std::move(onFailure)] {
+        [settle, onFailure = std::move(onFailure)] {
+            settle();
             if (onFailure) onFailure();
         });
+    state->id = id;
+    if (!state->settled) pendingRequests[id] = owner;
     return id;
+}
+
+void AppRoot::cancelRequests(OwnerId owner) {
+    for (auto it = pendingRequests.begin(); it != pendingRequests.end();) {
+        if (it->second == owner) {
+            platform.http().cancel(it->first);
+            it = pendingRequests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::function<void()> AppRoot::whileSceneLasts(std::function<void()> fn) {
+    return [this, owner = sceneOwner, fn = std::move(fn)] {
+        if (sceneOwner == owner && fn) fn();
+    };
 }
 
 std::string AppRoot::getServerConnectErrorMsg() const {
@@ -27,23 +60,16 @@ std::string AppRoot::getDayStartServerConnectErrorMsg() const {
     return getServerConnectErrorMsg() + "\n" + (systemErrorMsgArray.size() > 1 ? systemErrorMsgArray[1] : "");
 }
 
-void AppRoot::syncUserName(const std::string& secret, std::function<void()> continuation) {
-    // The continuation belongs to this request alone: only its answer may run it, once.
-    uint64_t id = lastRequestId + 1;
-    nextFunction = std::move(continuation);
-    nextFunctionOwner = id;
+void AppRoot::syncUserName(const std::string& secret, std::function<void()> nextFunction) {
+    // The name must reach the record whatever scene is on show, so the app owns the request; the
+    // continuation is this request's alone and acts only on the scene that asked for it.
     sendRequest(
-        "getname/", {{"secret_id", secret}},
-        [this, id](const ServerReply& r) {
+        kAppOwner, "getname/", {{"secret_id", secret}},
+        [this, next = whileSceneLasts(std::move(nextFunction))](const ServerReply& r) {
             if (!r.isTrue()) return;
             userName = r.value("name");
             saveData();
-            if (nextFunctionOwner == id && nextFunction) {
-                auto next = std::move(nextFunction);
-                nextFunction = nullptr;
-                nextFunctionOwner = 0;
-                next();
-            }
+            next();
         },
         nullptr);
 }

@@ -1,0 +1,76 @@
+// Requests and their owners: a scene's requests end with it, the app's outlive it, and a
+// continuation is run only by its own request's answer, once, on the scene that asked.
+#include "scene/headless_fixture.h"
+
+#include "net/server_reply.h"
+
+namespace tf::testing {
+namespace {
+
+constexpr const char* kNameAnswer = "<response><result>true</result><data><name>Mia</name></data></response>";
+
+struct Requests : HeadlessTest {
+    HeadlessHttp& http() { return app->platform.headlessHttp(); }
+    AppRoot& root() { return app->root(); }
+};
+
+TEST_F(Requests, LeavingASceneCancelsWhatItOwnedButNotWhatTheAppOwns) {
+    launchToTitle();
+    root().enterScene("news");
+    int sceneAnswers = 0, sceneFailures = 0, appAnswers = 0;
+    root().sendRequest(
+        root().sceneOwner, "information/kovarin/android", {}, [&](const ServerReply&) { ++sceneAnswers; },
+        [&] { ++sceneFailures; });
+    root().sendRequest(
+        AppRoot::kAppOwner, "getname/", {{"secret_id", "s"}}, [&](const ServerReply&) { ++appAnswers; },
+        nullptr);
+    ASSERT_EQ(root().pendingRequests.size(), 2u);
+
+    root().enterScene("title");
+    auto news = http().sentTo("information/kovarin/android");
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_TRUE(http().requests[news[0]].cancelled);
+    EXPECT_FALSE(http().answer(news[0], "<response><result>true</result></response>"));
+    EXPECT_FALSE(http().fail(news[0]));
+    EXPECT_TRUE(http().answer(http().sentTo("getname/").back(), kNameAnswer));
+    EXPECT_EQ(sceneAnswers + sceneFailures, 0);
+    EXPECT_EQ(appAnswers, 1);
+    EXPECT_TRUE(root().pendingRequests.empty());
+}
+
+TEST_F(Requests, TheNameSyncKeepsItsContinuationToItself) {
+    launchToTitle();
+    root().enterScene("friend");
+    int first = 0, second = 0;
+    root().syncUserName("s1", [&] { ++first; });
+    root().syncUserName("s2", [&] { ++second; });
+    auto sent = http().sentTo("getname/");
+    ASSERT_GE(sent.size(), 2u);
+    // The second request's answer runs only the second continuation, and only once.
+    ASSERT_TRUE(http().answer(sent[sent.size() - 1], kNameAnswer));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    // An answer that is not "true" runs nothing.
+    ASSERT_TRUE(http().answer(sent[sent.size() - 2], "<response><result>maybe</result></response>"));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(root().userName, "Mia");
+}
+
+TEST_F(Requests, ANameThatArrivesAfterItsSceneWasLeftIsSavedButActsOnNoLaterScene) {
+    launchToTitle();
+    root().enterScene("friend");
+    int ran = 0;
+    root().syncUserName("s1", [&] { ++ran; });
+    app->key(DeviceKey::Back);
+    ASSERT_EQ(app->sceneName(), "title");
+    ASSERT_TRUE(http().answer(http().sentTo("getname/").back(), kNameAnswer));
+    EXPECT_EQ(root().userName, "Mia");
+    EXPECT_EQ(ran, 0);
+    // The saved record has it too.
+    auto saved = app->platform.localStore().read("UserInfo");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->dump().find("Mia"), std::string::npos);
+}
+
+} // namespace
+} // namespace tf::testing
