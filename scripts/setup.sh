@@ -11,6 +11,7 @@ packages=(
   librsvg2-bin
   fonts-noto-core fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   curl
 )
 
