@@ -12,6 +12,7 @@ packages=(
   librsvg2-bin libvorbis-dev
   fonts-noto-core fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   curl
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, build everything, run every test; then the same tests again under the sanitizers.
+# Set-up, build everything, run every test; then the same tests again under the sanitizers;
+# then a short fuzzing run of the server answer reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,3 +16,8 @@ ctest --preset default -j"$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -- -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j"$jobs"
+
+# The server answer reader under libFuzzer (clang's own build) for a bounded time.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -- -j"$jobs"
+bash tests/fuzz/run.sh 20
