@@ -2,6 +2,7 @@
 // its operations are defined in the folder of the subsystem they belong to.
 #pragma once
 
+#include "net/server_reply.h"
 #include "net/server_types.h"
 #include "platform/layout.h"
 #include "platform/pictures.h"
@@ -36,10 +37,12 @@ struct SceneControl {
     std::function<void()> op;
 };
 
-// One button of a dialog and the operation its tap calls once the dialog is unwired.
+// One button of a dialog and the operation its tap calls once the dialog is unwired. A button
+// with `ready` that answers false (a required field is empty) does nothing and stays armed.
 struct MenuButton {
     std::string name;
     std::function<void()> op;
+    std::function<bool()> ready = nullptr;
 };
 
 struct AppRoot {
@@ -76,6 +79,14 @@ struct AppRoot {
     View* menuEntry2 = nullptr;
     View* menuError = nullptr;
     View* menuErrorID = nullptr;
+    // The friend menu's account transfer dialogs.
+    View* menuEntryID = nullptr;
+    View* menuEntryID2 = nullptr;
+    View* menuDispID = nullptr;
+    View* menuDispID2 = nullptr;
+    View* menuEntryIDE = nullptr;
+    View* menuEntryIDE_OK = nullptr;
+    View* menuEntryIDE_ER = nullptr;
 
     // --- configuration (fixed at build time, set by start-up) ---
     int serverTypeFlag = 0;
@@ -173,7 +184,10 @@ struct AppRoot {
     int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0,
         listMaxHeight = 0;                                                  // list geometry per scene
     float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
-    float deceleration = 0.2f;                                              // easing per frame
+    float deceleration = 0.2f;
+    View* loaderMC = nullptr;   // the loading indicator on the overlay, or none
+    TimerId loaderMCTimer = 0;  // its 60 x 1000 ms time-out
+    FrameId loaderSpin = 0;     // turns the indicator while it shows // easing per frame
     View* listBaseMC = nullptr; // the list container; its y is the scroll position
     View* listMaskMC = nullptr; // the list's visible window; only its height counts
     uint64_t listMoveListener = 0, listReleaseListener = 0,
@@ -309,14 +323,36 @@ struct AppRoot {
     // reply (result "true", "false" or neither), onFailure a connection failure; neither runs once
     // the owner's requests are cancelled (leaving a scene cancels those it owned).
     RequestId sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
-                          std::function<void(const struct ServerReply&)> onReply,
-                          std::function<void()> onFailure);
+                          std::function<void(const ServerReply&)> onReply, std::function<void()> onFailure);
     void cancelRequests(OwnerId owner);
     // Runs fn only while the scene that is on show now is still on show.
     std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;
     std::string getDayStartServerConnectErrorMsg() const;
+    // ===== net/: the account endpoints =====
+    void nameEntry(const std::string& name);
+    void getOneTimePass();
+    void getSecretID(const std::string& id, const std::string& pass);
+    void changeUserName(const std::string& name);
     void syncUserName(const std::string& secret, std::function<void()> nextFunction = nullptr);
+    void getOneTimePass2();
+    void getSecretID2(const std::string& pass);
+    // Answer handlers; `scene` is the scene that sent the request: its dialogs open only while it
+    // is still on show, whatever the answer does to the account.
+    void onCompleteNameEntry(const ServerReply& r, OwnerId scene);
+    void onErrorNameEntry(OwnerId scene);
+    void onCompleteGetOneTimePass(const ServerReply& r);
+    void onErrorGetOneTimePass();
+    void onCompleteGetSecretID(const ServerReply& r, OwnerId scene);
+    void onErrorGetSecretID(OwnerId scene);
+    void onCompleteChangeName(const ServerReply& r, OwnerId scene);
+    void onErrorChangeName();
+    void onCompleteGetUserName(const ServerReply& r, const std::function<void()>& next);
+    void onErrorGetUserName();
+    void onCompleteGetOneTimePass2(const ServerReply& r);
+    void onErrorGetOneTimePass2();
+    void onCompleteGetSecretID2(const ServerReply& r, OwnerId scene);
+    void onErrorGetSecretID2(OwnerId scene);
 
     // ===== screens/ =====
     void setTitle();
@@ -326,7 +362,51 @@ struct AppRoot {
     void t_openPage(const std::string& url);
     void setPlaceholderScene();
     void removeAllPlaceholderEvent(View& control);
+    // ===== screens/: the dialogs every scene shares, and the loading indicator =====
     void menuErrorSystemInit(const std::string& message);
+    // The title's day-start connection error: OK hides it and the cover, then retries.
+    void menuErrorConnectionInit(const std::string& message, std::function<void()> retry);
+    void menuErrorIDInit(int scNo, const std::string& message);
+    void menuErrorInit(int scNo);
+    void menuEntryInit(int scNo);
+    void menuEntry2Init();
+    void menuDispIDInit(const std::string& id, const std::string& pass);
+    void menuDispID2Init(const std::string& pass);
+    void menuEntryIDInit(int scNo);
+    void menuEntryID2Init(int scNo, const std::string& name);
+    void menuEntryIDEInit(int scNo);
+    void menuEntryIDE_OKInit(int scNo, const std::string& name);
+    void menuEntryIDE_ERInit(int scNo);
+    // The scene operations behind a scene number: close, decide, re-entry, and the extra step
+    // after a registration or take-over. Unknown numbers do nothing.
+    void accountClose(int scNo);
+    void accountDecide(int scNo, const std::string& name);
+    void accountReentry(int scNo);
+    void accountPresent(int scNo);
+    static int dialogScNo(const View* dialog);
+    void dispLoaderMC();
+    void deleteLoaderMC(int keepCover = 0);
+    void loaderMCTimeOver();
+    // The friend menu's account operations.
+    void fm_closeMenu();
+    void clearFriendAllMenu();
+    void fm_nameEntry();
+    void fm_decideName(const std::string& name);
+    void fm_sendIDPASS(const std::string& id, const std::string& pass);
+    void fm_alreadyNameEntry2();
+    void fm_sendIDPASS2(const std::string& pass);
+    void fm_easyIDRetry();
+    // The result screen's and the ranking menu's name entry.
+    void r_joinRank();
+    void r_nameEntry();
+    void r_decideName(const std::string& name);
+    void r_closeMenu();
+    void rn_noName();
+    void rn_nameEntry();
+    void rn_decideName(const std::string& name);
+    void rn_closeMenu();
+    // The name change notices.
+    void delMenu();
     void getNewsCount();
     // ===== screens/: the scrolling list =====
     // A list scene's set-up: finds listBaseMC and listMaskMC, puts the container at defaultY and

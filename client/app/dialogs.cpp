@@ -15,7 +15,9 @@ DialogData* AppRoot::showDialog(View* dialog) {
 }
 
 void AppRoot::hideDialog(View* dialog) {
-    if (dialog) dialog->visible = false;
+    if (!dialog) return;
+    dialog->visible = false;
+    stage.dropHiddenFocus(); // the keyboard goes with the dialog's field
 }
 
 void AppRoot::hideCover() {
@@ -37,7 +39,8 @@ DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& button
         }
         button->buttonMode = true;
         button->look = ButtonLook::Up;
-        button->onTap = [this, dialog, op = b.op](const PointerEvent&) {
+        button->onTap = [this, dialog, op = b.op, ready = b.ready](const PointerEvent&) {
+            if (ready && !ready()) return;
             auto run = op; // unwiring destroys this handler
             unwireMenu(dialog);
             if (run) run();

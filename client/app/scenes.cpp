@@ -86,6 +86,13 @@ const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
     {"menuEntry2", &AppRoot::menuEntry2},
     {"menuError", &AppRoot::menuError},
     {"menuErrorID", &AppRoot::menuErrorID},
+    {"menuEntryID", &AppRoot::menuEntryID},
+    {"menuEntryID2", &AppRoot::menuEntryID2},
+    {"menuDispID", &AppRoot::menuDispID},
+    {"menuDispID2", &AppRoot::menuDispID2},
+    {"menuEntryIDE", &AppRoot::menuEntryIDE},
+    {"menuEntryIDE_OK", &AppRoot::menuEntryIDE_OK},
+    {"menuEntryIDE_ER", &AppRoot::menuEntryIDE_ER},
 };
 
 constexpr int kSceneCount = int(std::size(kScenes));
@@ -110,6 +117,7 @@ void AppRoot::enterScene(const std::string& name) {
     if (sceneMC && sceneOrder >= 1) {
         if (auto leave = kScenes[sceneOrder - 1].leave) (this->*leave)();
     }
+    deleteLoaderMC(1);
     scheduler.cancelOwner(sceneOwner);
     cancelRequests(sceneOwner);
     for (uint64_t id : sceneStageListeners)

@@ -60,18 +60,4 @@ std::string AppRoot::getDayStartServerConnectErrorMsg() const {
     return getServerConnectErrorMsg() + "\n" + (systemErrorMsgArray.size() > 1 ? systemErrorMsgArray[1] : "");
 }
 
-void AppRoot::syncUserName(const std::string& secret, std::function<void()> nextFunction) {
-    // The name must reach the record whatever scene is on show, so the app owns the request; the
-    // continuation is this request's alone and acts only on the scene that asked for it.
-    sendRequest(
-        kAppOwner, "getname/", {{"secret_id", secret}},
-        [this, next = whileSceneLasts(std::move(nextFunction))](const ServerReply& r) {
-            if (!r.isTrue()) return;
-            userName = r.value("name");
-            saveData();
-            next();
-        },
-        nullptr);
-}
-
 } // namespace tf

@@ -24,8 +24,9 @@ ReplyRecord recordOf(const pugi::xml_node& n) {
 ServerReply parseServerReply(const std::string& body) {
     ServerReply reply;
     pugi::xml_document doc;
-    // No document type declarations: nothing from outside the answer is ever read.
-    unsigned options = pugi::parse_default & ~pugi::parse_doctype;
+    // No document type declarations: pugixml never expands entities or reads from outside, and an
+    // answer that declares one is refused whole (keep the node so the check below can see it).
+    unsigned options = pugi::parse_default | pugi::parse_doctype;
     if (!doc.load_buffer(body.data(), body.size(), options, pugi::encoding_utf8)) return reply;
     pugi::xml_node root = doc.document_element();
     if (!root) return reply;

@@ -156,6 +156,11 @@ void Stage::focus(View* input) {
         platform_->hideKeyboard();
 }
 
+void Stage::dropHiddenFocus() {
+    // A field that is no longer shown (its dialog closed) takes no more typing.
+    if (focused_ && !focused_->visibleOnStage()) focus(nullptr);
+}
+
 void Stage::viewDestroyed(View* v) {
     if (dispatching_ > 0) gone_.push_back(v);
     if (pressed_ == v) pressed_ = nullptr;
@@ -244,6 +249,7 @@ void Stage::dispatch(const InputEvent& ev) {
         break;
     }
     case T::Text: {
+        dropHiddenFocus();
         if (focused_ && contains(root_.get(), focused_)) {
             for (char32_t c : utf8::codePoints(ev.text)) {
                 if (c < 0x20 || c == 0x7f) continue; // control characters never reach a field
@@ -255,8 +261,14 @@ void Stage::dispatch(const InputEvent& ev) {
         break;
     }
     case T::Key:
+        dropHiddenFocus();
         if (focused_ && ev.key == DeviceKey::Backspace) utf8::popBack(focused_->text);
-        if (focused_ && ev.key == DeviceKey::Enter) focus(nullptr);
+        if (focused_ && ev.key == DeviceKey::Enter) {
+            // Enter submits the field (a dialog's decide); the keyboard goes first.
+            std::function<void()> submit = focused_->onSubmit;
+            focus(nullptr);
+            if (submit) submit();
+        }
         break;
     default:
         break;

@@ -51,6 +51,8 @@ class Stage : private View::Watcher {
     float pointerY() const { return pointerY_; }
     View* focused() const { return focused_; }
     void focus(View* input);
+    // Lets go of the focused field when it or an ancestor is hidden.
+    void dropHiddenFocus();
 
   private:
     void viewDestroyed(View* v) override;

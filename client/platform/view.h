@@ -75,8 +75,9 @@ struct View {
     ButtonLook look = ButtonLook::Up;
 
     PointerHandler onTap, onPress, onRelease, onReleaseOutside, onOver, onOut;
-    PointerHandler onWheel;   // the wheel turned over this view or one inside it
-    RemovedHandler onRemoved; // the view leaves the stage
+    PointerHandler onWheel;         // the wheel turned over this view or one inside it
+    RemovedHandler onRemoved;       // the view leaves the stage
+    std::function<void()> onSubmit; // input fields: Enter pressed while focused
 
     View* parent = nullptr;
     std::vector<std::unique_ptr<View>> children;

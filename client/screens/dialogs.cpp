@@ -1,16 +1,196 @@
-// The dialogs every scene shares.
+// The dialogs every scene shares: the system error, the day-start connection error, and the
+// account dialogs that carry the number of the scene that opened them.
 #include "app/app_root.h"
 
 namespace tf {
 
+namespace {
+
+// What each scene number's dialogs call back.
+struct AccountScene {
+    int scNo;
+    void (AppRoot::*close)();
+    void (AppRoot::*decide)(const std::string&);
+    void (AppRoot::*reentry)();
+};
+
+const AccountScene kAccountScenes[] = {
+    {1, &AppRoot::fm_closeMenu, &AppRoot::fm_decideName, &AppRoot::fm_nameEntry},
+    {2, &AppRoot::r_closeMenu, &AppRoot::r_decideName, &AppRoot::r_joinRank},
+    {3, &AppRoot::rn_closeMenu, &AppRoot::rn_decideName, &AppRoot::rn_nameEntry},
+};
+
+const AccountScene* accountScene(int scNo) {
+    for (const AccountScene& s : kAccountScenes)
+        if (s.scNo == scNo) return &s;
+    return nullptr;
+}
+
+void setText(View* dialog, const char* name, const std::string& text) {
+    if (View* v = dialog ? dialog->find(name) : nullptr) v->text = text;
+}
+
+std::string textOf(View* dialog, const char* name) {
+    View* v = dialog ? dialog->find(name) : nullptr;
+    return v ? v->text : "";
+}
+
+} // namespace
+
+int AppRoot::dialogScNo(const View* dialog) {
+    const DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
+    return d ? d->scNo : 0;
+}
+
+void AppRoot::accountClose(int scNo) {
+    if (const AccountScene* s = accountScene(scNo)) (this->*s->close)();
+}
+
+void AppRoot::accountDecide(int scNo, const std::string& name) {
+    if (const AccountScene* s = accountScene(scNo)) (this->*s->decide)(name);
+}
+
+void AppRoot::accountReentry(int scNo) {
+    if (const AccountScene* s = accountScene(scNo)) (this->*s->reentry)();
+}
+
+void AppRoot::accountPresent(int scNo) {
+    // The friend menu switches to the account-present state at once.
+    if (scNo != 1) return;
+    if (View* change = sceneView("btnChange")) change->visible = true;
+    if (View* entry = sceneView("btnEntry")) entry->visible = false;
+    if (View* id = sceneView("playerIDMC")) id->text = userID;
+}
+
 void AppRoot::menuErrorSystemInit(const std::string& message) {
     if (!menuErrorSystem) return;
-    if (View* msg = menuErrorSystem->find("errorMSG")) msg->text = message;
+    setText(menuErrorSystem, "errorMSG", message);
     setMenu(menuErrorSystem, {{"btnY", [this] {
                                    playSE("Tap");
                                    hideDialog(menuErrorSystem);
                                    hideCover();
                                }}});
+}
+
+void AppRoot::menuErrorConnectionInit(const std::string& message, std::function<void()> retry) {
+    if (!menuErrorConnection) return;
+    setText(menuErrorConnection, "errorMSG", message);
+    setMenu(menuErrorConnection, {{"btnY", [this, retry = std::move(retry)] {
+                                       playSE("Tap");
+                                       hideDialog(menuErrorConnection);
+                                       hideCover();
+                                       if (retry) retry();
+                                   }}});
+}
+
+void AppRoot::menuErrorIDInit(int scNo, const std::string& message) {
+    DialogData* d = showDialog(menuErrorID);
+    if (!d) return;
+    d->scNo = scNo;
+    setText(menuErrorID, "errorMSG", message);
+    setMenu(menuErrorID, {{"btnY", [this, scNo] { accountClose(scNo); }}});
+}
+
+void AppRoot::menuErrorInit(int scNo) {
+    DialogData* d = showDialog(menuError);
+    if (!d) return;
+    d->scNo = scNo;
+    setMenu(menuError, {{"btnY", [this, scNo] { accountReentry(scNo); }}});
+}
+
+void AppRoot::menuEntryInit(int scNo) {
+    DialogData* d = showDialog(menuEntry);
+    if (!d) return;
+    d->scNo = scNo;
+    View* field = menuEntry->find("nameMC");
+    if (field) field->text.clear();
+    auto name = [field] { return field ? field->text : std::string(); };
+    setMenu(menuEntry, {
+                           {"btnClose", [this, scNo] { accountClose(scNo); }},
+                           {"btnDecide", [this, scNo, name] { accountDecide(scNo, name()); },
+                            [name] { return !name().empty(); }},
+                       });
+    // Enter in the field decides, as the button does.
+    if (field)
+        field->onSubmit = [decide = menuEntry->find("btnDecide")] {
+            if (decide && decide->onTap) {
+                PointerHandler tap = decide->onTap;
+                tap(PointerEvent{});
+            }
+        };
+}
+
+void AppRoot::menuEntry2Init() {
+    if (!menuEntry2) return;
+    const int scNo = dialogScNo(menuEntry);
+    setMenu(menuEntry2, {{"btnClose", [this, scNo] { accountClose(scNo); }}});
+}
+
+void AppRoot::menuDispIDInit(const std::string& id, const std::string& pass) {
+    if (!menuDispID) return;
+    setText(menuDispID, "idMC", id);
+    setText(menuDispID, "passMC", pass);
+    setMenu(menuDispID, {{"btnClose", [this] { fm_closeMenu(); }}});
+}
+
+void AppRoot::menuDispID2Init(const std::string& pass) {
+    if (!menuDispID2) return;
+    setText(menuDispID2, "passMC", pass);
+    setMenu(menuDispID2, {{"btnOK", [this] { fm_closeMenu(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
+}
+
+void AppRoot::menuEntryIDInit(int scNo) {
+    DialogData* d = showDialog(menuEntryID);
+    if (!d) return;
+    d->scNo = scNo;
+    setText(menuEntryID, "idMC", "");
+    setText(menuEntryID, "passMC", "");
+    auto filled = [this] {
+        return !textOf(menuEntryID, "idMC").empty() && !textOf(menuEntryID, "passMC").empty();
+    };
+    setMenu(
+        menuEntryID,
+        {
+            {"btnClose", [this, scNo] { accountClose(scNo); }},
+            {"btnDecide",
+             [this] { fm_sendIDPASS(textOf(menuEntryID, "idMC"), textOf(menuEntryID, "passMC")); }, filled},
+        });
+}
+
+void AppRoot::menuEntryID2Init(int scNo, const std::string& name) {
+    DialogData* d = showDialog(menuEntryID2);
+    if (!d) return;
+    d->scNo = scNo;
+    setText(menuEntryID2, "nameMC", name);
+    setMenu(menuEntryID2, {{"btnClose", [this, scNo] { accountClose(scNo); }}});
+}
+
+void AppRoot::menuEntryIDEInit(int scNo) {
+    DialogData* d = showDialog(menuEntryIDE);
+    if (!d) return;
+    d->scNo = scNo;
+    setText(menuEntryIDE, "passMC", "");
+    setMenu(menuEntryIDE, {
+                              {"btnClose", [this, scNo] { accountClose(scNo); }},
+                              {"btnDecide", [this] { fm_sendIDPASS2(textOf(menuEntryIDE, "passMC")); },
+                               [this] { return !textOf(menuEntryIDE, "passMC").empty(); }},
+                          });
+}
+
+void AppRoot::menuEntryIDE_OKInit(int scNo, const std::string& name) {
+    DialogData* d = showDialog(menuEntryIDE_OK);
+    if (!d) return;
+    d->scNo = scNo;
+    setText(menuEntryIDE_OK, "nameMC", name);
+    setMenu(menuEntryIDE_OK, {{"btnClose", [this, scNo] { accountClose(scNo); }}});
+}
+
+void AppRoot::menuEntryIDE_ERInit(int scNo) {
+    DialogData* d = showDialog(menuEntryIDE_ER);
+    if (!d) return;
+    d->scNo = scNo;
+    setMenu(menuEntryIDE_ER,
+            {{"btnY", [this] { fm_easyIDRetry(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
 }
 
 } // namespace tf

@@ -174,6 +174,15 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
         case SDLK_BACKSPACE:
             out.key = DeviceKey::Backspace;
             return true;
+        case SDLK_v: {
+            // Paste arrives as typed text, so the field's own rules (length, control characters) hold.
+            if (!(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)) || !SDL_HasClipboardText()) return false;
+            char* clip = SDL_GetClipboardText();
+            out.type = T::Text;
+            out.text = clip ? clip : "";
+            SDL_free(clip);
+            return !out.text.empty();
+        }
         default:
             return false;
         }

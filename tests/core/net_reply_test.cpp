@@ -31,6 +31,10 @@ TEST(NetReply, BadBodiesGiveNeitherTrueNorFalse) {
         EXPECT_FALSE(r.isFalse()) << body;
     }
     EXPECT_TRUE(parseServerReply("<whatever><result>false</result></whatever>").isFalse());
+    // A declaration of its own refuses the answer, even one whose result reads "true".
+    ServerReply declared = parseServerReply("<!DOCTYPE r [<!ENTITY x \"y\">]><r><result>true</result></r>");
+    EXPECT_FALSE(declared.wellFormed);
+    EXPECT_FALSE(declared.isTrue());
 }
 
 TEST(NetReply, NumbersFromTheStartOfTheText) {

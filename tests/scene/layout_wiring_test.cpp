@@ -22,7 +22,7 @@ struct DialogCase {
 };
 
 std::vector<DialogCase> dialogCases() {
-    return {
+    std::vector<DialogCase> cases = {
         {"*", "menuErrorSystem", [](AppRoot& a) { a.menuErrorSystemInit("Save error"); }},
         {"game", "menuMC", [](AppRoot& a) { a.dispGameStopMenu(); }},
         {"select", "menuLock", [](AppRoot& a) { a.s_lockMsg(); }},
@@ -33,6 +33,20 @@ std::vector<DialogCase> dialogCases() {
              a.checkLockRelease();
          }},
     };
+    // The name registration dialogs of the three scenes that carry a scene number.
+    const std::pair<const char*, int> accountScenes[] = {{"friend", 1}, {"result", 2}, {"ranking", 3}};
+    for (auto [scene, scNo] : accountScenes) {
+        cases.push_back({scene, "menuEntry", [scNo](AppRoot& a) { a.menuEntryInit(scNo); }});
+        cases.push_back({scene, "menuEntry2", [scNo](AppRoot& a) {
+                             a.menuEntryInit(scNo);
+                             a.hideDialog(a.menuEntry);
+                             a.menuEntry2Init();
+                         }});
+        cases.push_back({scene, "menuError", [scNo](AppRoot& a) { a.menuErrorInit(scNo); }});
+        cases.push_back(
+            {scene, "menuErrorID", [scNo](AppRoot& a) { a.menuErrorIDInit(scNo, "Connect error"); }});
+    }
+    return cases;
 }
 
 std::string checkScene(AppRoot& root, const std::string& scene) {

@@ -1,0 +1,57 @@
+// The loading indicator: a turning marker over the cover, removed by its caller when the data has
+// arrived and by itself after 60 seconds at the latest.
+#include "app/app_root.h"
+
+namespace tf {
+
+namespace {
+
+constexpr int kTimeOutTicks = 60;
+constexpr int kTickMs = 1000;
+constexpr int kFramesPerStep = 5; // 12 steps a turn: one turn in a second at 60 frames a second
+constexpr float kSize = 96;
+
+} // namespace
+
+void AppRoot::dispLoaderMC() {
+    if (coverScreenMC) {
+        coverScreenMC->visible = true;
+        if (View* msg = coverScreenMC->child("msgMC")) msg->text = "";
+    }
+    deleteLoaderMC(1); // one indicator at a time
+    auto v =
+        makeView("loaderMC", ViewKind::Picture, (stageW - kSize) / 2, (stageH - kSize) / 2, kSize, kSize);
+    v->picture = "load_indicator";
+    v->mouseEnabled = false;
+    loaderMC = &stage.overlayLayer().addChild(std::move(v));
+    loaderMCTimer = scheduler.startTimer(
+        kTickMs, kTimeOutTicks, nullptr, [this] { loaderMCTimeOver(); }, sceneOwner);
+    const PictureInfo* info = pictures.get("load_indicator");
+    const int frames = info ? info->frames : 1;
+    int frame = 0;
+    loaderSpin = scheduler.addFrameHandler(
+        [this, frames, frame]() mutable {
+            ++frame;
+            if (loaderMC && frame % kFramesPerStep == 0) loaderMC->frame = loaderMC->frame % frames + 1;
+        },
+        sceneOwner);
+}
+
+void AppRoot::deleteLoaderMC(int keepCover) {
+    if (!loaderMC) return;
+    if (loaderMCTimer != 0) scheduler.stopTimer(loaderMCTimer);
+    if (loaderSpin != 0) scheduler.removeFrameHandler(loaderSpin);
+    loaderMCTimer = 0;
+    loaderSpin = 0;
+    View* v = loaderMC;
+    loaderMC = nullptr;
+    if (v->parent) v->parent->removeChild(*v);
+    if (keepCover == 0) hideCover();
+}
+
+void AppRoot::loaderMCTimeOver() {
+    loaderMCTimer = 0;
+    deleteLoaderMC(0);
+}
+
+} // namespace tf
