@@ -28,11 +28,13 @@ void AppRoot::dispLoaderMC() {
         kTickMs, kTimeOutTicks, nullptr, [this] { loaderMCTimeOver(); }, sceneOwner);
     const PictureInfo* info = pictures.get("load_indicator");
     const int frames = info ? info->frames : 1;
-    int frame = 0;
+    // The frame follows the clock since showing (the handler keeps no state of its own).
+    const int64_t shownAt = scheduler.nowMicros();
     loaderSpin = scheduler.addFrameHandler(
-        [this, frames, frame]() mutable {
-            ++frame;
-            if (loaderMC && frame % kFramesPerStep == 0) loaderMC->frame = loaderMC->frame % frames + 1;
+        [this, frames, shownAt] {
+            const int64_t steps =
+                (scheduler.nowMicros() - shownAt) / (Scheduler::kFrameMicros * kFramesPerStep);
+            if (loaderMC) loaderMC->frame = int(steps % frames) + 1;
         },
         sceneOwner);
 }

@@ -114,6 +114,36 @@ TEST_F(StageFixture, TypedTextGoesToTheFocusedFieldWithinItsLimit) {
     EXPECT_EQ(stage.focused(), nullptr);
 }
 
+TEST_F(StageFixture, EnterSubmitsOnceAndAHiddenFieldTakesNoMoreTyping) {
+    View& dialog = scene.addChild(makeView("dialog", ViewKind::Container, 0, 0, 480, 400));
+    View& field = dialog.addChild(makeView("name", ViewKind::Input, 0, 100, 200, 40));
+    int submits = 0;
+    field.onSubmit = [&] {
+        ++submits;
+        EXPECT_EQ(stage.focused(), nullptr); // the keyboard is gone before the field acts
+    };
+    down(10, 110);
+    up(10, 110);
+    InputEvent t;
+    t.type = InputEvent::Type::Text;
+    t.text = "Ann";
+    stage.dispatch(t);
+    InputEvent enter;
+    enter.type = InputEvent::Type::Key;
+    enter.key = DeviceKey::Enter;
+    stage.dispatch(enter);
+    stage.dispatch(enter);
+    EXPECT_EQ(submits, 1);
+    // Focused again, then its dialog closes: typing reaches it no more.
+    down(10, 110);
+    up(10, 110);
+    ASSERT_EQ(stage.focused(), &field);
+    dialog.visible = false;
+    stage.dispatch(t);
+    EXPECT_EQ(field.text, "Ann");
+    EXPECT_EQ(stage.focused(), nullptr);
+}
+
 TEST(PlatformView, RemovalFiresDeepestFirstAndPathsAndLookupsWork) {
     Stage stage(480, 800);
     View& scene = stage.sceneLayer().addChild(makeView("title", ViewKind::Container));

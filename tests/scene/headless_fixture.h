@@ -18,6 +18,20 @@ inline std::string makeTempDir(const char* tag) {
     return made ? made : "/tmp";
 }
 
+// A bare dialog on the current scene, above its cover, with the named children (names ending in
+// "MC" are input fields, the rest buttons): for dialogs whose scene is not drawn yet.
+inline View* addTestDialog(AppRoot& root, const std::string& name, const std::vector<std::string>& children) {
+    auto d = makeView(name, ViewKind::Container, 30, 200, 420, 360);
+    d->visible = false;
+    float y = 20;
+    for (const std::string& c : children) {
+        const bool input = c.size() > 2 && c.compare(c.size() - 2, 2, "MC") == 0;
+        d->addChild(makeView(c, input ? ViewKind::Input : ViewKind::Button, 20, y, 200, 50));
+        y += 60;
+    }
+    return &root.sceneMC->addChild(std::move(d));
+}
+
 struct AppOptions {
     std::string lang = "en";
     std::vector<std::string> locales = {"en-US"};
