@@ -75,6 +75,17 @@ class SilentServer {
 class AnsweringServer {
   public:
     AnsweringServer() {
+        // An answer cut off mid-way: the length promises more than ever comes.
+        server_.Post("/cut/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "text/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false; // drop the connection
+                sink.write("<response><result>tr", 20);
+                return true;
+            });
+        });
+        server_.Post("/huge/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(CurlHttp::kMaxAnswerBytes + 1, 'x'), "text/xml");
+        });
         server_.Post(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("ok", "text/xml");
         });
@@ -128,6 +139,22 @@ TEST(PlatformCurlHttp, AServerThatNeverAnswersFailsAfterTheStallLimit) {
     EXPECT_EQ(o.failures, 1);
     EXPECT_EQ(o.answers, 0);
     EXPECT_FALSE(http.busy());
+}
+
+TEST(PlatformCurlHttp, AnAnswerCutShortOrOverTheCapIsAFailure) {
+    AnsweringServer server;
+    CurlHttp http(HttpLimits{2000ms, 2s});
+    for (const char* path : {"cut/", "huge/"}) {
+        Outcome o;
+        http.post(server.url(path), {}, o.onAnswer(), o.onFailure());
+        ASSERT_TRUE(pollUntil(http, [&] { return o.failures + o.answers > 0; })) << path;
+        EXPECT_EQ(o.failures, 1) << path;
+        EXPECT_EQ(o.answers, 0) << path;
+    }
+    Outcome whole; // the same server's whole answers still arrive
+    http.post(server.url(), {}, whole.onAnswer(), whole.onFailure());
+    ASSERT_TRUE(pollUntil(http, [&] { return whole.answers > 0; }));
+    EXPECT_EQ(whole.body, "ok");
 }
 
 TEST(PlatformCurlHttp, ACancelledRequestStaysSilentAndIsLetGo) {
