@@ -1,0 +1,49 @@
+// The shared account dialogs drawn in a few languages, saved under build/captures/ for review.
+#include "scene/headless_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using DialogCaptures = HeadlessTest;
+
+TEST_F(DialogCaptures, TheNameDialogsAreDrawnInEveryScript) {
+    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
+    std::filesystem::create_directories(out);
+    for (const char* lang : {"en", "th", "vi", "ko"}) {
+        launchToTitle({lang, {std::string(lang) + "-XX"}});
+        AppRoot& root = app->root();
+        root.enterScene("ranking");
+        root.rn_noName();
+        ASSERT_TRUE(app->type("ranking/menuEntry/nameMC", "Zoë"));
+        const std::pair<const char*, std::function<void()>> dialogs[] = {
+            {"entry", [] {}},
+            {"entry2",
+             [&] {
+                 root.hideDialog(root.menuEntry);
+                 root.menuEntry2Init();
+             }},
+            {"error",
+             [&] {
+                 root.hideDialog(root.menuEntry2);
+                 root.menuErrorInit(3);
+             }},
+            {"errorID",
+             [&] {
+                 root.hideDialog(root.menuError);
+                 root.menuErrorIDInit(3, root.getServerConnectErrorMsg());
+             }},
+        };
+        for (auto& [name, show] : dialogs) {
+            show();
+            const std::string file = out + "/dialog_" + name + "_" + lang + ".png";
+            std::string why;
+            ASSERT_TRUE(app->shot(file, &why)) << why;
+            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
+        }
+        TearDown();
+        dirs.clear();
+    }
+}
+
+} // namespace
+} // namespace tf::testing
