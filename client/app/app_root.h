@@ -251,6 +251,7 @@ struct AppRoot {
     void s_goFriendContinue();
     void removeAllSelectEvent(View& control);
     void t_checkPlayCount();
+    // The day's maximum and the last counted day; t_checkPlayCount refills the plays and saves.
     void checkMaxPlayCount(const std::string& last, const std::string& today);
     void checkLockRelease();
     void fl_playVeryHard();

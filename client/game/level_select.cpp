@@ -114,13 +114,15 @@ void AppRoot::t_checkPlayCount() {
     if (lastStartedDate == today) return;
     checkMaxPlayCount(lastStartedDate, today);
     playCount = maxPlayCount;
+    // One save once the plays are refilled: a record with the new day but the old count would
+    // show a play fewer after a restart the same day.
+    saveData();
 }
 
 void AppRoot::checkMaxPlayCount(const std::string& last, const std::string& today) {
     if (lastStartedDate == today) return;
     maxPlayCount = tf::checkMaxPlayCount(last, today, maxPlayCount, countFriends(friendList));
     lastStartedDate = today;
-    saveData();
 }
 
 void AppRoot::showPlayCount(View* counter, int places, int marked) {

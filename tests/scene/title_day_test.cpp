@@ -30,5 +30,21 @@ TEST_F(TitleDay, ConsecutiveDaysRaiseTheDaysPlaysAndAMissedDayResetsThem) {
     EXPECT_EQ(r.maxPlayCount, 5);
 }
 
+TEST_F(TitleDay, ARestartOnTheDayTheMaximumGrewShowsEveryPlay) {
+    launchToTitle({.now = "2026-12-22 10:00:00"});
+    EXPECT_EQ(app->root().maxPlayCount, 5);
+    relaunchToTitle({.now = "2026-12-23 09:00:00"});
+    EXPECT_EQ(app->root().maxPlayCount, 6);
+    EXPECT_EQ(app->root().playCount, 6);
+    // Later the same day the record alone says how many plays are left.
+    relaunchToTitle({.now = "2026-12-23 18:00:00"});
+    AppRoot& r = app->root();
+    EXPECT_EQ(r.maxPlayCount, 6);
+    EXPECT_EQ(r.playCount, 6);
+    EXPECT_EQ(app->find("title/playCountMC")->frame, 7);
+    tap("title/btnStart");
+    EXPECT_EQ(app->find("select/playCountMC")->frame, 7);
+}
+
 } // namespace
 } // namespace tf::testing
