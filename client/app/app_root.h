@@ -113,6 +113,7 @@ struct AppRoot {
     int gameTimerFlag = 0;         // 1 from the clock's start until it stops
     bool gameTimerRunning = false; // running rather than paused, while gameTimerFlag is 1
     int64_t totalTime = 0;         // the finished game's play time, ms
+    bool fallPaused = false;       // the falling block asks for no frames while a dialog covers it
 
     // --- user record ---
     std::string userName, userID, secretID, userPass;   // the account; empty secretID: none
@@ -213,6 +214,10 @@ struct AppRoot {
     void moveRight();
     void moveLeft();
     void moveDrop();
+    // The falling block stops asking for frames while a dialog covers the game, and goes on
+    // where it was. Either may be called again; the second call does nothing.
+    void pauseFall();
+    void resumeFall();
     // ===== game/: sum-to-ten clearing =====
     void checkField();
     void bornOrDeleteHandler();

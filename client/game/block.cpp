@@ -76,7 +76,9 @@ void Block::init(int column, int row, int number) {
     setUp(column, row, number);
     placeAt(cellX(column), row == -1 ? rootMC->fieldFrameStartY : cellY(row));
     stopFall();
-    fallId = scheduler->addFrameHandler([this] { dropHandler(); }, rootMC->sceneOwner);
+    inAir = true;
+    // A block that enters while the game is covered waits for resumeFall.
+    if (!rootMC->fallPaused) resumeFall();
 }
 
 void Block::initPut(int column, int row, int number) {
@@ -86,9 +88,19 @@ void Block::initPut(int column, int row, int number) {
 }
 
 void Block::stopFall() {
+    inAir = false;
+    pauseFall();
+}
+
+void Block::pauseFall() {
     if (fallId == 0) return;
     scheduler->removeFrameHandler(fallId);
     fallId = 0;
+}
+
+void Block::resumeFall() {
+    if (!inAir || fallId != 0) return;
+    fallId = scheduler->addFrameHandler([this] { dropHandler(); }, rootMC->sceneOwner);
 }
 
 void Block::dropHandler() {

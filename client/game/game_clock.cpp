@@ -65,6 +65,7 @@ void AppRoot::dispGameStopMenu() {
     if (gamePlayFlag == 1) return;
     timerPause();
     gameFlag = 1;
+    pauseFall();
     DialogData* menu = showDialog(menuMC);
     initPauseMenu(menuMC, menu ? menu->rootMC : this);
     playBGM(0);

@@ -43,6 +43,7 @@ void AppRoot::setGame() {
 
     // 3. A fresh game.
     gameFlag = 0;
+    fallPaused = false;
     gamePlayFlag = 0;
     score = 0;
     comboCounter = 0;
@@ -107,6 +108,7 @@ void AppRoot::g_continueGame() {
     hideDialog(menuMC);
     playBGM(1);
     gameFlag = 0;
+    resumeFall();
 }
 
 void AppRoot::g_exitGame() {
@@ -158,6 +160,7 @@ void AppRoot::removeAllGameEvent(View& control) {
     unwireControl(control);
     playBGM(0);
     sceneNo = 0;
+    fallPaused = false;
     // The game's views go with the scene.
     blockBase = nextBlockMC = charaMC = scoreMC = levelMC = gameOverMC = gameOverCoverMC = nullptr;
     goNextListener = 0;

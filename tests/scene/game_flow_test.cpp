@@ -159,6 +159,35 @@ TEST_F(GameFlow, DeactivationPausesAndTheGameStaysPausedOnReturn) {
     EXPECT_EQ(plays("SeTap"), taps);
 }
 
+TEST_F(GameFlow, WhilePausedNothingAsksForFramesAndTheBlockFallsOnAfterContinue) {
+    startGame(levelEasy);
+    app->frames(10);
+    View* v = falling();
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(app->clock.hasFrameHandlers());
+    app->key(DeviceKey::Back);
+    EXPECT_FALSE(app->clock.hasFrameHandlers());
+    // A second pause (the window minimised over the menu) and a second call change nothing.
+    app->deactivate();
+    root().pauseFall();
+    EXPECT_FALSE(app->clock.hasFrameHandlers());
+    const float y = v->y;
+    app->frames(120);
+    app->waitMs(3000);
+    EXPECT_EQ(v->y, y);
+    EXPECT_TRUE(fallingBlock()->falling());
+
+    app->activate();
+    tap("game/menuMC/btnContinue");
+    root().resumeFall(); // twice is once: still one frame handler
+    app->frames(1);
+    EXPECT_FLOAT_EQ(v->y, y + float(fallingBlock()->speed));
+    app->frames(1);
+    EXPECT_FLOAT_EQ(v->y, y + 2 * float(fallingBlock()->speed));
+    EXPECT_GT(fallUntilSettled(), 0);
+    EXPECT_NE(root().blockArray[0][2], 0);
+}
+
 TEST_F(GameFlow, ThePauseMenuOpensByButtonOrBackKeyAndEachButtonActsOnce) {
     startGame(levelEasy);
     EXPECT_TRUE(musicPlaying());
