@@ -63,6 +63,10 @@ int checkMaxPlayCount(std::string_view lastStartedDate, std::string_view today, 
     return base;
 }
 
+float playCounterLeft(float centreX, int places) {
+    return centreX - playMarkWidth * float(std::clamp(places, basePlayCount, topPlayCount)) / 2;
+}
+
 bool veryHardOpen(int lockLevel, int maxPlayCount) {
     return lockLevel > 0 || maxPlayCount >= topPlayCount;
 }

@@ -45,6 +45,11 @@ template <typename Entries> int countFriends(const Entries& entries) {
     return count;
 }
 
+// The plays counter: one 30-unit slot a mark. The left edge that centres `places` marks (held to
+// 5..10) on centreX; the picture is wider, its empty slots past `places` draw nothing.
+inline constexpr float playMarkWidth = 30;
+float playCounterLeft(float centreX, int places);
+
 // Very Hard is open once the friends rule has unlocked it or while the day's maximum is 10.
 bool veryHardOpen(int lockLevel, int maxPlayCount);
 

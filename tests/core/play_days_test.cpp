@@ -136,5 +136,14 @@ TEST(PlayDaysTest, OnlyStatusOneCountsAsAFriend) {
     EXPECT_EQ(checkMaxPlayCount("", "2024-03-09", 5, countFriends(mixed)), 7);
 }
 
+TEST(PlayDaysTest, TheCounterCentresItsMarksOnTheLabel) {
+    // Left edges around a centre of 240: half of 30 units a mark to the left.
+    const std::pair<int, float> cases[] = {{5, 165}, {6, 150}, {7, 135}, {8, 120}, {9, 105},
+                                           {10, 90}, {4, 165}, {11, 90}, {0, 165}, {-3, 165}};
+    for (auto [places, left] : cases)
+        EXPECT_FLOAT_EQ(playCounterLeft(240, places), left) << places;
+    EXPECT_FLOAT_EQ(playCounterLeft(100.5f, 7), -4.5f);
+}
+
 } // namespace
 } // namespace tf
