@@ -2,6 +2,7 @@
 // its operations are defined in the folder of the subsystem they belong to.
 #pragma once
 
+#include "game/field_geometry.h"
 #include "net/server_types.h"
 #include "platform/layout.h"
 #include "platform/pictures.h"
@@ -79,14 +80,15 @@ struct AppRoot {
     // --- screen size ---
     float stageW = 0, stageH = 0; // the stage's size in units, read at start
 
-    // --- field geometry ---
-    int fieldX = 5, fieldY = 6;           // columns, rows
-    int blockSizeW = 80, blockSizeH = 80; // one cell
+    // --- field geometry (fixed; game/field_geometry.h holds the figures) ---
+    static constexpr int fieldX = tf::fieldX, fieldY = tf::fieldY;                 // columns, rows
+    static constexpr int blockSizeW = tf::blockSizeW, blockSizeH = tf::blockSizeH; // one cell
     // Column 0's left edge, the floor, and where a new block's bottom edge starts.
-    int fieldFrameX = 40, fieldFrameBottomY = 640, fieldFrameStartY = 0;
+    static constexpr int fieldFrameX = tf::fieldFrameX, fieldFrameBottomY = tf::fieldFrameBottomY,
+                         fieldFrameStartY = tf::fieldFrameStartY;
 
     // --- puzzle ---
-    std::array<std::array<int, 5>, 6> blockArray{};             // [row][column], row 0 at the bottom
+    std::array<std::array<int, fieldX>, fieldY> blockArray{};   // [row][column], row 0 at the bottom
     std::vector<std::vector<std::array<int, 2>>> delBlockArray; // recorded groups of (column, row)
     bool delCheck = false;                                      // the current search recorded a group
     int comboCounter = 0;                                       // clearing passes of the current cycle

@@ -23,19 +23,13 @@ void AppRoot::startUp() {
     webSite = production + "site/";
     ftURL = production + "comment/" + sendScoreAppName + "/";
 
-    // 3-5. Flags, field geometry, an empty field.
+    // 3-5. Flags and an empty field; the field geometry is fixed.
     sceneNo = 0;
     lockLevel = DemoEventFlag == 1 ? 1 : 0;
     gameFlag = 0;
     blockColorType = 0;
     soundFlag = true;
     totalTime = 0;
-    fieldX = 5;
-    fieldY = 6;
-    blockSizeW = blockSizeH = 80;
-    fieldFrameX = 40;
-    fieldFrameBottomY = 640;
-    fieldFrameStartY = 0;
     blockArray = {};
     delBlockArray.clear();
     dropSpd = 5;

@@ -74,7 +74,7 @@ void Block::setUp(int column, int row, int number) {
 
 void Block::init(int column, int row, int number) {
     setUp(column, row, number);
-    placeAt(cellX(column), row == -1 ? rootMC->fieldFrameStartY : cellY(row));
+    placeAt(cellX(column), row == -1 ? fieldFrameStartY : cellY(row));
     stopFall();
     inAir = true;
     // A block that enters while the game is covered waits for resumeFall.

@@ -35,6 +35,11 @@ void AppRoot::setGame() {
     chara::init(charaMC);
     if (levelMC) levelMC->frame = std::clamp(gameLevel, 0, 3) + 1;
     show(gameOverCoverMC, false);
+    // The cover lies over the field, wherever the field geometry puts it.
+    if (gameOverCoverMC) {
+        gameOverCoverMC->x = float(fieldFrameX);
+        gameOverCoverMC->y = float(fieldFrameTopY);
+    }
     show(sceneView("tapHintMC"), false);
 
     // 2. The pause button; its removal is the scene's removal handler.

@@ -252,6 +252,12 @@ TEST_F(GameFlow, AtGameOverTheScoreAndThePreviewStayOnTopOfTheBlockLeftAbove) {
         std::map<const View*, Placed> placed;
         int order = 0;
         placeAll(app->host.stage.root(), 0, 0, placed, order);
+        // The cover lies exactly over the field.
+        const Placed& cover = placed[root().gameOverCoverMC];
+        EXPECT_EQ(cover.x, fieldFrameX);
+        EXPECT_EQ(cover.y, fieldFrameTopY);
+        EXPECT_EQ(cover.w, fieldX * blockSizeW);
+        EXPECT_EQ(cover.h, fieldY * blockSizeH);
         for (const char* name : {"scoreLabel", "scoreMC", "nextLabel", "nextBlockMC", "btnStopGame"}) {
             View* v = app->find(std::string("game/") + name);
             ASSERT_NE(v, nullptr) << name;
