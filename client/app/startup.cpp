@@ -41,9 +41,8 @@ void AppRoot::startUp() {
     screenTexts.load(platform.assetsDir() + "/texts", getLangType());
 
     // 7. Play-log statements.
-    SQL_createString =
-        "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)";
-    SQL_addString = "INSERT INTO tableName (no, date, time, play)";
+    SQL_createString = playLogCreateStatement;
+    SQL_addString = playLogAddString;
 
     // 8. User record defaults.
     userName = userID = secretID = userPass = nextMsgDate = lastStartedDate = PushNotifToken = "";
@@ -55,7 +54,7 @@ void AppRoot::startUp() {
 
     // 9-10. Sounds; the play log file and the record's entry name.
     createSounds();
-    dbFile = platform.dataDir() + "/playData.db";
+    dbFile = platform.dataDir() + "/" + playLogDatabaseName;
     sharedObjName = "UserInfo";
 
     // 11-13. Display name, posting view, flick state.
