@@ -5,6 +5,7 @@
 #include <algorithm>
 
 namespace tf {
+
 int checkMaxPlayCount(std::string_view lastStartedDate, std::string_view today, int maxPlayCount,
                       int friendCount) {
     if (lastStartedDate == today) return maxPlayCount;

@@ -41,7 +41,7 @@ DateParts splitDate(std::string_view text) {
     return {parts[0], parts[1], parts[2]};
 }
 
-// Exactly 1..maxWidth ASCII digits, read as a decimal number.
+// minWidth..maxWidth ASCII digits and nothing else, read as a decimal number.
 std::optional<int> readDigits(std::string_view s, std::size_t minWidth, std::size_t maxWidth) {
     if (s.size() < minWidth || s.size() > maxWidth) return std::nullopt;
     int value = 0;
