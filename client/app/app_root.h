@@ -2,6 +2,7 @@
 // its operations are defined in the folder of the subsystem they belong to.
 #pragma once
 
+#include "game/field_geometry.h"
 #include "net/server_reply.h"
 #include "net/server_types.h"
 #include "platform/layout.h"
@@ -106,14 +107,15 @@ struct AppRoot {
     // --- screen size ---
     float stageW = 0, stageH = 0; // the stage's size in units, read at start
 
-    // --- field geometry ---
-    int fieldX = 5, fieldY = 6;           // columns, rows
-    int blockSizeW = 80, blockSizeH = 80; // one cell
+    // --- field geometry (fixed; game/field_geometry.h holds the figures) ---
+    static constexpr int fieldX = tf::fieldX, fieldY = tf::fieldY;                 // columns, rows
+    static constexpr int blockSizeW = tf::blockSizeW, blockSizeH = tf::blockSizeH; // one cell
     // Column 0's left edge, the floor, and where a new block's bottom edge starts.
-    int fieldFrameX = 40, fieldFrameBottomY = 640, fieldFrameStartY = 0;
+    static constexpr int fieldFrameX = tf::fieldFrameX, fieldFrameBottomY = tf::fieldFrameBottomY,
+                         fieldFrameStartY = tf::fieldFrameStartY;
 
     // --- puzzle ---
-    std::array<std::array<int, 5>, 6> blockArray{};             // [row][column], row 0 at the bottom
+    std::array<std::array<int, fieldX>, fieldY> blockArray{};   // [row][column], row 0 at the bottom
     std::vector<std::vector<std::array<int, 2>>> delBlockArray; // recorded groups of (column, row)
     bool delCheck = false;                                      // the current search recorded a group
     int comboCounter = 0;                                       // clearing passes of the current cycle
@@ -140,6 +142,7 @@ struct AppRoot {
     int gameTimerFlag = 0;         // 1 from the clock's start until it stops
     bool gameTimerRunning = false; // running rather than paused, while gameTimerFlag is 1
     int64_t totalTime = 0;         // the finished game's play time, ms
+    bool fallPaused = false;       // the falling block asks for no frames while a dialog covers it
 
     // --- user record ---
     std::string userName, userID, secretID, userPass;   // the account; empty secretID: none
@@ -258,6 +261,10 @@ struct AppRoot {
     void moveRight();
     void moveLeft();
     void moveDrop();
+    // The falling block stops asking for frames while a dialog covers the game, and goes on
+    // where it was. Either may be called again; the second call does nothing.
+    void pauseFall();
+    void resumeFall();
     // ===== game/: sum-to-ten clearing =====
     void checkField();
     void bornOrDeleteHandler();
@@ -298,6 +305,7 @@ struct AppRoot {
     void s_goFriendContinue();
     void removeAllSelectEvent(View& control);
     void t_checkPlayCount();
+    // The day's maximum and the last counted day; t_checkPlayCount refills the plays and saves.
     void checkMaxPlayCount(const std::string& last, const std::string& today);
     void checkLockRelease();
     void fl_playVeryHard();

@@ -23,19 +23,13 @@ void AppRoot::startUp() {
     webSite = production + "site/";
     ftURL = production + "comment/" + sendScoreAppName + "/";
 
-    // 3-5. Flags, field geometry, an empty field.
+    // 3-5. Flags and an empty field; the field geometry is fixed.
     sceneNo = 0;
     lockLevel = DemoEventFlag == 1 ? 1 : 0;
     gameFlag = 0;
     blockColorType = 0;
     soundFlag = true;
     totalTime = 0;
-    fieldX = 5;
-    fieldY = 6;
-    blockSizeW = blockSizeH = 80;
-    fieldFrameX = 40;
-    fieldFrameBottomY = 640;
-    fieldFrameStartY = 0;
     blockArray = {};
     delBlockArray.clear();
     dropSpd = 5;
@@ -47,9 +41,8 @@ void AppRoot::startUp() {
     screenTexts.load(platform.assetsDir() + "/texts", getLangType());
 
     // 7. Play-log statements.
-    SQL_createString =
-        "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)";
-    SQL_addString = "INSERT INTO tableName (no, date, time, play)";
+    SQL_createString = playLogCreateStatement;
+    SQL_addString = playLogAddString;
 
     // 8. User record defaults.
     userName = userID = secretID = userPass = nextMsgDate = lastStartedDate = PushNotifToken = "";
@@ -61,7 +54,7 @@ void AppRoot::startUp() {
 
     // 9-10. Sounds; the play log file and the record's entry name.
     createSounds();
-    dbFile = platform.dataDir() + "/playData.db";
+    dbFile = platform.dataDir() + "/" + playLogDatabaseName;
     sharedObjName = "UserInfo";
 
     // 11-13. Display name, posting view, flick state.

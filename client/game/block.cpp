@@ -78,9 +78,11 @@ void Block::setUp(int column, int row, int number) {
 
 void Block::init(int column, int row, int number) {
     setUp(column, row, number);
-    placeAt(cellX(column), row == -1 ? rootMC->fieldFrameStartY : cellY(row));
+    placeAt(cellX(column), row == -1 ? fieldFrameStartY : cellY(row));
     stopFall();
-    fallId = scheduler->addFrameHandler([this] { dropHandler(); }, rootMC->sceneOwner);
+    inAir = true;
+    // A block that enters while the game is covered waits for resumeFall.
+    if (!rootMC->fallPaused) resumeFall();
 }
 
 void Block::initPut(int column, int row, int number) {
@@ -90,9 +92,19 @@ void Block::initPut(int column, int row, int number) {
 }
 
 void Block::stopFall() {
+    inAir = false;
+    pauseFall();
+}
+
+void Block::pauseFall() {
     if (fallId == 0) return;
     scheduler->removeFrameHandler(fallId);
     fallId = 0;
+}
+
+void Block::resumeFall() {
+    if (!inAir || fallId != 0) return;
+    fallId = scheduler->addFrameHandler([this] { dropHandler(); }, rootMC->sceneOwner);
 }
 
 void Block::dropHandler() {

@@ -39,8 +39,13 @@ class Block : public ViewData {
     // The preview's only operation.
     void dispNextBlock(int number);
 
+    // Ends the fall for good (settled, or the game is over).
     void stopFall();
-    bool falling() const { return fallId != 0; }
+    // A paused block stays in the air but asks for no frames until it goes on.
+    void pauseFall();
+    void resumeFall();
+    // In the air, paused or not.
+    bool falling() const { return inAir; }
     double bottomY() const { return bottom; }
 
     int myNum = 1;
@@ -60,6 +65,7 @@ class Block : public ViewData {
     View* view = nullptr;
     Scheduler* scheduler = nullptr; // outlives every view; AppRoot may not at shutdown
     FrameId fallId = 0;
+    bool inAir = false;
     double bottom = 0; // y of the bottom edge
 };
 

@@ -62,6 +62,16 @@ void AppRoot::moveDrop() {
     if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->moveDrop();
 }
 
+void AppRoot::pauseFall() {
+    fallPaused = true;
+    if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->pauseFall();
+}
+
+void AppRoot::resumeFall() {
+    fallPaused = false;
+    if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->resumeFall();
+}
+
 void AppRoot::checkField() {
     delCheck = false;
     delBlockArray.clear();

@@ -2,6 +2,7 @@
 // the falling block's geometry and the Very Hard bottom row.
 #pragma once
 
+#include "game/field_geometry.h"
 #include "game/field_search.h"
 
 #include <array>
@@ -16,13 +17,6 @@ inline constexpr int levelNormal = 1;
 inline constexpr int levelHard = 2;
 inline constexpr int levelVeryHard = 3;
 
-// Field geometry in stage units, y growing downward; a block's position is its bottom-left corner.
-inline constexpr int blockSizeW = 80;
-inline constexpr int blockSizeH = 80;
-inline constexpr int fieldFrameX = 40;        // left edge of column 0
-inline constexpr int fieldFrameBottomY = 640; // bottom edge of row 0
-inline constexpr int fieldFrameStartY = 0;    // bottom edge of a new block, above the field
-inline constexpr int fieldFrameTopY = fieldFrameBottomY - blockSizeH * fieldY; // 160
 inline constexpr int maxDropSpeed = 20;
 
 // ---- Compaction -----------------------------------------------------------------------------
@@ -74,13 +68,6 @@ int veryHardBottomNumber(double random);
 // The row whose span holds a bottom edge at y: floor((640 - y) / 80). 6 or more at or above the
 // field's top edge (y <= 160), 0 for 560 < y <= 640, negative below the field.
 int rowOfBottom(double y);
-
-constexpr int cellX(int column) {
-    return fieldFrameX + blockSizeW * column;
-}
-constexpr int cellY(int row) {
-    return fieldFrameBottomY - blockSizeH * row;
-}
 
 // One display frame of fall (dropHandler without the pause test).
 struct FallStep {

@@ -6,16 +6,14 @@
 // are cached by what they can depend on, and groups that add no new cell are not kept.
 #pragma once
 
+#include "game/field_geometry.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace tf {
-
-inline constexpr int fieldX = 5; // columns
-inline constexpr int fieldY = 6; // rows, row 0 at the bottom
-inline constexpr int fieldCells = fieldX * fieldY;
 
 // blockArray[row][column]: 0 empty, 1..9 the number of a settled block.
 using Grid = std::array<std::array<int, fieldX>, fieldY>;

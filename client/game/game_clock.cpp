@@ -34,6 +34,7 @@ void AppRoot::dispGameStopMenu() {
     if (gamePlayFlag == 1) return;
     timerPause();
     gameFlag = 1;
+    pauseFall();
     setMenu(menuMC, {
                         {"btnContinue", [this] { g_continueGame(); }},
                         {"btnGameEnd", [this] { g_exitGame(); }},

@@ -35,6 +35,11 @@ void AppRoot::setGame() {
     chara::init(charaMC);
     if (levelMC) levelMC->frame = std::clamp(gameLevel, 0, 3) + 1;
     show(gameOverCoverMC, false);
+    // The cover lies over the field, wherever the field geometry puts it.
+    if (gameOverCoverMC) {
+        gameOverCoverMC->x = float(fieldFrameX);
+        gameOverCoverMC->y = float(fieldFrameTopY);
+    }
     show(sceneView("tapHintMC"), false);
 
     // 2. The pause button.
@@ -42,6 +47,7 @@ void AppRoot::setGame() {
 
     // 3. A fresh game.
     gameFlag = 0;
+    fallPaused = false;
     gamePlayFlag = 0;
     score = 0;
     comboCounter = 0;
@@ -104,6 +110,7 @@ void AppRoot::g_continueGame() {
     hideDialog(menuMC);
     playBGM(1);
     gameFlag = 0;
+    resumeFall();
 }
 
 void AppRoot::g_exitGame() {
@@ -160,6 +167,7 @@ void AppRoot::removeAllGameEvent(View& control) {
 
 void AppRoot::leaveGame() {
     // The game's views go with the scene, whatever its layout held.
+    fallPaused = false;
     blockBase = nextBlockMC = charaMC = scoreMC = levelMC = gameOverMC = gameOverCoverMC = nullptr;
     goNextListener = 0;
     if (sceneNo == 2) {

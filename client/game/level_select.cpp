@@ -107,19 +107,26 @@ void AppRoot::t_checkPlayCount() {
     if (lastStartedDate == today) return;
     checkMaxPlayCount(lastStartedDate, today);
     playCount = maxPlayCount;
+    // One save once the plays are refilled: a record with the new day but the old count would
+    // show a play fewer after a restart the same day.
+    saveData();
 }
 
 void AppRoot::checkMaxPlayCount(const std::string& last, const std::string& today) {
     if (lastStartedDate == today) return;
     maxPlayCount = tf::checkMaxPlayCount(last, today, maxPlayCount, countFriends(friendList));
     lastStartedDate = today;
-    saveData();
 }
 
 void AppRoot::showPlayCount(View* counter, int places, int marked) {
     if (!counter) return;
+    // Centred under the counter's label, or on the stage when the scene has none.
+    const View* label = counter->parent ? counter->parent->child("playsLabel") : nullptr;
+    counter->x = playCounterLeft(label ? label->x + label->w / 2 : stageW / 2, places);
     for (int mark = 6; mark <= topPlayCount; ++mark)
-        if (View* ex = counter->find("ex" + std::to_string(mark))) ex->visible = places >= mark;
+        // The outline of an empty slot; over a filled one it would dim the mark.
+        if (View* ex = counter->find("ex" + std::to_string(mark)))
+            ex->visible = places >= mark && marked < mark;
     counter->frame = std::clamp(marked, 0, topPlayCount) + 1;
 }
 

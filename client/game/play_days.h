@@ -1,7 +1,6 @@
 // The day's maximum of plays and the Very Hard unlock, as plain functions.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace tf {
@@ -9,25 +8,6 @@ namespace tf {
 inline constexpr int basePlayCount = 5;           // no friends
 inline constexpr int basePlayCountWithFriend = 7; // at least one friend of status 1
 inline constexpr int topPlayCount = 10;
-
-struct PlayDate {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    friend bool operator==(const PlayDate&, const PlayDate&) = default;
-};
-
-// Divisible by 4 and, when divisible by 100, also by 400.
-bool isLeapYear(int year);
-
-// 1..12; 29 for February of a leap year. 0 for a month outside 1..12.
-int monthLength(int year, int month);
-
-// The next calendar day: day + 1, rolling over into the next month and year.
-PlayDate dayAfter(PlayDate date);
-
-// "YYYY-MM-DD" with decimal digits and a real calendar day; anything else is not a date.
-std::optional<PlayDate> parsePlayDate(std::string_view text);
 
 // The day's maximum of plays after a day check, from the date of the last check (text, "" before
 // the first), today's date text, the current maximum and the number of friends of status 1.
@@ -44,6 +24,11 @@ template <typename Entries> int countFriends(const Entries& entries) {
         count += entry.status == 1 ? 1 : 0;
     return count;
 }
+
+// The plays counter: one 30-unit slot a mark. The left edge that centres `places` marks (held to
+// 5..10) on centreX; the picture is wider, its empty slots past `places` draw nothing.
+inline constexpr float playMarkWidth = 30;
+float playCounterLeft(float centreX, int places);
 
 // Very Hard is open once the friends rule has unlocked it or while the day's maximum is 10.
 bool veryHardOpen(int lockLevel, int maxPlayCount);

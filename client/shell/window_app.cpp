@@ -269,7 +269,11 @@ int runWindow(const LaunchOptions& options) {
             SDL_Event e;
             bool got;
             if (host.scheduler.hasFrameHandlers()) {
-                got = SDL_PollEvent(&e);
+                // Something moves: wait for the next logical frame at most, so a present that
+                // does not wait for vsync cannot spin the loop.
+                int64_t toFrame =
+                    Scheduler::kFrameMicros - host.scheduler.nowMicros() % Scheduler::kFrameMicros;
+                got = SDL_WaitEventTimeout(&e, int(toFrame / 1000));
             } else {
                 // Nothing moves: sleep until an event or the next timer; look at the network
                 // often while a request is out.
@@ -302,8 +306,8 @@ int runWindow(const LaunchOptions& options) {
             // fast-forwards the game; an idle app just follows the clock.
             bool moving = host.scheduler.hasFrameHandlers();
             host.advanceMicros(moving ? std::min<int64_t>(us, 250000) : us);
-            bool redraw =
-                platform.takeRedraw() || events > 0 || moving || host.scheduler.workDone() != workBefore;
+            // A frame that ran a handler counts as work, so motion redraws at the logical rate.
+            bool redraw = platform.takeRedraw() || events > 0 || host.scheduler.workDone() != workBefore;
             if (!redraw && !firstFrame) continue;
             firstFrame = false;
 

@@ -1,6 +1,7 @@
 #include "storage/dates.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace tf {
 
@@ -40,15 +41,25 @@ DateParts splitDate(std::string_view text) {
     return {parts[0], parts[1], parts[2]};
 }
 
-bool digitsOnly(std::string_view s) {
-    if (s.empty()) return false;
-    for (const char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+// minWidth..maxWidth ASCII digits and nothing else, read as a decimal number.
+std::optional<int> readDigits(std::string_view s, std::size_t minWidth, std::size_t maxWidth) {
+    if (s.size() < minWidth || s.size() > maxWidth) return std::nullopt;
+    int value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
-int twoDigits(std::string_view s) {
-    return (s[0] - '0') * 10 + (s[1] - '0');
+// "HH:MM:SS" on a 24-hour clock.
+std::optional<CalendarDateTime> parseClock(std::string_view time) {
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
+    const auto h = readDigits(time.substr(0, 2), 2, 2);
+    const auto m = readDigits(time.substr(3, 2), 2, 2);
+    const auto s = readDigits(time.substr(6, 2), 2, 2);
+    if (!h || !m || !s || *h > 23 || *m > 59 || *s > 60) return std::nullopt;
+    return CalendarDateTime{{}, *h, *m, *s};
 }
 
 } // namespace
@@ -90,28 +101,49 @@ std::string getNewDate(std::string_view date, int n) {
     return buf;
 }
 
-bool isDateText(std::string_view text) {
-    const std::size_t first = text.find('-');
-    if (first == std::string_view::npos || first == 0 || first > 6) return false;
-    const std::string_view year = text.substr(0, first);
-    const std::string_view rest = text.substr(first + 1);
-    if (!digitsOnly(year) || rest.size() != 5 || rest[2] != '-') return false;
-    const std::string_view month = rest.substr(0, 2);
-    const std::string_view day = rest.substr(3, 2);
-    if (!digitsOnly(month) || !digitsOnly(day)) return false;
-    const int m = twoDigits(month);
-    const int dd = twoDigits(day);
-    return m >= 1 && m <= 12 && dd >= 1 && dd <= 31;
+bool isLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
-bool isDateTimeText(std::string_view text) {
+int monthLength(int year, int month) {
+    static constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    if (month == 2 && isLeapYear(year)) return 29;
+    return lengths[month - 1];
+}
+
+CalendarDate dayAfter(CalendarDate date) {
+    date.day += 1;
+    if (date.day > monthLength(date.year, date.month)) {
+        date.day = 1;
+        date.month += 1;
+    }
+    if (date.month > 12) {
+        date.month = 1;
+        date.year += 1;
+    }
+    return date;
+}
+
+std::optional<CalendarDate> parseDateText(std::string_view text) {
+    // The year is as long as it prints; month and day always take two digits.
+    if (text.size() < 7 || text[text.size() - 3] != '-' || text[text.size() - 6] != '-') return std::nullopt;
+    const auto year = readDigits(text.substr(0, text.size() - 6), 1, 6);
+    const auto month = readDigits(text.substr(text.size() - 5, 2), 2, 2);
+    const auto day = readDigits(text.substr(text.size() - 2), 2, 2);
+    if (!year || !month || !day) return std::nullopt;
+    if (*day < 1 || *day > monthLength(*year, *month)) return std::nullopt;
+    return CalendarDate{*year, *month, *day};
+}
+
+std::optional<CalendarDateTime> parseDateTimeText(std::string_view text) {
     const std::size_t blank = text.find(' ');
-    if (blank == std::string_view::npos || !isDateText(text.substr(0, blank))) return false;
-    const std::string_view time = text.substr(blank + 1);
-    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return false;
-    const std::string_view h = time.substr(0, 2), m = time.substr(3, 2), s = time.substr(6, 2);
-    if (!digitsOnly(h) || !digitsOnly(m) || !digitsOnly(s)) return false;
-    return twoDigits(h) <= 23 && twoDigits(m) <= 59 && twoDigits(s) <= 60;
+    if (blank == std::string_view::npos) return std::nullopt;
+    const auto date = parseDateText(text.substr(0, blank));
+    auto clock = parseClock(text.substr(blank + 1));
+    if (!date || !clock) return std::nullopt;
+    clock->date = *date;
+    return clock;
 }
 
 } // namespace tf

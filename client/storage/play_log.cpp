@@ -7,7 +7,7 @@
 namespace tf {
 
 std::string playLogInsertText() {
-    return std::string(playLogAddString) + "VALUES (Null,?,?,?)";
+    return std::string(playLogAddString) + playLogValuesString;
 }
 
 PlayLog::~PlayLog() {

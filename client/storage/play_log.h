@@ -10,13 +10,15 @@ struct sqlite3;
 
 namespace tf {
 
-// The statement texts are fixed; values go in as bound parameters.
+// The one home of the play log's statement texts (AppRoot's SQL_ fields are set from these).
+// They are fixed; values go in as bound parameters.
 inline constexpr const char* playLogCreateStatement =
     "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)";
 inline constexpr const char* playLogAddString = "INSERT INTO tableName (no, date, time, play)";
+inline constexpr const char* playLogValuesString = "VALUES (Null,?,?,?)";
 inline constexpr const char* playLogDatabaseName = "playData.db";
 
-// The full insert text: the column list, then "VALUES (Null,?,?,?)".
+// The full insert text: the column list, then the values.
 std::string playLogInsertText();
 
 struct PlayLogWrite {

@@ -83,6 +83,14 @@ struct FieldCase {
     std::uint32_t cleared;
 };
 
+// Failure messages and test listings show the case, not its bytes.
+void PrintTo(const FieldCase& fc, std::ostream* os) {
+    *os << fc.name << " {";
+    for (size_t i = 0; i < fc.rows.size(); ++i)
+        *os << (i ? " " : "") << fc.rows[i];
+    *os << "}";
+}
+
 class FieldSearchCases : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(FieldSearchCases, ClearsTheRuleCellsLikeTheLiteralSearch) {

@@ -1,4 +1,4 @@
-// The day's maximum of plays, its calendar arithmetic and the Very Hard unlock.
+// The day's maximum of plays, the plays counter and the Very Hard unlock.
 #include "game/play_days.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +8,6 @@
 
 namespace tf {
 namespace {
-
-TEST(PlayDaysTest, LeapYears) {
-    const std::pair<int, bool> cases[] = {{2023, false}, {2024, true}, {1900, false}, {2000, true},
-                                          {2100, false}, {2400, true}, {1996, true},  {2001, false}};
-    for (auto [year, leap] : cases)
-        EXPECT_EQ(isLeapYear(year), leap) << year;
-}
-
-TEST(PlayDaysTest, DayAfterRollsOverMonthsAndYears) {
-    const std::pair<PlayDate, PlayDate> cases[] = {
-        {{2023, 1, 31}, {2023, 2, 1}},  {{2023, 12, 31}, {2024, 1, 1}}, {{2023, 2, 28}, {2023, 3, 1}},
-        {{2024, 2, 28}, {2024, 2, 29}}, {{2024, 2, 29}, {2024, 3, 1}},  {{2100, 2, 28}, {2100, 3, 1}},
-        {{2000, 2, 28}, {2000, 2, 29}}, {{2023, 4, 30}, {2023, 5, 1}},  {{2023, 6, 15}, {2023, 6, 16}},
-        {{2023, 11, 30}, {2023, 12, 1}}};
-    for (auto [date, next] : cases) {
-        EXPECT_EQ(dayAfter(date), next) << date.year << "-" << date.month << "-" << date.day;
-    }
-}
-
-TEST(PlayDaysTest, ParsesOnlyRealDates) {
-    EXPECT_EQ(parsePlayDate("2024-03-09"), (PlayDate{2024, 3, 9}));
-    EXPECT_EQ(parsePlayDate("2024-02-29"), (PlayDate{2024, 2, 29}));
-    EXPECT_EQ(parsePlayDate("1999-12-31"), (PlayDate{1999, 12, 31}));
-    for (const char* bad :
-         {"", "2024-3-09", "2024-03-9", "2024/03/09", "2024-13-01", "2024-00-10", "2024-01-00", "2024-02-30",
-          "2023-02-29", "2024-04-31", "abcd-ef-gh", "2024-03-09 ", " 2024-03-09", "+024-03-09", "2024-03-0x",
-          "2024--3-09", "20240309", "2024-03-09-01"}) {
-        EXPECT_EQ(parsePlayDate(bad), std::nullopt) << '"' << bad << '"';
-    }
-}
 
 TEST(PlayDaysTest, MaximumAfterOneDayCheck) {
     struct Case {
@@ -134,6 +104,15 @@ TEST(PlayDaysTest, OnlyStatusOneCountsAsAFriend) {
     EXPECT_EQ(countFriends(mixed), 2);
     EXPECT_TRUE(lockReleaseDue(0, countFriends(mixed)));
     EXPECT_EQ(checkMaxPlayCount("", "2024-03-09", 5, countFriends(mixed)), 7);
+}
+
+TEST(PlayDaysTest, TheCounterCentresItsMarksOnTheLabel) {
+    // Left edges around a centre of 240: half of 30 units a mark to the left.
+    const std::pair<int, float> cases[] = {{5, 165}, {6, 150}, {7, 135}, {8, 120}, {9, 105},
+                                           {10, 90}, {4, 165}, {11, 90}, {0, 165}, {-3, 165}};
+    for (auto [places, left] : cases)
+        EXPECT_FLOAT_EQ(playCounterLeft(240, places), left) << places;
+    EXPECT_FLOAT_EQ(playCounterLeft(100.5f, 7), -4.5f);
 }
 
 } // namespace

@@ -152,6 +152,7 @@ TEST_F(GameClearing, ACycleUnderWayFinishesDuringThePauseAndItsBlockWaitsAtTheSt
     EXPECT_EQ(root().score, 6);
     View* v = falling();
     ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(app->clock.hasFrameHandlers()); // it entered under the pause
     app->waitMs(2000);
     EXPECT_EQ(bottomOf(v), 0);
     tap("game/menuMC/btnContinue");

@@ -35,17 +35,17 @@ class GameTest : public HeadlessTest {
         return field() ? field()->child("b" + std::to_string(cellIndex(Cell{column, row}))) : nullptr;
     }
     // The bottom edge of a block view: views are placed by their top.
-    static float bottomOf(const View* v) { return v->y + 80; }
+    static float bottomOf(const View* v) { return v->y + float(blockSizeH); }
 
     // A settled block put straight into a cell, as the Very Hard row is.
     void place(int column, int row, int number) {
         root().blockArray[size_t(row)][size_t(column)] = number;
         root().putNewBlock(column, row, number);
     }
-    // Fields bottom row first: rows of five characters, '.' empty.
+    // Fields bottom row first: a character a column, '.' empty.
     void placeRows(const std::vector<std::string>& rows) {
         for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t c = 0; c < rows[r].size() && c < 5; ++c)
+            for (size_t c = 0; c < rows[r].size() && c < size_t(fieldX); ++c)
                 if (rows[r][c] != '.') place(int(c), int(r), rows[r][c] - '0');
     }
     // Replaces the block that is falling by one of a known number, entering at the top of a column.

@@ -3,6 +3,7 @@
 #include "scene/game_fixture.h"
 #include "shell/script_runner.h"
 
+#include <map>
 #include <sqlite3.h>
 #include <sstream>
 
@@ -159,6 +160,35 @@ TEST_F(GameFlow, DeactivationPausesAndTheGameStaysPausedOnReturn) {
     EXPECT_EQ(plays("SeTap"), taps);
 }
 
+TEST_F(GameFlow, WhilePausedNothingAsksForFramesAndTheBlockFallsOnAfterContinue) {
+    startGame(levelEasy);
+    app->frames(10);
+    View* v = falling();
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(app->clock.hasFrameHandlers());
+    app->key(DeviceKey::Back);
+    EXPECT_FALSE(app->clock.hasFrameHandlers());
+    // A second pause (the window minimised over the menu) and a second call change nothing.
+    app->deactivate();
+    root().pauseFall();
+    EXPECT_FALSE(app->clock.hasFrameHandlers());
+    const float y = v->y;
+    app->frames(120);
+    app->waitMs(3000);
+    EXPECT_EQ(v->y, y);
+    EXPECT_TRUE(fallingBlock()->falling());
+
+    app->activate();
+    tap("game/menuMC/btnContinue");
+    root().resumeFall(); // twice is once: still one frame handler
+    app->frames(1);
+    EXPECT_FLOAT_EQ(v->y, y + float(fallingBlock()->speed));
+    app->frames(1);
+    EXPECT_FLOAT_EQ(v->y, y + 2 * float(fallingBlock()->speed));
+    EXPECT_GT(fallUntilSettled(), 0);
+    EXPECT_NE(root().blockArray[0][2], 0);
+}
+
 TEST_F(GameFlow, ThePauseMenuOpensByButtonOrBackKeyAndEachButtonActsOnce) {
     startGame(levelEasy);
     EXPECT_TRUE(musicPlaying());
@@ -188,6 +218,58 @@ TEST_F(GameFlow, ThePauseMenuOpensByButtonOrBackKeyAndEachButtonActsOnce) {
     EXPECT_EQ(playLogRows(0), before + 1);
     EXPECT_EQ(root().sceneNo, 0);
     EXPECT_FALSE(musicPlaying());
+}
+
+// Where a view lies on the stage, and its place in the drawing order (later draws on top).
+struct Placed {
+    float x = 0, y = 0, w = 0, h = 0;
+    int order = -1;
+};
+void placeAll(const View& v, float x, float y, std::map<const View*, Placed>& out, int& order) {
+    out[&v] = Placed{x + v.x, y + v.y, v.w, v.h, order++};
+    for (const auto& c : v.children)
+        placeAll(*c, x + v.x, y + v.y, out, order);
+}
+bool overlap(const Placed& a, const Placed& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST_F(GameFlow, AtGameOverTheScoreAndThePreviewStayOnTopOfTheBlockLeftAbove) {
+    int covered = 0;
+    for (int column = 0; column < 5; ++column) {
+        SCOPED_TRACE(column);
+        startGame(levelEasy);
+        for (int row = 0; row < 6; ++row)
+            place(column, row, row % 2 + 1);
+        enterBlock(column, 3);
+        fallUntilSettled();
+        ASSERT_EQ(root().gamePlayFlag, 1);
+        app->waitMs(2000);
+        View* left = falling();
+        ASSERT_NE(left, nullptr);
+        EXPECT_EQ(bottomOf(left), 160); // the rule: it stays above the full column
+
+        std::map<const View*, Placed> placed;
+        int order = 0;
+        placeAll(app->host.stage.root(), 0, 0, placed, order);
+        // The cover lies exactly over the field.
+        const Placed& cover = placed[root().gameOverCoverMC];
+        EXPECT_EQ(cover.x, fieldFrameX);
+        EXPECT_EQ(cover.y, fieldFrameTopY);
+        EXPECT_EQ(cover.w, fieldX * blockSizeW);
+        EXPECT_EQ(cover.h, fieldY * blockSizeH);
+        for (const char* name : {"scoreLabel", "scoreMC", "nextLabel", "nextBlockMC", "btnStopGame"}) {
+            View* v = app->find(std::string("game/") + name);
+            ASSERT_NE(v, nullptr) << name;
+            if (!v->visible || !overlap(placed[v], placed[left])) continue;
+            ++covered;
+            EXPECT_GT(placed[v].order, placed[left].order) << name << " lies under the block";
+        }
+        app->tapAt(240, 400);
+        ASSERT_EQ(app->sceneName(), "result");
+        app.reset();
+    }
+    EXPECT_GT(covered, 0); // the block does reach into the header
 }
 
 TEST_F(GameFlow, GameOverWaitsTwoSecondsThenATapLeadsToTheResult) {

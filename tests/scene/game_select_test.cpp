@@ -2,6 +2,8 @@
 // plays counter, and the friends rule with its unlock notice.
 #include "scene/game_fixture.h"
 
+#include <algorithm>
+
 namespace tf::testing {
 namespace {
 
@@ -15,11 +17,12 @@ struct Select : GameTest {
         View* v = app->find(path);
         return v && v->visibleOnStage();
     }
-    // The marks the counter shows: slots up to ex10 that are drawn, and the filled picture.
+    // The slots the counter shows: the picture's five and its filled marks, then the outlines
+    // of empty extra slots up to ex10.
     int slots(const std::string& counter) {
-        int n = 5;
+        int n = std::max(5, app->find(counter)->frame - 1);
         for (int k = 6; k <= 10; ++k)
-            n += shown(counter + "/ex" + std::to_string(k)) ? 1 : 0;
+            if (shown(counter + "/ex" + std::to_string(k))) n = std::max(n, k);
         return n;
     }
     void friends(std::initializer_list<int> statuses) {

@@ -49,13 +49,21 @@ class HeadlessTest : public ::testing::Test {
     }
 
     HeadlessApp& launch(const AppOptions& o = {}) {
+        dataDir = makeTempDir("data");
+        homeDir = makeTempDir("home");
+        dirs.push_back(dataDir);
+        dirs.push_back(homeDir);
+        return relaunch(o);
+    }
+
+    // Ends the app, if one runs, and starts a new one on the same data and home folders.
+    HeadlessApp& relaunch(const AppOptions& o = {}) {
+        app.reset();
         LaunchOptions lo;
         lo.headless = true;
         lo.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
-        lo.dataDir = makeTempDir("data");
-        lo.homeDir = makeTempDir("home");
-        dirs.push_back(lo.dataDir);
-        dirs.push_back(lo.homeDir);
+        lo.dataDir = dataDir;
+        lo.homeDir = homeDir;
         lo.lang = o.lang;
         lo.locales = o.locales;
         lo.seed = o.seed;
@@ -70,6 +78,13 @@ class HeadlessTest : public ::testing::Test {
     // Start-up and the logo, on to the title.
     HeadlessApp& launchToTitle(const AppOptions& o = {}) {
         launch(o);
+        return toTitle();
+    }
+    HeadlessApp& relaunchToTitle(const AppOptions& o = {}) {
+        relaunch(o);
+        return toTitle();
+    }
+    HeadlessApp& toTitle() {
         app->waitMs(3000);
         EXPECT_EQ(app->sceneName(), "title");
         return *app;
@@ -82,6 +97,7 @@ class HeadlessTest : public ::testing::Test {
 
     std::unique_ptr<HeadlessApp> app;
     std::vector<std::string> dirs;
+    std::string dataDir, homeDir; // the folders of the latest launch
 };
 
 } // namespace tf::testing

@@ -195,6 +195,12 @@ TEST_F(StorageApp, GamesAreLoggedWithDateTimeAndPlayTime) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], "1|2026-12-23|10:00:00|83456|integer|");
     EXPECT_EQ(rows[1], "2|2026-12-23|10:00:00|0|integer|");
+    // The statement texts on AppRoot are the log's own, word for word.
+    EXPECT_EQ(
+        app->root().SQL_createString,
+        "CREATE TABLE IF NOT EXISTS tableName ( no INTEGER PRIMARY KEY, date TEXT, time TEXT, play INTEGER)");
+    EXPECT_EQ(app->root().SQL_addString, "INSERT INTO tableName (no, date, time, play)");
+    EXPECT_EQ(app->root().dbFile, data + "/playData.db");
 }
 
 TEST_F(StorageApp, ALogThatCannotBeOpenedIsReportedAndStartUpGoesOn) {

@@ -18,6 +18,11 @@ struct Scheme {
 const Scheme kIdAndPass{"id and pass", "/onetimepass/", "/secret/", 8, true};
 const Scheme kPassOnly{"pass only", "/onetimepass2/", "/secret2/", 12, false};
 
+// Failure messages and test listings show the scheme, not its bytes.
+void PrintTo(const Scheme& scheme, std::ostream* os) {
+    *os << scheme.name;
+}
+
 class TransferSchemeTest : public ServerTest, public ::testing::WithParamInterface<Scheme> {
   protected:
     std::string issue(const Player& p) {
