@@ -30,6 +30,7 @@ struct DialogData : ViewData {
     int scNo = 0;
     std::vector<View*> wired; // the buttons setMenu wired, unwired together by the first tap
     bool coverWired = false;  // a tap on the cover around the dialog acts too
+    bool holdsGame = false;   // shown over a running game, which waits for it
 };
 
 // One row of a scene's control table: the control's name and what its tap does.
@@ -136,6 +137,7 @@ struct AppRoot {
     // --- game in progress ---
     int gameLevel = 0;    // 0 Easy, 1 Normal, 2 Hard, 3 Very Hard
     int gameFlag = 0;     // 1 while the pause menu is up
+    int gameHolds = 0;    // dialogs other than the pause menu over the running game
     int gamePlayFlag = 0; // 1 from game over on
     int64_t startTime = 0, endTime = 0,
             pastTime = 0;          // game clock readings and the time run before the last pause, ms
@@ -224,6 +226,9 @@ struct AppRoot {
     DialogData* setMenu(View* dialog, const std::vector<MenuButton>& buttons,
                         std::function<void()> onCover = nullptr);
     void unwireMenu(View* dialog);
+    // A dialog over a running game holds it (clock and fall) until its first button tap.
+    void holdGame(View* dialog);
+    void releaseGame(View* dialog);
     void hideDialog(View* dialog);
     void hideCover();
     // Wires the current scene's controls from its table; each control's removal runs the scene's

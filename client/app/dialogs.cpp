@@ -26,11 +26,32 @@ void AppRoot::hideCover() {
     coverScreenMC->onTap = nullptr;
 }
 
+void AppRoot::holdGame(View* dialog) {
+    // The pause menu is the pause itself; any other dialog over a running game holds it.
+    DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
+    if (!d || d->holdsGame || dialog == menuMC || sceneNo != 2 || gamePlayFlag == 1) return;
+    d->holdsGame = true;
+    if (gameHolds++ == 0) {
+        timerPause();
+        pauseFall();
+    }
+}
+
+void AppRoot::releaseGame(View* dialog) {
+    DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
+    if (!d || !d->holdsGame) return;
+    d->holdsGame = false;
+    if (--gameHolds > 0 || sceneNo != 2 || gameFlag != 0) return;
+    timerReStart();
+    resumeFall();
+}
+
 DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& buttons,
                              std::function<void()> onCover) {
     DialogData* d = showDialog(dialog);
     if (!d) return nullptr;
     unwireMenu(dialog); // shown again: the buttons of the last showing are gone
+    holdGame(dialog);
     for (const MenuButton& b : buttons) {
         View* button = dialog->find(b.name);
         if (!button) {
@@ -43,6 +64,7 @@ DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& button
             if (ready && !ready()) return;
             auto run = op; // unwiring destroys this handler
             unwireMenu(dialog);
+            releaseGame(dialog);
             if (run) run();
         };
         d->wired.push_back(button);
@@ -53,6 +75,7 @@ DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& button
             coverScreenMC->onTap = [this, dialog, op = std::move(onCover)](const PointerEvent&) {
                 auto run = op;
                 unwireMenu(dialog);
+                releaseGame(dialog);
                 run();
             };
             d->coverWired = true;

@@ -48,6 +48,7 @@ void AppRoot::setGame() {
     // 3. A fresh game.
     gameFlag = 0;
     fallPaused = false;
+    gameHolds = 0;
     gamePlayFlag = 0;
     score = 0;
     comboCounter = 0;
@@ -104,13 +105,14 @@ void AppRoot::dispStopMenu() {
 }
 
 void AppRoot::g_continueGame() {
-    timerReStart();
+    // Another dialog still over the game keeps it held until that one closes too.
+    if (gameHolds == 0) timerReStart();
     playSE("Tap");
     hideCover();
     hideDialog(menuMC);
     playBGM(1);
     gameFlag = 0;
-    resumeFall();
+    if (gameHolds == 0) resumeFall();
 }
 
 void AppRoot::g_exitGame() {
@@ -168,6 +170,7 @@ void AppRoot::removeAllGameEvent(View& control) {
 void AppRoot::leaveGame() {
     // The game's views go with the scene, whatever its layout held.
     fallPaused = false;
+    gameHolds = 0;
     blockBase = nextBlockMC = charaMC = scoreMC = levelMC = gameOverMC = gameOverCoverMC = nullptr;
     goNextListener = 0;
     if (sceneNo == 2) {

@@ -189,6 +189,37 @@ TEST_F(GameFlow, WhilePausedNothingAsksForFramesAndTheBlockFallsOnAfterContinue)
     EXPECT_NE(root().blockArray[0][2], 0);
 }
 
+TEST_F(GameFlow, AnErrorDialogOverTheGameHoldsItUntilItCloses) {
+    startGame(levelEasy);
+    app->frames(10);
+    View* v = falling();
+    ASSERT_NE(v, nullptr);
+    root().menuErrorSystemInit("Save error");
+    const float y = v->y;
+    app->frames(120); // two seconds under the dialog
+    EXPECT_EQ(v->y, y);
+    EXPECT_FALSE(app->clock.hasFrameHandlers());
+    // The back key opens the pause menu too: closing the dialog leaves the game paused, and the
+    // menu's continue lets it go.
+    app->key(DeviceKey::Back);
+    tap("game/menuErrorSystem/btnY");
+    app->frames(30);
+    EXPECT_EQ(v->y, y);
+    tap("game/menuMC/btnContinue");
+    app->frames(1);
+    EXPECT_FLOAT_EQ(v->y, y + float(fallingBlock()->speed));
+    // The clock left the held time out: 10 frames before, 1 after, about 183 ms in all.
+    EXPECT_LT(int64_t(app->clock.nowMs()) - root().startTime + root().pastTime, 400);
+    // Alone, the dialog's OK lets the game go at once.
+    root().menuErrorSystemInit("Save error");
+    const float held = v->y;
+    app->frames(60);
+    EXPECT_EQ(v->y, held);
+    tap("game/menuErrorSystem/btnY");
+    app->frames(1);
+    EXPECT_FLOAT_EQ(v->y, held + float(fallingBlock()->speed));
+}
+
 TEST_F(GameFlow, ThePauseMenuOpensByButtonOrBackKeyAndEachButtonActsOnce) {
     startGame(levelEasy);
     EXPECT_TRUE(musicPlaying());
