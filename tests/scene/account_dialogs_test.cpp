@@ -194,3 +194,26 @@ TEST_F(Account, ARenameAnsweredFalseShowsTheNoticeForTwoSecondsAndKeepsTheName) 
 
 } // namespace
 } // namespace tf::testing
+
+namespace tf::testing {
+namespace {
+
+TEST_F(Account, TheDayStartConnectionErrorRetriesOnOkAndShowsAgainOnEachFailure) {
+    launchToTitle();
+    int retries = 0;
+    std::function<void()> retry = [&] {
+        ++retries;
+        root().menuErrorConnectionInit(root().getDayStartServerConnectErrorMsg(), retry);
+    };
+    root().menuErrorConnectionInit(root().getDayStartServerConnectErrorMsg(), retry);
+    ASSERT_TRUE(shown("title/menuErrorConnection"));
+    EXPECT_EQ(app->find("title/menuErrorConnection/errorMSG")->text, "Connect error\nPlease try again.");
+    tap("title/menuErrorConnection/btnY");
+    EXPECT_EQ(retries, 1);
+    EXPECT_TRUE(shown("title/menuErrorConnection")); // the retry failed again
+    tap("title/menuErrorConnection/btnY");
+    EXPECT_EQ(retries, 2);
+}
+
+} // namespace
+} // namespace tf::testing

@@ -25,6 +25,8 @@ std::vector<DialogCase> dialogCases() {
     std::vector<DialogCase> cases = {
         {"*", "menuErrorSystem", [](AppRoot& a) { a.menuErrorSystemInit("Save error"); }},
         {"game", "menuMC", [](AppRoot& a) { a.dispGameStopMenu(); }},
+        {"title", "menuErrorConnection",
+         [](AppRoot& a) { a.menuErrorConnectionInit(a.getDayStartServerConnectErrorMsg(), nullptr); }},
         {"select", "menuLock", [](AppRoot& a) { a.s_lockMsg(); }},
         {"friendList", "menuLock",
          [](AppRoot& a) {
