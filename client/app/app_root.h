@@ -397,6 +397,10 @@ struct AppRoot {
     void accountReentry(int scNo);
     void accountPresent(int scNo);
     static int dialogScNo(const View* dialog);
+    // What the name dialogs of every scene number share: close them all (tap sound, cover too),
+    // or send the typed name (tap sound, the entry dialog hidden, the cover kept).
+    void closeNameDialogs();
+    void sendName(const std::string& name);
     void dispLoaderMC();
     void deleteLoaderMC(int keepCover = 0);
     void loaderMCTimeOver();

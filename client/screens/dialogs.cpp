@@ -62,6 +62,21 @@ void AppRoot::accountPresent(int scNo) {
     if (View* id = sceneView("playerIDMC")) id->text = userID;
 }
 
+void AppRoot::closeNameDialogs() {
+    playSE("Tap");
+    hideCover();
+    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID}) {
+        unwireMenu(dialog);
+        hideDialog(dialog);
+    }
+}
+
+void AppRoot::sendName(const std::string& name) {
+    playSE("Tap");
+    hideDialog(menuEntry); // the cover stays until the answer
+    nameEntry(name);
+}
+
 void AppRoot::menuErrorSystemInit(const std::string& message) {
     if (!menuErrorSystem) return;
     setText(menuErrorSystem, "errorMSG", message);

@@ -37,9 +37,7 @@ void AppRoot::fm_nameEntry() {
 }
 
 void AppRoot::fm_decideName(const std::string& name) {
-    playSE("Tap");
-    hideDialog(menuEntry);
-    nameEntry(name);
+    sendName(name);
 }
 
 void AppRoot::fm_sendIDPASS(const std::string& id, const std::string& pass) {

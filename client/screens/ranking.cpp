@@ -15,18 +15,11 @@ void AppRoot::rn_nameEntry() {
 }
 
 void AppRoot::rn_decideName(const std::string& name) {
-    playSE("Tap");
-    hideDialog(menuEntry);
-    nameEntry(name);
+    sendName(name);
 }
 
 void AppRoot::rn_closeMenu() {
-    playSE("Tap");
-    hideCover();
-    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID}) {
-        unwireMenu(dialog);
-        hideDialog(dialog);
-    }
+    closeNameDialogs();
 }
 
 } // namespace tf

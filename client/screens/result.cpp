@@ -15,18 +15,11 @@ void AppRoot::r_nameEntry() {
 }
 
 void AppRoot::r_decideName(const std::string& name) {
-    playSE("Tap");
-    hideDialog(menuEntry);
-    nameEntry(name);
+    sendName(name);
 }
 
 void AppRoot::r_closeMenu() {
-    playSE("Tap");
-    hideCover();
-    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID}) {
-        unwireMenu(dialog);
-        hideDialog(dialog);
-    }
+    closeNameDialogs();
 }
 
 } // namespace tf

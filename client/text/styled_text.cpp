@@ -58,13 +58,6 @@ struct Builder {
     }
 };
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 bool isAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -102,7 +95,7 @@ std::optional<std::pair<char32_t, size_t>> decodeEntity(std::string_view text, s
     }
     static const std::pair<std::string_view, char32_t> named[] = {
         {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
-    std::string key = lower(name);
+    std::string key = utf8::asciiLower(name);
     for (const auto& [n, c] : named)
         if (key == n) return std::pair<char32_t, size_t>{c, len};
     return std::nullopt;
@@ -148,7 +141,7 @@ std::optional<Tag> parseTag(std::string_view text, size_t i) {
     if (p >= text.size() || !isAsciiAlpha(text[p])) return std::nullopt;
     while (p < text.size() && (isAsciiAlpha(text[p]) || (text[p] >= '0' && text[p] <= '9')))
         ++p;
-    tag.name = lower(text.substr(nameStart, p - nameStart));
+    tag.name = utf8::asciiLower(text.substr(nameStart, p - nameStart));
     while (true) {
         while (p < text.size() && isAsciiSpace(text[p]))
             ++p;
@@ -166,7 +159,7 @@ std::optional<Tag> parseTag(std::string_view text, size_t i) {
         while (p < text.size() && !isAsciiSpace(text[p]) && text[p] != '=' && text[p] != '>' &&
                text[p] != '/' && text[p] != '<')
             ++p;
-        std::string name = lower(text.substr(an, p - an));
+        std::string name = utf8::asciiLower(text.substr(an, p - an));
         while (p < text.size() && isAsciiSpace(text[p]))
             ++p;
         std::string value;

@@ -100,4 +100,11 @@ void popBack(std::string& s) {
     s.pop_back();
 }
 
+std::string asciiLower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 } // namespace tf::utf8

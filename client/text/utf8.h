@@ -26,6 +26,9 @@ size_t length(std::string_view s);
 // Drops the last code point (or the last stray byte) of s.
 void popBack(std::string& s);
 
+// A-Z to a-z, every other byte as it is: for tag names, languages and font names.
+std::string asciiLower(std::string_view s);
+
 // for (char32_t c : utf8::codePoints(text))
 class CodePoints {
   public:

@@ -19,13 +19,6 @@ constexpr int kMaxSurfaceSide = 16384;
 constexpr int kProbePixelSize = 16;
 constexpr size_t kFontCacheHigh = 64, kFontCacheLow = 48;
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 bool validScale(float s) {
     return std::isfinite(s) && s >= 0.01f && s <= 64;
 }
@@ -83,7 +76,7 @@ namespace {
 // The region of the CJK face for a language: Korean, simplified or traditional Chinese, else
 // Japanese (the JP face also suits Latin-script devices that meet a Japanese server name).
 std::string cjkRegion(const std::string& language) {
-    std::string lang = lower(language);
+    std::string lang = utf8::asciiLower(language);
     std::replace(lang.begin(), lang.end(), '_', '-');
     if (lang.rfind("ko", 0) == 0) return "KR";
     if (lang.rfind("zh", 0) != 0) return "JP";
@@ -165,7 +158,7 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
         return {"", names.size()};
     };
 
-    std::string region = lower(cjkRegion(language_));
+    std::string region = utf8::asciiLower(cjkRegion(language_));
     auto names = [&](FontRole role, const std::string& weight) -> std::vector<std::string> {
         switch (role) {
         case FontRole::Latin:
@@ -201,7 +194,7 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
     if (!hasFace(FontRole::Latin) && !hasFace(FontRole::Thai) && !hasFace(FontRole::Cjk)) {
         if (!didScan) scan();
         for (const auto& [name, path] : scanned) {
-            std::string n = lower(name);
+            std::string n = utf8::asciiLower(name);
             if ((n.ends_with(".ttf") || n.ends_with(".otf") || n.ends_with(".ttc")) && opens(path)) {
                 faces_[0][0] = {path, 0, false};
                 faces_[0][1] = {path, 0, true};
