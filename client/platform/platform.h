@@ -56,6 +56,21 @@ class HttpClient {
     virtual void cancel(RequestId id) = 0;
 };
 
+// An embedded web page shown over a rectangle of the stage (the posting view). Address changes and
+// load errors arrive later, between frames, on the app's thread.
+class WebView {
+  public:
+    virtual ~WebView() = default;
+    // Shows the view over the rectangle (stage units); it stays until closed.
+    virtual void open(float x, float y, float w, float h) = 0;
+    virtual void load(const std::string& url) = 0;
+    virtual void stopLoading() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    std::function<void(const std::string& url)> onLocationChange; // every new address, redirects too
+    std::function<void(const std::string& error)> onLoadError;
+};
+
 class LocalStore;
 
 class Platform {
@@ -83,6 +98,7 @@ class Platform {
     virtual std::string linkAt(const View& textView, float localX, float localY) = 0;
 
     virtual HttpClient& http() = 0;
+    virtual WebView& webView() = 0;
     // Test runs may point the app at another game server; "" keeps the built-in address.
     virtual std::string serverBaseOverride() const { return ""; }
     // The per-application key-value store, in the app's own data folder.

@@ -3,6 +3,7 @@
 #include "app/app_host.h"
 #include "platform/device_info.h"
 #include "platform/local_store.h"
+#include "platform/sdl/browser_web_view.h"
 #include "platform/sdl/curl_http.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/text_render.h"
@@ -55,6 +56,7 @@ class SdlPlatform : public Platform {
     float measureTextHeight(const View& v) override { return text_->measureHeight(v); }
     std::string linkAt(const View& v, float x, float y) override { return text_->linkAt(v, x, y); }
     HttpClient& http() override { return http_; }
+    WebView& webView() override { return webView_; }
     LocalStore& localStore() override { return store_; }
     std::string dataDir() const override { return data_; }
     std::string homeDir() const override { return home_; }
@@ -74,6 +76,7 @@ class SdlPlatform : public Platform {
     std::string home_, data_;
     LocalStore store_;
     CurlHttp http_;
+    BrowserWebView webView_;
     std::mt19937_64 rng_;
     std::unique_ptr<TextRenderer> text_;
     bool redraw_ = false;

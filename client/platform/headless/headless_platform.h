@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,33 @@ int wavLengthMs(const std::string& path);
 // read.
 int oggLengthMs(const std::string& path);
 
+// Records what the app asks of the web view; tests play the page's address changes and errors.
+class HeadlessWebView : public WebView {
+  public:
+    void open(float x, float y, float w, float h) override {
+        openRect = {x, y, w, h};
+        open_ = true;
+    }
+    void load(const std::string& url) override { loads.push_back(url); }
+    void stopLoading() override { ++stops; }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    // As the page would report them.
+    void arrive(const std::string& url) {
+        if (open_ && onLocationChange) onLocationChange(url);
+    }
+    void fail(const std::string& error) {
+        if (open_ && onLoadError) onLoadError(error);
+    }
+
+    std::vector<std::string> loads;
+    std::array<float, 4> openRect{};
+    int stops = 0;
+
+  private:
+    bool open_ = false;
+};
+
 class HeadlessPlatform : public Platform {
   public:
     // What the app on this backend tells it about itself, so that the backend knows no game.
@@ -79,6 +107,8 @@ class HeadlessPlatform : public Platform {
     float measureTextHeight(const View& v) override;
     std::string linkAt(const View& v, float localX, float localY) override;
     HttpClient& http() override { return http_; }
+    WebView& webView() override { return webView_; }
+    HeadlessWebView& headlessWebView() { return webView_; }
     std::string serverBaseOverride() const override { return baseUrl_; }
     LocalStore& localStore() override { return store_; }
     std::string dataDir() const override { return dataDir_; }
@@ -107,6 +137,7 @@ class HeadlessPlatform : public Platform {
     std::mt19937_64 rng_;
     std::string dataDir_, homeDir_, assetsDir_, baseUrl_;
     HeadlessHttp http_;
+    HeadlessWebView webView_;
     LocalStore store_;
     int64_t epochAtZero_ = 0; // seconds, local time as if UTC
     int64_t clockShift_ = 0;
