@@ -10,26 +10,68 @@
 namespace tf {
 
 ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string dir, TextRenderer& t)
-    : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {}
+    : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {
+    SDL_RendererInfo info{};
+    software_ = r && SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
 
 ViewRenderer::~ViewRenderer() {
-    for (auto& [n, list] : sheets_)
-        for (SDL_Texture* tex : list)
+    for (auto& [n, made] : sheets_)
+        for (SDL_Texture* tex : made.textures)
             if (tex) SDL_DestroyTexture(tex);
 }
 
-const std::vector<SDL_Texture*>& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
+namespace {
+
+// Marks the frames of sheet `sheet` that have no pixel short of full alpha.
+void markOpaqueFrames(SDL_Surface* surface, const SheetLayout& layout, int sheet, std::vector<bool>& opaque) {
+    SDL_Surface* argb = surface;
+    if (surface->format->format != SDL_PIXELFORMAT_ARGB8888 &&
+        surface->format->format != SDL_PIXELFORMAT_ABGR8888)
+        argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) return;
+    SDL_LockSurface(argb);
+    for (size_t i = 0; i < opaque.size(); ++i) {
+        std::optional<SheetRect> at = frameRect(layout, int(i) + 1);
+        if (!at || at->sheet != sheet || at->x < 0 || at->y < 0 || at->x + at->w > argb->w ||
+            at->y + at->h > argb->h)
+            continue;
+        bool all = true;
+        for (int y = at->y; y < at->y + at->h && all; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
+                                                                y * argb->pitch);
+            for (int x = at->x; x < at->x + at->w; ++x)
+                if ((row[x] >> 24) != 0xff) {
+                    all = false;
+                    break;
+                }
+        }
+        opaque[i] = all;
+    }
+    SDL_UnlockSurface(argb);
+    if (argb != surface) SDL_FreeSurface(argb);
+}
+
+} // namespace
+
+const ViewRenderer::Sheets& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
     auto it = sheets_.find(picture);
     if (it != sheets_.end()) return it->second;
-    std::vector<SDL_Texture*> list;
+    Sheets made;
     SheetLayout layout = layoutSheets(info);
     std::string stem = pictureStem(info);
+    made.opaque.assign(size_t(std::max(0, layout.frames)), false);
     for (int s = 0; s < layout.sheets; ++s) {
-        SDL_Texture* tex = IMG_LoadTexture(renderer_, (dir_ + "/" + sheetFileName(stem, s)).c_str());
-        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-        list.push_back(tex);
+        SDL_Surface* surface = IMG_Load((dir_ + "/" + sheetFileName(stem, s)).c_str());
+        SDL_Texture* tex = surface ? SDL_CreateTextureFromSurface(renderer_, surface) : nullptr;
+        if (tex) {
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+            if (software_) markOpaqueFrames(surface, layout, s, made.opaque);
+        }
+        if (surface) SDL_FreeSurface(surface);
+        made.textures.push_back(tex);
     }
-    return sheets_[picture] = std::move(list);
+    return sheets_[picture] = std::move(made);
 }
 
 int ViewRenderer::preloadPictures() {
@@ -38,7 +80,7 @@ int ViewRenderer::preloadPictures() {
     int loaded = 0;
     for (auto& [name, info] : catalog_.all()) {
         if (sheets_.count(name)) continue;
-        for (SDL_Texture* tex : sheets(name, info))
+        for (SDL_Texture* tex : sheets(name, info).textures)
             loaded += tex != nullptr;
     }
     return loaded;
@@ -63,11 +105,16 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     SDL_Rect outer{};
     bool clipped = SDL_RenderIsClipEnabled(renderer_);
     if (clipped) SDL_RenderGetClipRect(renderer_, &outer);
-    drawView(root, 0, 0, 1, clipped ? &outer : nullptr);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer_, &viewport);
+    SDL_Rect visible{0, 0, viewport.w, viewport.h};
+    if (clipped && !SDL_IntersectRect(&outer, &visible, &visible)) visible = {};
+    drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
 }
 
-void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip) {
+void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip,
+                            const SDL_Rect& visible) {
     if (!v.visible || v.alpha <= 0) return;
     alpha *= std::min(1.0f, v.alpha);
     float x = px + v.x, y = py + v.y;
@@ -77,7 +124,7 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha, cons
                  int(std::lround(w * scale_)), int(std::lround(h * scale_))};
 
     const SDL_Rect* parentClip = clip;
-    SDL_Rect own{};
+    SDL_Rect own{}, shows = visible;
     if (v.clip) {
         // Nested clips intersect; nothing of the subtree shows when they do not overlap (and an
         // empty rectangle would switch SDL's clipping off instead).
@@ -87,44 +134,56 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha, cons
             if (SDL_RectEmpty(&dst)) return;
             own = dst;
         }
+        // A subtree clipped away wholly (a list's rows scrolled out of its window) costs nothing.
+        if (!SDL_IntersectRect(&own, &visible, &shows)) return;
         clip = &own;
         SDL_RenderSetClipRect(renderer_, clip);
     }
 
-    drawContent(v, dst, alpha);
+    drawContent(v, dst, alpha, shows);
 
     for (auto& c : v.children)
-        drawView(*c, x, y, alpha, clip);
+        drawView(*c, x, y, alpha, clip, shows);
     // The parent's clip again for the siblings that follow.
     if (v.clip) SDL_RenderSetClipRect(renderer_, parentClip);
 }
 
-void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha) {
-    if (v.fill != 0) {
+void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, const SDL_Rect& visible) {
+    // Fills and pictures cover dst exactly; a view wholly outside what can change draws nothing.
+    const bool inside = SDL_HasIntersection(&dst, &visible);
+    if (v.fill != 0 && inside) {
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(renderer_, Uint8(v.fill >> 24), Uint8(v.fill >> 16), Uint8(v.fill >> 8),
                                Uint8(float(v.fill & 0xff) * alpha));
         SDL_RenderFillRect(renderer_, &dst);
     }
 
-    if (!v.picture.empty() && v.kind != ViewKind::Text) {
+    if (!v.picture.empty() && v.kind != ViewKind::Text && inside) {
         if (const PictureInfo* info = catalog_.get(v.picture)) {
             int frame = v.frame;
             if (v.kind == ViewKind::Button && v.buttonMode && info->frames >= v.frame + 2)
                 frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
             frame = std::clamp(frame, 1, std::max(1, info->frames));
-            const std::vector<SDL_Texture*>& list = sheets(v.picture, *info);
+            const Sheets& made = sheets(v.picture, *info);
             std::optional<SheetRect> at = frameRect(layoutSheets(*info), frame);
-            if (at && size_t(at->sheet) < list.size() && list[size_t(at->sheet)]) {
-                SDL_Texture* tex = list[size_t(at->sheet)];
+            if (at && size_t(at->sheet) < made.textures.size() && made.textures[size_t(at->sheet)]) {
+                SDL_Texture* tex = made.textures[size_t(at->sheet)];
                 SDL_Rect src{at->x, at->y, at->w, at->h};
-                SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+                const Uint8 a = Uint8(alpha * 255);
+                // Blending an opaque pixel gives the pixel itself, and a plain copy is many times
+                // cheaper in software.
+                const bool copy = software_ && a == 255 && size_t(frame - 1) < made.opaque.size() &&
+                                  made.opaque[size_t(frame - 1)];
+                SDL_SetTextureBlendMode(tex, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+                SDL_SetTextureAlphaMod(tex, a);
                 SDL_RenderCopy(renderer_, tex, &src, &dst);
             }
         }
     }
 
-    if (!v.text.empty() || (v.kind == ViewKind::Input && !v.placeholder.empty())) {
+    // A text starts at dst's top-left corner and never left of it or above it.
+    const bool textMayShow = dst.x < visible.x + visible.w && dst.y < visible.y + visible.h;
+    if ((!v.text.empty() || (v.kind == ViewKind::Input && !v.placeholder.empty())) && textMayShow) {
         View const* tv = &v;
         View shown; // an empty input field shows its placeholder
         if (v.kind == ViewKind::Input && v.text.empty()) {
@@ -145,8 +204,10 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha) 
                 tdst.y = dst.y + (dst.h - th) / 2;
             if (v.kind == ViewKind::Button && v.look == ButtonLook::Down) tdst.y += int(2 * scale_);
             if (v.kind == ViewKind::Input) tdst.x += int(10 * scale_);
-            SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
-            SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+            if (SDL_HasIntersection(&tdst, &visible)) {
+                SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+                SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+            }
         }
     }
 

@@ -37,10 +37,17 @@ class ViewRenderer {
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
   private:
-    void drawView(const View& v, float parentX, float parentY, float alpha, const SDL_Rect* clip);
-    void drawContent(const View& v, const SDL_Rect& dst, float alpha);
+    struct Sheets {
+        std::vector<SDL_Texture*> textures; // nullptr remembers a missing file
+        std::vector<bool> opaque;           // per frame (0-based): every pixel fully opaque
+    };
+
+    // `visible`: the part of the target that can change, the clip or else the whole viewport.
+    void drawView(const View& v, float parentX, float parentY, float alpha, const SDL_Rect* clip,
+                  const SDL_Rect& visible);
+    void drawContent(const View& v, const SDL_Rect& dst, float alpha, const SDL_Rect& visible);
     // The picture's sheets, loaded on first use when they were not preloaded.
-    const std::vector<SDL_Texture*>& sheets(const std::string& picture, const PictureInfo& info);
+    const Sheets& sheets(const std::string& picture, const PictureInfo& info);
 
     SDL_Renderer* renderer_;
     const PictureCatalog& catalog_;
@@ -49,7 +56,9 @@ class ViewRenderer {
     float scale_ = 1, offX_ = 0, offY_ = 0;
     const View* focused_ = nullptr;
     bool preloaded_ = false;
-    std::map<std::string, std::vector<SDL_Texture*>> sheets_; // nullptr remembers a missing file
+    // The software renderer pays for every blended pixel: opaque frames are copied instead.
+    bool software_ = false;
+    std::map<std::string, Sheets, std::less<>> sheets_;
 };
 
 } // namespace tf
