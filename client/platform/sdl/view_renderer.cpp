@@ -21,52 +21,60 @@ ViewRenderer::~ViewRenderer() {
             if (tex) SDL_DestroyTexture(tex);
 }
 
-namespace {
-
-// Marks the frames of sheet `sheet` that have no pixel short of full alpha.
-void markOpaqueFrames(SDL_Surface* surface, const SheetLayout& layout, int sheet, std::vector<bool>& opaque) {
+// Sorts the cells of every frame on sheet `sheet` into clear, mixed and opaque ones.
+void ViewRenderer::sortCells(SDL_Surface* surface, const SheetLayout& layout, int sheet,
+                             std::vector<FrameCells>& out) {
     SDL_Surface* argb = surface;
     if (surface->format->format != SDL_PIXELFORMAT_ARGB8888 &&
         surface->format->format != SDL_PIXELFORMAT_ABGR8888)
         argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
     if (!argb) return;
     SDL_LockSurface(argb);
-    for (size_t i = 0; i < opaque.size(); ++i) {
+    constexpr int k = kCell;
+    for (size_t i = 0; i < out.size(); ++i) {
         std::optional<SheetRect> at = frameRect(layout, int(i) + 1);
         if (!at || at->sheet != sheet || at->x < 0 || at->y < 0 || at->x + at->w > argb->w ||
             at->y + at->h > argb->h)
             continue;
+        FrameCells& f = out[i];
+        f.columns = (at->w + k - 1) / k;
+        f.rows = (at->h + k - 1) / k;
+        f.cells.assign(size_t(f.columns) * size_t(f.rows), Clear);
         bool all = true;
-        for (int y = at->y; y < at->y + at->h && all; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
-                                                                y * argb->pitch);
-            for (int x = at->x; x < at->x + at->w; ++x)
-                if ((row[x] >> 24) != 0xff) {
-                    all = false;
-                    break;
+        for (int cy = 0; cy < f.rows; ++cy)
+            for (int cx = 0; cx < f.columns; ++cx) {
+                bool opaque = true, clear = true;
+                for (int y = at->y + cy * k; y < std::min(at->y + at->h, at->y + (cy + 1) * k); ++y) {
+                    const auto* row = reinterpret_cast<const uint32_t*>(
+                        static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+                    for (int x = at->x + cx * k; x < std::min(at->x + at->w, at->x + (cx + 1) * k); ++x) {
+                        const uint32_t alpha = row[x] >> 24;
+                        opaque &= alpha == 0xff;
+                        clear &= alpha == 0;
+                    }
                 }
-        }
-        opaque[i] = all;
+                f.cells[size_t(cy * f.columns + cx)] = opaque ? Opaque : clear ? Clear : Mixed;
+                all &= opaque;
+            }
+        f.opaque = all;
     }
     SDL_UnlockSurface(argb);
     if (argb != surface) SDL_FreeSurface(argb);
 }
 
-} // namespace
-
-const ViewRenderer::Sheets& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
+ViewRenderer::Sheets& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
     auto it = sheets_.find(picture);
     if (it != sheets_.end()) return it->second;
     Sheets made;
     SheetLayout layout = layoutSheets(info);
     std::string stem = pictureStem(info);
-    made.opaque.assign(size_t(std::max(0, layout.frames)), false);
+    if (software_) made.frames.resize(size_t(std::max(0, layout.frames)));
     for (int s = 0; s < layout.sheets; ++s) {
         SDL_Surface* surface = IMG_Load((dir_ + "/" + sheetFileName(stem, s)).c_str());
         SDL_Texture* tex = surface ? SDL_CreateTextureFromSurface(renderer_, surface) : nullptr;
         if (tex) {
             SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-            if (software_) markOpaqueFrames(surface, layout, s, made.opaque);
+            if (software_) sortCells(surface, layout, s, made.frames);
         }
         if (surface) SDL_FreeSurface(surface);
         made.textures.push_back(tex);
@@ -108,6 +116,12 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     SDL_Rect viewport{};
     SDL_RenderGetViewport(renderer_, &viewport);
     SDL_Rect visible{0, 0, viewport.w, viewport.h};
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    SDL_Rect output{0, 0, outW, outH}, within{};
+    const bool viewportInside =
+        SDL_IntersectRect(&viewport, &output, &within) && SDL_RectEquals(&within, &viewport);
+    target_ = viewportInside ? visible : SDL_Rect{};
     if (clipped && !SDL_IntersectRect(&outer, &visible, &visible)) visible = {};
     drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
@@ -148,6 +162,67 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha, cons
     if (v.clip) SDL_RenderSetClipRect(renderer_, parentClip);
 }
 
+bool ViewRenderer::drawInPieces(Sheets& made, SDL_Texture* tex, int frame, const SDL_Rect& src,
+                                const SDL_Rect& dst) {
+    // Pieces pick the same sheet pixels as the whole only at a whole ratio, and SDL blends the
+    // same way only when the frame lies inside the target; these are the ratios we checked.
+    if (dst.w <= 0 || dst.h <= 0 || size_t(frame - 1) >= made.frames.size()) return false;
+    const FrameCells& cells = made.frames[size_t(frame - 1)];
+    const int k = src.w / dst.w;
+    if ((k != 1 && k != 2) || src.w != k * dst.w || src.h != k * dst.h || cells.cells.empty()) return false;
+    SDL_Rect inside{};
+    if (!SDL_IntersectRect(&dst, &target_, &inside) || !SDL_RectEquals(&inside, &dst)) return false;
+
+    auto [it, fresh] = made.plans.try_emplace({frame, k});
+    std::vector<Piece>& plan = it->second;
+    if (fresh) {
+        // Tiles of kTile target pixels, each sorted by the cells under it, joined along a row.
+        constexpr int kTile = 16;
+        std::vector<Piece> blended;
+        for (int ty = 0; ty < dst.h; ty += kTile)
+            for (int tx = 0; tx < dst.w;) {
+                auto kind = [&](int x0) {
+                    const int x1 = std::min(dst.w, x0 + kTile), y1 = std::min(dst.h, ty + kTile);
+                    bool opaque = true, clear = true;
+                    for (int cy = ty * k / kCell; cy <= (y1 * k - 1) / kCell && cy < cells.rows; ++cy)
+                        for (int cx = x0 * k / kCell; cx <= (x1 * k - 1) / kCell && cx < cells.columns;
+                             ++cx) {
+                            const Cell c = cells.cells[size_t(cy * cells.columns + cx)];
+                            opaque &= c == Opaque;
+                            clear &= c == Clear;
+                        }
+                    return opaque ? Opaque : clear ? Clear : Mixed;
+                };
+                const Cell first = kind(tx);
+                int end = tx + kTile;
+                while (end < dst.w && kind(end) == first)
+                    end += kTile;
+                end = std::min(end, dst.w);
+                const Piece piece{{tx, ty, end - tx, std::min(kTile, dst.h - ty)}, first == Opaque};
+                if (first == Opaque)
+                    plan.push_back(piece);
+                else if (first == Mixed)
+                    blended.push_back(piece);
+                tx = end;
+            }
+        // Copies first, then blends: the texture changes its blend mode once.
+        plan.insert(plan.end(), blended.begin(), blended.end());
+    }
+    SDL_SetTextureAlphaMod(tex, 255);
+    bool copying = true;
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+    for (const Piece& p : plan) {
+        if (p.copy != copying) {
+            copying = p.copy;
+            SDL_SetTextureBlendMode(tex, copying ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        }
+        SDL_Rect from{src.x + p.at.x * k, src.y + p.at.y * k, p.at.w * k, p.at.h * k};
+        SDL_Rect to{dst.x + p.at.x, dst.y + p.at.y, p.at.w, p.at.h};
+        SDL_RenderCopy(renderer_, tex, &from, &to);
+    }
+    return true;
+}
+
 void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, const SDL_Rect& visible) {
     // Fills and pictures cover dst exactly; a view wholly outside what can change draws nothing.
     const bool inside = SDL_HasIntersection(&dst, &visible);
@@ -164,7 +239,7 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, 
             if (v.kind == ViewKind::Button && v.buttonMode && info->frames >= v.frame + 2)
                 frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
             frame = std::clamp(frame, 1, std::max(1, info->frames));
-            const Sheets& made = sheets(v.picture, *info);
+            Sheets& made = sheets(v.picture, *info);
             std::optional<SheetRect> at = frameRect(layoutSheets(*info), frame);
             if (at && size_t(at->sheet) < made.textures.size() && made.textures[size_t(at->sheet)]) {
                 SDL_Texture* tex = made.textures[size_t(at->sheet)];
@@ -172,11 +247,14 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, 
                 const Uint8 a = Uint8(alpha * 255);
                 // Blending an opaque pixel gives the pixel itself, and a plain copy is many times
                 // cheaper in software.
-                const bool copy = software_ && a == 255 && size_t(frame - 1) < made.opaque.size() &&
-                                  made.opaque[size_t(frame - 1)];
-                SDL_SetTextureBlendMode(tex, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-                SDL_SetTextureAlphaMod(tex, a);
-                SDL_RenderCopy(renderer_, tex, &src, &dst);
+                const FrameCells* cells =
+                    size_t(frame - 1) < made.frames.size() ? &made.frames[size_t(frame - 1)] : nullptr;
+                const bool copy = a == 255 && cells && cells->opaque;
+                if (copy || a != 255 || !drawInPieces(made, tex, frame, src, dst)) {
+                    SDL_SetTextureBlendMode(tex, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+                    SDL_SetTextureAlphaMod(tex, a);
+                    SDL_RenderCopy(renderer_, tex, &src, &dst);
+                }
             }
         }
     }
