@@ -1,9 +1,10 @@
-// tenfall-bench-frame [--frames N] [--digest]: the CPU time of one frame of the headless app, its
-// logical frame with that frame's input and then a full draw of the stage through ViewRenderer on
-// SDL's software renderer at 480 x 800, for three screens: the still title, a running game and a
-// list of 100 rows being flicked. Prints p50 and p99 per screen and the peak RSS. --digest also
-// prints a hash of every drawn frame per screen, to show that a renderer change drew the same.
-// Run it pinned to one core: taskset -c 3 build/bin/tenfall-bench-frame
+// tenfall-bench-frame [--frames N] [--digest] [--stretched-rows]: the CPU time of one frame of
+// the headless app, its logical frame with that frame's input and then a full draw of the stage
+// through ViewRenderer on SDL's software renderer at 480 x 800, for three screens: the still
+// title, a running game and a list of 100 rows being flicked. Prints p50 and p99 per screen and
+// the peak RSS. --digest also prints a hash of every drawn frame per screen, to show that a
+// renderer change drew the same; --stretched-rows draws the list's row backgrounds at a size the
+// sheets do not divide into. Run it pinned to one core: taskset -c 3 build/bin/tenfall-bench-frame
 #include "app/app_root.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -103,7 +104,9 @@ void report(const Bench& b, const char* screen, const std::vector<double>& times
 }
 
 // A list of 100 rows in the friend list scene, built as a list scene builds its rows.
-bool buildList(tf::AppRoot& root) {
+// The row backgrounds at the picture's own size, or stretched to 436 units: a size that is no
+// whole fraction of the sheet's pixels, which the software renderer can only blend whole.
+bool buildList(tf::AppRoot& root, bool stretchedRows) {
     root.enterScene("friendList");
     if (!root.sceneMC) return false;
     tf::View& scene = *root.sceneMC;
@@ -117,8 +120,12 @@ bool buildList(tf::AppRoot& root) {
     std::vector<std::unique_ptr<tf::View>> rows;
     static const char* names[] = {"Aki", "Benedikt", "Chloé", "Dara", "Emeka", "Fumiko", "Gustavo", "Hana"};
     for (int i = 0; i < 100; ++i) {
-        auto row = tf::makeView("friendNameMC", tf::ViewKind::Container, 0, 0, 436, 76);
-        tf::View& bg = row->addChild(tf::makeView("bg", tf::ViewKind::Picture, 0, 0, 436, 76));
+        auto row = tf::makeView("friendNameMC", tf::ViewKind::Container, 0, 0, 440, 76);
+        tf::View& bg = row->addChild(tf::makeView("bg", tf::ViewKind::Picture));
+        if (stretchedRows) {
+            bg.w = 436;
+            bg.h = 76;
+        }
         bg.picture = "row_bg";
         bg.frame = 1 + i % 2;
         tf::View& name = row->addChild(tf::makeView("nameTxt", tf::ViewKind::Text, 20, 20, 280, 36));
@@ -148,14 +155,16 @@ void pointer(tf::HeadlessApp& app, tf::InputEvent::Type type, float y) {
 
 int main(int argc, char** argv) {
     int frames = 3000;
-    bool digest = false;
+    bool digest = false, stretchedRows = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--digest"))
             digest = true;
+        else if (!std::strcmp(argv[i], "--stretched-rows"))
+            stretchedRows = true;
         else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--digest]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--digest] [--stretched-rows]\n", argv[0]);
             return 2;
         }
     }
@@ -232,7 +241,7 @@ int main(int argc, char** argv) {
 
         // 3. The list, flicked up and down: press, drag over five frames, release, and the move
         // of the frame after the release throws it; then it eases until the next flick.
-        if (!buildList(app.root())) {
+        if (!buildList(app.root(), stretchedRows)) {
             std::fprintf(stderr, "no list in friendList\n");
             status = 1;
         } else {
