@@ -6,6 +6,7 @@
 // renderer change drew the same; --stretched-rows draws the list's row backgrounds at a size the
 // sheets do not divide into. Run it pinned to one core: taskset -c 3 build/bin/tenfall-bench-frame
 #include "app/app_root.h"
+#include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
 #include "shell/headless_app.h"
@@ -106,7 +107,7 @@ void report(const Bench& b, const char* screen, const std::vector<double>& times
 // A list of 100 rows in the friend list scene, built as a list scene builds its rows.
 // The row backgrounds at the picture's own size, or stretched to 436 units: a size that is no
 // whole fraction of the sheet's pixels, which the software renderer can only blend whole.
-bool buildList(tf::AppRoot& root, bool stretchedRows) {
+bool buildList(tf::AppRoot& root, const tf::PictureCatalog& pictures, bool stretchedRows) {
     root.enterScene("friendList");
     if (!root.sceneMC) return false;
     tf::View& scene = *root.sceneMC;
@@ -128,6 +129,7 @@ bool buildList(tf::AppRoot& root, bool stretchedRows) {
         }
         bg.picture = "row_bg";
         bg.frame = 1 + i % 2;
+        tf::fillPictureSizes(*row, pictures); // as a layout gives them, so the rows take presses
         tf::View& name = row->addChild(tf::makeView("nameTxt", tf::ViewKind::Text, 20, 20, 280, 36));
         name.text = std::string(names[i % 8]) + " " + std::to_string(i + 1);
         name.style.size = 22;
@@ -241,12 +243,14 @@ int main(int argc, char** argv) {
 
         // 3. The list, flicked up and down: press, drag over five frames, release, and the move
         // of the frame after the release throws it; then it eases until the next flick.
-        if (!buildList(app.root(), stretchedRows)) {
+        if (!buildList(app.root(), app.host.pictures, stretchedRows)) {
             std::fprintf(stderr, "no list in friendList\n");
             status = 1;
         } else {
             constexpr int kCycle = 50, kFlicksEachWay = 8;
+            float lowest = 0;
             auto flick = [&](int n) {
+                lowest = std::min(lowest, app.root().listBaseMC->y);
                 const int step = n % kCycle;
                 const bool up = (n / kCycle / kFlicksEachWay) % 2 == 0;
                 const float dir = up ? -1 : 1, from = up ? 500 : 200;
@@ -259,7 +263,7 @@ int main(int argc, char** argv) {
                 if (step == 6) pointer(app, tf::InputEvent::Type::PointerMove, from + dir * 200);
             };
             report(b, "list", b.run(frames, flick));
-            std::fprintf(stderr, "list at y %.1f of -%d\n", double(app.root().listBaseMC->y),
+            std::fprintf(stderr, "list between y 0 and %.1f of -%d\n", double(lowest),
                          app.root().listMaxHeight);
         }
 
