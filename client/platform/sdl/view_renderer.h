@@ -1,5 +1,6 @@
 // Draws the display tree onto an SDL renderer: picture frames from the PNG sheets the build made,
-// text from the text renderer, fills for covers. A view with `clip` cuts its subtree at its edges.
+// text from the text renderer, fills for covers. A view with `clip` cuts its subtree at its edges;
+// what lies wholly outside the clips and the target is not drawn at all.
 #pragma once
 
 #include "platform/pictures.h"
@@ -75,7 +76,8 @@ class ViewRenderer {
     float scale_ = 1, offX_ = 0, offY_ = 0;
     const View* focused_ = nullptr;
     bool preloaded_ = false;
-    // The software renderer pays for every blended pixel: opaque frames are copied instead.
+    // The software renderer pays for every blended pixel: there opaque frames and parts are
+    // copied and clear parts left out, which gives the same pixels.
     bool software_ = false;
     SDL_Rect target_{}; // the viewport's own rectangle when it lies inside the output, else empty
     std::map<std::string, Sheets, std::less<>> sheets_;
