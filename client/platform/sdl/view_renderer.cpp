@@ -176,37 +176,50 @@ bool ViewRenderer::drawInPieces(Sheets& made, SDL_Texture* tex, int frame, const
     auto [it, fresh] = made.plans.try_emplace({frame, k});
     std::vector<Piece>& plan = it->second;
     if (fresh) {
-        // Tiles of kTile target pixels, each sorted by the cells under it, joined along a row.
-        constexpr int kTile = 16;
-        std::vector<Piece> blended;
-        for (int ty = 0; ty < dst.h; ty += kTile)
-            for (int tx = 0; tx < dst.w;) {
-                auto kind = [&](int x0) {
-                    const int x1 = std::min(dst.w, x0 + kTile), y1 = std::min(dst.h, ty + kTile);
-                    bool opaque = true, clear = true;
-                    for (int cy = ty * k / kCell; cy <= (y1 * k - 1) / kCell && cy < cells.rows; ++cy)
-                        for (int cx = x0 * k / kCell; cx <= (x1 * k - 1) / kCell && cx < cells.columns;
-                             ++cx) {
-                            const Cell c = cells.cells[size_t(cy * cells.columns + cx)];
-                            opaque &= c == Opaque;
-                            clear &= c == Clear;
-                        }
-                    return opaque ? Opaque : clear ? Clear : Mixed;
-                };
-                const Cell first = kind(tx);
-                int end = tx + kTile;
-                while (end < dst.w && kind(end) == first)
-                    end += kTile;
-                end = std::min(end, dst.w);
-                const Piece piece{{tx, ty, end - tx, std::min(kTile, dst.h - ty)}, first == Opaque};
-                if (first == Opaque)
-                    plan.push_back(piece);
-                else if (first == Mixed)
-                    blended.push_back(piece);
-                tx = end;
+        // Tiles of kTile target pixels, each sorted by the cells under it, joined along a row; a
+        // row of tiles sorted as the one above it makes that one's pieces taller.
+        constexpr int kTile = 4;
+        auto kind = [&](int x0, int y0) {
+            const int x1 = std::min(dst.w, x0 + kTile), y1 = std::min(dst.h, y0 + kTile);
+            bool opaque = true, clear = true;
+            for (int cy = y0 * k / kCell; cy <= (y1 * k - 1) / kCell && cy < cells.rows; ++cy)
+                for (int cx = x0 * k / kCell; cx <= (x1 * k - 1) / kCell && cx < cells.columns; ++cx) {
+                    const Cell c = cells.cells[size_t(cy * cells.columns + cx)];
+                    opaque &= c == Opaque;
+                    clear &= c == Clear;
+                }
+            return opaque ? Opaque : clear ? Clear : Mixed;
+        };
+        struct Run {
+            int x, w;
+            Cell kind;
+            bool operator==(const Run&) const = default;
+        };
+        std::vector<Run> last, runs;
+        size_t lastFrom = 0; // the pieces the row above made
+        for (int ty = 0; ty < dst.h; ty += kTile) {
+            const int th = std::min(kTile, dst.h - ty);
+            runs.clear();
+            for (int tx = 0; tx < dst.w; tx += kTile) {
+                const Cell c = kind(tx, ty);
+                const int end = std::min(dst.w, tx + kTile);
+                if (!runs.empty() && runs.back().kind == c)
+                    runs.back().w = end - runs.back().x;
+                else
+                    runs.push_back({tx, end - tx, c});
             }
+            if (runs == last) {
+                for (size_t i = lastFrom; i < plan.size(); ++i)
+                    plan[i].at.h += th;
+                continue;
+            }
+            lastFrom = plan.size();
+            for (const Run& r : runs)
+                if (r.kind != Clear) plan.push_back({{r.x, ty, r.w, th}, r.kind == Opaque});
+            std::swap(last, runs);
+        }
         // Copies first, then blends: the texture changes its blend mode once.
-        plan.insert(plan.end(), blended.begin(), blended.end());
+        std::stable_partition(plan.begin(), plan.end(), [](const Piece& p) { return p.copy; });
     }
     SDL_SetTextureAlphaMod(tex, 255);
     bool copying = true;
