@@ -10,26 +10,76 @@
 namespace tf {
 
 ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string dir, TextRenderer& t)
-    : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {}
+    : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {
+    SDL_RendererInfo info{};
+    software_ = r && SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
 
 ViewRenderer::~ViewRenderer() {
-    for (auto& [n, list] : sheets_)
-        for (SDL_Texture* tex : list)
+    for (auto& [n, made] : sheets_)
+        for (SDL_Texture* tex : made.textures)
             if (tex) SDL_DestroyTexture(tex);
 }
 
-const std::vector<SDL_Texture*>& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
+// Sorts the cells of every frame on sheet `sheet` into clear, mixed and opaque ones.
+void ViewRenderer::sortCells(SDL_Surface* surface, const SheetLayout& layout, int sheet,
+                             std::vector<FrameCells>& out) {
+    SDL_Surface* argb = surface;
+    if (surface->format->format != SDL_PIXELFORMAT_ARGB8888 &&
+        surface->format->format != SDL_PIXELFORMAT_ABGR8888)
+        argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) return;
+    SDL_LockSurface(argb);
+    constexpr int k = kCell;
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::optional<SheetRect> at = frameRect(layout, int(i) + 1);
+        if (!at || at->sheet != sheet || at->x < 0 || at->y < 0 || at->x + at->w > argb->w ||
+            at->y + at->h > argb->h)
+            continue;
+        FrameCells& f = out[i];
+        f.columns = (at->w + k - 1) / k;
+        f.rows = (at->h + k - 1) / k;
+        f.cells.assign(size_t(f.columns) * size_t(f.rows), Clear);
+        bool all = true;
+        for (int cy = 0; cy < f.rows; ++cy)
+            for (int cx = 0; cx < f.columns; ++cx) {
+                bool opaque = true, clear = true;
+                for (int y = at->y + cy * k; y < std::min(at->y + at->h, at->y + (cy + 1) * k); ++y) {
+                    const auto* row = reinterpret_cast<const uint32_t*>(
+                        static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+                    for (int x = at->x + cx * k; x < std::min(at->x + at->w, at->x + (cx + 1) * k); ++x) {
+                        const uint32_t alpha = row[x] >> 24;
+                        opaque &= alpha == 0xff;
+                        clear &= alpha == 0;
+                    }
+                }
+                f.cells[size_t(cy * f.columns + cx)] = opaque ? Opaque : clear ? Clear : Mixed;
+                all &= opaque;
+            }
+        f.opaque = all;
+    }
+    SDL_UnlockSurface(argb);
+    if (argb != surface) SDL_FreeSurface(argb);
+}
+
+ViewRenderer::Sheets& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
     auto it = sheets_.find(picture);
     if (it != sheets_.end()) return it->second;
-    std::vector<SDL_Texture*> list;
+    Sheets made;
     SheetLayout layout = layoutSheets(info);
     std::string stem = pictureStem(info);
+    if (software_) made.frames.resize(size_t(std::max(0, layout.frames)));
     for (int s = 0; s < layout.sheets; ++s) {
-        SDL_Texture* tex = IMG_LoadTexture(renderer_, (dir_ + "/" + sheetFileName(stem, s)).c_str());
-        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-        list.push_back(tex);
+        SDL_Surface* surface = IMG_Load((dir_ + "/" + sheetFileName(stem, s)).c_str());
+        SDL_Texture* tex = surface ? SDL_CreateTextureFromSurface(renderer_, surface) : nullptr;
+        if (tex) {
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+            if (software_) sortCells(surface, layout, s, made.frames);
+        }
+        if (surface) SDL_FreeSurface(surface);
+        made.textures.push_back(tex);
     }
-    return sheets_[picture] = std::move(list);
+    return sheets_[picture] = std::move(made);
 }
 
 int ViewRenderer::preloadPictures() {
@@ -38,7 +88,7 @@ int ViewRenderer::preloadPictures() {
     int loaded = 0;
     for (auto& [name, info] : catalog_.all()) {
         if (sheets_.count(name)) continue;
-        for (SDL_Texture* tex : sheets(name, info))
+        for (SDL_Texture* tex : sheets(name, info).textures)
             loaded += tex != nullptr;
     }
     return loaded;
@@ -63,11 +113,22 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     SDL_Rect outer{};
     bool clipped = SDL_RenderIsClipEnabled(renderer_);
     if (clipped) SDL_RenderGetClipRect(renderer_, &outer);
-    drawView(root, 0, 0, 1, clipped ? &outer : nullptr);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer_, &viewport);
+    SDL_Rect visible{0, 0, viewport.w, viewport.h};
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    SDL_Rect output{0, 0, outW, outH}, within{};
+    const bool viewportInside =
+        SDL_IntersectRect(&viewport, &output, &within) && SDL_RectEquals(&within, &viewport);
+    target_ = viewportInside ? visible : SDL_Rect{};
+    if (clipped && !SDL_IntersectRect(&outer, &visible, &visible)) visible = {};
+    drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
 }
 
-void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip) {
+void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip,
+                            const SDL_Rect& visible) {
     if (!v.visible || v.alpha <= 0) return;
     alpha *= std::min(1.0f, v.alpha);
     float x = px + v.x, y = py + v.y;
@@ -77,7 +138,7 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha, cons
                  int(std::lround(w * scale_)), int(std::lround(h * scale_))};
 
     const SDL_Rect* parentClip = clip;
-    SDL_Rect own{};
+    SDL_Rect own{}, shows = visible;
     if (v.clip) {
         // Nested clips intersect; nothing of the subtree shows when they do not overlap (and an
         // empty rectangle would switch SDL's clipping off instead).
@@ -87,44 +148,133 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha, cons
             if (SDL_RectEmpty(&dst)) return;
             own = dst;
         }
+        // A subtree clipped away wholly (a list's rows scrolled out of its window) costs nothing.
+        if (!SDL_IntersectRect(&own, &visible, &shows)) return;
         clip = &own;
         SDL_RenderSetClipRect(renderer_, clip);
     }
 
-    drawContent(v, dst, alpha);
+    drawContent(v, dst, alpha, shows);
 
     for (auto& c : v.children)
-        drawView(*c, x, y, alpha, clip);
+        drawView(*c, x, y, alpha, clip, shows);
     // The parent's clip again for the siblings that follow.
     if (v.clip) SDL_RenderSetClipRect(renderer_, parentClip);
 }
 
-void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha) {
-    if (v.fill != 0) {
+bool ViewRenderer::drawInPieces(Sheets& made, SDL_Texture* tex, int frame, const SDL_Rect& src,
+                                const SDL_Rect& dst) {
+    // Pieces pick the same sheet pixels as the whole only at a whole ratio, and SDL blends the
+    // same way only when the frame lies inside the target; these are the ratios we checked.
+    if (dst.w <= 0 || dst.h <= 0 || size_t(frame - 1) >= made.frames.size()) return false;
+    const FrameCells& cells = made.frames[size_t(frame - 1)];
+    const int k = src.w / dst.w;
+    if ((k != 1 && k != 2) || src.w != k * dst.w || src.h != k * dst.h || cells.cells.empty()) return false;
+    SDL_Rect inside{};
+    if (!SDL_IntersectRect(&dst, &target_, &inside) || !SDL_RectEquals(&inside, &dst)) return false;
+
+    auto [it, fresh] = made.plans.try_emplace({frame, k});
+    std::vector<Piece>& plan = it->second;
+    if (fresh) {
+        // Tiles of kTile target pixels, each sorted by the cells under it, joined along a row; a
+        // row of tiles sorted as the one above it makes that one's pieces taller.
+        constexpr int kTile = 4;
+        auto kind = [&](int x0, int y0) {
+            const int x1 = std::min(dst.w, x0 + kTile), y1 = std::min(dst.h, y0 + kTile);
+            bool opaque = true, clear = true;
+            for (int cy = y0 * k / kCell; cy <= (y1 * k - 1) / kCell && cy < cells.rows; ++cy)
+                for (int cx = x0 * k / kCell; cx <= (x1 * k - 1) / kCell && cx < cells.columns; ++cx) {
+                    const Cell c = cells.cells[size_t(cy * cells.columns + cx)];
+                    opaque &= c == Opaque;
+                    clear &= c == Clear;
+                }
+            return opaque ? Opaque : clear ? Clear : Mixed;
+        };
+        struct Run {
+            int x, w;
+            Cell kind;
+            bool operator==(const Run&) const = default;
+        };
+        std::vector<Run> last, runs;
+        size_t lastFrom = 0; // the pieces the row above made
+        for (int ty = 0; ty < dst.h; ty += kTile) {
+            const int th = std::min(kTile, dst.h - ty);
+            runs.clear();
+            for (int tx = 0; tx < dst.w; tx += kTile) {
+                const Cell c = kind(tx, ty);
+                const int end = std::min(dst.w, tx + kTile);
+                if (!runs.empty() && runs.back().kind == c)
+                    runs.back().w = end - runs.back().x;
+                else
+                    runs.push_back({tx, end - tx, c});
+            }
+            if (runs == last) {
+                for (size_t i = lastFrom; i < plan.size(); ++i)
+                    plan[i].at.h += th;
+                continue;
+            }
+            lastFrom = plan.size();
+            for (const Run& r : runs)
+                if (r.kind != Clear) plan.push_back({{r.x, ty, r.w, th}, r.kind == Opaque});
+            std::swap(last, runs);
+        }
+        // Copies first, then blends: the texture changes its blend mode once.
+        std::stable_partition(plan.begin(), plan.end(), [](const Piece& p) { return p.copy; });
+    }
+    SDL_SetTextureAlphaMod(tex, 255);
+    bool copying = true;
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+    for (const Piece& p : plan) {
+        if (p.copy != copying) {
+            copying = p.copy;
+            SDL_SetTextureBlendMode(tex, copying ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        }
+        SDL_Rect from{src.x + p.at.x * k, src.y + p.at.y * k, p.at.w * k, p.at.h * k};
+        SDL_Rect to{dst.x + p.at.x, dst.y + p.at.y, p.at.w, p.at.h};
+        SDL_RenderCopy(renderer_, tex, &from, &to);
+    }
+    return true;
+}
+
+void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, const SDL_Rect& visible) {
+    // Fills and pictures cover dst exactly; a view wholly outside what can change draws nothing.
+    const bool inside = SDL_HasIntersection(&dst, &visible);
+    if (v.fill != 0 && inside) {
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(renderer_, Uint8(v.fill >> 24), Uint8(v.fill >> 16), Uint8(v.fill >> 8),
                                Uint8(float(v.fill & 0xff) * alpha));
         SDL_RenderFillRect(renderer_, &dst);
     }
 
-    if (!v.picture.empty() && v.kind != ViewKind::Text) {
+    if (!v.picture.empty() && v.kind != ViewKind::Text && inside) {
         if (const PictureInfo* info = catalog_.get(v.picture)) {
             int frame = v.frame;
             if (v.kind == ViewKind::Button && v.buttonMode && info->frames >= v.frame + 2)
                 frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
             frame = std::clamp(frame, 1, std::max(1, info->frames));
-            const std::vector<SDL_Texture*>& list = sheets(v.picture, *info);
+            Sheets& made = sheets(v.picture, *info);
             std::optional<SheetRect> at = frameRect(layoutSheets(*info), frame);
-            if (at && size_t(at->sheet) < list.size() && list[size_t(at->sheet)]) {
-                SDL_Texture* tex = list[size_t(at->sheet)];
+            if (at && size_t(at->sheet) < made.textures.size() && made.textures[size_t(at->sheet)]) {
+                SDL_Texture* tex = made.textures[size_t(at->sheet)];
                 SDL_Rect src{at->x, at->y, at->w, at->h};
-                SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
-                SDL_RenderCopy(renderer_, tex, &src, &dst);
+                const Uint8 a = Uint8(alpha * 255);
+                // Blending an opaque pixel gives the pixel itself, and a plain copy is many times
+                // cheaper in software.
+                const FrameCells* cells =
+                    size_t(frame - 1) < made.frames.size() ? &made.frames[size_t(frame - 1)] : nullptr;
+                const bool copy = a == 255 && cells && cells->opaque;
+                if (copy || a != 255 || !drawInPieces(made, tex, frame, src, dst)) {
+                    SDL_SetTextureBlendMode(tex, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+                    SDL_SetTextureAlphaMod(tex, a);
+                    SDL_RenderCopy(renderer_, tex, &src, &dst);
+                }
             }
         }
     }
 
-    if (!v.text.empty() || (v.kind == ViewKind::Input && !v.placeholder.empty())) {
+    // A text starts at dst's top-left corner and never left of it or above it.
+    const bool textMayShow = dst.x < visible.x + visible.w && dst.y < visible.y + visible.h;
+    if ((!v.text.empty() || (v.kind == ViewKind::Input && !v.placeholder.empty())) && textMayShow) {
         View const* tv = &v;
         View shown; // an empty input field shows its placeholder
         if (v.kind == ViewKind::Input && v.text.empty()) {
@@ -145,8 +295,10 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha) 
                 tdst.y = dst.y + (dst.h - th) / 2;
             if (v.kind == ViewKind::Button && v.look == ButtonLook::Down) tdst.y += int(2 * scale_);
             if (v.kind == ViewKind::Input) tdst.x += int(10 * scale_);
-            SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
-            SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+            if (SDL_HasIntersection(&tdst, &visible)) {
+                SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+                SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+            }
         }
     }
 

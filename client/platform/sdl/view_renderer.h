@@ -1,5 +1,6 @@
 // Draws the display tree onto an SDL renderer: picture frames from the PNG sheets the build made,
-// text from the text renderer, fills for covers. A view with `clip` cuts its subtree at its edges.
+// text from the text renderer, fills for covers. A view with `clip` cuts its subtree at its edges;
+// what lies wholly outside the clips and the target is not drawn at all.
 #pragma once
 
 #include "platform/pictures.h"
@@ -37,10 +38,36 @@ class ViewRenderer {
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
   private:
-    void drawView(const View& v, float parentX, float parentY, float alpha, const SDL_Rect* clip);
-    void drawContent(const View& v, const SDL_Rect& dst, float alpha);
+    // What the pixels of a frame are, per cell of kCell x kCell sheet pixels.
+    enum Cell : uint8_t { Clear, Mixed, Opaque };
+    static constexpr int kCell = 8;
+    struct FrameCells {
+        int columns = 0, rows = 0;
+        std::vector<Cell> cells; // row by row; empty when unknown
+        bool opaque = false;     // every pixel fully opaque
+    };
+    // A part of a frame drawn at a whole ratio: copied when opaque, blended otherwise; clear parts
+    // are left out. Rectangles in target pixels from the frame's drawn top-left corner.
+    struct Piece {
+        SDL_Rect at;
+        bool copy;
+    };
+    struct Sheets {
+        std::vector<SDL_Texture*> textures; // nullptr remembers a missing file
+        std::vector<FrameCells> frames;     // per frame (0-based), software renderer only
+        std::map<std::pair<int, int>, std::vector<Piece>> plans; // by frame and ratio
+    };
+
+    // `visible`: the part of the target that can change, the clip or else the whole viewport.
+    void drawView(const View& v, float parentX, float parentY, float alpha, const SDL_Rect* clip,
+                  const SDL_Rect& visible);
+    void drawContent(const View& v, const SDL_Rect& dst, float alpha, const SDL_Rect& visible);
     // The picture's sheets, loaded on first use when they were not preloaded.
-    const std::vector<SDL_Texture*>& sheets(const std::string& picture, const PictureInfo& info);
+    Sheets& sheets(const std::string& picture, const PictureInfo& info);
+    void sortCells(SDL_Surface* surface, const SheetLayout& layout, int sheet, std::vector<FrameCells>& out);
+    // Draws a frame in pieces when the software renderer draws it at a whole ratio; false when
+    // it does not apply and the frame is to be drawn whole.
+    bool drawInPieces(Sheets& made, SDL_Texture* tex, int frame, const SDL_Rect& src, const SDL_Rect& dst);
 
     SDL_Renderer* renderer_;
     const PictureCatalog& catalog_;
@@ -49,7 +76,11 @@ class ViewRenderer {
     float scale_ = 1, offX_ = 0, offY_ = 0;
     const View* focused_ = nullptr;
     bool preloaded_ = false;
-    std::map<std::string, std::vector<SDL_Texture*>> sheets_; // nullptr remembers a missing file
+    // The software renderer pays for every blended pixel: there opaque frames and parts are
+    // copied and clear parts left out, which gives the same pixels.
+    bool software_ = false;
+    SDL_Rect target_{}; // the viewport's own rectangle when it lies inside the output, else empty
+    std::map<std::string, Sheets, std::less<>> sheets_;
 };
 
 } // namespace tf
