@@ -89,6 +89,14 @@ struct AppRoot {
     View* menuEntryIDE = nullptr;
     View* menuEntryIDE_OK = nullptr;
     View* menuEntryIDE_ER = nullptr;
+    // The friend menu's notices and transfer choices.
+    View* menuLink = nullptr;
+    View* menuLinkSelect = nullptr;
+    View* menuLinkOther = nullptr;
+    View* menuLinkSameError = nullptr;
+    View* menuEntryBefore = nullptr;
+    View* menuChangeBefore = nullptr;
+    TimerId fm_copiedTimer = 0; // hides the friend menu's "Copied" confirmation
 
     // --- configuration (fixed at build time, set by start-up) ---
     int serverTypeFlag = 0;
@@ -404,7 +412,26 @@ struct AppRoot {
     void dispLoaderMC();
     void deleteLoaderMC(int keepCover = 0);
     void loaderMCTimeOver();
-    // The friend menu's account operations.
+    // The friend menu: its buttons, its dialog chains and the account operations.
+    void setFriendMenu();
+    void removeAllFriendMenuEvent(View& control);
+    void fm_goHome();
+    void fm_goRanking();
+    void fm_goList();
+    void fm_goSearch();
+    void fm_goEntry();
+    void fm_goEntryContinue();
+    void fm_goChange();
+    void fm_goChangeContinue();
+    void fm_goLink();
+    void fm_oldLinkMenu();
+    void fm_newLinkMenu();
+    void fm_TransfarID();
+    void fm_alreadyNameEntry();
+    void fm_TransfarID2();
+    void fm_noIDgoEntry();
+    // Puts a shown ID or pass on the clipboard and confirms it; the dialog stays armed.
+    void fm_copy(View* dialog, const std::string& field);
     void fm_closeMenu();
     void clearFriendAllMenu();
     void fm_nameEntry();

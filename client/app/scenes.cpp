@@ -54,7 +54,7 @@ const SceneEntry kScenes[] = {
     {"howto", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, howtoPresets},
     {"setting", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
      &AppRoot::fl_removeAllFlickEvent, settingPresets},
-    {"friend", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
     {"friendList", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
      &AppRoot::fl_removeAllFlickEvent, friendListPresets},
     {"friendSearch", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
@@ -93,6 +93,12 @@ const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
     {"menuEntryIDE", &AppRoot::menuEntryIDE},
     {"menuEntryIDE_OK", &AppRoot::menuEntryIDE_OK},
     {"menuEntryIDE_ER", &AppRoot::menuEntryIDE_ER},
+    {"menuLink", &AppRoot::menuLink},
+    {"menuLinkSelect", &AppRoot::menuLinkSelect},
+    {"menuLinkOther", &AppRoot::menuLinkOther},
+    {"menuLinkSameError", &AppRoot::menuLinkSameError},
+    {"menuEntryBefore", &AppRoot::menuEntryBefore},
+    {"menuChangeBefore", &AppRoot::menuChangeBefore},
 };
 
 constexpr int kSceneCount = int(std::size(kScenes));

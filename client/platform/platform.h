@@ -114,6 +114,9 @@ class Platform {
 
     // Asks for a redraw before the next frame (a drag that must follow the finger).
     virtual void requestRedraw() {}
+
+    // Puts a text on the system clipboard (a pass to paste on another device).
+    virtual void setClipboardText(const std::string& text) = 0;
 };
 
 } // namespace tf

@@ -1,4 +1,5 @@
-// The friend menu's account operations: registration and the two ways of taking an account over.
+// The friend menu: the player ID, the way to the friends and the ranking, and the account dialogs
+// (registration, the notice before renaming, and the two ways of taking an account over).
 #include "app/app_root.h"
 
 namespace tf {
@@ -13,7 +14,188 @@ const char* const kFriendMenuDialogs[] = {
     "menuEntryBefore", "menuChangeBefore",
 };
 
+// The copy buttons beside a shown ID or pass: dialog, button, the field it copies.
+struct CopyButton {
+    View* AppRoot::*dialog;
+    const char* button;
+    const char* field;
+};
+
+const CopyButton kCopyButtons[] = {
+    {&AppRoot::menuDispID, "btnCopyID", "idMC"},
+    {&AppRoot::menuDispID, "btnCopyPass", "passMC"},
+    {&AppRoot::menuDispID2, "btnCopyPass", "passMC"},
+};
+
+constexpr int kCopiedMs = 1500; // how long "Copied" shows
+
+void show(View* v, bool on) {
+    if (v) v->visible = on;
+}
+
 } // namespace
+
+void AppRoot::setFriendMenu() {
+    // 1.
+    clearFriendAllMenu();
+    // 2.
+    wireControls({
+        {"btnHome", [this] { fm_goHome(); }},
+        {"btnRanking", [this] { fm_goRanking(); }},
+        {"btnList", [this] { fm_goList(); }},
+        {"btnSearch", [this] { fm_goSearch(); }},
+        {"btnEntry", [this] { fm_goEntry(); }},
+        {"btnChange", [this] { fm_goChange(); }},
+        {"btnLink", [this] { fm_goLink(); }},
+    });
+    // The copy buttons are not part of their dialog's one-shot table: copying leaves it open.
+    for (const CopyButton& c : kCopyButtons) {
+        View* dialog = this->*c.dialog;
+        View* button = dialog ? dialog->find(c.button) : nullptr;
+        if (!dialog || !button) continue;
+        wireControl(
+            button, [this, dialog, field = std::string(c.field)] { fm_copy(dialog, field); },
+            [](View& control) { unwireControl(control); });
+    }
+    // 3.
+    const bool account = !secretID.empty();
+    if (account && userName.empty()) syncUserName(secretID);
+    show(sceneView("btnChange"), account);
+    show(sceneView("btnEntry"), !account);
+    // 4.
+    if (View* id = sceneView("playerIDMC")) id->text = userID;
+}
+
+void AppRoot::removeAllFriendMenuEvent(View& control) {
+    unwireControl(control);
+}
+
+void AppRoot::fm_goHome() {
+    playSE("Tap");
+    enterScene("title");
+}
+
+void AppRoot::fm_goRanking() {
+    playSE("Tap");
+    enterScene("ranking");
+}
+
+void AppRoot::fm_goList() {
+    if (secretID.empty()) return fm_goEntry();
+    playSE("Tap");
+    enterScene("friendList");
+}
+
+void AppRoot::fm_goSearch() {
+    if (secretID.empty()) return fm_goEntry();
+    playSE("Tap");
+    enterScene("friendSearch");
+}
+
+void AppRoot::fm_goEntry() {
+    playSE("Tap");
+    setMenu(menuEntryBefore, {
+                                 {"btnEntry", [this] { fm_goEntryContinue(); }},
+                                 {"btnClose", [this] { fm_closeMenu(); }},
+                             });
+}
+
+void AppRoot::fm_goEntryContinue() {
+    hideDialog(menuEntryBefore);
+    fm_nameEntry();
+}
+
+void AppRoot::fm_goChange() {
+    playSE("Tap");
+    setMenu(menuChangeBefore, {
+                                  {"btnChange", [this] { fm_goChangeContinue(); }},
+                                  {"btnClose", [this] { fm_closeMenu(); }},
+                              });
+    // The notice's wording is drawn, one frame per language.
+    if (View* notice = menuChangeBefore ? menuChangeBefore->find("noticeMC") : nullptr) setLangFrame(*notice);
+}
+
+void AppRoot::fm_goChangeContinue() {
+    playSE("Tap");
+    enterScene("nameChange");
+}
+
+void AppRoot::fm_goLink() {
+    playSE("Tap");
+    setMenu(menuLinkSelect, {
+                                {"btnOLD", [this] { fm_oldLinkMenu(); }},
+                                {"btnNEW", [this] { fm_newLinkMenu(); }},
+                                {"btnClose", [this] { fm_closeMenu(); }},
+                            });
+}
+
+void AppRoot::fm_oldLinkMenu() {
+    playSE("Tap");
+    hideDialog(menuLinkSelect);
+    if (!menuLink) return;
+    // A pass is issued only where the account is; a device without one can only take one over.
+    const bool account = !secretID.empty();
+    show(menuLink->find("btnNEW"), account);
+    show(menuLink->find("noAccountMC"), !account);
+    setMenu(menuLink, {
+                          {"btnAL", [this] { fm_alreadyNameEntry(); }},
+                          {"btnNEW", [this] { fm_TransfarID(); }},
+                          {"btnClose", [this] { fm_closeMenu(); }},
+                      });
+}
+
+void AppRoot::fm_newLinkMenu() {
+    playSE("Tap");
+    hideDialog(menuLinkSelect);
+    setMenu(menuLinkOther, {
+                               {"btnEXPORT", [this] { fm_TransfarID2(); }},
+                               {"btnINPORT", [this] { fm_alreadyNameEntry2(); }},
+                               {"btnClose", [this] { fm_closeMenu(); }},
+                           });
+}
+
+void AppRoot::fm_TransfarID() {
+    playSE("Tap");
+    hideDialog(menuLink); // the cover stays until the answer
+    getOneTimePass();
+}
+
+void AppRoot::fm_alreadyNameEntry() {
+    playSE("Tap");
+    hideDialog(menuLink);
+    menuEntryIDInit(1);
+}
+
+void AppRoot::fm_TransfarID2() {
+    playSE("Tap");
+    hideDialog(menuLinkOther);
+    if (secretID.empty()) {
+        setMenu(menuLinkSameError, {
+                                       {"btnName", [this] { fm_noIDgoEntry(); }},
+                                       {"btnClose", [this] { fm_closeMenu(); }},
+                                   });
+        return;
+    }
+    getOneTimePass2();
+}
+
+void AppRoot::fm_noIDgoEntry() {
+    hideDialog(menuLinkSameError);
+    fm_nameEntry();
+}
+
+void AppRoot::fm_copy(View* dialog, const std::string& field) {
+    if (!dialog) return;
+    playSE("Tap");
+    View* source = dialog->find(field);
+    if (source && !source->text.empty()) platform.setClipboardText(source->text);
+    View* copied = dialog->find("copiedMC");
+    if (!copied) return;
+    copied->visible = true;
+    scheduler.stopTimer(fm_copiedTimer);
+    fm_copiedTimer = scheduler.after(
+        kCopiedMs, [copied] { copied->visible = false; }, sceneOwner);
+}
 
 void AppRoot::clearFriendAllMenu() {
     hideCover();
@@ -22,6 +204,7 @@ void AppRoot::clearFriendAllMenu() {
         View* dialog = sceneMC->findDeep(name);
         unwireMenu(dialog);
         hideDialog(dialog);
+        show(dialog ? dialog->find("copiedMC") : nullptr, false);
     }
 }
 
@@ -48,7 +231,7 @@ void AppRoot::fm_sendIDPASS(const std::string& id, const std::string& pass) {
 
 void AppRoot::fm_alreadyNameEntry2() {
     playSE("Tap");
-    if (View* other = sceneView("menuLinkOther")) hideDialog(other);
+    hideDialog(menuLinkOther);
     menuEntryIDEInit(1);
 }
 

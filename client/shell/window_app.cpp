@@ -62,6 +62,10 @@ class SdlPlatform : public Platform {
     std::string homeDir() const override { return home_; }
     std::string assetsDir() const override { return options_.assetsDir; }
     void requestRedraw() override { redraw_ = true; }
+    void setClipboardText(const std::string& text) override {
+        if (SDL_SetClipboardText(text.c_str()) != 0)
+            std::fprintf(stderr, "tenfall: cannot copy: %s\n", SDL_GetError());
+    }
 
     SdlSound& sdlSound() { return sound_; }
     CurlHttp& curl() { return http_; }

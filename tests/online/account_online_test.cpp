@@ -1,9 +1,11 @@
 // The account endpoints from the app against the real server: register, rename, read back after a
-// restart, and both ways of moving an account to another device.
+// restart, and both ways of moving an account to another device through the friend menu's dialogs.
 #include "scene/headless_fixture.h"
 #include "server/server_fixture.hpp"
+#include "storage/link_codec.h"
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace tf::testing {
@@ -72,6 +74,18 @@ class Online : public ::testing::Test {
         ASSERT_TRUE(d.app->tap("ranking/menuEntry2/btnClose"));
     }
 
+    // From the friend menu's transfer button to one of the two schemes.
+    void openLink(Device& d, const std::string& scheme) {
+        d.root().enterScene("friend");
+        ASSERT_TRUE(d.app->tap("friend/btnLink"));
+        ASSERT_TRUE(d.app->tap("friend/menuLinkSelect/" + scheme));
+    }
+
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     std::string serverDir_;
     std::vector<std::string> dirs_;
     std::unique_ptr<tfs::test::ServerProcess> server_;
@@ -102,20 +116,18 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
     Device& a = device();
     registerOn(a, "Ann");
     auto issuePass = [&] {
-        a.root().enterScene("friend");
-        a.root().menuDispID = addTestDialog(a.root(), "menuDispID", {"idMC", "passMC", "btnClose"});
-        a.root().getOneTimePass();
+        openLink(a, "btnOLD");
+        EXPECT_TRUE(a.app->tap("friend/menuLink/btnNEW"));
         a.settle();
-        EXPECT_TRUE(a.root().menuDispID->visibleOnStage());
-        EXPECT_EQ(a.root().menuDispID->find("idMC")->text, a.root().userID);
-        return a.root().menuDispID->find("passMC")->text;
+        EXPECT_TRUE(a.shown("friend/menuDispID"));
+        EXPECT_EQ(a.app->find("friend/menuDispID/idMC")->text, a.root().userID);
+        std::string pass = a.app->find("friend/menuDispID/passMC")->text;
+        EXPECT_TRUE(a.app->tap("friend/menuDispID/btnClose"));
+        return pass;
     };
     auto takeOver = [&](Device& d, const std::string& id, const std::string& pass) {
-        d.root().enterScene("friend");
-        d.root().menuEntryID =
-            addTestDialog(d.root(), "menuEntryID", {"idMC", "passMC", "btnClose", "btnDecide"});
-        d.root().menuEntryID2 = addTestDialog(d.root(), "menuEntryID2", {"nameMC", "btnClose"});
-        d.root().menuEntryIDInit(1);
+        openLink(d, "btnOLD");
+        ASSERT_TRUE(d.app->tap("friend/menuLink/btnAL"));
         ASSERT_TRUE(d.app->type("friend/menuEntryID/idMC", id));
         ASSERT_TRUE(d.app->type("friend/menuEntryID/passMC", pass));
         ASSERT_TRUE(d.app->tap("friend/menuEntryID/btnDecide"));
@@ -130,13 +142,23 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
     EXPECT_TRUE(wrong.root().userID.empty());
     ASSERT_TRUE(wrong.shown("friend/menuErrorID"));
     EXPECT_FALSE(wrong.app->find("friend/menuErrorID/errorMSG")->text.empty()); // the server's own words
+    ASSERT_TRUE(wrong.app->tap("friend/menuErrorID/btnY"));
+    EXPECT_FALSE(wrong.shown("friend/coverScreenMC"));
 
+    // A device with an account of its own takes Ann's over; its link file keeps what it held.
     Device& b = device();
+    registerOn(b, "Old");
+    const std::string linkFile = b.homeDir + "/" + b.root().dataLinkFileName;
+    const std::string linkBefore = fileText(linkFile);
+    ASSERT_FALSE(linkBefore.empty());
     takeOver(b, a.root().userID, pass);
     EXPECT_EQ(b.root().userID, a.root().userID);
     EXPECT_EQ(b.root().userName, "Ann");
     EXPECT_FALSE(b.root().secretID.empty());
-    EXPECT_TRUE(b.root().menuEntryID2->visibleOnStage());
+    ASSERT_TRUE(b.shown("friend/menuEntryID2"));
+    EXPECT_EQ(b.app->find("friend/menuEntryID2/nameMC")->text, "Ann");
+    EXPECT_EQ(b.app->find("friend/playerIDMC")->text, a.root().userID);
+    EXPECT_EQ(fileText(linkFile), linkBefore);
     // The old device's key is void now: its name sync is refused and changes nothing.
     a.root().userName = "kept";
     a.root().syncUserName(a.root().secretID);
@@ -156,26 +178,40 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
 TEST_F(Online, ThePassOnlyTransferMovesTheAccountAndRewritesTheLinkFile) {
     Device& a = device();
     registerOn(a, "Bea");
-    a.root().enterScene("friend");
-    a.root().menuDispID2 = addTestDialog(a.root(), "menuDispID2", {"passMC", "btnOK", "btnClose"});
-    a.root().getOneTimePass2();
+    openLink(a, "btnNEW");
+    ASSERT_TRUE(a.app->tap("friend/menuLinkOther/btnEXPORT"));
     a.settle();
-    const std::string pass = a.root().menuDispID2->find("passMC")->text;
+    ASSERT_TRUE(a.shown("friend/menuDispID2"));
+    const std::string pass = a.app->find("friend/menuDispID2/passMC")->text;
     EXPECT_TRUE(std::regex_match(pass, std::regex("[0-9a-z]{12}")));
 
+    // The device that takes it over had an account and a link file of its own.
     Device& b = device();
-    b.root().enterScene("friend");
-    b.root().menuEntryIDE = addTestDialog(b.root(), "menuEntryIDE", {"passMC", "btnClose", "btnDecide"});
-    b.root().menuEntryIDE_OK = addTestDialog(b.root(), "menuEntryIDE_OK", {"nameMC", "btnClose"});
-    b.root().menuEntryIDEInit(1);
-    ASSERT_TRUE(b.app->type("friend/menuEntryIDE/passMC", pass));
-    ASSERT_TRUE(b.app->tap("friend/menuEntryIDE/btnDecide"));
-    b.settle();
+    registerOn(b, "Old");
+    const std::string oldID = b.root().userID;
+    auto takeOver = [&](const std::string& typed) {
+        openLink(b, "btnNEW");
+        ASSERT_TRUE(b.app->tap("friend/menuLinkOther/btnINPORT"));
+        ASSERT_TRUE(b.app->type("friend/menuEntryIDE/passMC", typed));
+        ASSERT_TRUE(b.app->tap("friend/menuEntryIDE/btnDecide"));
+        b.settle();
+    };
+    takeOver(pass == "000000000000" ? "111111111111" : "000000000000");
+    ASSERT_TRUE(b.shown("friend/menuEntryIDE_ER"));
+    EXPECT_EQ(b.root().userID, oldID);
+    ASSERT_TRUE(b.app->tap("friend/menuEntryIDE_ER/btnClose"));
+
+    takeOver(pass);
     EXPECT_EQ(b.root().userID, a.root().userID);
     EXPECT_EQ(b.root().userName, "Bea");
-    ASSERT_TRUE(b.root().menuEntryIDE_OK->visibleOnStage());
-    EXPECT_EQ(b.root().menuEntryIDE_OK->find("nameMC")->text, "Bea");
-    EXPECT_TRUE(std::filesystem::exists(b.homeDir + "/" + b.root().dataLinkFileName));
+    ASSERT_TRUE(b.shown("friend/menuEntryIDE_OK"));
+    EXPECT_EQ(b.app->find("friend/menuEntryIDE_OK/nameMC")->text, "Bea");
+    EXPECT_EQ(b.app->find("friend/playerIDMC")->text, a.root().userID);
+    EXPECT_TRUE(b.shown("friend/btnChange"));
+    auto link = readDataLinkFile(b.homeDir, b.root().dataLinkFileName);
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->userID, a.root().userID);
+    EXPECT_EQ(link->secretID, b.root().secretID);
 }
 
 } // namespace

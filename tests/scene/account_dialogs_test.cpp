@@ -131,8 +131,7 @@ TEST_F(Account, ARegistrationAnswerAfterTheBackKeyKeepsTheAccountAndOpensNothing
 TEST_F(Account, TheFriendMenuTakesAnAccountOverByIdAndPass) {
     launchToTitle();
     root().enterScene("friend");
-    root().menuEntryID = addDialog("menuEntryID", {"idMC", "passMC", "btnClose", "btnDecide"});
-    View* done = root().menuEntryID2 = addDialog("menuEntryID2", {"nameMC", "btnClose"});
+    View* done = root().menuEntryID2;
     root().showDialog(nullptr);
     root().menuEntryIDInit(1);
     ASSERT_TRUE(app->type("friend/menuEntryID/idMC", "987654321"));
@@ -150,14 +149,12 @@ TEST_F(Account, TheFriendMenuTakesAnAccountOverByIdAndPass) {
     EXPECT_EQ(root().userName, "Old Me");
     ASSERT_TRUE(done->visibleOnStage());
     EXPECT_EQ(done->find("nameMC")->text, "Old Me");
-    EXPECT_EQ(app->find("friend/playerIDMC"), nullptr); // no such view yet: nothing to write, nothing crashes
+    EXPECT_EQ(app->find("friend/playerIDMC")->text, "987654321");
 }
 
 TEST_F(Account, AWrongPassOnThePassOnlyTransferOffersATryAgain) {
     launchToTitle();
     root().enterScene("friend");
-    root().menuEntryIDE = addDialog("menuEntryIDE", {"passMC", "btnClose", "btnDecide"});
-    root().menuEntryIDE_ER = addDialog("menuEntryIDE_ER", {"btnY", "btnClose"});
     root().showDialog(nullptr);
     root().menuEntryIDEInit(1);
     ASSERT_TRUE(app->type("friend/menuEntryIDE/passMC", "wrongpass123"));

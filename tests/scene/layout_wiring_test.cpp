@@ -48,6 +48,33 @@ std::vector<DialogCase> dialogCases() {
         cases.push_back(
             {scene, "menuErrorID", [scNo](AppRoot& a) { a.menuErrorIDInit(scNo, "Connect error"); }});
     }
+    // The friend menu's own dialogs; the chain's state (an account or none) is set for the step
+    // and let go after, so that later scenes see none.
+    auto withAccount = [](bool on, std::function<void(AppRoot&)> open) {
+        return [on, open](AppRoot& a) {
+            a.secretID = on ? "s" : "";
+            open(a);
+            a.secretID.clear();
+        };
+    };
+    const std::pair<const char*, std::function<void(AppRoot&)>> friendDialogs[] = {
+        {"menuEntryBefore", [](AppRoot& a) { a.fm_goEntry(); }},
+        {"menuChangeBefore", [](AppRoot& a) { a.fm_goChange(); }},
+        {"menuLinkSelect", [](AppRoot& a) { a.fm_goLink(); }},
+        {"menuLink", withAccount(true, [](AppRoot& a) { a.fm_oldLinkMenu(); })},
+        {"menuLink", withAccount(false, [](AppRoot& a) { a.fm_oldLinkMenu(); })},
+        {"menuLinkOther", [](AppRoot& a) { a.fm_newLinkMenu(); }},
+        {"menuLinkSameError", withAccount(false, [](AppRoot& a) { a.fm_TransfarID2(); })},
+        {"menuDispID", [](AppRoot& a) { a.menuDispIDInit("123456789", "04718263"); }},
+        {"menuDispID2", [](AppRoot& a) { a.menuDispID2Init("k3v9q0x2m7wa"); }},
+        {"menuEntryID", [](AppRoot& a) { a.fm_alreadyNameEntry(); }},
+        {"menuEntryID2", [](AppRoot& a) { a.menuEntryID2Init(1, "Ann"); }},
+        {"menuEntryIDE", [](AppRoot& a) { a.fm_alreadyNameEntry2(); }},
+        {"menuEntryIDE_OK", [](AppRoot& a) { a.menuEntryIDE_OKInit(1, "Ann"); }},
+        {"menuEntryIDE_ER", [](AppRoot& a) { a.menuEntryIDE_ERInit(1); }},
+    };
+    for (auto& [dialog, open] : friendDialogs)
+        cases.push_back({"friend", dialog, open});
     return cases;
 }
 

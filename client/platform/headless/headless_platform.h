@@ -115,6 +115,7 @@ class HeadlessPlatform : public Platform {
     std::string homeDir() const override { return homeDir_; }
     std::string assetsDir() const override { return assetsDir_; }
     void requestRedraw() override { ++redrawRequests; }
+    void setClipboardText(const std::string& text) override { clipboard.push_back(text); }
 
     // Sets the local time that logical time 0 stands for; "YYYY-MM-DD HH:MM:SS". A text that is
     // not a real local time changes nothing and returns false.
@@ -126,6 +127,7 @@ class HeadlessPlatform : public Platform {
     std::vector<std::string> browserOpened;
     bool keyboardShown = false;
     int redrawRequests = 0;
+    std::vector<std::string> clipboard; // every text put on the clipboard, latest last
     HeadlessSound& headlessSound() { return sound_; }
     HeadlessHttp& headlessHttp() { return http_; }
     TextRenderer* textRenderer();

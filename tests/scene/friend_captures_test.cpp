@@ -1,0 +1,108 @@
+// The friend menu and each of its dialogs drawn in four scripts, saved under build/captures/ for
+// review.
+#include "scene/headless_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using FriendCaptures = HeadlessTest;
+
+TEST_F(FriendCaptures, TheSceneAndEveryDialogAreDrawnInFourScripts) {
+    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
+    std::filesystem::create_directories(out);
+    for (const char* lang : {"en", "th", "ko", "zh-CN"}) {
+        launchToTitle({lang, {std::string(lang) + "-XX"}});
+        AppRoot& root = app->root();
+        auto account = [&](bool on) {
+            root.userID = on ? "123456789" : "";
+            root.secretID = on ? "abcdefghijklmnopqrstuvwxyz012345" : "";
+            root.userName = on ? "Zoë" : "";
+            root.enterScene("friend");
+        };
+        const std::pair<const char*, std::function<void()>> shots[] = {
+            {"scene", [&] { account(false); }},
+            {"scene_account", [&] { account(true); }},
+            {"entryBefore", [&] { root.fm_goEntry(); }},
+            {"changeBefore",
+             [&] {
+                 root.fm_closeMenu();
+                 root.fm_goChange();
+             }},
+            {"linkSelect",
+             [&] {
+                 root.fm_closeMenu();
+                 root.fm_goLink();
+             }},
+            {"link", [&] { root.fm_oldLinkMenu(); }},
+            {"link_noAccount",
+             [&] {
+                 account(false);
+                 root.fm_goLink();
+                 root.fm_oldLinkMenu();
+             }},
+            {"linkOther",
+             [&] {
+                 root.fm_closeMenu();
+                 root.fm_goLink();
+                 root.fm_newLinkMenu();
+             }},
+            {"linkSameError", [&] { root.fm_TransfarID2(); }},
+            {"dispID",
+             [&] {
+                 account(true);
+                 root.showDialog(nullptr);
+                 root.menuDispIDInit(root.userID, "04718263");
+                 ASSERT_TRUE(app->tap("friend/menuDispID/btnCopyPass"));
+             }},
+            {"dispID2",
+             [&] {
+                 account(true);
+                 root.showDialog(nullptr);
+                 root.menuDispID2Init("k3v9q0x2m7wa");
+             }},
+            {"entryID",
+             [&] {
+                 account(false);
+                 root.showDialog(nullptr);
+                 root.menuEntryIDInit(1);
+                 ASSERT_TRUE(app->type("friend/menuEntryID/idMC", "123456789"));
+             }},
+            {"entryID2",
+             [&] {
+                 account(true);
+                 root.showDialog(nullptr);
+                 root.menuEntryID2Init(1, root.userName);
+             }},
+            {"entryIDE",
+             [&] {
+                 account(false);
+                 root.showDialog(nullptr);
+                 root.menuEntryIDEInit(1);
+             }},
+            {"entryIDE_OK",
+             [&] {
+                 account(true);
+                 root.showDialog(nullptr);
+                 root.menuEntryIDE_OKInit(1, root.userName);
+             }},
+            {"entryIDE_ER",
+             [&] {
+                 account(false);
+                 root.showDialog(nullptr);
+                 root.menuEntryIDE_ERInit(1);
+             }},
+        };
+        for (auto& [name, show] : shots) {
+            show();
+            const std::string file = out + "/friend_" + name + "_" + lang + ".png";
+            std::string why;
+            ASSERT_TRUE(app->shot(file, &why)) << why;
+            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
+        }
+        TearDown();
+        dirs.clear();
+    }
+}
+
+} // namespace
+} // namespace tf::testing
