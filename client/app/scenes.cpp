@@ -55,10 +55,10 @@ const SceneEntry kScenes[] = {
     {"setting", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
      &AppRoot::fl_removeAllFlickEvent, settingPresets},
     {"friend", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
-    {"friendList", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
+    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent,
      &AppRoot::fl_removeAllFlickEvent, friendListPresets},
-    {"friendSearch", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
-    {"nameChange", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"friendSearch", &AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent, nullptr, noPresets},
+    {"nameChange", &AppRoot::setChangeName, &AppRoot::removeAllChangeNameEvent, nullptr, noPresets},
     {"ranking", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
     {"rankingWorld", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
      &AppRoot::fl_removeAllFlickEvent, rankingListPresets},
@@ -93,6 +93,11 @@ const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
     {"menuEntryIDE", &AppRoot::menuEntryIDE},
     {"menuEntryIDE_OK", &AppRoot::menuEntryIDE_OK},
     {"menuEntryIDE_ER", &AppRoot::menuEntryIDE_ER},
+    {"menuBecomeF", &AppRoot::menuBecomeF},
+    {"menuOK", &AppRoot::menuOK},
+    {"foundMC", &AppRoot::foundMC},
+    {"notFoundMC", &AppRoot::notFoundMC},
+    {"menuRequest", &AppRoot::menuRequest},
 };
 
 constexpr int kSceneCount = int(std::size(kScenes));
