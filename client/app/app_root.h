@@ -97,6 +97,12 @@ struct AppRoot {
     View* menuEntryBefore = nullptr;
     View* menuChangeBefore = nullptr;
     TimerId fm_copiedTimer = 0; // hides the friend menu's "Copied" confirmation
+    // The friend list's accept question and now-friends notice; the friend search's dialogs.
+    View* menuBecomeF = nullptr;
+    View* menuOK = nullptr;
+    View* foundMC = nullptr;
+    View* notFoundMC = nullptr;
+    View* menuRequest = nullptr;
 
     // --- configuration (fixed at build time, set by start-up) ---
     int serverTypeFlag = 0;
@@ -173,6 +179,8 @@ struct AppRoot {
     std::map<RequestId, OwnerId> pendingRequests; // sent and not yet settled, with their owner
     std::string entName, entID, addFriendID;      // what the latest request of each kind sent
     std::vector<FriendEntry> friendList;          // the last friend list loaded
+    int friendListLoads = 0;                      // list loads started; an older one's answer is stale
+    RequestId renameRequest = 0;                  // the rename the name change scene sent last
     std::vector<RankingRow> rankingList;          // rows of the ranking on show
     std::vector<NewsItem> newsList;               // items of the news scene
 
@@ -374,6 +382,30 @@ struct AppRoot {
     void onErrorGetOneTimePass2();
     void onCompleteGetSecretID2(const ServerReply& r, OwnerId scene);
     void onErrorGetSecretID2(OwnerId scene);
+    // ===== net/: the friend endpoints =====
+    // Both loads empty friendList first; the continuation belongs to the load and runs once.
+    void loadFriendList(std::function<void()> next);
+    void loadDayStartFriendList(std::function<void()> next);
+    void getFriendList(const std::string& secret, std::function<void()> next);
+    void getDayStartFriendList(const std::string& secret, std::function<void()> next);
+    void getUserNameFromID(const std::string& secret, const std::string& id);
+    void demandFriend(const std::string& secret, const std::string& id);
+    void approvalFriend(const std::string& secret, const std::string& id);
+    void refuseFriend(const std::string& secret, const std::string& id);
+    // `load` is the number of the list load that asked; an answer of an older one is dropped.
+    void onCompleteGetFriendList(const ServerReply& r, int load, const std::function<void()>& next);
+    void onErrorGetFriendList(int load, const std::function<void()>& next);
+    void onCompleteDayStartGetFriendList(const ServerReply& r, int load, const std::function<void()>& next);
+    void onErrorDayStartGetFriendList(int load, const std::function<void()>& next);
+    // `id` is the player ID looked up; an answer for an ID no longer in the field is dropped.
+    void onCompleteGetUserNameFromID(const ServerReply& r, const std::string& id);
+    void onErrorGetUserNameFromID(const std::string& id);
+    void onCompleteDemandFriend(const ServerReply& r);
+    void onErrorDemandFriend();
+    void onCompleteApprovalFriend(const ServerReply& r);
+    void onErrorApprovalFriend();
+    void onCompleteRefuseFriend(const ServerReply& r);
+    void onErrorRefuseFriend();
 
     // ===== screens/ =====
     void setTitle();
@@ -449,7 +481,36 @@ struct AppRoot {
     void rn_nameEntry();
     void rn_decideName(const std::string& name);
     void rn_closeMenu();
-    // The name change notices.
+    // ===== screens/: the friend list =====
+    void setFriendList();
+    void setFriendListEnd();
+    void dispFriendList();
+    void removeAllFriendListEvent(View& control);
+    void fl_goBack();
+    // A row's buttons give the row's index; the questions act on the entry the row showed.
+    void deleteFriend(int index);
+    void fl_delFriend(const FriendEntry& entry);
+    void fl_becomeFriend(int index);
+    void fl_becomeOK(const FriendEntry& entry);
+    void fl_becomeNG(const FriendEntry& entry);
+    void menuOKInit();
+    void menuNGInit();
+    // ===== screens/: the friend search =====
+    void setFriendSearch();
+    void removeAllFriendSearchEvent(View& control);
+    void fs_goBack();
+    void fs_searchFriend();
+    void fs_searchFound(const std::string& name);
+    void fs_searchNotFound();
+    void fs_addNewFriend(const std::string& id, const std::string& name);
+    void fs_closeMenu();
+    void menuRequestInit();
+    // ===== screens/: the name change =====
+    void setChangeName();
+    void removeAllChangeNameEvent(View& control);
+    void cn_goBack();
+    void cn_change();
+    // The name change notices, after their two seconds.
     void delMenu();
     void getNewsCount();
     // ===== screens/: the scrolling list =====

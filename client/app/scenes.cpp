@@ -55,10 +55,10 @@ const SceneEntry kScenes[] = {
     {"setting", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
      &AppRoot::fl_removeAllFlickEvent, settingPresets},
     {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
-    {"friendList", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
+    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent,
      &AppRoot::fl_removeAllFlickEvent, friendListPresets},
-    {"friendSearch", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
-    {"nameChange", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"friendSearch", &AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent, nullptr, noPresets},
+    {"nameChange", &AppRoot::setChangeName, &AppRoot::removeAllChangeNameEvent, nullptr, noPresets},
     {"ranking", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
     {"rankingWorld", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
      &AppRoot::fl_removeAllFlickEvent, rankingListPresets},
@@ -99,6 +99,11 @@ const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
     {"menuLinkSameError", &AppRoot::menuLinkSameError},
     {"menuEntryBefore", &AppRoot::menuEntryBefore},
     {"menuChangeBefore", &AppRoot::menuChangeBefore},
+    {"menuBecomeF", &AppRoot::menuBecomeF},
+    {"menuOK", &AppRoot::menuOK},
+    {"foundMC", &AppRoot::foundMC},
+    {"notFoundMC", &AppRoot::notFoundMC},
+    {"menuRequest", &AppRoot::menuRequest},
 };
 
 constexpr int kSceneCount = int(std::size(kScenes));

@@ -150,7 +150,7 @@ void AppRoot::fl_closeMenu() {
     playSE("Tap");
     hideCover();
     for (View* dialog : {menuMC, menuLock, menuNG, menuErrorSystem, menuErrorConnection, menuEntry,
-                         menuEntry2, menuError, menuErrorID, menuFriend})
+                         menuEntry2, menuError, menuErrorID, menuFriend, menuBecomeF, menuOK})
         hideDialog(dialog);
 }
 

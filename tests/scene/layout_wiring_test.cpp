@@ -21,6 +21,13 @@ struct DialogCase {
     std::function<void(AppRoot&)> open;
 };
 
+// A friend list of one row of the status, drawn, and the row's button pressed.
+void openFriendQuestion(AppRoot& a, int status, void (AppRoot::*open)(int)) {
+    a.friendList = {{"Bo", "100000002", status}};
+    a.dispFriendList();
+    (a.*open)(0);
+}
+
 std::vector<DialogCase> dialogCases() {
     std::vector<DialogCase> cases = {
         {"*", "menuErrorSystem", [](AppRoot& a) { a.menuErrorSystemInit("Save error"); }},
@@ -34,6 +41,14 @@ std::vector<DialogCase> dialogCases() {
              a.friendList = {{"a", "100000001", 1}, {"b", "100000002", 1}};
              a.checkLockRelease();
          }},
+        {"friendList", "menuMC", [](AppRoot& a) { openFriendQuestion(a, 1, &AppRoot::deleteFriend); }},
+        {"friendList", "menuBecomeF",
+         [](AppRoot& a) { openFriendQuestion(a, 2, &AppRoot::fl_becomeFriend); }},
+        {"friendList", "menuOK", [](AppRoot& a) { a.menuOKInit(); }},
+        {"friendList", "menuNG", [](AppRoot& a) { a.menuNGInit(); }},
+        {"friendSearch", "foundMC", [](AppRoot& a) { a.fs_searchFound("Sora"); }},
+        {"friendSearch", "notFoundMC", [](AppRoot& a) { a.fs_searchNotFound(); }},
+        {"friendSearch", "menuRequest", [](AppRoot& a) { a.menuRequestInit(); }},
     };
     // The name registration dialogs of the three scenes that carry a scene number.
     const std::pair<const char*, int> accountScenes[] = {{"friend", 1}, {"result", 2}, {"ranking", 3}};

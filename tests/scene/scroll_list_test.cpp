@@ -22,6 +22,8 @@ struct ScrollList : HeadlessTest {
         root().enterScene("friendList");
         ASSERT_EQ(app->sceneName(), "friendList");
         View& scene = *root().sceneMC;
+        // The scene's own list goes: the test's window and container take its place.
+        if (View* own = scene.child("listMaskMC")) scene.removeChild(*own);
         if (how == Arrangement::Siblings) {
             scene.addChild(makeView("listMaskMC", ViewKind::Container, 0, 145, 480, 400));
             base = &scene.addChild(makeView("listBaseMC", ViewKind::Container));

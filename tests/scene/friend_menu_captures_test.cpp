@@ -5,9 +5,9 @@
 namespace tf::testing {
 namespace {
 
-using FriendCaptures = HeadlessTest;
+using FriendMenuCaptures = HeadlessTest;
 
-TEST_F(FriendCaptures, TheSceneAndEveryDialogAreDrawnInFourScripts) {
+TEST_F(FriendMenuCaptures, TheSceneAndEveryDialogAreDrawnInFourScripts) {
     const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
     std::filesystem::create_directories(out);
     for (const char* lang : {"en", "th", "ko", "zh-CN"}) {

@@ -1,0 +1,96 @@
+// The friend search: the player's own ID to read out, another player's ID to look up, and the
+// friend request to the player found.
+#include "app/app_root.h"
+#include "screens/shown_name.h"
+
+namespace tf {
+
+namespace {
+
+void setText(View* dialog, const char* name, const std::string& text) {
+    if (View* v = dialog ? dialog->find(name) : nullptr) v->text = text;
+}
+
+// An ID read out and typed in may carry spaces around it.
+std::string trimmed(const std::string& s) {
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+void AppRoot::setFriendSearch() {
+    if (View* id = sceneView("playerIDMC")) id->text = userID;
+    addFriendID.clear();
+    if (View* field = sceneView("friendIDMC")) {
+        field->text.clear();
+        // Enter in the field searches, as the button does.
+        field->onSubmit = [this] { fs_searchFriend(); };
+    }
+    hideCover();
+    for (View* dialog : {foundMC, notFoundMC, menuRequest})
+        hideDialog(dialog);
+    wireControls({
+        {"btnReturn", [this] { fs_goBack(); }},
+        {"btnSearch", [this] { fs_searchFriend(); }},
+    });
+}
+
+void AppRoot::removeAllFriendSearchEvent(View& control) {
+    unwireControl(control);
+}
+
+void AppRoot::fs_goBack() {
+    playSE("Tap");
+    enterScene("friend");
+}
+
+void AppRoot::fs_searchFriend() {
+    playSE("Tap");
+    if (View* search = sceneView("btnSearch")) search->look = ButtonLook::Up;
+    View* field = sceneView("friendIDMC");
+    const std::string id = field ? trimmed(field->text) : "";
+    if (id.empty()) return;
+    addFriendID = id;
+    // Not covered while it is out: the typed ID stays and may be changed and searched again.
+    getUserNameFromID(secretID, addFriendID);
+}
+
+void AppRoot::fs_searchFound(const std::string& name) {
+    if (!foundMC) return;
+    setText(foundMC, "fNameMC", shownName(name));
+    setText(foundMC, "fIDMC", shownName(addFriendID));
+    const std::string id = addFriendID;
+    setMenu(foundMC, {
+                         {"btnAdd", [this, id, name] { fs_addNewFriend(id, name); }},
+                         {"btnCancel", [this] { fs_closeMenu(); }},
+                     });
+}
+
+void AppRoot::fs_searchNotFound() {
+    if (!notFoundMC) return;
+    setMenu(notFoundMC, {{"btnReturn", [this] { fs_closeMenu(); }}});
+}
+
+void AppRoot::fs_addNewFriend(const std::string& id, const std::string&) {
+    playSE("Tap");
+    hideDialog(foundMC); // the cover stays until the answer
+    demandFriend(secretID, id);
+}
+
+void AppRoot::fs_closeMenu() {
+    playSE("Tap");
+    hideCover();
+    for (View* dialog : {notFoundMC, foundMC, menuRequest}) {
+        unwireMenu(dialog);
+        hideDialog(dialog);
+    }
+}
+
+void AppRoot::menuRequestInit() {
+    if (!menuRequest) return;
+    setMenu(menuRequest, {{"btnReturn", [this] { fs_closeMenu(); }}});
+}
+
+} // namespace tf

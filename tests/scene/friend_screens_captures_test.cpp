@@ -1,0 +1,82 @@
+// The friend list (all three kinds of row), the friend search and the name change with their
+// dialogs, drawn in four scripts and saved under build/captures/ for review.
+#include "scene/headless_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+constexpr const char* kThreeRows =
+    "<response><result>true</result><data>"
+    "<friend><name>Mina</name><user_id>100000001</user_id><status>0</status></friend>"
+    "<friend><name>ฟ้าใส</name><user_id>100000002</user_id><status>1</status></friend>"
+    "<friend><name>김하늘하늘하늘하늘</name><user_id>100000003</user_id><status>2</status></friend>"
+    "</data></response>";
+
+using FriendScreenCaptures = HeadlessTest;
+
+TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts) {
+    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
+    std::filesystem::create_directories(out);
+    for (const char* lang : {"en", "th", "ko", "zh-CN"}) {
+        launchToTitle({lang, {std::string(lang) + "-XX"}});
+        AppRoot& root = app->root();
+        HeadlessHttp& http = app->platform.headlessHttp();
+        root.userName = "Zoë";
+        root.userID = "123456789";
+        root.secretID = "abcdefghijklmnopqrstuvwxyz012345";
+        root.lockLevel = 1; // no unlock notice over the list
+        auto shot = [&](const std::string& name) {
+            const std::string file = out + "/friend_" + name + "_" + lang + ".png";
+            std::string why;
+            ASSERT_TRUE(app->shot(file, &why)) << why;
+            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
+        };
+
+        root.enterScene("friendList");
+        ASSERT_EQ(http.answerAll("friend/list/", kThreeRows), 1);
+        shot("list");
+        root.deleteFriend(1);
+        shot("list_delete");
+        root.fl_closeMenu();
+        root.fl_becomeFriend(2);
+        shot("list_accept");
+        root.fl_closeMenu();
+        root.menuOKInit();
+        shot("list_ok");
+        root.fl_closeMenu();
+        root.menuNGInit();
+        shot("list_removed");
+        root.fl_closeMenu();
+
+        root.enterScene("friendSearch");
+        ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000009"));
+        shot("search");
+        tap("friendSearch/btnSearch");
+        ASSERT_EQ(http.answerAll("friend/getname/",
+                                 "<response><result>true</result><data><name>Sora</name></data></response>"),
+                  1);
+        shot("search_found");
+        root.fs_closeMenu();
+        root.fs_searchNotFound();
+        shot("search_notfound");
+        root.fs_closeMenu();
+        root.menuRequestInit();
+        shot("search_sent");
+        root.fs_closeMenu();
+
+        root.enterScene("nameChange");
+        ASSERT_TRUE(app->type("nameChange/nameMC", "Zoé 2"));
+        shot("name");
+        tap("nameChange/btnDecide");
+        ASSERT_EQ(http.answerAll("changename/", "<response><result>true</result></response>"), 1);
+        shot("name_changed");
+        app->waitMs(2000);
+        root.showDialog(root.menuNG);
+        shot("name_refused");
+        TearDown();
+        dirs.clear();
+    }
+}
+
+} // namespace
+} // namespace tf::testing
