@@ -26,7 +26,7 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
         root.secretID = "abcdefghijklmnopqrstuvwxyz012345";
         root.lockLevel = 1; // no unlock notice over the list
         auto shot = [&](const std::string& name) {
-            const std::string file = out + "/friend_" + name + "_" + lang + ".png";
+            const std::string file = out + "/friendscreens_" + name + "_" + lang + ".png";
             std::string why;
             ASSERT_TRUE(app->shot(file, &why)) << why;
             EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
