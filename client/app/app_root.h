@@ -413,6 +413,22 @@ struct AppRoot {
     void removeAllTitleEvent(View& control);
     void t_go(const std::string& scene);
     void t_openPage(const std::string& url);
+    void t_goStart();
+    void t_goRanking();
+    void t_goHowto();
+    void t_goRecomend();
+    void t_goFriend();
+    void t_goNews();
+    void t_goSetting();
+    void t_goOther();
+    void t_goHP();
+    void t_checkReviewMsg();
+    void t_friendRequestCheck();
+    void t_closeMenuB();
+    void t_goReview();
+    void t_reviewAfter();
+    void t_closeMenu();
+    void t_closeMenuF();
     void setPlaceholderScene();
     void removeAllPlaceholderEvent(View& control);
     // ===== screens/: the dialogs every scene shares, and the loading indicator =====

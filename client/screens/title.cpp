@@ -1,34 +1,21 @@
-// The title: the hub with its nine buttons.
+// The title: the hub with its nine buttons, the day count and at most one prompt per visit.
 #include "app/app_root.h"
 #include "storage/dates.h"
 
+#include <algorithm>
+
 namespace tf {
 
-namespace {
-
-struct TitleButton {
-    const char* name;
-    const char* scene; // nullptr: opens an outside page
-    std::string AppRoot::*url;
-};
-
-const TitleButton kTitleButtons[] = {
-    {"btnStart", "select", nullptr},          {"btnRanking", "ranking", nullptr},
-    {"btnHowto", "howto", nullptr},           {"btnRecomend", nullptr, &AppRoot::appURL},
-    {"btnFriend", "friend", nullptr},         {"btnNews", "news", nullptr},
-    {"btnSetting", "setting", nullptr},       {"btnOther", "other", nullptr},
-    {"hpButton", nullptr, &AppRoot::webSite},
-};
-
-} // namespace
-
 void AppRoot::setTitle() {
+    // 1.-3.
     sceneNo = 1;
     getNewsCount();
     hideCover();
-    hideDialog(menuErrorSystem);
-    // Five places, none marked, until the day is counted.
+    for (View* dialog : {menuBegin, reviewMenu, menuFriend, menuErrorSystem, menuErrorConnection})
+        hideDialog(dialog);
+    // 4. Five places, none marked, until the day is counted.
     showPlayCount(sceneView("playCountMC"), 5, 0);
+    // 5.-7.
     const std::string today = dateText(platform.localNow());
     friendList.clear();
     if (DemoEventFlag == 1) {
@@ -36,24 +23,30 @@ void AppRoot::setTitle() {
         maxPlayCount = 10;
         playCount = 10;
     }
-    // A new day of play would first load the day's friend list from the server; until the
-    // friends work lands the day is counted with no friends.
-    setTitleContinue();
+    // 8. A new day of play counts its friends first; the buttons stay dead until then.
+    if (lastStartedDate == today)
+        setTitleContinue();
+    else
+        loadDayStartFriendList([this] { setTitleContinue(); });
 }
 
 void AppRoot::setTitleContinue() {
     t_checkPlayCount();
     showPlayCount(sceneView("playCountMC"), maxPlayCount, playCount);
-    std::vector<SceneControl> controls;
-    for (const TitleButton& b : kTitleButtons) {
-        if (b.scene)
-            controls.push_back({b.name, [this, scene = std::string(b.scene)] { t_go(scene); }});
-        else
-            controls.push_back({b.name, [this, url = b.url] { t_openPage(this->*url); }});
-    }
-    wireControls(controls);
+    wireControls({
+        {"btnStart", [this] { t_goStart(); }},
+        {"btnRanking", [this] { t_goRanking(); }},
+        {"btnHowto", [this] { t_goHowto(); }},
+        {"btnRecomend", [this] { t_goRecomend(); }},
+        {"btnFriend", [this] { t_goFriend(); }},
+        {"btnNews", [this] { t_goNews(); }},
+        {"btnSetting", [this] { t_goSetting(); }},
+        {"btnOther", [this] { t_goOther(); }},
+        {"hpButton", [this] { t_goHP(); }},
+    });
     // The news button and its badge take taps as one piece.
     if (View* news = sceneView("btnNews")) news->mouseChildren = false;
+    t_checkReviewMsg();
 }
 
 void AppRoot::removeAllTitleEvent(View& control) {
@@ -69,6 +62,110 @@ void AppRoot::t_go(const std::string& scene) {
 void AppRoot::t_openPage(const std::string& url) {
     playSE("Tap");
     platform.openBrowser(url);
+}
+
+void AppRoot::t_goStart() {
+    t_go("select");
+}
+void AppRoot::t_goRanking() {
+    t_go("ranking");
+}
+void AppRoot::t_goHowto() {
+    t_go("howto");
+}
+void AppRoot::t_goRecomend() {
+    t_openPage(appURL);
+}
+void AppRoot::t_goFriend() {
+    t_go("friend");
+}
+void AppRoot::t_goNews() {
+    t_go("news");
+}
+void AppRoot::t_goSetting() {
+    t_go("setting");
+}
+void AppRoot::t_goOther() {
+    t_go("other");
+}
+void AppRoot::t_goHP() {
+    t_openPage(webSite);
+}
+
+namespace {
+
+// Prompts show their wording as a picture; its frame follows the device language.
+void showPromptPicture(const AppRoot& root, View* prompt) {
+    if (View* words = prompt ? prompt->child("msgPicture") : nullptr) root.setLangFrame(*words);
+}
+
+} // namespace
+
+void AppRoot::t_checkReviewMsg() {
+    const std::string today = dateText(platform.localNow());
+    if (nextMsgDate.empty()) {
+        // The first title visit ever.
+        nextMsgDate = getNewDate(today, 1);
+        saveData();
+        showPromptPicture(*this, menuBegin);
+        setMenu(menuBegin, {{"btnClose", [this] { t_closeMenuB(); }}});
+    } else if (checkDate(nextMsgDate, today)) {
+        showPromptPicture(*this, reviewMenu);
+        setMenu(reviewMenu, {
+                                {"btnReview", [this] { t_goReview(); }},
+                                {"btnLater", [this] { t_reviewAfter(); }},
+                                {"btnClose", [this] { t_closeMenu(); }},
+                            });
+    } else {
+        t_friendRequestCheck();
+    }
+}
+
+void AppRoot::t_friendRequestCheck() {
+    const bool waiting =
+        std::any_of(friendList.begin(), friendList.end(), [](const FriendEntry& f) { return f.status == 2; });
+    if (!waiting) return;
+    showPromptPicture(*this, menuFriend);
+    setMenu(menuFriend, {{"btnClose", [this] { t_closeMenuF(); }}});
+}
+
+void AppRoot::t_closeMenuB() {
+    playSE("Tap");
+    hideCover();
+    hideDialog(menuBegin);
+}
+
+void AppRoot::t_goReview() {
+    playSE("Tap");
+    hideCover();
+    hideDialog(reviewMenu);
+    nextMsgDate = getNewDate(dateText(platform.localNow()), 6);
+    saveData();
+    platform.openBrowser(thisURL);
+}
+
+void AppRoot::t_reviewAfter() {
+    playSE("Tap");
+    nextMsgDate = getNewDate(dateText(platform.localNow()), 1);
+    saveData();
+    hideCover();
+    hideDialog(reviewMenu);
+}
+
+void AppRoot::t_closeMenu() {
+    playSE("Tap");
+    nextMsgDate = getNewDate(dateText(platform.localNow()), 1);
+    saveData();
+    hideCover();
+    for (View* prompt : {menuBegin, reviewMenu, menuFriend})
+        hideDialog(prompt);
+}
+
+void AppRoot::t_closeMenuF() {
+    playSE("Tap");
+    hideCover();
+    hideDialog(reviewMenu);
+    hideDialog(menuFriend);
 }
 
 void AppRoot::getNewsCount() {

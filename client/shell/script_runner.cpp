@@ -107,6 +107,14 @@ bool runScriptLine(HeadlessApp& app, const std::string& raw, std::ostream& out, 
         error = "expected text \"" + want + "\" in " + arg + ", found \"" + v->text + "\"";
         return false;
     }
+    if (cmd == "answer" || cmd == "fail") {
+        // Settles every open request to an address ending in the path, as a server would.
+        HeadlessHttp& http = app.platform.headlessHttp();
+        const int settled = cmd == "answer" ? http.answerAll(arg, unescape(tail)) : http.failAll(arg);
+        if (settled > 0) return true;
+        error = "no open request to " + arg;
+        return false;
+    }
     if (cmd == "shot") return app.shot(rest, &error);
     if (cmd == "dump") {
         out << app.dump();

@@ -35,6 +35,19 @@ std::string listAnswer(const std::vector<Row>& rows) {
 
 struct Friends : HeadlessTest {
     HeadlessHttp& http() { return app->platform.headlessHttp(); }
+    // On the title, the day's own friend list went out first; these tests count the later ones.
+    HeadlessApp& launchToTitle(const AppOptions& o = {}) {
+        HeadlessTest::launchToTitle(o);
+        requestsAtTitle = http().requests.size();
+        return *app;
+    }
+    std::vector<size_t> listLoads() {
+        std::vector<size_t> out;
+        for (size_t i : http().sentTo("friend/list/"))
+            if (i >= requestsAtTitle) out.push_back(i);
+        return out;
+    }
+    size_t requestsAtTitle = 0;
     AppRoot& root() { return app->root(); }
     bool shown(const std::string& path) {
         View* v = app->find(path);
@@ -122,7 +135,7 @@ TEST_F(Friends, RowsFollowTheServerOrderAndShowWhatTheirStatusAllows) {
 TEST_F(Friends, WithoutAnAccountNothingIsAskedAndTheListIsEmptyAtOnce) {
     launchToTitle();
     root().enterScene("friendList");
-    EXPECT_TRUE(http().sentTo("friend/list/").empty());
+    EXPECT_TRUE(listLoads().empty());
     EXPECT_EQ(rowCount(), 0u);
     EXPECT_TRUE(shown("friendList/emptyMC"));
     EXPECT_FALSE(shown("friendList/coverScreenMC"));
@@ -192,7 +205,7 @@ TEST_F(Friends, AFailedDeletionOnlyLiftsTheCover) {
         EXPECT_FALSE(shown("friendList/coverScreenMC"));
         for (const char* d : {"menuMC", "menuNG", "menuErrorSystem"})
             EXPECT_FALSE(shown(std::string("friendList/") + d)) << d;
-        EXPECT_EQ(http().sentTo("friend/list/").size(), 1u) << "no reload";
+        EXPECT_EQ(listLoads().size(), 1u) << "no reload";
         EXPECT_EQ(rowCount(), 1u);
         TearDown();
         dirs.clear();
@@ -241,7 +254,7 @@ TEST_F(Friends, AFailedAcceptShowsTheSystemErrorAndDoesNotReload) {
         ASSERT_TRUE(shown("friendList/menuErrorSystem"));
         EXPECT_EQ(textOf("friendList/menuErrorSystem/errorMSG"), message);
         EXPECT_FALSE(shown("friendList/menuOK"));
-        EXPECT_EQ(http().sentTo("friend/list/").size(), 1u);
+        EXPECT_EQ(listLoads().size(), 1u);
         TearDown();
         dirs.clear();
     }
@@ -289,7 +302,7 @@ TEST_F(Friends, AnswersAfterTheSceneWasLeftDoNothing) {
     EXPECT_TRUE(http().requests[del].cancelled);
     EXPECT_FALSE(http().answer(del, kTrue));
     EXPECT_FALSE(shown("title/coverScreenMC"));
-    EXPECT_EQ(http().sentTo("friend/list/").size(), 1u);
+    EXPECT_EQ(listLoads().size(), 1u);
 
     // The same for a load under way, a look-up and a request.
     root().enterScene("friendList");
@@ -534,10 +547,10 @@ TEST_F(Friends, TheDayStartLoadWaitsForAnAnswerAndRetriesFromItsDialog) {
         ASSERT_TRUE(shown("title/menuErrorConnection"));
         EXPECT_EQ(textOf("title/menuErrorConnection/errorMSG"), root().getDayStartServerConnectErrorMsg());
         EXPECT_EQ(continued, 1);
-        const size_t requests = http().sentTo("friend/list/").size();
+        const size_t requests = listLoads().size();
         tap("title/menuErrorConnection/btnY");
         EXPECT_FALSE(shown("title/menuErrorConnection"));
-        EXPECT_EQ(http().sentTo("friend/list/").size(), requests + 1);
+        EXPECT_EQ(listLoads().size(), requests + 1);
     }
     ASSERT_TRUE(http().answer(
         lastTo("friend/list/"),

@@ -390,8 +390,10 @@ TEST_F(GameFlow, AScriptedRunStartsASeededGameAndDumpsTheFieldByName) {
         AppOptions o;
         o.seed = seed;
         launch(o);
-        std::istringstream script("wait 3000\ntap title/btnStart\ntap select/btn0\nframes 120\nkey drop\n"
-                                  "wait 1000\nkey left\nkey drop\nwait 1000\nframes 30\ndump\n");
+        std::istringstream script(
+            "wait 3000\nanswer friend/list/ <response><result>false</result></response>\n"
+            "tap title/menuBegin/btnClose\ntap title/btnStart\ntap select/btn0\nframes 120\nkey drop\n"
+            "wait 1000\nkey left\nkey drop\nwait 1000\nframes 30\ndump\n");
         std::ostringstream out;
         EXPECT_EQ(runScript(*app, script, out), 0) << out.str();
         app.reset();

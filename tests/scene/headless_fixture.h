@@ -87,7 +87,15 @@ class HeadlessTest : public ::testing::Test {
     HeadlessApp& toTitle() {
         app->waitMs(3000);
         EXPECT_EQ(app->sceneName(), "title");
+        settleTitle();
         return *app;
+    }
+    // What a player on a fresh install meets first: the day's friend list (answered here with no
+    // friends) and the welcome prompt, closed. Tests of those use launch() instead.
+    void settleTitle() {
+        app->platform.headlessHttp().answerAll("friend/list/", "<response><result>false</result></response>");
+        View* welcome = app->find("title/menuBegin");
+        if (welcome && welcome->visibleOnStage()) app->tap("title/menuBegin/btnClose");
     }
 
     void tap(const std::string& path) {

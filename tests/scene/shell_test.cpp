@@ -33,6 +33,7 @@ TEST_F(Shell, BackKeyDuringLogoSkipsToTitleAndTheLogoTimerEnds) {
     app->waitMs(1000);
     app->key(DeviceKey::Back);
     EXPECT_EQ(app->sceneName(), "title");
+    settleTitle();
     tap("title/btnStart");
     EXPECT_EQ(app->sceneName(), "select");
     app->waitMs(5000); // the logo's end would have moved one scene on

@@ -20,6 +20,7 @@ TEST_F(TitleDay, ConsecutiveDaysRaiseTheDaysPlaysAndAMissedDayResetsThem) {
     for (int want : expected) {
         app->platform.shiftClockSeconds(24 * 3600);
         r.enterScene("title");
+        settleTitle(); // a new day counts its friends first
         EXPECT_EQ(r.maxPlayCount, want);
         EXPECT_EQ(r.playCount, want);
         EXPECT_EQ(app->find("title/playCountMC")->frame, want + 1);
@@ -30,6 +31,7 @@ TEST_F(TitleDay, ConsecutiveDaysRaiseTheDaysPlaysAndAMissedDayResetsThem) {
     EXPECT_EQ(r.maxPlayCount, 8);
     app->platform.shiftClockSeconds(2 * 24 * 3600);
     r.enterScene("title");
+    settleTitle();
     EXPECT_EQ(r.maxPlayCount, 5);
 }
 
