@@ -71,9 +71,4 @@ void AppRoot::t_openPage(const std::string& url) {
     platform.openBrowser(url);
 }
 
-void AppRoot::getNewsCount() {
-    // The badge stays hidden until the news count arrives.
-    if (View* badge = sceneView("btnNews/badgeMC")) badge->visible = false;
-}
-
 } // namespace tf
