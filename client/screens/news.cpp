@@ -97,6 +97,8 @@ void AppRoot::newsDocInit(View& row, const std::string& comment, const std::stri
         bottom = separate->y + separate->h;
     }
     if (base) base->h = bottom + kBaseBelow;
+    // The accent down the row's edge runs its whole height.
+    if (View* stripe = row.child("stripeMC"); stripe && base) stripe->h = base->h;
     row.h = base ? base->y + base->h : bottom;
 }
 
