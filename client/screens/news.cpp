@@ -82,6 +82,7 @@ void AppRoot::newsDocInit(View& row, const std::string& comment, const std::stri
         bottom = newsText->y + newsText->h;
         // A tap on a link opens it in the browser; a drag of the list that ends on the text does not.
         NewsDocData* data = row.as<NewsDocData>();
+        newsText->mouseEnabled = true;
         newsText->onPress = [data](const PointerEvent& e) {
             if (data) data->pressY = e.stageY;
         };

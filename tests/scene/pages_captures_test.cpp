@@ -12,7 +12,8 @@ constexpr const char* kThreeItems =
     "<info><comment>The winter event starts on Friday.\nPlay every day this week to reach &lt;b&gt;10 "
     "plays&lt;/b&gt; a day and open Very Hard.&lt;br&gt;Scores of the event count twice in the world "
     "ranking, so ask your friends to join you.&lt;br&gt;Details: &lt;a "
-    "href=\"https://tenfall.example/winter\"&gt;the event page&lt;/a&gt;</comment><date>2026-12-18</date></info>"
+    "href=\"https://tenfall.example/winter\"&gt;the event "
+    "page&lt;/a&gt;</comment><date>2026-12-18</date></info>"
     "<info><comment>Version 1.1 brings the Clear block colours.</comment><date>2026-12-01</date></info>"
     "</response>";
 
