@@ -406,6 +406,17 @@ struct AppRoot {
     void onErrorApprovalFriend();
     void onCompleteRefuseFriend(const ServerReply& r);
     void onErrorRefuseFriend();
+    // ===== net/: the news endpoints =====
+    // The list is the app's request: a late answer still records the reading, but draws only on
+    // the scene that asked. The badge request is the title's.
+    void getNewsList(const std::string& secret);
+    void onCompleteGetNewsList(const ServerReply& r, OwnerId scene);
+    void onErrorGetNewsList(OwnerId scene);
+    void getNewsCount();
+    void onCompleteGetNewsCount(const ServerReply& r);
+    void onErrorGetNewsCount();
+    // The title's news badge: hidden for 0, the count otherwise; nothing off the title.
+    void showNewsBadge(int count);
 
     // ===== screens/ =====
     void setTitle();
@@ -528,7 +539,32 @@ struct AppRoot {
     void cn_change();
     // The name change notices, after their two seconds.
     void delMenu();
-    void getNewsCount();
+    // ===== screens/: news, how-to, settings, other =====
+    void setNews();
+    void loadNewsList();
+    void dispNewsList();
+    // A news row (newsDocMC) from its layout, and its init: date, HTML comment, fitted heights.
+    std::unique_ptr<View> makeNewsDoc();
+    void newsDocInit(View& row, const std::string& comment, const std::string& date);
+    void nw_goBack();
+    void removeAllNewsEvent(View& control);
+    void setHowto();
+    void dispPage();
+    void h_prev();
+    void h_next();
+    void h_goHome();
+    void removeAllHowtoEvent(View& control);
+    void setSetting();
+    void dispMark();
+    void set_sound(bool on);
+    void set_color(int scheme);
+    void set_goHome();
+    void removeAllSettingEvent(View& control);
+    void setOther();
+    void o_goTitle();
+    void o_goKiyaku();
+    void o_goOtherApp();
+    void removeAllOtherEvent(View& control);
     // ===== screens/: the scrolling list =====
     // A list scene's set-up: finds listBaseMC and listMaskMC, puts the container at defaultY and
     // wires the press and the wheel. False when the scene lacks either.

@@ -51,9 +51,9 @@ const SceneEntry kScenes[] = {
     {"select", &AppRoot::setSelect, &AppRoot::removeAllSelectEvent, nullptr, noPresets},
     {"game", &AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame, noPresets},
     {"result", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
-    {"howto", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, howtoPresets},
-    {"setting", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
-     &AppRoot::fl_removeAllFlickEvent, settingPresets},
+    {"howto", &AppRoot::setHowto, &AppRoot::removeAllHowtoEvent, nullptr, howtoPresets},
+    {"setting", &AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::fl_removeAllFlickEvent,
+     settingPresets},
     {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
     {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent,
      &AppRoot::fl_removeAllFlickEvent, friendListPresets},
@@ -66,9 +66,8 @@ const SceneEntry kScenes[] = {
      &AppRoot::fl_removeAllFlickEvent, rankingListPresets},
     {"rankingSelf", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
      &AppRoot::fl_removeAllFlickEvent, rankingListPresets},
-    {"news", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent,
-     &AppRoot::fl_removeAllFlickEvent, newsPresets},
-    {"other", &AppRoot::setPlaceholderScene, &AppRoot::removeAllPlaceholderEvent, nullptr, noPresets},
+    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, &AppRoot::fl_removeAllFlickEvent, newsPresets},
+    {"other", &AppRoot::setOther, &AppRoot::removeAllOtherEvent, nullptr, noPresets},
 };
 
 // The dialog fields that are rebound to the entered scene's views of the same name.

@@ -168,9 +168,4 @@ void AppRoot::t_closeMenuF() {
     hideDialog(menuFriend);
 }
 
-void AppRoot::getNewsCount() {
-    // The badge stays hidden until the news count arrives.
-    if (View* badge = sceneView("btnNews/badgeMC")) badge->visible = false;
-}
-
 } // namespace tf

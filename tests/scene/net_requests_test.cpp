@@ -16,7 +16,7 @@ struct Requests : HeadlessTest {
 
 TEST_F(Requests, LeavingASceneCancelsWhatItOwnedButNotWhatTheAppOwns) {
     launchToTitle();
-    root().enterScene("news");
+    root().enterScene("other");
     int sceneAnswers = 0, sceneFailures = 0, appAnswers = 0;
     root().sendRequest(
         root().sceneOwner, "information/kovarin/android", {}, [&](const ServerReply&) { ++sceneAnswers; },
@@ -26,7 +26,7 @@ TEST_F(Requests, LeavingASceneCancelsWhatItOwnedButNotWhatTheAppOwns) {
         nullptr);
     ASSERT_EQ(root().pendingRequests.size(), 2u);
 
-    root().enterScene("title");
+    root().enterScene("howto");
     auto news = http().sentTo("information/kovarin/android");
     ASSERT_EQ(news.size(), 1u);
     EXPECT_TRUE(http().requests[news[0]].cancelled);

@@ -101,7 +101,7 @@ TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     root().fl_setPage();
     EXPECT_EQ(root().listMaxHeight, 920 - 400 - 145);
     // A scene without the list's views sets nothing up.
-    root().enterScene("news");
+    root().enterScene("other");
     EXPECT_FALSE(root().fl_setList());
     EXPECT_EQ(root().listBaseMC, nullptr);
 }

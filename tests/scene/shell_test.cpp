@@ -74,19 +74,25 @@ TEST_F(Shell, BackKeyWithADialogOpenStillReturnsToTitle) {
 }
 
 TEST_F(Shell, TitleButtonsLeadToTheirScenesWithATap) {
-    const std::pair<const char*, const char*> table[] = {
-        {"btnStart", "select"}, {"btnRanking", "ranking"}, {"btnHowto", "howto"}, {"btnFriend", "friend"},
-        {"btnNews", "news"},    {"btnSetting", "setting"}, {"btnOther", "other"},
+    struct Row {
+        const char* button;
+        const char* scene;
+        const char* back = "btnHome";
+    };
+    const Row table[] = {
+        {"btnStart", "select"},  {"btnRanking", "ranking"},        {"btnHowto", "howto"},
+        {"btnFriend", "friend"}, {"btnNews", "news", "btnReturn"}, {"btnSetting", "setting"},
+        {"btnOther", "other"},
     };
     launchToTitle();
-    for (auto [button, scene] : table) {
+    for (auto [button, scene, back] : table) {
         size_t before = app->platform.headlessSound().events.size();
         tap(std::string("title/") + button);
         EXPECT_EQ(app->sceneName(), scene) << button;
         ASSERT_GT(app->platform.headlessSound().events.size(), before);
         EXPECT_EQ(app->platform.headlessSound().events[before].sound, "SeTap") << button;
         EXPECT_EQ(app->root().sceneNo, 0);
-        tap(std::string(scene) + "/btnHome");
+        tap(std::string(scene) + "/" + back);
         EXPECT_EQ(app->sceneName(), "title");
     }
 }

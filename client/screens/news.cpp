@@ -1,0 +1,116 @@
+// The news scene: the server's items as rows of text of their own heights on the scrolling list,
+// each with its date. Loading the list records the moment of reading for the title's badge.
+#include "app/app_root.h"
+
+#include <cmath>
+#include <memory>
+
+namespace tf {
+
+namespace {
+
+constexpr float kNewsLeading = 10;  // room under the wrapped text
+constexpr float kSeparatorGap = 10; // from the text's bottom to the separator
+constexpr float kBaseBelow = 5;     // the background reaches this far below the separator
+constexpr float kTapSlop = 12;      // a press that moved further was a drag, not a tap on a link
+
+// A row's link back to the app, as every clip of the scene carries it.
+struct NewsDocData : ViewData {
+    AppRoot* rootMC = nullptr;
+    float pressY = NAN; // where the press on the text began, in stage units
+};
+
+} // namespace
+
+void AppRoot::setNews() {
+    wireControls({{"btnReturn", [this] { nw_goBack(); }}});
+    hideCover();
+    hideDialog(menuErrorSystem);
+    fl_setList();
+    loadNewsList();
+}
+
+void AppRoot::loadNewsList() {
+    newsList.clear();
+    // The indicator turns over the empty list; without its cover the return button stays usable.
+    dispLoaderMC();
+    hideCover();
+    getNewsList(secretID);
+}
+
+void AppRoot::dispNewsList() {
+    if (currentScene != "news") return;
+    deleteLoaderMC(0);
+    fl_toTop();
+    std::vector<std::unique_ptr<View>> rows;
+    rows.reserve(newsList.size());
+    for (const NewsItem& item : newsList) {
+        std::unique_ptr<View> row = makeNewsDoc();
+        newsDocInit(*row, item.comment, item.date);
+        rows.push_back(std::move(row));
+    }
+    // The container holds the rows alone: they stack by their heights from listBaseY.
+    fl_setStackedRows(std::move(rows));
+    if (View* empty = sceneView("newsEmpty")) empty->visible = newsList.empty();
+    platform.requestRedraw();
+}
+
+std::unique_ptr<View> AppRoot::makeNewsDoc() {
+    auto texts = [this](const std::string& key) { return text(key); };
+    std::unique_ptr<View> row = layouts.hasScene("newsDoc") ? layouts.build("newsDoc", texts)
+                                                            : makeView("newsDoc", ViewKind::Container);
+    row->name = "newsDocMC";
+    fillPictureSizes(*row, pictures);
+    auto data = std::make_unique<NewsDocData>();
+    data->rootMC = this;
+    row->data = std::move(data);
+    return row;
+}
+
+void AppRoot::newsDocInit(View& row, const std::string& comment, const std::string& date) {
+    View* dateText = row.child("dateText");
+    View* newsText = row.child("newsText");
+    View* separate = row.child("separateMC");
+    View* base = row.child("baseMC");
+    if (dateText) dateText->text = date;
+    float bottom = 0;
+    if (newsText) {
+        newsText->html = true;
+        newsText->style.wrap = true;
+        newsText->text = comment;
+        newsText->h = platform.measureTextHeight(*newsText) + kNewsLeading;
+        bottom = newsText->y + newsText->h;
+        // A tap on a link opens it in the browser; a drag of the list that ends on the text does not.
+        NewsDocData* data = row.as<NewsDocData>();
+        newsText->mouseEnabled = true;
+        newsText->onPress = [data](const PointerEvent& e) {
+            if (data) data->pressY = e.stageY;
+        };
+        newsText->onTap = [this, data, newsText](const PointerEvent& e) {
+            if (!data || std::isnan(data->pressY) || std::fabs(e.stageY - data->pressY) > kTapSlop) return;
+            data->pressY = NAN;
+            const std::string href = platform.linkAt(*newsText, e.localX, e.localY);
+            if (!href.empty()) platform.openBrowser(href);
+        };
+    }
+    if (separate) {
+        separate->y = bottom + kSeparatorGap;
+        bottom = separate->y + separate->h;
+    }
+    if (base) base->h = bottom + kBaseBelow;
+    // The accent down the row's edge runs its whole height.
+    if (View* stripe = row.child("stripeMC"); stripe && base) stripe->h = base->h;
+    row.h = base ? base->y + base->h : bottom;
+}
+
+void AppRoot::nw_goBack() {
+    playSE("Tap");
+    enterScene("title");
+}
+
+void AppRoot::removeAllNewsEvent(View& control) {
+    fl_removeAllFlickEvent();
+    unwireControl(control);
+}
+
+} // namespace tf

@@ -1,0 +1,74 @@
+// The settings scene: the sound switch and the five block colour schemes on a scrolling panel.
+// A choice lives in AppRoot at once and reaches the saved record through the home button.
+#include "app/app_root.h"
+
+#include <string>
+
+namespace tf {
+
+namespace {
+
+// The panel's rows, as the layout nests them in the list window.
+constexpr const char* kPanel = "listMaskMC/listShiftMC/listBaseMC/";
+constexpr int kColorSchemes = 5;
+
+std::string onPanel(const std::string& name) {
+    return kPanel + name;
+}
+
+} // namespace
+
+void AppRoot::setSetting() {
+    hideCover();
+    hideDialog(menuErrorSystem);
+    dispMark();
+    std::vector<SceneControl> controls = {
+        {"btnHome", [this] { set_goHome(); }},
+        {onPanel("btnS1"), [this] { set_sound(true); }},
+        {onPanel("btnS0"), [this] { set_sound(false); }},
+    };
+    for (int c = 0; c < kColorSchemes; ++c)
+        controls.push_back({onPanel("btnC" + std::to_string(c)), [this, c] { set_color(c); }});
+    wireControls(controls);
+    if (fl_setList()) fl_setPage();
+}
+
+void AppRoot::dispMark() {
+    // The current choice shows its mark in place of its button; a mark takes no taps.
+    auto mark = [this](const std::string& button, const std::string& marked, bool current) {
+        if (View* b = sceneView(onPanel(button))) b->visible = !current;
+        if (View* m = sceneView(onPanel(marked))) m->visible = current;
+    };
+    mark("btnS1", "btnST1", soundFlag);
+    mark("btnS0", "btnST0", !soundFlag);
+    for (int c = 0; c < kColorSchemes; ++c) {
+        const std::string digit = std::to_string(c);
+        mark("btnC" + digit, "btnCT" + digit, blockColorType == c);
+    }
+}
+
+void AppRoot::set_sound(bool on) {
+    // The tap sounds as the switch was: switching off is heard, switching on is not.
+    playSE("Tap");
+    soundFlag = on;
+    dispMark();
+}
+
+void AppRoot::set_color(int scheme) {
+    playSE("Tap");
+    blockColorType = scheme;
+    dispMark();
+}
+
+void AppRoot::set_goHome() {
+    playSE("Tap");
+    fl_removeAllFlickEvent();
+    saveData();
+    enterScene("title");
+}
+
+void AppRoot::removeAllSettingEvent(View& control) {
+    unwireControl(control);
+}
+
+} // namespace tf

@@ -1,0 +1,55 @@
+// The news list, a how-to page and the settings drawn in three scripts, saved under
+// build/captures/ for review.
+#include "scene/headless_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using PagesCaptures = HeadlessTest;
+
+constexpr const char* kThreeItems =
+    "<response><info><comment>Welcome to &lt;b&gt;Tenfall&lt;/b&gt;!</comment><date>2026-12-20</date></info>"
+    "<info><comment>The winter event starts on Friday.\nPlay every day this week to reach &lt;b&gt;10 "
+    "plays&lt;/b&gt; a day and open Very Hard.&lt;br&gt;Scores of the event count twice in the world "
+    "ranking, so ask your friends to join you.&lt;br&gt;Details: &lt;a "
+    "href=\"https://tenfall.example/winter\"&gt;the event "
+    "page&lt;/a&gt;</comment><date>2026-12-18</date></info>"
+    "<info><comment>Version 1.1 brings the Clear block colours.</comment><date>2026-12-01</date></info>"
+    "</response>";
+
+TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
+    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
+    std::filesystem::create_directories(out);
+    for (const char* lang : {"en", "th", "ko"}) {
+        launchToTitle({lang, {std::string(lang) + "-XX"}});
+        AppRoot& root = app->root();
+        auto shoot = [&](const std::string& name) {
+            const std::string file = out + "/" + name + "_" + lang + ".png";
+            std::string why;
+            ASSERT_TRUE(app->shot(file, &why)) << why;
+            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
+        };
+        root.enterScene("news");
+        ASSERT_EQ(app->platform.headlessHttp().answerAll("information/kovarin/android", kThreeItems), 1);
+        ASSERT_EQ(root.newsList.size(), 3u);
+        shoot("news");
+        root.enterScene("howto");
+        root.howToPage = 3;
+        root.dispPage();
+        shoot("howto3");
+        root.howToPage = 7;
+        root.dispPage();
+        shoot("howto7");
+        root.enterScene("setting");
+        root.blockColorType = 2;
+        root.dispMark();
+        shoot("setting");
+        root.enterScene("other");
+        shoot("other");
+        TearDown();
+        dirs.clear();
+    }
+}
+
+} // namespace
+} // namespace tf::testing

@@ -1,0 +1,292 @@
+// The news scene and the title's badge on a scripted transport, the how-to pages, the settings
+// marks and their saving, and sound off on the headless sound backend.
+#include "scene/headless_fixture.h"
+#include "storage/dates.h"
+
+namespace tf::testing {
+namespace {
+
+constexpr const char* kList = "information/kovarin/android";
+constexpr const char* kBadge = "badge/ios/";
+
+std::string newsAnswer(const std::vector<std::pair<std::string, std::string>>& items) {
+    std::string body = "<response>";
+    for (auto& [comment, date] : items)
+        body += "<info><comment>" + comment + "</comment><date>" + date + "</date></info>";
+    return body + "</response>";
+}
+
+std::string badgeAnswer(const std::string& count) {
+    return "<response><result>true</result><badge>" + count + "</badge></response>";
+}
+
+struct Pages : HeadlessTest {
+    HeadlessHttp& http() { return app->platform.headlessHttp(); }
+    AppRoot& root() { return app->root(); }
+    bool shown(const std::string& path) {
+        View* v = app->find(path);
+        return v && v->visibleOnStage();
+    }
+    size_t played(const std::string& sound) {
+        size_t n = 0;
+        for (auto& e : app->platform.headlessSound().events)
+            n += e.kind == SoundEvent::Kind::Play && e.sound == sound ? 1 : 0;
+        return n;
+    }
+    View* row(int i) { return app->find("news/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i)); }
+};
+
+TEST_F(Pages, NewsRowsStackByTheirHeightsAndReadingMovesTheNewsDay) {
+    launchToTitle({.now = "2027-01-05 08:09:07"});
+    tap("title/btnNews");
+    ASSERT_EQ(http().sentTo(kList).size(), 1u);
+    EXPECT_TRUE(app->find("loaderMC") != nullptr); // turning while the list loads
+    EXPECT_TRUE(shown("news/btnReturn"));
+    const std::string longer(400, 'x');
+    std::string body = newsAnswer({{"First", "2027-01-04"},
+                                   {"Line one&lt;br&gt;&lt;b&gt;bold&lt;/b&gt; " + longer, "2027-01-03"},
+                                   {"Third", "2027-01-02"}});
+    const std::string readAt = dateTimeText(app->platform.localNow());
+    ASSERT_EQ(http().answerAll(kList, body), 1);
+    EXPECT_EQ(app->find("loaderMC"), nullptr);
+    ASSERT_EQ(root().newsList.size(), 3u);
+    View *r0 = row(0), *r1 = row(1), *r2 = row(2);
+    ASSERT_TRUE(r0 && r1 && r2);
+    EXPECT_EQ(r0->find("dateText")->text, "2027-01-04");
+    EXPECT_TRUE(r1->find("newsText")->html); // markup is shown formatted
+    EXPECT_GT(r1->h, r0->h + 40);            // the long comment wraps over more lines
+    EXPECT_FLOAT_EQ(r1->y, r0->y + r0->h);
+    EXPECT_FLOAT_EQ(r2->y, r1->y + r1->h);
+    // The row's parts follow its text: separator 10 below the text, background 5 below that.
+    View* text = r1->find("newsText");
+    View* sep = r1->find("separateMC");
+    EXPECT_FLOAT_EQ(sep->y, text->y + text->h + 10);
+    EXPECT_FLOAT_EQ(r1->find("baseMC")->h, sep->y + sep->h + 5);
+    EXPECT_NEAR(root().listMaxHeight, r2->y + r2->h - root().listMaskMC->h - root().defaultY, 1);
+    EXPECT_EQ(root().checkNewsDay, readAt);
+    relaunch({.now = "2027-01-05 09:00:00"});
+    EXPECT_EQ(app->root().checkNewsDay, readAt); // saved
+    app->waitMs(3000);
+    // The next badge request sends that moment.
+    auto badges = http().sentTo(kBadge);
+    ASSERT_FALSE(badges.empty());
+    EXPECT_EQ(http().requests[badges.back()].field("date"), readAt);
+    EXPECT_EQ(http().requests[badges.back()].field("game_name"), "kovarin");
+}
+
+TEST_F(Pages, AnEmptyOrBrokenListAndAFailureEachDoWhatTheyShould) {
+    launchToTitle({.now = "2027-01-05 08:09:07"});
+    root().enterScene("news");
+    // Not XML: nothing changes.
+    ASSERT_EQ(http().answerAll(kList, "<response><info>"), 1);
+    EXPECT_EQ(root().checkNewsDay, "1970-01-01 00:00:00");
+    EXPECT_EQ(row(0), nullptr);
+    // No items: an empty list, and the reading still counts.
+    root().enterScene("news");
+    ASSERT_EQ(http().answerAll(kList, "<response><result>false</result></response>"), 1);
+    EXPECT_EQ(root().checkNewsDay, dateTimeText(app->platform.localNow()));
+    EXPECT_TRUE(shown("news/newsEmpty"));
+    // A failure shows the system error over the cover; its OK hides both and the day stays.
+    root().checkNewsDay = "2027-01-01 00:00:00";
+    root().enterScene("news");
+    ASSERT_EQ(http().failAll(kList), 1);
+    EXPECT_TRUE(shown("news/menuErrorSystem"));
+    EXPECT_TRUE(shown("news/coverScreenMC"));
+    EXPECT_EQ(root().checkNewsDay, "2027-01-01 00:00:00");
+    tap("news/menuErrorSystem/btnY");
+    EXPECT_FALSE(shown("news/menuErrorSystem"));
+    EXPECT_FALSE(shown("news/coverScreenMC"));
+}
+
+TEST_F(Pages, AListThatArrivesAfterTheSceneWasLeftIsReadButNotDrawn) {
+    launchToTitle({.now = "2027-01-05 08:09:07"});
+    root().enterScene("news");
+    tap("news/btnReturn");
+    ASSERT_EQ(root().currentScene, "title");
+    const std::string readAt = dateTimeText(app->platform.localNow());
+    ASSERT_EQ(http().answerAll(kList, newsAnswer({{"Late", "2027-01-04"}})), 1);
+    EXPECT_EQ(root().checkNewsDay, readAt);
+    EXPECT_EQ(root().listBaseMC, nullptr);
+    EXPECT_EQ(app->find("title/listBaseMC"), nullptr);
+    relaunch();
+    EXPECT_EQ(app->root().checkNewsDay, readAt);
+}
+
+TEST_F(Pages, ATapOnALinkOpensItAndADragOverItDoesNot) {
+    launchToTitle();
+    root().enterScene("news");
+    std::string body = newsAnswer({{"&lt;a href=\"https://tenfall.example/n\"&gt;Read all about it "
+                                    "here&lt;/a&gt;",
+                                    "2027-01-04"}});
+    ASSERT_EQ(http().answerAll(kList, body), 1);
+    View* text = row(0)->find("newsText");
+    const float x = text->stageX() + 20, y = text->stageY() + 10;
+    app->tapAt(x, y);
+    ASSERT_EQ(app->platform.browserOpened.size(), 1u);
+    EXPECT_EQ(app->platform.browserOpened[0], "https://tenfall.example/n");
+    // A press that moves the list before it lets go is a drag.
+    for (auto [type, at] : {std::pair{InputEvent::Type::PointerDown, y},
+                            {InputEvent::Type::PointerMove, y + 40},
+                            {InputEvent::Type::PointerUp, y + 40}}) {
+        InputEvent e;
+        e.type = type;
+        e.x = x;
+        e.y = at;
+        app->host.handle(e);
+    }
+    app->frames(2);
+    EXPECT_EQ(app->platform.browserOpened.size(), 1u);
+}
+
+TEST_F(Pages, TheBadgeShowsACountAndHidesForNoneOrAnyFailure) {
+    launchToTitle();
+    const struct {
+        const char* answer; // nullptr: the connection fails
+        bool shown;
+        const char* text;
+    } cases[] = {
+        {"0", false, ""}, {"3", true, "3"}, {"12", true, "12"}, {"many", false, ""}, {nullptr, false, ""},
+    };
+    for (const auto& c : cases) {
+        root().enterScene("title");
+        EXPECT_FALSE(shown("title/btnNews/badgeMC")); // hidden while it is fetched
+        const int settled =
+            c.answer ? http().answerAll(kBadge, badgeAnswer(c.answer)) : http().failAll(kBadge);
+        ASSERT_EQ(settled, 1);
+        EXPECT_EQ(shown("title/btnNews/badgeMC"), c.shown) << (c.answer ? c.answer : "failure");
+        EXPECT_EQ(app->find("title/btnNews/badgeMC/textMC")->text, c.text);
+    }
+    // An answer after the title was left changes nothing anywhere.
+    root().enterScene("title");
+    root().enterScene("howto");
+    EXPECT_EQ(http().answerAll(kBadge, badgeAnswer("5")), 0);
+    root().showNewsBadge(5);
+    EXPECT_EQ(app->find("howto/btnNews"), nullptr);
+    // With a push notification id the badge asks the other platform's path.
+    root().pushNotifID = "token";
+    root().enterScene("title");
+    EXPECT_EQ(http().answerAll("badge/android/", badgeAnswer("2")), 1);
+    EXPECT_TRUE(shown("title/btnNews/badgeMC"));
+}
+
+TEST_F(Pages, TheHowToButtonsTurnThePagesAndHideAtTheEnds) {
+    launchToTitle();
+    tap("title/btnHowto");
+    auto check = [&](int page) {
+        EXPECT_EQ(root().howToPage, page);
+        EXPECT_EQ(app->find("howto/howtoMC")->frame, page);
+        EXPECT_EQ(shown("howto/btnPrev"), page > 1) << page;
+        EXPECT_EQ(shown("howto/btnNext"), page < 8) << page;
+        EXPECT_EQ(app->find("howto/pageTitle")->text,
+                  root().text("howto.p" + std::to_string(page) + ".title"));
+    };
+    check(1);
+    const size_t taps = played("SeTap");
+    for (int page = 2; page <= 8; ++page) {
+        tap("howto/btnNext");
+        check(page);
+    }
+    EXPECT_EQ(played("SeTap"), taps + 7);
+    tap("howto/btnPrev");
+    check(7);
+    EXPECT_EQ(app->find("howto/btnNext")->look, ButtonLook::Up);
+    // Every entry starts again at page 1.
+    tap("howto/btnHome");
+    tap("title/btnHowto");
+    check(1);
+}
+
+TEST_F(Pages, SettingsShowTheirMarksAndSaveOnlyOnHome) {
+    launchToTitle();
+    tap("title/btnSetting");
+    const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
+    auto marks = [&](bool sound, int color) {
+        EXPECT_EQ(shown(panel + "btnS1"), !sound);
+        EXPECT_EQ(shown(panel + "btnST1"), sound);
+        EXPECT_EQ(shown(panel + "btnS0"), sound);
+        EXPECT_EQ(shown(panel + "btnST0"), !sound);
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(shown(panel + "btnC" + std::to_string(c)), c != color) << c;
+            EXPECT_EQ(shown(panel + "btnCT" + std::to_string(c)), c == color) << c;
+        }
+    };
+    EXPECT_FLOAT_EQ(root().listBaseMC->y, 141);
+    EXPECT_LT(-root().listMaxHeight, root().defaultY); // the panel is taller than its window
+    marks(true, 0);
+    tap(panel + "btnC2");
+    EXPECT_EQ(root().blockColorType, 2);
+    marks(true, 2);
+    // A mark takes no taps: the current choice stays.
+    app->tapAt(app->find(panel + "btnCT2")->stageX() + 10, app->find(panel + "btnCT2")->stageY() + 10);
+    EXPECT_EQ(root().blockColorType, 2);
+    // Leaving by the back key keeps the choice for this run but not in the record.
+    app->key(DeviceKey::Back);
+    EXPECT_EQ(root().currentScene, "title");
+    EXPECT_EQ(root().blockColorType, 2);
+    relaunchToTitle();
+    EXPECT_EQ(root().blockColorType, 0);
+    // Home saves. The last scheme lies below the window until the panel is scrolled.
+    tap("title/btnSetting");
+    std::string why;
+    EXPECT_FALSE(app->tap(panel + "btnC4", &why));
+    root().listBaseMC->y = float(-root().listMaxHeight);
+    tap(panel + "btnC4");
+    tap(panel + "btnS0");
+    marks(false, 4);
+    tap("setting/btnHome");
+    EXPECT_EQ(root().currentScene, "title");
+    relaunchToTitle();
+    EXPECT_EQ(root().blockColorType, 4);
+    EXPECT_FALSE(root().soundFlag);
+}
+
+TEST_F(Pages, SoundOffIsSilentAndOnlyTheSwitchingOffTapIsHeard) {
+    launchToTitle();
+    tap("title/btnSetting");
+    const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
+    size_t taps = played("SeTap");
+    tap(panel + "btnS0"); // heard: the tap sounds as the switch was
+    EXPECT_EQ(played("SeTap"), taps + 1);
+    EXPECT_FALSE(root().soundFlag);
+    // Turning it off stops nothing by itself and starts nothing later.
+    const size_t events = app->platform.headlessSound().events.size();
+    tap(panel + "btnC2");
+    tap(panel + "btnS1"); // switching on: that tap is silent
+    EXPECT_TRUE(root().soundFlag);
+    EXPECT_EQ(app->platform.headlessSound().events.size(), events);
+    tap(panel + "btnS0");
+    tap("setting/btnHome");
+    // A whole game with sound off: no music, no effects, no jingle.
+    const size_t before = app->platform.headlessSound().events.size();
+    tap("title/btnStart");
+    tap("select/btn0");
+    ASSERT_EQ(root().currentScene, "game");
+    for (int i = 0; i < 20; ++i) {
+        root().moveDrop();
+        app->waitMs(1000);
+    }
+    root().dispGameStopMenu();
+    root().g_continueGame();
+    // Only the switching-off tap, which was already sounding, may still come to its end.
+    for (size_t i = before; i < app->platform.headlessSound().events.size(); ++i) {
+        const SoundEvent& e = app->platform.headlessSound().events[i];
+        if (e.kind != SoundEvent::Kind::End) ADD_FAILURE() << "heard " << e.sound;
+    }
+    EXPECT_EQ(root().bgmChannel, 0);
+}
+
+TEST_F(Pages, TheOtherSceneOpensItsTwoPagesAndStays) {
+    launchToTitle();
+    tap("title/btnOther");
+    tap("other/btnKiyaku");
+    tap("other/btnOther");
+    EXPECT_EQ(root().currentScene, "other");
+    ASSERT_EQ(app->platform.browserOpened.size(), 2u);
+    EXPECT_EQ(app->platform.browserOpened[0], root().kiyakuURL);
+    EXPECT_EQ(app->platform.browserOpened[1], root().appURL);
+    tap("other/btnHome");
+    EXPECT_EQ(root().currentScene, "title");
+}
+
+} // namespace
+} // namespace tf::testing
