@@ -75,7 +75,8 @@ TEST_F(TitlePrompts, TheReviewAnswersSetTheNextDate) {
         EXPECT_EQ(root().nextMsgDate, c.next) << c.today << " " << c.button;
         EXPECT_FALSE(shown("title/reviewMenu"));
         EXPECT_FALSE(shown("title/coverScreenMC"));
-        EXPECT_EQ(!app->platform.browserOpened.empty() && app->platform.browserOpened.back() == root().thisURL,
+        EXPECT_EQ(!app->platform.browserOpened.empty() &&
+                      app->platform.browserOpened.back() == root().thisURL,
                   c.browser);
         root().enterScene("title");
         EXPECT_FALSE(shown("title/reviewMenu"));
