@@ -12,6 +12,13 @@ namespace {
 
 constexpr int kLevels = 4;
 const char* const kPeriodTabs[] = {"btnDay", "btnWeek", "btnAll"}; // periods 1, 2, 3
+const char* const kSelectedPeriods[] = {"sel_day", "sel_week", "sel_all"};
+
+// A tab and the selected look beneath it: exactly one of them shows.
+void showTab(View* tab, View* selected, bool tappable) {
+    if (tab) tab->visible = tappable;
+    if (selected) selected->visible = !tappable;
+}
 
 // A row's own fields: the link back and what init was given.
 struct RankingRowData : ViewData {
@@ -103,6 +110,12 @@ void AppRoot::wireRankingList(bool periods, int listKind) {
         controls.push_back({"btnFacebook", [this] { playSE("Tap"); }});
     }
     wireControls(controls);
+    // Until a list is drawn every tab shows, and nothing beneath them.
+    for (int level = 0; level < kLevels; ++level)
+        if (View* sel = sceneView("sel_" + std::to_string(level + 3))) sel->visible = false;
+    if (periods)
+        for (const char* sel : kSelectedPeriods)
+            if (View* v = sceneView(sel)) v->visible = false;
     if (View* empty = sceneView("emptyMC")) empty->visible = false;
 }
 
@@ -180,10 +193,12 @@ void AppRoot::loadRankingSList(int level) {
 void AppRoot::drawRankingList(const std::string& scene, bool periods) {
     if (currentScene != scene) return; // an answer for a scene that is gone draws nothing
     for (int level = 0; level < kLevels; ++level)
-        if (View* tab = sceneView("btn_" + std::to_string(level + 3))) tab->visible = level != rankLevel;
+        showTab(sceneView("btn_" + std::to_string(level + 3)), sceneView("sel_" + std::to_string(level + 3)),
+                level != rankLevel);
     if (periods)
         for (int period = 1; period <= 3; ++period)
-            if (View* tab = sceneView(kPeriodTabs[period - 1])) tab->visible = period != rankTerm;
+            showTab(sceneView(kPeriodTabs[period - 1]), sceneView(kSelectedPeriods[period - 1]),
+                    period != rankTerm);
     fl_toTop();
     std::vector<std::unique_ptr<View>> rows;
     rows.reserve(rankingList.size());
