@@ -16,6 +16,12 @@
 #ifndef TENFALL_STAGING_BASE_URL
 #define TENFALL_STAGING_BASE_URL "http://127.0.0.1:8788/"
 #endif
+#ifndef TENFALL_TWITTER_HOST
+#define TENFALL_TWITTER_HOST "twitter.com"
+#endif
+#ifndef TENFALL_LINE_HOST
+#define TENFALL_LINE_HOST "line.me"
+#endif
 
 namespace tf::config {
 
@@ -24,6 +30,10 @@ inline constexpr int demoEvent = TENFALL_DEMO_EVENT;
 inline constexpr int snsScoreType = TENFALL_SNS_SCORE_TYPE;
 inline constexpr const char* productionBaseUrl = TENFALL_PRODUCTION_BASE_URL;
 inline constexpr const char* stagingBaseUrl = TENFALL_STAGING_BASE_URL;
+// The sharing services: the posting page's host (its mobile host is "mobile." in front) and
+// LINE's share host. A value with its own scheme ("http://127.0.0.1:9000") is used as it is.
+inline constexpr const char* twitterHost = TENFALL_TWITTER_HOST;
+inline constexpr const char* lineHost = TENFALL_LINE_HOST;
 
 // What the server type selects: the game server's base address and the data link file's name.
 // The review page and shared link always stay on the production server.

@@ -1,6 +1,7 @@
 // Start-up: the steps in their order, then the 3-second logo.
 #include "app/app_root.h"
 #include "app/config.h"
+#include "share/share_text.h"
 
 namespace tf {
 
@@ -64,6 +65,11 @@ void AppRoot::startUp() {
     webWidth = stageW;
     webHeight = stageH - 100;
     tw_postMessage = "";
+    twRoot = share::serviceRoot(config::twitterHost);
+    twMobileRoot = share::serviceRoot(std::string(config::twitterHost).find("://") == std::string::npos
+                                          ? std::string("mobile.") + config::twitterHost
+                                          : config::twitterHost);
+    lineRoot = share::serviceRoot(config::lineHost);
     for (float* p : {clickPoint, releasePoint, position, velocity})
         p[0] = p[1] = 0;
     deceleration = 0.2f;

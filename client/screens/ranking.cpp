@@ -1,7 +1,56 @@
-// The ranking menu's name entry, for a player without an account who wants the lists.
+// The ranking menu: the way to the world, friend and own lists, and the name entry for a player
+// without an account who wants them.
 #include "app/app_root.h"
 
 namespace tf {
+
+void AppRoot::setRanking() {
+    hideCover();
+    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID})
+        hideDialog(dialog);
+    wireControls({
+        {"btnHome", [this] { r_goTitle(); }},
+        {"btnWorld", [this] { r_goWorld(); }},
+        {"btnFriend", [this] { r_goFriend(); }},
+        {"btnSelf", [this] { r_goSelf(); }},
+        // Not offered on this platform: the tap sound and nothing else.
+        {"btnGPG", [this] { playSE("Tap"); }},
+        {"btnGPGA", [this] { playSE("Tap"); }},
+    });
+}
+
+void AppRoot::removeAllRankingEvent(View& control) {
+    unwireControl(control);
+}
+
+void AppRoot::r_goTitle() {
+    playSE("Tap");
+    enterScene("title");
+}
+
+void AppRoot::r_goWorld() {
+    playSE("Tap");
+    if (userID.empty())
+        rn_noName();
+    else
+        enterScene("rankingWorld");
+}
+
+void AppRoot::r_goFriend() {
+    playSE("Tap");
+    if (userID.empty())
+        rn_noName();
+    else
+        enterScene("rankingFriend");
+}
+
+void AppRoot::r_goSelf() {
+    playSE("Tap");
+    if (userID.empty())
+        rn_noName();
+    else
+        enterScene("rankingSelf");
+}
 
 void AppRoot::rn_noName() {
     hideDialog(menuError);

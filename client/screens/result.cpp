@@ -1,7 +1,89 @@
-// The result screen's way into the rankings: registering a name for a player without an account.
+// The result screen: the level, score, play time and rating of the finished game, the play-log
+// row, and the score sent to the ranking; a player without an account joins the ranking here.
 #include "app/app_root.h"
+#include "share/share_text.h"
+
+#include <algorithm>
 
 namespace tf {
+
+namespace {
+
+// The rating mark's frame by score.
+int ratingFrame(int points) {
+    return points >= 100 ? 3 : points >= 70 ? 2 : 1;
+}
+
+void show(View* v, bool on) {
+    if (v) v->visible = on;
+}
+
+} // namespace
+
+void AppRoot::setResult() {
+    resultScoreSent = false;
+    // 1. The level played.
+    const int level = std::clamp(gameLevel, 0, 3);
+    if (View* pic = sceneView("gameLevelMC")) pic->frame = level + 1;
+    if (View* name = sceneView("levelNameMC"); name && size_t(level) < rankNameArray.size())
+        name->text = rankNameArray[size_t(level)];
+    // 2.
+    hideCover();
+    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID, menuErrorSystem})
+        hideDialog(dialog);
+    // 3-5. Only the running stretches count; the play log gets the real time.
+    totalTime = pastTime + (endTime - startTime);
+    if (View* points = sceneView("scoreMC")) points->text = std::to_string(score);
+    if (View* time = sceneView("timeMC")) time->text = share::timeText(totalTime);
+    savePlayData(totalTime);
+    // 6.
+    if (View* mark = sceneView("totalMark")) mark->frame = ratingFrame(score);
+    // 7.
+    wireControls({
+        {"btnSelect", [this] { r_goSelect(); }},
+        {"btnHome", [this] { r_goHome(); }},
+        {"btnRanking", [this] { r_goRanking(); }},
+        {"btnJoinRank", [this] { r_joinRank(); }},
+        {"btnRetry", [this] { r_goGame(); }},
+    });
+    // 8. Join the ranking, or send the score.
+    const bool account = !userID.empty();
+    show(sceneView("btnJoinRank"), !account);
+    show(sceneView("btnRetry"), account);
+    if (account) r_sendScore();
+}
+
+void AppRoot::r_sendScore() {
+    // Once per visit: on entry with an account, or after registering here.
+    if (resultScoreSent || secretID.empty()) return;
+    resultScoreSent = true;
+    // The real play time, also for a player who had an ID before this game.
+    sendScore(secretID, gameLevel, score, totalTime, platform.deviceInfo().osText);
+}
+
+void AppRoot::removeAllResultEvent(View& control) {
+    unwireControl(control);
+}
+
+void AppRoot::r_goSelect() {
+    playSE("Tap");
+    enterScene("select");
+}
+
+void AppRoot::r_goHome() {
+    playSE("Tap");
+    enterScene("title");
+}
+
+void AppRoot::r_goRanking() {
+    playSE("Tap");
+    enterScene("ranking");
+}
+
+void AppRoot::r_goGame() {
+    playSE("Tap");
+    enterScene("game");
+}
 
 void AppRoot::r_joinRank() {
     playSE("Tap");

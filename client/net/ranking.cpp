@@ -1,0 +1,174 @@
+// The score and ranking endpoints. A score is the app's: it is sent whatever the player does
+// next, and only its error dialog waits for the result scene. A list is its scene's: leaving
+// the scene cancels it.
+#include "net/ranking.h"
+#include "app/app_root.h"
+#include "share/share_text.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tf {
+
+namespace {
+
+int clampedInt(long long v) {
+    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+int fieldInt(const ReplyRecord& r, const char* name) {
+    auto it = r.find(name);
+    return it == r.end() ? 0 : clampedInt(leadingInteger(it->second));
+}
+
+std::string fieldText(const ReplyRecord& r, const char* name) {
+    auto it = r.find(name);
+    return it == r.end() ? std::string() : it->second;
+}
+
+const char* periodPath(int period) {
+    return period == 1 ? "daily/" : period == 2 ? "weekly/" : "past/";
+}
+
+} // namespace
+
+RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords) {
+    RankingRows out;
+    for (const ReplyRecord& r : reply.rows) {
+        RankingRow row;
+        row.name = fieldText(r, ownRecords ? "created" : "name");
+        row.score = fieldInt(r, "score");
+        row.time = fieldInt(r, "response");
+        if (!ownRecords && !userID.empty() && fieldText(r, "user_id") == userID) {
+            out.playerPos = fieldInt(r, "num") - 1;
+            out.playerRow = int(out.rows.size());
+        }
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+void AppRoot::sendScore(const std::string& secret, int level, int points, int64_t timeMs,
+                        const std::string& os) {
+    const std::string path = "ranking/" + sendScoreAppName + "/regist/";
+    const int64_t time = share::cappedPlayTime(timeMs);
+    sendRequest(
+        kAppOwner, path,
+        {{"secret_id", secret},
+         {"score", std::to_string(points)},
+         {"response", std::to_string(time)},
+         {"os", os},
+         {"level", std::to_string(level)}},
+        [this, scene = sceneOwner](const ServerReply& r) {
+            // The error dialog belongs to the result scene; elsewhere the answer is let go.
+            if (sceneOwner == scene) onCompleteSendScore(r);
+        },
+        [this, scene = sceneOwner] {
+            if (sceneOwner == scene) onErrorSendScore();
+        });
+}
+
+void AppRoot::onCompleteSendScore(const ServerReply& r) {
+    if (r.isFalse()) menuErrorIDInit(2, r.errorMsg);
+}
+
+void AppRoot::onErrorSendScore() {
+    menuErrorIDInit(2, getServerConnectErrorMsg());
+}
+
+void AppRoot::getWorldRankingList(const std::string& secret, int level, int period) {
+    rankMessage = getRankMessage(period);
+    sendRequest(
+        sceneOwner, "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
+        {{"secret_id", secret}, {"level", std::to_string(level)}},
+        [this](const ServerReply& r) { onCompleteGetWorldRankingList(r); },
+        [this] { onErrorGetWorldRankingList(); });
+}
+
+void AppRoot::getFriendRankingList(const std::string& secret, int level, int period) {
+    rankMessage = getRankMessage(period);
+    sendRequest(
+        sceneOwner, "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
+        {{"secret_id", secret}, {"level", std::to_string(level)}},
+        [this](const ServerReply& r) { onCompleteGetFriendRankingList(r); },
+        [this] { onErrorGetFriendRankingList(); });
+}
+
+void AppRoot::getSelfRankingList(const std::string& secret, int level) {
+    sendRequest(
+        sceneOwner, "ranking/" + sendScoreAppName + "/list/self/",
+        {{"secret_id", secret}, {"level", std::to_string(level)}},
+        [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
+        [this] { onErrorGetSelfRankingList(); });
+}
+
+std::string AppRoot::getRankMessage(int period) const {
+    return share::rankMessageOpening(snsMessageArray, period);
+}
+
+std::string AppRoot::getPostMessage(int listKind) const {
+    return share::postOpening(appName, snsMessageArray, rankNameArray, listKind, rankLevel);
+}
+
+void AppRoot::rankingListError(const std::string& message) {
+    deleteLoaderMC(1);
+    showDialog(nullptr);
+    menuErrorSystemInit(message);
+}
+
+namespace {
+
+// The world and friend lists: rows appended, the player marked, the message completed.
+void takeRankedList(AppRoot& a, const ServerReply& r) {
+    RankingRows got = readRankingRows(r, a.userID, false);
+    const int offset = int(a.rankingList.size());
+    a.rankingList.insert(a.rankingList.end(), got.rows.begin(), got.rows.end());
+    a.rankPlayerRow = got.playerRow < 0 ? -1 : offset + got.playerRow;
+    a.rankMessage +=
+        share::rankMessageEnding(a.snsMessageArray, a.SNSScoreType, a.rankingList, got.playerPos);
+}
+
+} // namespace
+
+void AppRoot::onCompleteGetWorldRankingList(const ServerReply& r) {
+    if (r.isTrue()) {
+        takeRankedList(*this, r);
+        dispWorldRankingList();
+    } else if (r.isFalse()) {
+        rankingListError(r.errorMsg);
+    }
+}
+
+void AppRoot::onErrorGetWorldRankingList() {
+    rankingListError(getServerConnectErrorMsg());
+}
+
+void AppRoot::onCompleteGetFriendRankingList(const ServerReply& r) {
+    if (r.isTrue()) {
+        takeRankedList(*this, r);
+        dispFriendRankingList();
+    } else if (r.isFalse()) {
+        rankingListError(r.errorMsg);
+    }
+}
+
+void AppRoot::onErrorGetFriendRankingList() {
+    rankingListError(getServerConnectErrorMsg());
+}
+
+void AppRoot::onCompleteGetSelfRankingList(const ServerReply& r) {
+    if (r.isTrue()) {
+        RankingRows got = readRankingRows(r, userID, true);
+        rankingList.insert(rankingList.end(), got.rows.begin(), got.rows.end());
+        rankPlayerRow = -1;
+        dispSelfRankingList();
+    } else if (r.isFalse()) {
+        rankingListError(r.errorMsg);
+    }
+}
+
+void AppRoot::onErrorGetSelfRankingList() {
+    rankingListError(getServerConnectErrorMsg());
+}
+
+} // namespace tf

@@ -1,0 +1,22 @@
+// Reading the ranking lists out of the server's answers.
+#pragma once
+
+#include "net/server_reply.h"
+#include "net/server_types.h"
+
+#include <string>
+#include <vector>
+
+namespace tf {
+
+struct RankingRows {
+    std::vector<RankingRow> rows;
+    int playerPos = -1; // the player's num - 1, for the ranking message; -1: not in the list
+    int playerRow = -1; // the index of the player's own row among rows; -1: not in the list
+};
+
+// Every child of data is one row, in document order. World and friend rows carry a name and mark
+// the player by user_id (the last matching row counts); own records show their date.
+RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords);
+
+} // namespace tf

@@ -1,0 +1,186 @@
+// The ranking message, the time text, the post texts and their encoding, and the rows read out
+// of the list answers: tables of cases against the English tables.
+#include "net/ranking.h"
+#include "share/share_text.h"
+#include "text/lang_tables.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace tf {
+namespace {
+
+std::vector<std::string> english(const auto& table) {
+    return {table.begin(), table.end()};
+}
+const std::vector<std::string> sns = english(langTables().front().snsMessages);
+const std::vector<std::string> levels = english(langTables().front().rankNames);
+
+// Reads a query value back as a server would: %XX to bytes, and nothing else changes.
+std::string decode(const std::string& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size()) {
+            out += char(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+TEST(ShareText, TimeTexts) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {83456, "01'23\"45"}, {0, "00'00\"00"},       {59999, "00'59\"99"},
+        {60000, "01'00\"00"}, {3599999, "59'59\"99"}, {3600000 + 83456, "01'23\"45"}, // hours fall away
+        {9, "00'00\"00"},     {-5, "00'00\"00"},
+    };
+    for (auto [ms, text] : cases)
+        EXPECT_EQ(share::timeText(ms), text) << ms;
+}
+
+TEST(ShareText, PlayTimesAreCappedOneMillisecondUnderAnHour) {
+    EXPECT_EQ(share::cappedPlayTime(3599999), 3599999);
+    EXPECT_EQ(share::cappedPlayTime(3600000), 3599999);
+    EXPECT_EQ(share::cappedPlayTime(99999999), 3599999);
+    EXPECT_EQ(share::cappedPlayTime(83456), 83456);
+    EXPECT_EQ(share::cappedPlayTime(-1), 0);
+}
+
+TEST(ShareText, OpeningsByPeriod) {
+    const std::pair<int, const char*> cases[] = {{1, "Today's Ranking "},
+                                                 {2, "This week's Ranking "},
+                                                 {3, "All Ranking "},
+                                                 {0, ""},
+                                                 {4, ""},
+                                                 {-1, ""}};
+    for (auto [period, text] : cases)
+        EXPECT_EQ(share::rankMessageOpening(sns, period), text) << period;
+}
+
+TEST(ShareText, RankLines) {
+    const std::vector<RankingRow> rows = {{"a", 300, 1000}, {"b", 200, 2000}, {"me", 120, 83456}};
+    struct Case {
+        const char* what;
+        int type, pos;
+        const char* line;
+    } cases[] = {
+        {"absent", 1, -1, "Now Rank outside"},
+        {"third, score", 1, 2, "Now 3 rank \n score：120pts "},
+        {"third, time", 2, 2, "Now 3 rank \n time：01'23\"45"},
+        {"third, both", 0, 2, "Now 3 rank \n score：120pts time：01'23\"45"},
+        {"third, any other type", 7, 2, "Now 3 rank \n score：120pts time：01'23\"45"},
+        {"num beyond the list", 1, 3, "Now Rank outside"},
+        {"first", 1, 0, "Now 1 rank \n score：300pts "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(share::rankMessageEnding(sns, c.type, rows, c.pos), c.line) << c.what;
+    EXPECT_EQ(share::rankMessageEnding(sns, 1, {}, 0), "Now Rank outside");
+    EXPECT_EQ(share::rankMessageEnding({}, 1, rows, 2), "3120") << "a short table gives empty pieces";
+}
+
+TEST(ShareText, PostOpenings) {
+    EXPECT_EQ(share::postOpening("Tenfall", sns, levels, 1, 2), "[Tenfall] Friends' rankings in Hard ");
+    EXPECT_EQ(share::postOpening("Tenfall", sns, levels, 0, 0), "[Tenfall] World ranking in Easy ");
+    EXPECT_EQ(share::postOpening("Tenfall", sns, levels, 5, 3), "[Tenfall] Friends' rankings in Very Hard ");
+    // Languages whose phrases are empty keep the name and the level only.
+    const LangTables& fr = langTables()[2];
+    ASSERT_EQ(std::string(fr.code), "fr");
+    EXPECT_EQ(share::postOpening("Tenfall", english(fr.snsMessages), english(fr.rankNames), 0, 1),
+              "[Tenfall] Moyen ");
+    EXPECT_EQ(share::postOpening("Tenfall", sns, levels, 0, 9), "[Tenfall] World ranking in  ");
+}
+
+TEST(ShareText, TheLineTextOfTheWorldListExample) {
+    const std::vector<RankingRow> rows = {{"a", 300, 1}, {"b", 200, 1}, {"me", 120, 1}};
+    const std::string message = share::rankMessageOpening(sns, 3) + share::rankMessageEnding(sns, 1, rows, 2);
+    const std::string ft = "http://127.0.0.1:8787/comment/kovarin/";
+    EXPECT_EQ(share::linePostText(share::postOpening("Tenfall", sns, levels, 0, 0), message, ft),
+              "[Tenfall] World ranking in Easy All Ranking Now 3 rank \n score：120pts  \n" + ft);
+}
+
+TEST(ShareText, EveryCharacterArrivesWhole) {
+    const std::string text = "[Zoë & Co] 100% #1 a+b=c?d/e \n 今日 ผ่าน\nend~._-";
+    // Twitter: line breaks read %0D (a carriage return once decoded), everything else as it was.
+    const std::string tw = share::twitterPostMessage(text, "", "");
+    for (char c : std::string(" &#+?/=\n"))
+        EXPECT_EQ(tw.find(c), std::string::npos) << "unencoded '" << c << "' in " << tw;
+    EXPECT_NE(tw.find("%0D"), std::string::npos);
+    std::string expected = text + " \n";
+    std::replace(expected.begin(), expected.end(), '\n', '\r');
+    EXPECT_EQ(decode(tw), expected);
+    // LINE: the line breaks stay line breaks.
+    const std::string line = share::lineShareAddress("https://line.me/", text);
+    const std::string prefix = "https://line.me/R/msg/text/?";
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+    const std::string value = line.substr(prefix.size());
+    EXPECT_EQ(value.find_first_of(" &#+?\n"), std::string::npos) << value;
+    EXPECT_EQ(decode(value), text);
+    // A break written as CR LF counts once.
+    EXPECT_EQ(share::encodeQueryValue("a\r\nb\rc", "%0A"), "a%0Ab%0Ac");
+}
+
+TEST(ShareText, ServiceRoots) {
+    EXPECT_EQ(share::serviceRoot("twitter.com"), "https://twitter.com/");
+    EXPECT_EQ(share::serviceRoot("http://127.0.0.1:9000"), "http://127.0.0.1:9000/");
+    EXPECT_EQ(share::serviceRoot("http://127.0.0.1:9000/"), "http://127.0.0.1:9000/");
+}
+
+ServerReply reply(const std::string& data) {
+    return parseServerReply("<response><result>true</result><data>" + data + "</data></response>");
+}
+std::string rankRow(const char* name, int score, int ms, const char* id, int num) {
+    return "<rank><name>" + std::string(name) + "</name><score>" + std::to_string(score) +
+           "</score><response>" + std::to_string(ms) + "</response><user_id>" + id + "</user_id><num>" +
+           std::to_string(num) + "</num></rank>";
+}
+
+TEST(RankingRows, ThePlayerIsMarkedByUserIdAndTheirNum) {
+    const std::string three =
+        rankRow("a", 300, 1, "1", 1) + rankRow("b", 300, 2, "2", 1) + rankRow("me", 120, 3, "9", 3);
+    struct Case {
+        const char* what;
+        std::string data, me;
+        int pos, row;
+    } cases[] = {
+        {"absent", three, "5", -1, -1},
+        {"third, sharing nothing", three, "9", 2, 2},
+        {"tied rows keep the server's num", three, "2", 0, 1},
+        {"the last match counts", three + rankRow("me again", 10, 4, "9", 4), "9", 3, 3},
+        {"no account marks nobody", rankRow("x", 1, 1, "", 1), "", -1, -1},
+        {"a num beyond the list", rankRow("me", 5, 5, "9", 40), "9", 39, 0},
+        {"any element name is a row", "<row><name>r</name><user_id>9</user_id><num>1</num></row>", "9", 0, 0},
+    };
+    for (const Case& c : cases) {
+        RankingRows got = readRankingRows(reply(c.data), c.me, false);
+        EXPECT_EQ(got.playerPos, c.pos) << c.what;
+        EXPECT_EQ(got.playerRow, c.row) << c.what;
+    }
+    RankingRows got = readRankingRows(reply(three), "9", false);
+    ASSERT_EQ(got.rows.size(), 3u);
+    EXPECT_EQ(got.rows[2].name, "me");
+    EXPECT_EQ(got.rows[2].score, 120);
+    EXPECT_EQ(got.rows[1].time, 2);
+    // The rank line uses num: a num beyond the rows counts as outside.
+    RankingRows far = readRankingRows(reply(rankRow("me", 5, 5, "9", 40)), "9", false);
+    EXPECT_EQ(share::rankMessageEnding(sns, 1, far.rows, far.playerPos), "Now Rank outside");
+}
+
+TEST(RankingRows, OwnRecordsShowTheirDates) {
+    RankingRows got = readRankingRows(
+        reply(
+            "<record><created>2026-12-23 10:00</created><score>88</score><response>61000</response></record>"
+            "<record><created>odd date</created><score>x</score></record>"),
+        "9", true);
+    ASSERT_EQ(got.rows.size(), 2u);
+    EXPECT_EQ(got.rows[0].name, "2026-12-23 10:00");
+    EXPECT_EQ(got.rows[0].score, 88);
+    EXPECT_EQ(got.rows[0].time, 61000);
+    EXPECT_EQ(got.rows[1].name, "odd date") << "shown unchanged";
+    EXPECT_EQ(got.rows[1].score, 0);
+    EXPECT_EQ(got.playerRow, -1);
+}
+
+} // namespace
+} // namespace tf

@@ -1,0 +1,107 @@
+// Scores and rankings from the app against the real server: a game's result joins the ranking,
+// and the world, friend and own lists show it for every period.
+#include "scene/headless_fixture.h"
+#include "server/server_fixture.hpp"
+
+#include <regex>
+
+namespace tf::testing {
+namespace {
+
+class RankingOnline : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = makeTempDir("rank-online");
+        server_ = std::make_unique<tfs::test::ServerProcess>(dir_ + "/db.sqlite", dir_ + "/server.log",
+                                                             tfs::test::ServerOptions{});
+    }
+    void TearDown() override {
+        apps_.clear();
+        server_.reset();
+        std::error_code ec;
+        for (auto& d : dirs_)
+            std::filesystem::remove_all(d, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+    HeadlessApp& device() {
+        LaunchOptions lo;
+        lo.headless = true;
+        lo.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
+        lo.dataDir = makeTempDir("data");
+        lo.homeDir = makeTempDir("home");
+        dirs_.push_back(lo.dataDir);
+        dirs_.push_back(lo.homeDir);
+        lo.now = "2026-12-23 10:00:00";
+        lo.baseUrl = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
+        apps_.push_back(std::make_unique<HeadlessApp>(lo));
+        apps_.back()->start();
+        apps_.back()->waitMs(3005);
+        return *apps_.back();
+    }
+    // A finished game of `ms` running time on the result screen, joined to the ranking there.
+    void resultAndJoin(HeadlessApp& a, const std::string& name, int points, int64_t ms) {
+        AppRoot& r = a.root();
+        r.gameLevel = 1;
+        r.score = points;
+        r.pastTime = 0;
+        r.startTime = 1000;
+        r.endTime = 1000 + ms;
+        r.enterScene("result");
+        ASSERT_TRUE(a.tap("result/btnJoinRank"));
+        ASSERT_TRUE(a.type("result/menuEntry/nameMC", name));
+        ASSERT_TRUE(a.tap("result/menuEntry/btnDecide"));
+        a.waitMs(5); // the registration
+        ASSERT_TRUE(a.find("result/menuEntry2")->visibleOnStage());
+        a.waitMs(5); // the score
+        ASSERT_TRUE(a.tap("result/menuEntry2/btnClose"));
+        EXPECT_FALSE(a.find("result/menuErrorID")->visibleOnStage());
+    }
+    std::vector<std::string> names(HeadlessApp& a) {
+        std::vector<std::string> out;
+        for (auto& row : a.root().rankingList)
+            out.push_back(row.name + ":" + std::to_string(row.score));
+        return out;
+    }
+
+    std::string dir_;
+    std::vector<std::string> dirs_;
+    std::unique_ptr<tfs::test::ServerProcess> server_;
+    std::vector<std::unique_ptr<HeadlessApp>> apps_;
+};
+
+TEST_F(RankingOnline, AJoinedScoreShowsInEveryListAndPeriod) {
+    HeadlessApp& ann = device();
+    resultAndJoin(ann, "Ann", 130, 83456);
+    HeadlessApp& bo = device();
+    resultAndJoin(bo, "Bo", 90, 5000);
+
+    ann.root().enterScene("ranking");
+    ASSERT_TRUE(ann.tap("ranking/btnWorld"));
+    for (const char* tab : {"", "btnWeek", "btnDay"}) {
+        if (*tab) {
+            ASSERT_TRUE(ann.tap(std::string("rankingWorld/") + tab));
+        }
+        ann.waitMs(5);
+        EXPECT_EQ(names(ann), (std::vector<std::string>{"Ann:130", "Bo:90"})) << tab;
+        EXPECT_FALSE(ann.find("rankingWorld/coverScreenMC")->visibleOnStage());
+    }
+    EXPECT_EQ(ann.root().rankMessage, "Today's Ranking Now 1 rank \n score：130pts ");
+    EXPECT_EQ(ann.root().rankingList[0].time, 83456) << "the real play time reached the server";
+    ASSERT_TRUE(ann.tap("rankingWorld/btnLine"));
+    ASSERT_EQ(ann.platform.browserOpened.size(), 1u);
+
+    // Bo's own records; the friend list holds only Bo until the two are friends.
+    bo.root().enterScene("rankingSelf");
+    bo.waitMs(5);
+    ASSERT_EQ(bo.root().rankingList.size(), 1u);
+    EXPECT_EQ(bo.root().rankingList[0].score, 90);
+    EXPECT_TRUE(std::regex_match(bo.root().rankingList[0].name, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)")))
+        << "the record's date in the name column: " << bo.root().rankingList[0].name;
+    bo.root().enterScene("rankingFriend");
+    bo.waitMs(5);
+    EXPECT_EQ(bo.root().rankMessage.rfind("All Ranking ", 0), 0u);
+    EXPECT_FALSE(bo.find("rankingFriend/menuErrorSystem")->visibleOnStage());
+}
+
+} // namespace
+} // namespace tf::testing

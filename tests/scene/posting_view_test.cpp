@@ -1,0 +1,254 @@
+// The posting view's states with the headless web view playing the page's addresses and errors,
+// and captures of the rankings for review.
+#include "scene/headless_fixture.h"
+#include "share/share_text.h"
+
+namespace tf::testing {
+namespace {
+
+class PostingView : public HeadlessTest {
+  protected:
+    HeadlessHttp& http() { return app->platform.headlessHttp(); }
+    HeadlessWebView& web() { return app->platform.headlessWebView(); }
+    AppRoot& root() { return app->root(); }
+    bool shown(const std::string& path) {
+        View* v = app->find(path);
+        return v && v->visibleOnStage();
+    }
+    std::string coverText() { return app->find("rankingWorld/coverScreenMC/msgMC")->text; }
+    View* closeButton() { return root().stage.overlayLayer().child("tw_closeBtn"); }
+    // The world list of Easy, all time, with the player third; then the post button.
+    void share(const std::string& name = "Me") {
+        launchToTitle();
+        root().userID = "9";
+        root().secretID = "s";
+        root().enterScene("rankingWorld");
+        auto sent = http().sentTo("ranking/kovarin/list/world/past/");
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_TRUE(http().answer(
+            sent[0], "<response><result>true</result><data>"
+                     "<rank><name>A</name><score>300</score><user_id>1</user_id><num>1</num></rank>"
+                     "<rank><name>B</name><score>200</score><user_id>2</user_id><num>2</num></rank>"
+                     "<rank><name>" +
+                         name +
+                         "</name><score>120</score><user_id>9</user_id><num>3</num></rank>"
+                         "</data></response>"));
+        tap("rankingWorld/btnTwitter");
+    }
+    void expectClosed() {
+        EXPECT_FALSE(web().isOpen());
+        EXPECT_EQ(closeButton(), nullptr);
+        EXPECT_FALSE(shown("rankingWorld/coverScreenMC"));
+        EXPECT_EQ(root().twWebView, nullptr);
+        EXPECT_FALSE(bool(web().onLocationChange)) << "unwired";
+    }
+    std::string home() { return root().twRoot; }
+};
+
+// The text the posting page's address carries, decoded.
+std::string postedText(const std::string& url) {
+    const std::string key = "intent/tweet?text=";
+    const size_t at = url.find(key);
+    std::string v = at == std::string::npos ? "" : url.substr(at + key.size()), out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size()) {
+            out += char(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+TEST_F(PostingView, OpensOverTheStageWithTheCoverAndTheCloseButton) {
+    share();
+    ASSERT_TRUE(web().isOpen());
+    EXPECT_EQ(web().openRect, (std::array<float, 4>{0, 0, 480, 700})) << "the bottom 100 stay free";
+    ASSERT_EQ(web().loads.size(), 1u);
+    EXPECT_EQ(web().loads[0].rfind(root().twRoot + "intent/tweet?text=", 0), 0u) << web().loads[0];
+    EXPECT_EQ(postedText(web().loads[0]),
+              "[" + root().appName + "] World ranking in Easy All Ranking Now 3 rank \r score：120pts  \r" +
+                  root().ftURL);
+    EXPECT_TRUE(shown("rankingWorld/coverScreenMC"));
+    EXPECT_EQ(coverText(), "Now Access to Twitter");
+    View* close = closeButton();
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->x + close->w, 480);
+    EXPECT_EQ(close->y + close->h, 800);
+    EXPECT_GE(close->y, 700);
+    std::string why;
+    tap("tw_closeBtn"); // on top of everything, the cover included
+    EXPECT_FALSE(web().isOpen());
+}
+
+TEST_F(PostingView, EveryKindOfCharacterArrivesWhole) {
+    // The app's display name stands in for any piece of the post that carries such characters.
+    launchToTitle();
+    root().appName = "Zoë & #1 100% a+b=c? 今日";
+    root().userID = "9";
+    root().secretID = "s";
+    root().enterScene("rankingWorld");
+    ASSERT_TRUE(http().answer(http().sentTo("ranking/kovarin/list/world/past/")[0],
+                              "<response><result>true</result><data></data></response>"));
+    tap("rankingWorld/btnTwitter");
+    ASSERT_EQ(web().loads.size(), 1u);
+    const std::string& url = web().loads[0];
+    EXPECT_EQ(postedText(url),
+              "[Zoë & #1 100% a+b=c? 今日] World ranking in Easy All Ranking Now Rank outside \r" +
+                  root().ftURL);
+    EXPECT_EQ(url.find_first_of(" #+&", url.find("?text=") + 6), std::string::npos) << url;
+    // LINE gets the same characters whole, its line break as a line break.
+    tap("tw_closeBtn");
+    tap("rankingWorld/btnLine");
+    ASSERT_EQ(app->platform.browserOpened.size(), 1u);
+    const std::string line = app->platform.browserOpened[0];
+    const std::string prefix = root().lineRoot + "R/msg/text/?";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    EXPECT_EQ(postedText("intent/tweet?text=" + line.substr(prefix.size())),
+              "[Zoë & #1 100% a+b=c? 今日] World ranking in Easy All Ranking Now Rank outside \n" +
+                  root().ftURL);
+}
+
+TEST_F(PostingView, AddressesDriveTheStates) {
+    const std::pair<const char*, std::vector<std::pair<std::string, bool>>> cases[] = {
+        {"complete closes",
+         {{"https://other.example/login", true}, {"https://x/intent/tweet/complete", false}}},
+        {"main home twice", {{"@home", true}, {"@home", false}}},
+        {"mobile home then main home", {{"@mobile", true}, {"@home", false}}},
+        {"home, then complete", {{"@home", true}, {"https://x/complete?x=1", false}}},
+        {"near misses change nothing",
+         {{"@home"
+           "x",
+           true},
+          {"@homeintent", true},
+          {"https://x/", true}}},
+    };
+    for (auto& [what, steps] : cases) {
+        SCOPED_TRACE(what);
+        share();
+        size_t loads = web().loads.size();
+        int stops = web().stops;
+        bool reloaded = false;
+        for (auto& [url0, open] : steps) {
+            std::string url = url0;
+            if (url.rfind("@home", 0) == 0) url = root().twRoot + url.substr(5);
+            if (url.rfind("@mobile", 0) == 0) url = root().twMobileRoot + url.substr(7);
+            const bool isHome = url == root().twRoot || url == root().twMobileRoot;
+            web().arrive(url);
+            EXPECT_EQ(web().isOpen(), open) << url;
+            if (isHome && !reloaded) {
+                // The first home page loads the posting page once more.
+                reloaded = true;
+                ASSERT_EQ(web().loads.size(), loads + 1);
+                EXPECT_EQ(web().loads.back(), web().loads.front());
+                EXPECT_EQ(web().stops, stops + 1);
+                EXPECT_TRUE(root().tw_sendMSG.empty());
+            } else if (open) {
+                EXPECT_EQ(web().loads.size(), loads + (reloaded ? 1 : 0)) << url;
+            }
+        }
+        if (!steps.back().second) {
+            expectClosed();
+        } else {
+            EXPECT_NE(closeButton(), nullptr);
+            EXPECT_EQ(coverText(), "Now Access to Twitter");
+        }
+        TearDown();
+        dirs.clear();
+    }
+}
+
+TEST_F(PostingView, CompleteShowsSuccessAndTheCloseButtonWorksAtAnyTime) {
+    share();
+    web().arrive(web().loads[0]); // the posting page itself, whatever its text holds
+    EXPECT_TRUE(web().isOpen());
+    web().arrive("https://x/intent/tweet/complete");
+    EXPECT_EQ(coverText(), "Twitter Send Success");
+    expectClosed();
+
+    // A load error keeps the view open with the error text; the close button still closes it.
+    TearDown();
+    dirs.clear();
+    share();
+    web().fail("no network");
+    EXPECT_TRUE(web().isOpen());
+    EXPECT_EQ(coverText(), "Twitter Access Error");
+    ASSERT_NE(closeButton(), nullptr);
+    closeButton()->onTap(PointerEvent{});
+    expectClosed();
+    EXPECT_EQ(app->sceneName(), "rankingWorld");
+    // Shared again after closing: a fresh view and button.
+    tap("rankingWorld/btnTwitter");
+    EXPECT_TRUE(web().isOpen());
+    EXPECT_EQ(coverText(), "Now Access to Twitter");
+    // Leaving the scene takes the view with it.
+    app->key(DeviceKey::Back);
+    EXPECT_EQ(app->sceneName(), "title");
+    EXPECT_FALSE(web().isOpen());
+    EXPECT_EQ(closeButton(), nullptr);
+}
+
+TEST_F(PostingView, AShareAfterAFailedListPostsThePeriodOnly) {
+    launchToTitle();
+    root().userID = "9";
+    root().secretID = "s";
+    root().enterScene("rankingFriend");
+    ASSERT_TRUE(http().fail(http().sentTo("ranking/kovarin/list/friend/past/")[0]));
+    tap("rankingFriend/menuErrorSystem/btnY");
+    tap("rankingFriend/btnTwitter");
+    ASSERT_EQ(web().loads.size(), 1u);
+    EXPECT_EQ(postedText(web().loads[0]),
+              "[" + root().appName + "] Friends' rankings in Easy All Ranking  \r" + root().ftURL);
+}
+
+TEST_F(PostingView, CapturesForReview) {
+    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
+    std::filesystem::create_directories(out);
+    auto shot = [&](const std::string& name) {
+        std::string why;
+        ASSERT_TRUE(app->shot(out + "/" + name + ".png", &why)) << why;
+        EXPECT_GT(std::filesystem::file_size(out + "/" + name + ".png"), 10000u);
+    };
+    launchToTitle();
+    root().score = 123;
+    root().gameLevel = 2;
+    root().endTime = 83456;
+    root().enterScene("result");
+    shot("result_no_account");
+    root().userID = "9";
+    root().secretID = "s";
+    root().enterScene("result");
+    shot("result_account");
+    root().enterScene("ranking");
+    shot("ranking_menu");
+    root().gameLevel = 1;
+    root().enterScene("rankingWorld");
+    std::string data;
+    const char* names[] = {"Ann",      "Bo",     "Chayton", "Dara",   "Zoë",
+                           "Ngọc Anh", "김민준", "สมชาย",   "王小明", "Ayşe"};
+    for (int i = 0; i < 100; ++i)
+        data += "<rank><name>" + std::string(names[i % 10]) + (i >= 10 ? std::to_string(i) : "") +
+                "</name><score>" + std::to_string(2400 - i * 17) + "</score><user_id>" +
+                std::to_string(i == 52 ? 9 : 100 + i) + "</user_id><num>" + std::to_string(i + 1) +
+                "</num></rank>";
+    ASSERT_TRUE(http().answer(http().sentTo("ranking/kovarin/list/world/past/")[0],
+                              "<response><result>true</result><data>" + data + "</data></response>"));
+    PointerEvent wheel;
+    wheel.wheelY = -float(root().listMaxHeight + root().defaultY) / 2;
+    root().fl_wheel(wheel);
+    app->waitMs(3000);
+    shot("ranking_world_100_half");
+    tap("rankingWorld/btnTwitter");
+    shot("posting_view_cover");
+    root().enterScene("rankingSelf");
+    ASSERT_TRUE(
+        http().answer(http().sentTo("ranking/kovarin/list/self/")[0],
+                      "<response><result>true</result><data><record><created>2026-12-23 10:00</created>"
+                      "<score>140</score><response>1</response></record><record><created>2026-12-20 "
+                      "08:12</created><score>96</score><response>1</response></record></data></response>"));
+    shot("ranking_self");
+}
+
+} // namespace
+} // namespace tf::testing

@@ -1,0 +1,183 @@
+// The result screen after a real game: the rating, the play log, the score sent once with the
+// game's real time, and joining the ranking on the spot.
+#include "scene/game_fixture.h"
+
+#include <sqlite3.h>
+
+namespace tf::testing {
+namespace {
+
+constexpr const char* kRegistered =
+    "<response><result>true</result><data><user_id>123456789</user_id>"
+    "<secret_id>abcdefghijklmnopqrstuvwxyz012345</secret_id></data></response>";
+constexpr const char* kTrue = "<response><result>true</result></response>";
+
+class ResultScreen : public GameTest {
+  protected:
+    HeadlessHttp& http() { return app->platform.headlessHttp(); }
+    bool shown(const std::string& path) {
+        View* v = app->find(path);
+        return v && v->visibleOnStage();
+    }
+    void giveAccount() {
+        root().userID = "123456789";
+        root().secretID = "secret-1";
+    }
+    // A game of `runMs` running time with a pause of `pausedMs` in the middle, ended by game over
+    // and the tap that leads to the result.
+    // The falling block is held so that a long game does not fill up; the clock runs on.
+    void playToResult(int level, int points, int64_t runMs, int64_t pausedMs = 0) {
+        root().pauseFall();
+        app->waitMs(runMs / 2);
+        if (pausedMs > 0) {
+            root().dispGameStopMenu();
+            app->waitMs(pausedMs);
+            tap("game/menuMC/btnContinue");
+            root().pauseFall();
+        }
+        app->waitMs(runMs - runMs / 2);
+        root().score = points;
+        root().gameOver();
+        app->waitMs(2000);
+        tap("game/bg");
+        ASSERT_EQ(app->sceneName(), "result");
+        EXPECT_EQ(root().gameLevel, level);
+    }
+    std::vector<int64_t> playLog() {
+        std::vector<int64_t> plays;
+        sqlite3* db = nullptr;
+        if (sqlite3_open((app->platform.dataDir() + "/playData.db").c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT play FROM tableName ORDER BY no", -1, &st, nullptr) ==
+                SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    plays.push_back(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return plays;
+    }
+    std::vector<size_t> scores() { return http().sentTo("ranking/kovarin/regist/"); }
+};
+
+TEST_F(ResultScreen, TheRatingMarkFollowsTheScore) {
+    launchToTitle();
+    const std::pair<int, int> cases[] = {{150, 3}, {100, 3}, {99, 2}, {70, 2}, {69, 1}, {0, 1}};
+    for (auto [points, frame] : cases) {
+        root().score = points;
+        root().enterScene("result");
+        EXPECT_EQ(app->find("result/totalMark")->frame, frame) << points;
+        EXPECT_EQ(app->find("result/scoreMC")->text, std::to_string(points));
+    }
+}
+
+TEST_F(ResultScreen, WithoutAnAccountNothingIsSentAndTheGameIsLoggedWithItsRunningTime) {
+    startGame(levelHard);
+    playToResult(levelHard, 42, 83456, 5000);
+    EXPECT_EQ(root().totalTime, 83456) << "the pause does not count";
+    EXPECT_EQ(app->find("result/timeMC")->text, "01'23\"45");
+    EXPECT_EQ(app->find("result/gameLevelMC")->frame, 3);
+    EXPECT_EQ(app->find("result/levelNameMC")->text, "Hard");
+    EXPECT_EQ(playLog(), std::vector<int64_t>{83456});
+    EXPECT_TRUE(shown("result/btnJoinRank"));
+    EXPECT_FALSE(shown("result/btnRetry"));
+    EXPECT_TRUE(scores().empty());
+}
+
+TEST_F(ResultScreen, WithAnAccountTheScoreIsSentOnceWithTheRealTime) {
+    startGame(levelNormal);
+    giveAccount();
+    playToResult(levelNormal, 77, 61234);
+    auto sent = scores();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& r = http().requests[sent[0]];
+    EXPECT_EQ(r.field("secret_id"), "secret-1");
+    EXPECT_EQ(r.field("score"), "77");
+    EXPECT_EQ(r.field("level"), "1");
+    EXPECT_EQ(r.field("response"), "61234") << "not the constant 1";
+    EXPECT_EQ(r.field("os"), app->platform.deviceInfo().osText);
+    EXPECT_TRUE(shown("result/btnRetry"));
+    EXPECT_FALSE(shown("result/btnJoinRank"));
+    ASSERT_TRUE(http().answer(sent[0], kTrue));
+    EXPECT_FALSE(shown("result/coverScreenMC"));
+    // Play again starts the same level straight away; the next result sends its own score.
+    tap("result/btnRetry");
+    EXPECT_EQ(app->sceneName(), "game");
+    EXPECT_EQ(root().gameLevel, levelNormal);
+    playToResult(levelNormal, 5, 4000000);
+    sent = scores();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(http().requests[sent[1]].field("response"), "3599999") << "an hour or more is capped";
+    EXPECT_EQ(playLog(), (std::vector<int64_t>{61234, 4000000}));
+}
+
+TEST_F(ResultScreen, AScoreErrorShowsTheAccountErrorAndIsNotRetried) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<response><result>false</result><error_msg>Bad score</error_msg></response>", "Bad score"},
+        {nullptr, "Connect error"}};
+    for (auto [body, message] : cases) {
+        launchToTitle();
+        giveAccount();
+        root().enterScene("result");
+        ASSERT_EQ(scores().size(), 1u);
+        if (body)
+            ASSERT_TRUE(http().answer(scores()[0], body));
+        else
+            ASSERT_TRUE(http().fail(scores()[0]));
+        ASSERT_TRUE(shown("result/menuErrorID")) << message;
+        EXPECT_EQ(app->find("result/menuErrorID/errorMSG")->text, message);
+        tap("result/menuErrorID/btnY");
+        EXPECT_FALSE(shown("result/coverScreenMC"));
+        EXPECT_TRUE(shown("result/btnRetry"));
+        EXPECT_EQ(scores().size(), 1u);
+        TearDown();
+        dirs.clear();
+    }
+}
+
+TEST_F(ResultScreen, AScoreAnswerAfterLeavingOpensNothing) {
+    launchToTitle();
+    giveAccount();
+    root().enterScene("result");
+    tap("result/btnHome");
+    ASSERT_EQ(app->sceneName(), "title");
+    ASSERT_EQ(scores().size(), 1u);
+    EXPECT_FALSE(http().requests[scores()[0]].cancelled) << "a score is sent whatever the player does next";
+    ASSERT_TRUE(http().fail(scores()[0]));
+    EXPECT_FALSE(shown("title/coverScreenMC"));
+}
+
+TEST_F(ResultScreen, JoiningTheRankingSendsThisGamesScoreOnce) {
+    startGame(levelEasy);
+    playToResult(levelEasy, 120, 45000);
+    tap("result/btnJoinRank");
+    ASSERT_TRUE(shown("result/menuEntry"));
+    tap("result/menuEntry/btnDecide"); // no name yet: nothing
+    EXPECT_TRUE(shown("result/menuEntry"));
+    ASSERT_TRUE(app->type("result/menuEntry/nameMC", "Ann"));
+    tap("result/menuEntry/btnDecide");
+    EXPECT_TRUE(scores().empty()) << "not before the account exists";
+    // A rejected name first: its button reopens an empty entry.
+    ASSERT_TRUE(http().answer(http().sentTo("regist/")[0],
+                              "<response><result>false</result><error_msg>No</error_msg></response>"));
+    tap("result/menuError/btnY");
+    ASSERT_TRUE(shown("result/menuEntry"));
+    EXPECT_EQ(app->find("result/menuEntry/nameMC")->text, "");
+    ASSERT_TRUE(app->type("result/menuEntry/nameMC", "Ann"));
+    tap("result/menuEntry/btnDecide");
+    ASSERT_TRUE(http().answer(http().sentTo("regist/")[1], kRegistered));
+    auto sent = scores();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(http().requests[sent[0]].field("secret_id"), "abcdefghijklmnopqrstuvwxyz012345");
+    EXPECT_EQ(http().requests[sent[0]].field("response"), "45000");
+    EXPECT_EQ(http().requests[sent[0]].field("score"), "120");
+    EXPECT_TRUE(shown("result/btnRetry"));
+    EXPECT_FALSE(shown("result/btnJoinRank"));
+    tap("result/menuEntry2/btnClose");
+    EXPECT_FALSE(shown("result/coverScreenMC"));
+    EXPECT_EQ(scores().size(), 1u);
+    EXPECT_EQ(playLog(), std::vector<int64_t>{45000});
+}
+
+} // namespace
+} // namespace tf::testing
