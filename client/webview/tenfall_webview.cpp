@@ -35,8 +35,8 @@ struct Helper {
     WebKitWebContext* context = nullptr;
     WebKitWebView* view = nullptr;
     unsigned long parent = 0;
-    bool navigating = false;        // from a load until it ends
-    std::string navigationReported; // the last address this navigation reported
+    bool inOwnLoad = false;   // within our call that starts a load
+    std::string redirectedTo; // where this load's last redirect went
     std::string lastReported;
 };
 
@@ -74,38 +74,34 @@ bool isHarmlessInternal(const char* uri) {
     return std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0;
 }
 
-void beginNavigation() {
-    helper.navigating = true;
-    helper.navigationReported.clear();
-}
-
-// Within a navigation: its address, once each, as it is asked for, redirected and committed;
-// the same page reached twice is two navigations and so two reports.
-void reportNavigation(const char* uri) {
-    if (!uri || helper.navigationReported == uri) return;
-    helper.navigationReported = uri;
-    reportLocation(uri, true);
-}
-
+// An address is reported when the view gets there: at each redirect and when the page commits
+// (once, when the last redirect led there). The same page reached twice is two commits and so
+// two reports; a load that fails reaches nothing.
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    const char* uri = webkit_web_view_get_uri(view);
     switch (event) {
     case WEBKIT_LOAD_STARTED:
-        if (!helper.navigating) beginNavigation(); // the page itself went somewhere
+        helper.redirectedTo.clear();
         break;
     case WEBKIT_LOAD_REDIRECTED:
+        reportLocation(uri, true);
+        helper.redirectedTo = uri ? uri : "";
+        break;
     case WEBKIT_LOAD_COMMITTED:
-        reportNavigation(webkit_web_view_get_uri(view));
+        if (!uri || helper.redirectedTo != uri) reportLocation(uri, true);
+        helper.redirectedTo.clear();
         break;
     case WEBKIT_LOAD_FINISHED:
-        helper.navigating = false;
         break;
     }
 }
 
-// Outside navigations the address changes only by the page's own hand (history.pushState, a jump
-// to an anchor). Within one it also goes back by itself when a load fails: that is no arrival.
+// Besides loads, the address changes only by the page's own hand (history.pushState, a jump to an
+// anchor). While a load is under way it also moves by itself (asked for, or back when the load
+// fails): that is no arrival.
 void onUriChanged(WebKitWebView* view, GParamSpec*, gpointer) {
-    if (!helper.navigating) reportLocation(webkit_web_view_get_uri(view), false);
+    if (!helper.inOwnLoad && !webkit_web_view_is_loading(view))
+        reportLocation(webkit_web_view_get_uri(view), false);
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
@@ -113,13 +109,11 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     bool quiet = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                  g_error_matches(error, WEBKIT_POLICY_ERROR,
                                  WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    helper.navigating = false;
     if (!quiet) reportError(error && error->message ? error->message : "the page cannot be loaded");
     return TRUE; // no error page: it would arrive as an address of its own
 }
 
 gboolean onTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
-    helper.navigating = false;
     reportError("the site's certificate is not trusted");
     return TRUE;
 }
@@ -197,14 +191,13 @@ void onDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
 }
 
 void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
-    helper.navigating = false;
     reportError("the page stopped working");
 }
 
 void closeView() {
     if (helper.view) gtk_widget_destroy(GTK_WIDGET(helper.view));
     helper.view = nullptr;
-    helper.navigating = false;
+    helper.redirectedTo.clear();
     helper.lastReported.clear();
     if (helper.window) gtk_widget_hide(helper.window);
 }
@@ -276,9 +269,9 @@ void run(const tf::WebCommand& c) {
         } else if (!tf::isWebAddress(c.url)) {
             reportError("refused address: " + c.url);
         } else {
-            beginNavigation();
+            helper.inOwnLoad = true;
             webkit_web_view_load_uri(helper.view, c.url.c_str());
-            reportNavigation(webkit_web_view_get_uri(helper.view));
+            helper.inOwnLoad = false;
         }
         break;
     case tf::WebCommand::Kind::Stop:
