@@ -105,7 +105,7 @@ void onUriChanged(WebKitWebView* view, GParamSpec*, gpointer) {
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
-    // A stop, a new navigation over an old one, or a refusal of ours (reported when it was made).
+    // A stop, a new navigation over an old one, or a step of the page that we held back.
     bool quiet = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                  g_error_matches(error, WEBKIT_POLICY_ERROR,
                                  WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
