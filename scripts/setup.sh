@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
   libboost-dev libssl-dev libcpp-httplib-dev
   libicu-dev
+  libwebkit2gtk-4.1-dev xvfb
   librsvg2-bin libvorbis-dev
   fonts-noto-core fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev

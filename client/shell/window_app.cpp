@@ -5,6 +5,7 @@
 #include "platform/local_store.h"
 #include "platform/sdl/browser_web_view.h"
 #include "platform/sdl/curl_http.h"
+#include "platform/sdl/process_web_view.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -12,22 +13,55 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <SDL2/SDL_syswm.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace tf {
 
 namespace {
+
+// The web view's helper sits beside the game's executable; it keeps its window above the game's
+// and its cookies in the app's data folder.
+std::vector<std::string> webHelperCommand(SDL_Window* w, const std::string& dataDir) {
+    std::vector<std::string> cmd;
+    char* base = SDL_GetBasePath();
+    cmd.push_back(std::string(base ? base : "./") + "tenfall-webview");
+    SDL_free(base);
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+        cmd.push_back("--parent");
+        cmd.push_back(std::to_string(static_cast<unsigned long>(wm.info.x11.window)));
+    }
+    if (!dataDir.empty()) {
+        cmd.push_back("--data-dir");
+        cmd.push_back(dataDir + "/webview");
+    }
+    return cmd;
+}
+
+// The stage letterboxed in the window's client area, the window where it is on the desktop.
+ScreenRect webViewPlace(SDL_Window* w, float x, float y, float vw, float vh) {
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    SDL_GetWindowPosition(w, &wx, &wy);
+    SDL_GetWindowSize(w, &ww, &wh);
+    return stageRectOnScreen(wx, wy, ww, wh, AppHost::kStageWidth, AppHost::kStageHeight, x, y, vw, vh);
+}
 
 class SdlPlatform : public Platform {
   public:
     SdlPlatform(const LaunchOptions& o, SDL_Window* w)
         : window_(w), options_(o), sound_(o.assetsDir + "/sounds"),
           home_(o.homeDir.empty() ? defaultHomeDir(processEnv()) : o.homeDir),
-          data_(o.dataDir.empty() ? defaultDataDir(processEnv()) : o.dataDir), store_(data_) {
+          data_(o.dataDir.empty() ? defaultDataDir(processEnv()) : o.dataDir), store_(data_),
+          webView_(webHelperCommand(w, data_), browserWebView_,
+                   [w](float x, float y, float vw, float vh) { return webViewPlace(w, x, y, vw, vh); }) {
         EnvReader env = processEnv();
         info_ = detectLanguage(env);
         if (!o.lang.empty()) info_.languageCode = o.lang;
@@ -69,6 +103,7 @@ class SdlPlatform : public Platform {
 
     SdlSound& sdlSound() { return sound_; }
     CurlHttp& curl() { return http_; }
+    ProcessWebView& processWebView() { return webView_; }
     TextRenderer& text() { return *text_; }
     bool takeRedraw() { return std::exchange(redraw_, false); }
 
@@ -80,7 +115,8 @@ class SdlPlatform : public Platform {
     std::string home_, data_;
     LocalStore store_;
     CurlHttp http_;
-    BrowserWebView webView_;
+    BrowserWebView browserWebView_; // where the helper cannot run
+    ProcessWebView webView_;
     std::mt19937_64 rng_;
     std::unique_ptr<TextRenderer> text_;
     bool redraw_ = false;
@@ -287,6 +323,8 @@ int runWindow(const LaunchOptions& options) {
                 int64_t us = host.scheduler.microsToNextTimer();
                 int waitMs = us < 0 ? 1000 : int(std::clamp<int64_t>(us / 1000 + 1, 1, 1000));
                 if (platform.curl().busy()) waitMs = std::min(waitMs, 10);
+                // The web view's helper has no way to wake us: look at it often while it is up.
+                if (platform.processWebView().busy()) waitMs = std::min(waitMs, 20);
                 got = SDL_WaitEventTimeout(&e, waitMs);
             }
             int events = 0;
@@ -295,6 +333,9 @@ int runWindow(const LaunchOptions& options) {
                 if (e.type == SdlSound::eventType()) {
                     platform.sdlSound().handleEvent(e);
                 } else {
+                    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_MOVED ||
+                                                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                        platform.processWebView().follow();
                     InputEvent ev;
                     if (translate(e, vp, ev, window)) host.handle(ev);
                 }
@@ -304,6 +345,7 @@ int runWindow(const LaunchOptions& options) {
             size_t inFlight = platform.curl().busy();
             platform.curl().poll();
             if (inFlight) ++events; // an answer may have changed the screen
+            if (platform.processWebView().poll()) ++events;
 
             Uint64 now = SDL_GetPerformanceCounter();
             int64_t us = int64_t((now - last) * 1000000 / freq);
