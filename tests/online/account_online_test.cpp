@@ -1,7 +1,6 @@
 // The account endpoints from the app against the real server: register, rename, read back after a
 // restart, and both ways of moving an account to another device through the friend menu's dialogs.
-#include "scene/headless_fixture.h"
-#include "server/server_fixture.hpp"
+#include "online/online_fixture.h"
 #include "storage/link_codec.h"
 
 #include <filesystem>
@@ -11,20 +10,11 @@
 namespace tf::testing {
 namespace {
 
-class Online : public ::testing::Test {
+class Online : public OnlineTest {
   protected:
-    void SetUp() override {
-        serverDir_ = makeTempDir("online");
-        server_ = std::make_unique<tfs::test::ServerProcess>(
-            serverDir_ + "/db.sqlite", serverDir_ + "/server.log", tfs::test::ServerOptions{});
-    }
     void TearDown() override {
         apps_.clear();
-        server_.reset();
-        std::error_code ec;
-        for (auto& d : dirs_)
-            std::filesystem::remove_all(d, ec);
-        std::filesystem::remove_all(serverDir_, ec);
+        OnlineTest::TearDown();
     }
 
     struct Device {
@@ -42,20 +32,10 @@ class Online : public ::testing::Test {
     // A device with its own folders; the same folders again are the same device restarted.
     Device& device(Device* again = nullptr) {
         auto d = std::make_unique<Device>();
-        d->dataDir = again ? again->dataDir : makeTempDir("data");
-        d->homeDir = again ? again->homeDir : makeTempDir("home");
-        if (!again) {
-            dirs_.push_back(d->dataDir);
-            dirs_.push_back(d->homeDir);
-        }
+        LaunchOptions lo = again ? appOptions(again->dataDir, again->homeDir) : appOptions();
+        d->dataDir = lo.dataDir;
+        d->homeDir = lo.homeDir;
         if (again) again->app.reset();
-        LaunchOptions lo;
-        lo.headless = true;
-        lo.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
-        lo.dataDir = d->dataDir;
-        lo.homeDir = d->homeDir;
-        lo.now = "2026-12-23 10:00:00";
-        lo.baseUrl = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
         d->app = std::make_unique<HeadlessApp>(lo);
         d->app->start();
         d->app->waitMs(3000);
@@ -86,9 +66,6 @@ class Online : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string serverDir_;
-    std::vector<std::string> dirs_;
-    std::unique_ptr<tfs::test::ServerProcess> server_;
     std::vector<std::unique_ptr<Device>> apps_;
 };
 

@@ -1,8 +1,7 @@
 // The friend screens from three apps against the real server: a request and its accept, both
 // lists, a refusal, a deletion, the second friend that opens Very Hard on the next entry of the
 // list, and a rename taken and one refused.
-#include "scene/headless_fixture.h"
-#include "server/server_fixture.hpp"
+#include "online/online_fixture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,20 +9,11 @@
 namespace tf::testing {
 namespace {
 
-class FriendsOnline : public ::testing::Test {
+class FriendsOnline : public OnlineTest {
   protected:
-    void SetUp() override {
-        serverDir_ = makeTempDir("online");
-        server_ = std::make_unique<tfs::test::ServerProcess>(
-            serverDir_ + "/db.sqlite", serverDir_ + "/server.log", tfs::test::ServerOptions{});
-    }
     void TearDown() override {
         apps_.clear();
-        server_.reset();
-        std::error_code ec;
-        for (auto& d : dirs_)
-            std::filesystem::remove_all(d, ec);
-        std::filesystem::remove_all(serverDir_, ec);
+        OnlineTest::TearDown();
     }
 
     // One player's app with its own data and home folders.
@@ -80,15 +70,7 @@ class FriendsOnline : public ::testing::Test {
 
     Player& player(const std::string& name) {
         auto p = std::make_unique<Player>();
-        LaunchOptions lo;
-        lo.headless = true;
-        lo.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
-        lo.dataDir = makeTempDir("data");
-        lo.homeDir = makeTempDir("home");
-        dirs_.push_back(lo.dataDir);
-        dirs_.push_back(lo.homeDir);
-        lo.now = "2026-12-23 10:00:00";
-        lo.baseUrl = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
+        LaunchOptions lo = appOptions();
         p->app = std::make_unique<HeadlessApp>(lo);
         p->app->start();
         p->app->waitMs(3000);
@@ -114,9 +96,6 @@ class FriendsOnline : public ::testing::Test {
         from.tap("friendSearch/menuRequest/btnReturn");
     }
 
-    std::string serverDir_;
-    std::vector<std::string> dirs_;
-    std::unique_ptr<tfs::test::ServerProcess> server_;
     std::vector<std::unique_ptr<Player>> apps_;
 };
 

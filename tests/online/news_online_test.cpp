@@ -1,48 +1,33 @@
 // News from the server's own command to the app: the badge on the title, the list with its HTML,
 // and the badge gone once the list was read.
-#include "scene/headless_fixture.h"
-#include "server/server_fixture.hpp"
+#include "online/online_fixture.h"
 
 #include <filesystem>
 
 namespace tf::testing {
 namespace {
 
-constexpr const char* kNow = "2026-12-23 10:00:00";
-
-class NewsOnline : public ::testing::Test {
+class NewsOnline : public OnlineTest {
   protected:
-    void SetUp() override {
-        dir_ = makeTempDir("news-online");
-        db_ = dir_ + "/db.sqlite";
+    // The app's clock and the server's agree.
+    tfs::test::ServerOptions serverOptions() const override {
         tfs::test::ServerOptions options;
-        options.fakeNow = kNow; // the app's clock and the server's agree
-        server_ = std::make_unique<tfs::test::ServerProcess>(db_, dir_ + "/server.log", options);
+        options.fakeNow = kNow;
+        return options;
     }
     void TearDown() override {
         app_.reset();
-        server_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        OnlineTest::TearDown();
     }
 
     void addNews(const std::string& at, const std::string& date, const std::string& comment) {
-        auto r =
-            tfs::test::runServerCommand({"news", "add", "--db", db_, "--at", at, "--date", date, comment});
+        auto r = tfs::test::runServerCommand(
+            {"news", "add", "--db", dbPath_, "--at", at, "--date", date, comment});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 
     void startApp() {
-        LaunchOptions lo;
-        lo.headless = true;
-        lo.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
-        lo.dataDir = dir_ + "/data";
-        lo.homeDir = dir_ + "/home";
-        std::filesystem::create_directories(lo.dataDir);
-        std::filesystem::create_directories(lo.homeDir);
-        lo.now = kNow;
-        lo.baseUrl = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-        app_ = std::make_unique<HeadlessApp>(lo);
+        app_ = std::make_unique<HeadlessApp>(appOptions());
         app_->start();
         app_->waitMs(3000);
         settle(); // the day's friend list comes back from the server
@@ -54,8 +39,6 @@ class NewsOnline : public ::testing::Test {
         return v && v->visibleOnStage();
     }
 
-    std::string dir_, db_;
-    std::unique_ptr<tfs::test::ServerProcess> server_;
     std::unique_ptr<HeadlessApp> app_;
 };
 

@@ -1,39 +1,20 @@
 // Scores and rankings from the app against the real server: a game's result joins the ranking,
 // and the world, friend and own lists show it for every period.
-#include "scene/headless_fixture.h"
-#include "server/server_fixture.hpp"
+#include "online/online_fixture.h"
 
 #include <regex>
 
 namespace tf::testing {
 namespace {
 
-class RankingOnline : public ::testing::Test {
+class RankingOnline : public OnlineTest {
   protected:
-    void SetUp() override {
-        dir_ = makeTempDir("rank-online");
-        server_ = std::make_unique<tfs::test::ServerProcess>(dir_ + "/db.sqlite", dir_ + "/server.log",
-                                                             tfs::test::ServerOptions{});
-    }
     void TearDown() override {
         apps_.clear();
-        server_.reset();
-        std::error_code ec;
-        for (auto& d : dirs_)
-            std::filesystem::remove_all(d, ec);
-        std::filesystem::remove_all(dir_, ec);
+        OnlineTest::TearDown();
     }
     HeadlessApp& device() {
-        LaunchOptions lo;
-        lo.headless = true;
-        lo.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
-        lo.dataDir = makeTempDir("data");
-        lo.homeDir = makeTempDir("home");
-        dirs_.push_back(lo.dataDir);
-        dirs_.push_back(lo.homeDir);
-        lo.now = "2026-12-23 10:00:00";
-        lo.baseUrl = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
-        apps_.push_back(std::make_unique<HeadlessApp>(lo));
+        apps_.push_back(std::make_unique<HeadlessApp>(appOptions()));
         apps_.back()->start();
         apps_.back()->waitMs(3005);
         return *apps_.back();
@@ -63,9 +44,6 @@ class RankingOnline : public ::testing::Test {
         return out;
     }
 
-    std::string dir_;
-    std::vector<std::string> dirs_;
-    std::unique_ptr<tfs::test::ServerProcess> server_;
     std::vector<std::unique_ptr<HeadlessApp>> apps_;
 };
 
