@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 #include <utility> // Boost 1.74's asio/awaitable.hpp uses std::exchange without it
 
@@ -31,13 +34,117 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+class LogQueue {
+  public:
+    void push(std::string line) {
+        std::lock_guard lock(mutex_);
+        if (finished_ || bytes_ + line.size() > kMaxBytes) {
+            ++dropped_;
+            return;
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
+        bytes_ += line.size();
+        lines_.push_back(std::move(line));
+        wake_.notify_one();
+    }
+
+    void stop(std::chrono::milliseconds grace) {
+        std::unique_lock lock(mutex_);
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        giveUpAt_ = std::chrono::steady_clock::now() + grace;
+        wake_.notify_one();
+        // The writer polls with a timeout and sees the deadline; the wait here is only a backstop
+        // against a write that blocks anyway (a terminal held by flow control).
+        bool done =
+            done_.wait_for(lock, grace + std::chrono::milliseconds(500), [this] { return finished_; });
+        lock.unlock();
+        if (done)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+
+  private:
+    static constexpr std::size_t kMaxBytes = 256 * 1024;
+    static constexpr std::size_t kChunk = 4096; // a pipe takes this much whole once poll says it can
+
+    void drain() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !lines_.empty() || dropped_ > 0 || stopping_; });
+            if (lines_.empty() && dropped_ == 0) break;
+            std::string batch;
+            while (!lines_.empty() && (batch.empty() || batch.size() + lines_.front().size() <= kChunk)) {
+                bytes_ -= lines_.front().size();
+                batch += lines_.front();
+                lines_.pop_front();
+            }
+            if (lines_.empty() && dropped_ > 0) {
+                batch += "tenfall-server: " + std::to_string(dropped_) + " log lines dropped\n";
+                dropped_ = 0;
+            }
+            lock.unlock();
+            bool written = writeOut(batch);
+            lock.lock();
+            if (!written) break;
+        }
+        finished_ = true;
+        lines_.clear();
+        done_.notify_all();
+    }
+
+    bool pastDeadline() {
+        std::lock_guard lock(mutex_);
+        return stopping_ && std::chrono::steady_clock::now() >= giveUpAt_;
+    }
+
+    // Never blocks for long: waits for room in slices, and gives up once stopping has run out of
+    // time or the reader is gone.
+    bool writeOut(const std::string& text) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            pollfd p{2, POLLOUT, 0};
+            int r = ::poll(&p, 1, 100);
+            if (r < 0 && errno != EINTR) return false;
+            if (r <= 0) {
+                if (pastDeadline()) return false;
+                continue;
+            }
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true; // nobody to write to
+            ssize_t n = ::write(2, text.data() + at, std::min(kChunk, text.size() - at));
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return true;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<std::string> lines_;
+    std::size_t bytes_ = 0;
+    std::uint64_t dropped_ = 0;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::chrono::steady_clock::time_point giveUpAt_;
+    std::thread thread_;
+};
+
+// Never destroyed: a writer thread left stuck at exit must not find it gone.
+LogQueue& logQueue() {
+    static LogQueue* queue = new LogQueue;
+    return *queue;
+}
+
 std::string_view view(beast::string_view s) {
     return {s.data(), s.size()};
 }
 
 void logRequest(std::string_view address, std::string_view method, std::string_view path, int status,
                 std::string_view result, double ms) {
-    // One write per line: lines stay whole when threads log at once. Never the body or the query.
+    // Never the body or the query.
     char tail[64];
     std::snprintf(tail, sizeof tail, " %d %.*s %.3fms\n", status, static_cast<int>(result.size()),
                   result.data(), ms);
@@ -51,10 +158,18 @@ void logRequest(std::string_view address, std::string_view method, std::string_v
     line += ' ';
     line += logSafe(path);
     line += tail;
-    [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+    logLine(std::move(line));
 }
 
 } // namespace
+
+void logLine(std::string line) {
+    logQueue().push(std::move(line));
+}
+
+void stopLog(std::chrono::milliseconds grace) {
+    logQueue().stop(grace);
+}
 
 struct Shared {
     Shared(Service& s, const HttpOptions& o) : service(s), options(o) {}
@@ -365,8 +480,7 @@ void HttpServer::run() {
                 s.contexts[i]->run();
                 return;
             } catch (const std::exception& e) {
-                std::string line = std::string("tenfall-server: request failed: ") + e.what() + "\n";
-                [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+                logLine(std::string("tenfall-server: request failed: ") + e.what() + "\n");
             }
         }
     };

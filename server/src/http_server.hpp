@@ -3,12 +3,21 @@
 // after the requests in hand are answered.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace tfs {
 
 class Service;
+
+// Log lines go through a bounded queue to a thread of their own, so that a slow or stuck standard
+// error never holds up a request. Lines that find the queue full are dropped and counted; the
+// count is written once the queue drains. `line` should end in a newline.
+void logLine(std::string line);
+// Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
+// keep the process from exiting.
+void stopLog(std::chrono::milliseconds grace);
 
 struct HttpOptions {
     std::string host = "127.0.0.1";

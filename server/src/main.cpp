@@ -151,7 +151,8 @@ int serve(int argc, char** argv) {
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);
     server.run();
-    std::fprintf(stderr, "tenfall-server stopped\n");
+    logLine("tenfall-server stopped\n");
+    stopLog(std::chrono::seconds(1));
     return 0;
 }
 

@@ -85,7 +85,9 @@ RunResult runServerCommand(const std::vector<std::string>& args) {
 ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPath,
                              const ServerOptions& options) {
     int out[2];
+    int err[2] = {-1, -1};
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    if (options.stderrToPipe && pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", dbPath,
                                   "--threads",        "4"};
     if (!options.fakeNow.empty()) {
@@ -96,16 +98,19 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPa
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int log = err[1] >= 0 ? err[1] : ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(out[1], 1);
         dup2(log, 2);
         close(out[0]);
+        if (err[0] >= 0) close(err[0]);
         putenv(const_cast<char*>(kZone));
         auto argv = argvOf(args);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
+    if (err[1] >= 0) close(err[1]);
+    errPipe_ = err[0];
     // The first line names the address; the sanitizer build may take a while to get there.
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -136,7 +141,27 @@ int ServerProcess::stop(int signal) {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    if (errPipe_ >= 0) close(errPipe_);
+    errPipe_ = -1;
     return exitStatus(status);
+}
+
+int ServerProcess::stopWithin(int signal, std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            if (errPipe_ >= 0) close(errPipe_);
+            errPipe_ = -1;
+            return exitStatus(status);
+        }
+        usleep(20 * 1000);
+    }
+    stop(SIGKILL);
+    return -1;
 }
 
 std::string formEncode(const Fields& fields) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ struct ServerOptions {
     std::string fakeNow = "2024-03-06 12:00:00"; // a Wednesday; empty for the real clock
     bool testHooks = true;
     std::vector<std::string> extraArgs;
+    bool stderrToPipe = false; // standard error on a pipe the test reads only if it wants to
 };
 
 class ServerProcess {
@@ -35,12 +37,17 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    int pid() const { return pid_; }
+    int stderrPipe() const { return errPipe_; } // the read end, or -1
     // Sends the signal and waits; answers the exit status (128 + signal when killed by one).
     int stop(int signal);
+    // As stop, but kills it and answers -1 when it has not exited within `limit`.
+    int stopWithin(int signal, std::chrono::milliseconds limit);
 
   private:
     int pid_ = -1;
     int port_ = 0;
+    int errPipe_ = -1;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
