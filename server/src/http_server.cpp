@@ -2,6 +2,7 @@
 
 #include "pages.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -171,10 +172,44 @@ void stopLog(std::chrono::milliseconds grace) {
     logQueue().stop(grace);
 }
 
+// Whom a connection counts against: the IPv4 address, or the /64 of an IPv6 one (a single host
+// is routinely handed a whole /64).
+std::string clientKey(const net::ip::address& address) {
+    if (address.is_v4()) return address.to_string();
+    auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return net::ip::address_v6(bytes).to_string() + "/64";
+}
+
 struct Shared {
     Shared(Service& s, const HttpOptions& o) : service(s), options(o) {}
     Service& service;
     HttpOptions options;
+
+    // Takes a connection slot for `key`, or answers false when the client or the server is full.
+    bool admit(const std::string& key) {
+        std::lock_guard lock(limitsMutex);
+        if (openConnections >= options.maxConnections) return false;
+        int& mine = perAddress[key];
+        if (mine >= options.maxPerAddress) return false;
+        ++mine;
+        ++openConnections;
+        return true;
+    }
+
+    void release(const std::string& key) {
+        std::lock_guard lock(limitsMutex);
+        --openConnections;
+        auto it = perAddress.find(key);
+        if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    }
+
+    std::mutex limitsMutex;
+    int openConnections = 0;
+    std::unordered_map<std::string, int> perAddress;
+
     std::atomic<bool> draining{false};
     std::mutex sessionsMutex;
     std::unordered_map<void*, std::function<void()>> sessions; // each entry asks one session to stop
@@ -183,13 +218,12 @@ struct Shared {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
-        beast::error_code ec;
-        auto remote = stream_.socket().remote_endpoint(ec);
-        address_ = ec ? std::string("-") : remote.address().to_string();
-    }
+    // The slot for `key` has been taken by Shared::admit; it is given back with the session.
+    Session(tcp::socket&& socket, Shared& shared, std::string address, std::string key)
+        : stream_(std::move(socket)), shared_(shared), address_(std::move(address)), key_(std::move(key)) {}
 
     ~Session() {
+        shared_.release(key_);
         std::function<void()> gone;
         {
             std::lock_guard lock(shared_.sessionsMutex);
@@ -365,6 +399,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::tcp_stream stream_;
     Shared& shared_;
     std::string address_;
+    std::string key_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> res_;
@@ -410,9 +445,19 @@ struct HttpServer::Impl {
                 timer->async_wait([this, timer](beast::error_code) { accept(); });
                 return;
             }
+            beast::error_code endpointError;
+            auto remote = socket.remote_endpoint(endpointError);
+            std::string address = endpointError ? std::string("-") : remote.address().to_string();
+            std::string key = endpointError ? address : clientKey(remote.address());
+            if (!shared.admit(key)) {
+                // Refused at once rather than queued: a full client waits on nobody else's time.
+                beast::error_code closeError;
+                socket.close(closeError);
+                return accept();
+            }
             beast::error_code optionError;
             socket.set_option(tcp::no_delay(true), optionError);
-            std::make_shared<Session>(std::move(socket), shared)->start();
+            std::make_shared<Session>(std::move(socket), shared, std::move(address), std::move(key))->start();
             accept();
         });
     }

@@ -25,6 +25,10 @@ struct HttpOptions {
     int threads = 0;                 // 0: one per core
     std::size_t maxBody = 16 * 1024; // larger bodies get 413
     int idleSeconds = 15;            // a quiet keep-alive connection is closed after this
+    // Connections past these are closed as soon as they are accepted, so that one client holding
+    // sockets open cannot starve the rest. IPv6 clients count by their /64.
+    int maxConnections = 10000;
+    int maxPerAddress = 256;
 };
 
 class HttpServer {

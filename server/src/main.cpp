@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "clock.hpp"
 #include "http_server.hpp"
 #include "service.hpp"
@@ -20,13 +22,16 @@ using namespace tfs;
 
 constexpr const char* kUsage =
     "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
+    "                      [--max-connections N] [--max-per-address N] [--idle-seconds S]\n"
     "                      [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]\n"
     "       tenfall-server news remove [--db PATH] ID\n"
     "\n"
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
-    "(~/.local/share/tenfall-server/server.db), one thread and one reader per core.\n"
+    "(~/.local/share/tenfall-server/server.db), one thread and one reader per core,\n"
+    "--max-connections 10000 (fewer when the open-file limit is lower), --max-per-address 256\n"
+    "(an IPv6 client counts by its /64), --idle-seconds 15 for a quiet keep-alive connection.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
 
@@ -107,17 +112,31 @@ void parseListen(const std::string& text, HttpOptions& o) {
     o.port = static_cast<unsigned short>(intOption("--listen port", text.substr(colon + 1), 0, 65535));
 }
 
+// Each connection costs a descriptor: take all the system lets us have. Answers the soft limit.
+rlim_t raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+    }
+    return limit.rlim_cur;
+}
+
 int serve(int argc, char** argv) {
     HttpOptions http;
     std::string db;
     int readers = -1;
     std::optional<TimeMs> fakeNow;
     bool testHooks = false;
+    bool maxConnectionsGiven = false;
     Args args(argc, argv, 1);
     std::string name, value;
     std::vector<std::string> positional;
     while (args.next(name, value, positional, {"--test-hooks"},
-                     {"--listen", "--db", "--threads", "--db-readers", "--fake-now"})) {
+                     {"--listen", "--db", "--threads", "--db-readers", "--fake-now", "--max-connections",
+                      "--max-per-address", "--idle-seconds"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
@@ -126,6 +145,13 @@ int serve(int argc, char** argv) {
             http.threads = intOption(name, value, 1, 1024);
         else if (name == "--db-readers")
             readers = intOption(name, value, 0, 1024);
+        else if (name == "--max-connections") {
+            http.maxConnections = intOption(name, value, 1, 1000000);
+            maxConnectionsGiven = true;
+        } else if (name == "--max-per-address")
+            http.maxPerAddress = intOption(name, value, 1, 1000000);
+        else if (name == "--idle-seconds")
+            http.idleSeconds = intOption(name, value, 1, 3600);
         else if (name == "--fake-now") {
             fakeNow = parseLocalDateTime(value);
             if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");
@@ -142,6 +168,12 @@ int serve(int argc, char** argv) {
         http.threads = n < 2 ? 2 : static_cast<int>(n);
     }
     if (readers < 0) readers = http.threads; // a reader per I/O thread: reads never wait for each other
+    rlim_t files = raiseOpenFileLimit();
+    // Past the connections, descriptors stay for the database, its readers and the listener.
+    rlim_t reserve = static_cast<rlim_t>(64 + 4 * readers);
+    if (!maxConnectionsGiven && files != RLIM_INFINITY &&
+        files < static_cast<rlim_t>(http.maxConnections) + reserve)
+        http.maxConnections = files > reserve + 16 ? static_cast<int>(files - reserve) : 16;
 
     Clock clock;
     if (fakeNow) clock.fix(*fakeNow);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 namespace tfs::test {
 
@@ -68,6 +70,112 @@ TEST_F(ServerStuckLogTest, AnUnreadLogNeitherStallsRequestsNorKeepsSigtermFromSt
     flood(client, 2500);
     client.stop();
     EXPECT_EQ(server_->stopWithin(SIGTERM, std::chrono::seconds(4)), 0);
+}
+
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has closed `fd` (end of stream or a reset) within `wait`.
+bool closedWithin(int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+std::string exchangeOn(int fd, const std::string& request) {
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reply.find("</response>") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+class ServerConnectionLimitTest : public ServerTest {};
+
+TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedAtOnceWhileTheOthersAreServed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int allowed;
+    };
+    const Case cases[] = {
+        {"per address", {"--max-per-address", "4"}, 4},
+        {"in total", {"--max-connections", "3"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.reset();
+        ServerOptions o;
+        o.extraArgs = c.args;
+        server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, o);
+        std::vector<int> fds;
+        for (int i = 0; i < c.allowed + 3; ++i) {
+            fds.push_back(connectTo(server_->port()));
+            ASSERT_GE(fds.back(), 0);
+        }
+        std::vector<int> open;
+        int closed = 0;
+        for (int fd : fds) {
+            if (closedWithin(fd, std::chrono::milliseconds(
+                                     open.size() < static_cast<std::size_t>(c.allowed) ? 300 : 2000)))
+                ++closed;
+            else
+                open.push_back(fd);
+        }
+        EXPECT_EQ(closed, 3);
+        ASSERT_EQ(open.size(), static_cast<std::size_t>(c.allowed));
+        std::string reply = exchangeOn(open.back(), "POST /regist/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                                    "application/x-www-form-urlencoded\r\nContent-Length: "
+                                                    "9\r\n\r\nname=Bert");
+        EXPECT_NE(reply.find("<result>true</result>"), std::string::npos) << reply;
+        // Slots come back when their connections end.
+        for (int fd : fds)
+            close(fd);
+        bool served = false;
+        for (int i = 0; i < 50 && !served; ++i) {
+            served = call("/regist/", {{"name", "Cleo"}}).result() == "true";
+            if (!served) usleep(20 * 1000);
+        }
+        EXPECT_TRUE(served);
+    }
+}
+
+TEST_F(ServerConnectionLimitTest, AQuietConnectionTimesOutAndTheFileLimitIsRaised) {
+    server_.reset();
+    ServerOptions o;
+    o.extraArgs = {"--idle-seconds", "1"};
+    o.softOpenFiles = 256;
+    server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, o);
+    int fd = connectTo(server_->port());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(closedWithin(fd, std::chrono::seconds(4)));
+    close(fd);
+
+    std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/limits");
+    std::string line;
+    long soft = 0, hard = 0;
+    while (std::getline(in, line))
+        if (line.rfind("Max open files", 0) == 0) std::istringstream(line.substr(14)) >> soft >> hard;
+    EXPECT_GT(hard, 256);
+    EXPECT_EQ(soft, hard);
 }
 
 } // namespace

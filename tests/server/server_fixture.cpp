@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +104,12 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPa
         dup2(log, 2);
         close(out[0]);
         if (err[0] >= 0) close(err[0]);
+        if (options.softOpenFiles > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(options.softOpenFiles);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         putenv(const_cast<char*>(kZone));
         auto argv = argvOf(args);
         execv(argv[0], argv.data());

@@ -27,6 +27,7 @@ struct ServerOptions {
     bool testHooks = true;
     std::vector<std::string> extraArgs;
     bool stderrToPipe = false; // standard error on a pipe the test reads only if it wants to
+    long softOpenFiles = 0;    // when set, the server starts with this soft open-file limit
 };
 
 class ServerProcess {
