@@ -146,10 +146,10 @@ int serve(int argc, char** argv) {
         else if (name == "--db-readers")
             readers = intOption(name, value, 0, 1024);
         else if (name == "--max-connections") {
-            http.maxConnections = intOption(name, value, 1, 1000000);
+            http.maxConnections = intOption(name, value, 1, 999999);
             maxConnectionsGiven = true;
         } else if (name == "--max-per-address")
-            http.maxPerAddress = intOption(name, value, 1, 1000000);
+            http.maxPerAddress = intOption(name, value, 1, 999999);
         else if (name == "--idle-seconds")
             http.idleSeconds = intOption(name, value, 1, 3600);
         else if (name == "--fake-now") {
