@@ -72,8 +72,16 @@ TEST_F(ServerStuckLogTest, AnUnreadLogNeitherStallsRequestsNorKeepsSigtermFromSt
     EXPECT_EQ(server_->stopWithin(SIGTERM, std::chrono::seconds(4)), 0);
 }
 
-int connectTo(int port) {
+// From `from` (a loopback address in host order) to the server on 127.0.0.1.
+int connectTo(int port, uint32_t from = INADDR_LOOPBACK) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -156,6 +164,25 @@ TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedAtOnceWhileTheOther
         }
         EXPECT_TRUE(served);
     }
+}
+
+TEST_F(ServerConnectionLimitTest, AnotherAddressHasItsOwnShare) {
+    server_.reset();
+    ServerOptions o;
+    o.extraArgs = {"--max-per-address", "2"};
+    server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, o);
+    std::vector<int> fds;
+    for (uint32_t from : {INADDR_LOOPBACK, INADDR_LOOPBACK, INADDR_LOOPBACK + 1, INADDR_LOOPBACK + 1}) {
+        fds.push_back(connectTo(server_->port(), from));
+        ASSERT_GE(fds.back(), 0);
+    }
+    for (int fd : fds)
+        EXPECT_FALSE(closedWithin(fd, std::chrono::milliseconds(300)));
+    int third = connectTo(server_->port(), INADDR_LOOPBACK + 1);
+    EXPECT_TRUE(closedWithin(third, std::chrono::seconds(2)));
+    close(third);
+    for (int fd : fds)
+        close(fd);
 }
 
 TEST_F(ServerConnectionLimitTest, AQuietConnectionTimesOutAndTheFileLimitIsRaised) {
