@@ -262,6 +262,11 @@ void setSecret(SqliteConnection& db, UserId id, const Digest& secret) {
     Query(db, "UPDATE users SET secret_hash = ?2 WHERE user_id = ?1").bind(1, id).bind(2, secret).run();
 }
 
+// A take-over ends every pass of the account: a leftover one would take it back.
+void deleteAllPasses(SqliteConnection& db, UserId id) {
+    Query(db, "DELETE FROM passes WHERE user_id = ?1").bind(1, id).run();
+}
+
 void deletePass(SqliteConnection& db, UserId id, PassKind kind) {
     Query(db, "DELETE FROM passes WHERE user_id = ?1 AND kind = ?2")
         .bind(1, id)
@@ -532,7 +537,7 @@ RedeemResult SqliteStore::redeemPassForId(UserId id, const Digest& pass, TimeMs 
                 .run();
         result.outcome = RedeemOutcome::Wrong;
     } else {
-        deletePass(db, id, PassKind::WithId);
+        deleteAllPasses(db, id);
         setSecret(db, id, newSecret);
         result.outcome = RedeemOutcome::Ok;
         result.account = Account{id, nameOf(db, id).value_or("")};
@@ -555,10 +560,11 @@ RedeemResult SqliteStore::redeemPass(const Digest& pass, TimeMs now, const Diges
         id = q.integer(0);
         expires = q.integer(1);
     }
-    deletePass(db, id, PassKind::Alone);
     if (now >= expires) {
+        deletePass(db, id, PassKind::Alone);
         result.outcome = RedeemOutcome::Expired;
     } else {
+        deleteAllPasses(db, id);
         setSecret(db, id, newSecret);
         result.outcome = RedeemOutcome::Ok;
         result.account = Account{id, nameOf(db, id).value_or("")};

@@ -97,6 +97,23 @@ INSTANTIATE_TEST_SUITE_P(Schemes, TransferSchemeTest, ::testing::Values(kIdAndPa
                              return std::string(p.param.redeem) == "/secret/" ? "IdAndPass" : "PassOnly";
                          });
 
+TEST_F(TransferTest, TakeOverVoidsEveryOutstandingPass) {
+    // Either scheme used first: the pass of the other scheme must not take the account back.
+    for (bool withIdFirst : {true, false}) {
+        SCOPED_TRACE(withIdFirst ? "id and pass first" : "pass only first");
+        Player p = regist("taken");
+        std::string withId = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+        std::string alone = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+        Answer first = withIdFirst ? call("/secret/", {{"id", p.id}, {"pass", withId}})
+                                   : call("/secret2/", {{"pass", alone}});
+        ASSERT_EQ(first.result(), "true") << first.body;
+        Answer leftover = withIdFirst ? call("/secret2/", {{"pass", alone}})
+                                      : call("/secret/", {{"id", p.id}, {"pass", withId}});
+        EXPECT_EQ(leftover.result(), "false") << leftover.body;
+        EXPECT_EQ(call("/getname/", {{"secret_id", first.value("secret_id")}}).value("name"), "taken");
+    }
+}
+
 TEST_F(TransferTest, FiveWrongTriesVoidThePass) {
     Player p = regist("guessed");
     Player q = regist("careful");
