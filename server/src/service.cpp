@@ -41,7 +41,7 @@ std::optional<UserId> userIdField(const Form& form, std::string_view name) {
 
 bool validName(const std::string* name) {
     if (!name) return false;
-    auto n = printableUtf8Length(*name);
+    auto n = nameLength(*name);
     return n && *n >= 1 && *n <= Limits::maxNameChars;
 }
 
