@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
     "                      [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
-    "       tenfall-server news list [--db PATH]\n"
+    "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
     "\n"
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
@@ -105,6 +105,32 @@ void parseListen(const std::string& text, HttpOptions& o) {
     if (host.empty()) throw UsageError("--listen wants HOST:PORT");
     o.host = host;
     o.port = static_cast<unsigned short>(intOption("--listen port", text.substr(colon + 1), 0, 65535));
+}
+
+// One field of a `news list` line: backslash, tab, line feed and carriage return written as \\,
+// \t, \n and \r, so that a comment holding them still reads back as one line of four fields.
+std::string listField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 int serve(int argc, char** argv) {
@@ -195,8 +221,8 @@ int newsCommand(int argc, char** argv) {
         SqliteStore store(db, 0);
         for (const NewsItem& item : store.news(std::numeric_limits<TimeMs>::max(), -1))
             std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(item.id),
-                        formatLocal(item.published, "%Y-%m-%d %H:%M:%S").c_str(), item.date.c_str(),
-                        item.comment.c_str());
+                        formatLocal(item.published, "%Y-%m-%d %H:%M:%S").c_str(),
+                        listField(item.date).c_str(), listField(item.comment).c_str());
         return 0;
     }
     if (action == "remove") {
