@@ -20,13 +20,15 @@ using namespace tfs;
 
 constexpr const char* kUsage =
     "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
-    "                      [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
+    "                      [--key-file PATH] [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
     "\n"
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
-    "(~/.local/share/tenfall-server/server.db), one thread and one reader per core.\n"
+    "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
+    "with mode 0600 at first start; a new key voids outstanding passes only), one thread and one\n"
+    "reader per core.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
 
@@ -135,7 +137,7 @@ std::string listField(std::string_view text) {
 
 int serve(int argc, char** argv) {
     HttpOptions http;
-    std::string db;
+    std::string db, keyFile;
     int readers = -1;
     std::optional<TimeMs> fakeNow;
     bool testHooks = false;
@@ -143,11 +145,13 @@ int serve(int argc, char** argv) {
     std::string name, value;
     std::vector<std::string> positional;
     while (args.next(name, value, positional, {"--test-hooks"},
-                     {"--listen", "--db", "--threads", "--db-readers", "--fake-now"})) {
+                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
             db = value;
+        else if (name == "--key-file")
+            keyFile = value;
         else if (name == "--threads")
             http.threads = intOption(name, value, 1, 1024);
         else if (name == "--db-readers")
@@ -163,6 +167,8 @@ int serve(int argc, char** argv) {
     if (!positional.empty()) throw UsageError("unexpected argument " + positional.front());
     if (db.empty()) db = defaultDbPath();
     ensureFolder(db);
+    if (keyFile.empty()) keyFile = db + ".key";
+    Digest passKey = loadOrCreateKey(keyFile);
     if (http.threads == 0) {
         unsigned n = std::thread::hardware_concurrency();
         http.threads = n < 2 ? 2 : static_cast<int>(n);
@@ -172,7 +178,7 @@ int serve(int argc, char** argv) {
     Clock clock;
     if (fakeNow) clock.fix(*fakeNow);
     SqliteStore store(db, readers, true);
-    Service service(store, clock, testHooks);
+    Service service(store, clock, passKey, testHooks);
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);

@@ -33,9 +33,12 @@ struct Limits {
     static constexpr int maxResponseMs = 3599999;
 };
 
-// Hashes as stored. The ID-and-pass digest mixes in the player ID so equal passes differ.
+// Hashes as stored. Secret IDs carry 165 random bits, so a plain digest holds. A pass has only
+// 10^8 (or 36^12) values, so its digest is keyed with a secret kept outside the database: a leaked
+// database alone gives nothing to test guesses against. The ID-and-pass digest mixes in the player
+// ID so equal passes differ.
 Digest secretDigest(std::string_view secretId);
-Digest passDigest(PassKind kind, UserId id, std::string_view pass);
+Digest passDigest(const Digest& key, PassKind kind, UserId id, std::string_view pass);
 std::string newSecretId();
 
 // World lists are the same for every asker and change far more rarely than they are read, so their
@@ -75,7 +78,8 @@ class RankingCache {
 
 class Service {
   public:
-    Service(Store& store, Clock& clock, bool testHooks);
+    // `passKey` keys the stored digests of passes (see passDigest).
+    Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks);
 
     bool knows(std::string_view path) const;
     // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
@@ -132,6 +136,7 @@ class Service {
 
     Store& store_;
     Clock& clock_;
+    Digest passKey_;
     std::unordered_map<std::string_view, Route> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};

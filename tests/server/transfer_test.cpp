@@ -1,6 +1,9 @@
 // Moving an account with a one-time pass: both schemes, expiry, single use, try limits.
 #include "server_fixture.hpp"
 
+#include <fstream>
+#include <sys/stat.h>
+
 namespace tfs::test {
 
 namespace {
@@ -112,6 +115,50 @@ TEST_F(TransferTest, TakeOverVoidsEveryOutstandingPass) {
         EXPECT_EQ(leftover.result(), "false") << leftover.body;
         EXPECT_EQ(call("/getname/", {{"secret_id", first.value("secret_id")}}).value("name"), "taken");
     }
+}
+
+// Passes are stored keyed with the file beside the database: kept across restarts, owner-only, and
+// without it the stored digests are worth nothing. Secret IDs do not depend on it.
+TEST_F(TransferTest, PassesAreKeyedByAFileBesideTheDatabase) {
+    const std::string keyPath = dbPath_ + ".key";
+    struct stat st {};
+    ASSERT_EQ(stat(keyPath.c_str(), &st), 0) << "made at first start";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+
+    Player p = regist("keyed");
+    std::string withId = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    restart(); // the same key: the pass still works
+    Answer a = call("/secret/", {{"id", p.id}, {"pass", withId}});
+    ASSERT_EQ(a.result(), "true") << a.body;
+    p.secret = a.value("secret_id");
+
+    withId = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    std::string alone = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+    std::ofstream(keyPath, std::ios::binary | std::ios::trunc) << std::string(32, 'k');
+    restart();
+    EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", withId}}).result(), "false");
+    EXPECT_EQ(call("/secret2/", {{"pass", alone}}).result(), "false");
+    EXPECT_EQ(call("/getname/", {{"secret_id", p.secret}}).value("name"), "keyed");
+}
+
+class TransferKeyFileTest : public ServerTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--key-file", dir_ + "/elsewhere.key"};
+        return o;
+    }
+};
+
+TEST_F(TransferKeyFileTest, KeyFileOptionNamesWhereTheKeyLives) {
+    struct stat st {};
+    EXPECT_EQ(stat((dbPath_ + ".key").c_str(), &st), -1);
+    ASSERT_EQ(stat((dir_ + "/elsewhere.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Player p = regist("elsewhere");
+    std::string alone = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+    EXPECT_EQ(call("/secret2/", {{"pass", alone}}).result(), "true");
 }
 
 TEST_F(TransferTest, FiveWrongTriesVoidThePass) {
