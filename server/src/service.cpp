@@ -305,8 +305,12 @@ Reply Service::secret(const Form& form, std::string_view address) {
     if (id && pass && isToken(*pass, 8, true)) {
         std::string secret = newSecretId();
         auto r = store_.redeemPassForId(*id, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
-                                        Limits::maxPassTries, secretDigest(secret));
+                                        Limits::passTries, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) return takeOverReply(r.account.id, secret, r.account.name);
+        if (r.outcome == RedeemOutcome::Locked) {
+            countFailure(address, now);
+            return falseReply(kTooManyTries);
+        }
     }
     countFailure(address, now);
     return falseReply(kWrongPass);

@@ -22,7 +22,11 @@ struct Limits {
     static constexpr std::size_t maxNameChars = 16;
     static constexpr std::size_t maxOsChars = 64;
     static constexpr TimeMs passLifetime = 24LL * 3600 * 1000;
-    static constexpr int maxPassTries = 5;
+    // Wrong ID-and-pass tries slow the account down: after 5, the next try waits a minute, then
+    // two, four... minutes, at most an hour. A pass lives 24 hours, so a stranger gets about
+    // 5 + 6 + 23 = 34 evaluated guesses at its 10^8 values (a chance of 3 in 10 million), and some
+    // 24 a day after that, yet never voids it: the owner's correct pass works once a wait is over.
+    static constexpr TryPolicy passTries{5, 60 * 1000, 3600 * 1000, passLifetime};
     static constexpr int maxAddressFailures = 20;
     static constexpr TimeMs failureWindow = 10LL * 60 * 1000;
     static constexpr int maxFriends = 100;

@@ -161,22 +161,34 @@ TEST_F(TransferKeyFileTest, KeyFileOptionNamesWhereTheKeyLives) {
     EXPECT_EQ(call("/secret2/", {{"pass", alone}}).result(), "true");
 }
 
-TEST_F(TransferTest, FiveWrongTriesVoidThePass) {
+TEST_F(TransferTest, WrongTriesSlowTheAccountDownWithoutVoidingThePass) {
     Player p = regist("guessed");
     Player q = regist("careful");
     std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
     std::string passQ = call("/onetimepass/", {{"id", q.secret}}).value("pass");
     std::string wrong = pass == "00000000" ? "11111111" : "00000000";
-    std::string wrongQ = passQ == "00000000" ? "11111111" : "00000000";
+    auto tryP = [&](const std::string& guess) { return call("/secret/", {{"id", p.id}, {"pass", guess}}); };
+    const std::string tooMany = "Too many wrong tries. Please try again later.";
 
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", wrong}}).result(), "false");
-    EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", pass}}).result(), "false") << "void after five";
+        EXPECT_EQ(tryP(wrong).errorMsg(), "The ID or the pass is wrong or has expired.") << i;
+    // Shut out now, the right pass included; other accounts are untouched.
+    EXPECT_EQ(tryP(pass).errorMsg(), tooMany);
+    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", passQ}}).result(), "true");
 
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", wrongQ}}).result(), "false");
-    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", passQ}}).result(), "true")
-        << "four wrong tries are allowed";
+    // Each wrong try after a wait doubles it, up to an hour; the address limit (ten minutes)
+    // forgets the failures in between.
+    long long wait = 60;
+    for (long long expected : {120, 240, 480, 960, 1920, 3600, 3600}) {
+        advance(wait);
+        EXPECT_EQ(tryP(wrong).errorMsg(), "The ID or the pass is wrong or has expired.") << wait;
+        advance(expected - 1);
+        EXPECT_EQ(tryP(pass).errorMsg(), tooMany) << expected;
+        wait = 1;
+    }
+    advance(1);
+    Answer a = tryP(pass);
+    EXPECT_EQ(a.result(), "true") << "still good once the wait is over: " << a.body;
 }
 
 TEST_F(TransferTest, IdMustMatchThePass) {
