@@ -120,7 +120,9 @@ Digest loadOrCreateKey(const std::string& path) {
               ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
+        int writeError = errno;
         ::unlink(aside.c_str());
+        errno = writeError;
         fail("cannot write the key file", aside);
     }
     int linked = ::link(aside.c_str(), path.c_str());

@@ -159,6 +159,13 @@ TEST_F(TransferKeyFileTest, KeyFileOptionNamesWhereTheKeyLives) {
     Player p = regist("elsewhere");
     std::string alone = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
     EXPECT_EQ(call("/secret2/", {{"pass", alone}}).result(), "true");
+
+    // A key file of the wrong size is refused at start rather than used.
+    const std::string shortKey = dir_ + "/short.key";
+    std::ofstream(shortKey, std::ios::binary) << std::string(31, 'k');
+    RunResult r = runServerCommand({"--listen", "127.0.0.1:0", "--db", dbPath_, "--key-file", shortKey});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("32 bytes"), std::string::npos) << r.err;
 }
 
 TEST_F(TransferTest, WrongTriesSlowTheAccountDownWithoutVoidingThePass) {
