@@ -1,4 +1,4 @@
-// Randomness from the kernel's CSPRNG and SHA-256 digests for stored keys.
+// Randomness from the kernel's CSPRNG, SHA-256 digests and HMAC-SHA-256 for stored keys.
 #pragma once
 
 #include <array>
@@ -17,6 +17,12 @@ std::string randomToken(std::string_view alphabet, std::size_t length);
 std::uint64_t randomBelow(std::uint64_t bound);
 
 Digest sha256(std::string_view data);
+Digest hmacSha256(const Digest& key, std::string_view data);
+
+// The 32-byte key in the file at `path`; a missing file is made with a fresh key, mode 0600, and
+// appears whole or not at all. Throws std::runtime_error when the file cannot be read or made, or
+// holds anything but 32 bytes.
+Digest loadOrCreateKey(const std::string& path);
 
 inline constexpr std::string_view kDigits = "0123456789";
 inline constexpr std::string_view kDigitsLower = "0123456789abcdefghijklmnopqrstuvwxyz";

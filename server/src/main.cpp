@@ -23,15 +23,17 @@ using namespace tfs;
 constexpr const char* kUsage =
     "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
     "                      [--max-connections N] [--max-per-address N] [--idle-seconds S]\n"
-    "                      [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
+    "                      [--key-file PATH] [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
-    "       tenfall-server news list [--db PATH]\n"
+    "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
     "\n"
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
-    "(~/.local/share/tenfall-server/server.db), one thread and one reader per core,\n"
-    "--max-connections 10000 (fewer when the open-file limit is lower), --max-per-address 256\n"
-    "(an IPv6 client counts by its /64), --idle-seconds 15 for a quiet keep-alive connection.\n"
+    "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
+    "with mode 0600 at first start; a new key voids outstanding passes only), one thread and one\n"
+    "reader per core, --max-connections 10000 (fewer when the open-file limit is lower),\n"
+    "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
+    "keep-alive connection.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
 
@@ -124,9 +126,35 @@ rlim_t raiseOpenFileLimit() {
     return limit.rlim_cur;
 }
 
+// One field of a `news list` line: backslash, tab, line feed and carriage return written as \\,
+// \t, \n and \r, so that a comment holding them still reads back as one line of four fields.
+std::string listField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 int serve(int argc, char** argv) {
     HttpOptions http;
-    std::string db;
+    std::string db, keyFile;
     int readers = -1;
     std::optional<TimeMs> fakeNow;
     bool testHooks = false;
@@ -135,12 +163,14 @@ int serve(int argc, char** argv) {
     std::string name, value;
     std::vector<std::string> positional;
     while (args.next(name, value, positional, {"--test-hooks"},
-                     {"--listen", "--db", "--threads", "--db-readers", "--fake-now", "--max-connections",
-                      "--max-per-address", "--idle-seconds"})) {
+                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
+                      "--max-connections", "--max-per-address", "--idle-seconds"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
             db = value;
+        else if (name == "--key-file")
+            keyFile = value;
         else if (name == "--threads")
             http.threads = intOption(name, value, 1, 1024);
         else if (name == "--db-readers")
@@ -163,6 +193,8 @@ int serve(int argc, char** argv) {
     if (!positional.empty()) throw UsageError("unexpected argument " + positional.front());
     if (db.empty()) db = defaultDbPath();
     ensureFolder(db);
+    if (keyFile.empty()) keyFile = db + ".key";
+    Digest passKey = loadOrCreateKey(keyFile);
     if (http.threads == 0) {
         unsigned n = std::thread::hardware_concurrency();
         http.threads = n < 2 ? 2 : static_cast<int>(n);
@@ -178,7 +210,7 @@ int serve(int argc, char** argv) {
     Clock clock;
     if (fakeNow) clock.fix(*fakeNow);
     SqliteStore store(db, readers, true);
-    Service service(store, clock, testHooks);
+    Service service(store, clock, passKey, testHooks);
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);
@@ -228,8 +260,8 @@ int newsCommand(int argc, char** argv) {
         SqliteStore store(db, 0);
         for (const NewsItem& item : store.news(std::numeric_limits<TimeMs>::max(), -1))
             std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(item.id),
-                        formatLocal(item.published, "%Y-%m-%d %H:%M:%S").c_str(), item.date.c_str(),
-                        item.comment.c_str());
+                        formatLocal(item.published, "%Y-%m-%d %H:%M:%S").c_str(),
+                        listField(item.date).c_str(), listField(item.comment).c_str());
         return 0;
     }
     if (action == "remove") {

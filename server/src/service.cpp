@@ -41,7 +41,7 @@ std::optional<UserId> userIdField(const Form& form, std::string_view name) {
 
 bool validName(const std::string* name) {
     if (!name) return false;
-    auto n = printableUtf8Length(*name);
+    auto n = nameLength(*name);
     return n && *n >= 1 && *n <= Limits::maxNameChars;
 }
 
@@ -79,10 +79,10 @@ Digest secretDigest(std::string_view secretId) {
     return sha256(secretId);
 }
 
-Digest passDigest(PassKind kind, UserId id, std::string_view pass) {
+Digest passDigest(const Digest& key, PassKind kind, UserId id, std::string_view pass) {
     std::string input = kind == PassKind::WithId ? "p1:" + std::to_string(id) + ":" : std::string("p2:");
     input.append(pass);
-    return sha256(input);
+    return hmacSha256(key, input);
 }
 
 std::string newSecretId() {
@@ -129,7 +129,8 @@ void RankingCache::namesChanged() {
     entries_.clear();
 }
 
-Service::Service(Store& store, Clock& clock, bool testHooks) : store_(store), clock_(clock) {
+Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks)
+    : store_(store), clock_(clock), passKey_(passKey) {
     routes_ = {
         {"/regist/", {Op::Regist}},
         {"/getname/", {Op::GetName}},
@@ -266,7 +267,7 @@ Reply Service::oneTimePass(const Form& form, PassKind kind) {
     TimeMs expires = clock_.now() + Limits::passLifetime;
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string pass = kind == PassKind::WithId ? randomToken(kDigits, 8) : randomToken(kDigitsLower, 12);
-        if (store_.putPass(me->id, kind, passDigest(kind, me->id, pass), expires)) {
+        if (store_.putPass(me->id, kind, passDigest(passKey_, kind, me->id, pass), expires)) {
             ReplyBuilder b(true);
             ReplyBuilder::put(b.data(), "pass", pass);
             return b.finish();
@@ -303,9 +304,13 @@ Reply Service::secret(const Form& form, std::string_view address) {
     const std::string* pass = field(form, "pass");
     if (id && pass && isToken(*pass, 8, true)) {
         std::string secret = newSecretId();
-        auto r = store_.redeemPassForId(*id, passDigest(PassKind::WithId, *id, *pass), now,
-                                        Limits::maxPassTries, secretDigest(secret));
+        auto r = store_.redeemPassForId(*id, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
+                                        Limits::passTries, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) return takeOverReply(r.account.id, secret, r.account.name);
+        if (r.outcome == RedeemOutcome::Locked) {
+            countFailure(address, now);
+            return falseReply(kTooManyTries);
+        }
     }
     countFailure(address, now);
     return falseReply(kWrongPass);
@@ -317,7 +322,8 @@ Reply Service::secret2(const Form& form, std::string_view address) {
     const std::string* pass = field(form, "pass");
     if (pass && isToken(*pass, 12)) {
         std::string secret = newSecretId();
-        auto r = store_.redeemPass(passDigest(PassKind::Alone, 0, *pass), now, secretDigest(secret));
+        auto r =
+            store_.redeemPass(passDigest(passKey_, PassKind::Alone, 0, *pass), now, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) return takeOverReply(r.account.id, secret, r.account.name);
     }
     countFailure(address, now);

@@ -22,7 +22,11 @@ struct Limits {
     static constexpr std::size_t maxNameChars = 16;
     static constexpr std::size_t maxOsChars = 64;
     static constexpr TimeMs passLifetime = 24LL * 3600 * 1000;
-    static constexpr int maxPassTries = 5;
+    // Wrong ID-and-pass tries slow the account down: after 5, the next try waits a minute, then
+    // two, four... minutes, at most an hour. A pass lives 24 hours, so a stranger gets about
+    // 5 + 6 + 23 = 34 evaluated guesses at its 10^8 values (a chance of 3 in 10 million), and some
+    // 24 a day after that, yet never voids it: the owner's correct pass works once a wait is over.
+    static constexpr TryPolicy passTries{5, 60 * 1000, 3600 * 1000, passLifetime};
     static constexpr int maxAddressFailures = 20;
     static constexpr TimeMs failureWindow = 10LL * 60 * 1000;
     static constexpr int maxFriends = 100;
@@ -33,9 +37,12 @@ struct Limits {
     static constexpr int maxResponseMs = 3599999;
 };
 
-// Hashes as stored. The ID-and-pass digest mixes in the player ID so equal passes differ.
+// Hashes as stored. Secret IDs carry 165 random bits, so a plain digest holds. A pass has only
+// 10^8 (or 36^12) values, so its digest is keyed with a secret kept outside the database: a leaked
+// database alone gives nothing to test guesses against. The ID-and-pass digest mixes in the player
+// ID so equal passes differ.
 Digest secretDigest(std::string_view secretId);
-Digest passDigest(PassKind kind, UserId id, std::string_view pass);
+Digest passDigest(const Digest& key, PassKind kind, UserId id, std::string_view pass);
 std::string newSecretId();
 
 // World lists are the same for every asker and change far more rarely than they are read, so their
@@ -75,7 +82,8 @@ class RankingCache {
 
 class Service {
   public:
-    Service(Store& store, Clock& clock, bool testHooks);
+    // `passKey` keys the stored digests of passes (see passDigest).
+    Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks);
 
     bool knows(std::string_view path) const;
     // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
@@ -132,6 +140,7 @@ class Service {
 
     Store& store_;
     Clock& clock_;
+    Digest passKey_;
     std::unordered_map<std::string_view, Route> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};

@@ -32,6 +32,11 @@ CREATE TABLE passes(
   tries INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(user_id, kind)) WITHOUT ROWID;
 CREATE UNIQUE INDEX passes_by_hash ON passes(kind, pass_hash);
+CREATE TABLE pass_locks(
+  user_id INTEGER PRIMARY KEY REFERENCES users(user_id),
+  tries INTEGER NOT NULL,
+  last_ms INTEGER NOT NULL,
+  until_ms INTEGER NOT NULL);
 CREATE TABLE auth_failures(
   address TEXT NOT NULL,
   at_ms INTEGER NOT NULL);
@@ -69,7 +74,17 @@ CREATE TABLE news(
   date_text TEXT NOT NULL,
   published_ms INTEGER NOT NULL);
 CREATE INDEX news_by_time ON news(published_ms);
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
+)sql";
+
+// Version 1 voided a pass after five wrong tries; version 2 slows the account down instead.
+constexpr const char* kFrom1To2 = R"sql(
+CREATE TABLE pass_locks(
+  user_id INTEGER PRIMARY KEY REFERENCES users(user_id),
+  tries INTEGER NOT NULL,
+  last_ms INTEGER NOT NULL,
+  until_ms INTEGER NOT NULL);
+PRAGMA user_version = 2;
 )sql";
 
 } // namespace
@@ -234,7 +249,9 @@ void migrate(SqliteConnection& db) {
     int version = q.step() ? q.int32(0) : 0;
     if (version == 0)
         db.exec(kSchema);
-    else if (version != 1)
+    else if (version == 1)
+        db.exec(kFrom1To2);
+    else if (version != 2)
         throw std::runtime_error("database was made by a newer server (schema " + std::to_string(version) +
                                  ")");
     tx.commit();
@@ -260,6 +277,11 @@ std::optional<std::string> nameOf(SqliteConnection& db, UserId id) {
 
 void setSecret(SqliteConnection& db, UserId id, const Digest& secret) {
     Query(db, "UPDATE users SET secret_hash = ?2 WHERE user_id = ?1").bind(1, id).bind(2, secret).run();
+}
+
+// A take-over ends every pass of the account: a leftover one would take it back.
+void deleteAllPasses(SqliteConnection& db, UserId id) {
+    Query(db, "DELETE FROM passes WHERE user_id = ?1").bind(1, id).run();
 }
 
 void deletePass(SqliteConnection& db, UserId id, PassKind kind) {
@@ -503,36 +525,56 @@ bool SqliteStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs e
     return true;
 }
 
-RedeemResult SqliteStore::redeemPassForId(UserId id, const Digest& pass, TimeMs now, int maxTries,
+RedeemResult SqliteStore::redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
                                           const Digest& newSecret) {
     std::lock_guard lock(writerMutex_);
     SqliteConnection& db = *writer_;
     Transaction tx(db);
     RedeemResult result;
-    bool matches = false;
-    TimeMs expires = 0;
     int tries = 0;
     {
-        Query q(db, "SELECT pass_hash, expires_ms, tries FROM passes WHERE user_id = ?1 AND kind = 1");
+        Query q(db, "SELECT tries, last_ms, until_ms FROM pass_locks WHERE user_id = ?1");
+        q.bind(1, id);
+        if (q.step()) {
+            if (now < q.integer(2)) {
+                result.outcome = RedeemOutcome::Locked;
+                return result;
+            }
+            if (now - q.integer(1) < policy.forgetAfter) tries = q.int32(0);
+        }
+    }
+    bool matches = false;
+    TimeMs expires = 0;
+    {
+        Query q(db, "SELECT pass_hash, expires_ms FROM passes WHERE user_id = ?1 AND kind = 1");
         q.bind(1, id);
         if (!q.step()) return result;
         matches = q.blobEquals(0, pass);
         expires = q.integer(1);
-        tries = q.int32(2);
     }
-    if (now >= expires || tries >= maxTries) {
+    if (now >= expires) {
         deletePass(db, id, PassKind::WithId);
         result.outcome = RedeemOutcome::Expired;
     } else if (!matches) {
-        if (tries + 1 >= maxTries)
-            deletePass(db, id, PassKind::WithId);
-        else
-            Query(db, "UPDATE passes SET tries = tries + 1 WHERE user_id = ?1 AND kind = 1")
-                .bind(1, id)
-                .run();
+        ++tries;
+        TimeMs wait = 0;
+        if (tries >= policy.freeTries) {
+            wait = policy.firstWait;
+            for (int k = policy.freeTries; k < tries && wait < policy.maxWait; ++k)
+                wait *= 2;
+            wait = std::min(wait, policy.maxWait);
+        }
+        Query(db, "INSERT INTO pass_locks(user_id, tries, last_ms, until_ms) VALUES(?1, ?2, ?3, ?4) "
+                  "ON CONFLICT(user_id) DO UPDATE SET tries = ?2, last_ms = ?3, until_ms = ?4")
+            .bind(1, id)
+            .bind(2, tries)
+            .bind(3, now)
+            .bind(4, now + wait)
+            .run();
         result.outcome = RedeemOutcome::Wrong;
     } else {
-        deletePass(db, id, PassKind::WithId);
+        deleteAllPasses(db, id);
+        Query(db, "DELETE FROM pass_locks WHERE user_id = ?1").bind(1, id).run();
         setSecret(db, id, newSecret);
         result.outcome = RedeemOutcome::Ok;
         result.account = Account{id, nameOf(db, id).value_or("")};
@@ -555,10 +597,11 @@ RedeemResult SqliteStore::redeemPass(const Digest& pass, TimeMs now, const Diges
         id = q.integer(0);
         expires = q.integer(1);
     }
-    deletePass(db, id, PassKind::Alone);
     if (now >= expires) {
+        deletePass(db, id, PassKind::Alone);
         result.outcome = RedeemOutcome::Expired;
     } else {
+        deleteAllPasses(db, id);
         setSecret(db, id, newSecret);
         result.outcome = RedeemOutcome::Ok;
         result.account = Account{id, nameOf(db, id).value_or("")};

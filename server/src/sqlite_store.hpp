@@ -35,7 +35,7 @@ class SqliteStore : public Store {
     bool rename(UserId id, std::string_view name) override;
 
     bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
-    RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, int maxTries,
+    RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
                                  const Digest& newSecret) override;
     RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
     int failuresSince(std::string_view address, TimeMs since) override;

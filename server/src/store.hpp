@@ -22,7 +22,18 @@ struct Account {
 
 enum class PassKind { WithId = 1, Alone = 2 };
 
-enum class RedeemOutcome { Ok, NoPass, Expired, Wrong };
+enum class RedeemOutcome { Ok, NoPass, Expired, Wrong, Locked };
+
+// How wrong ID-and-pass tries slow one account down instead of voiding its pass (which would let
+// anyone who knows the public ID void it): from the `freeTries`th wrong try on, each one shuts
+// further tries out for a wait that starts at `firstWait` and doubles up to `maxWait`. The count is forgotten
+// `forgetAfter` past the last wrong try and on a take-over.
+struct TryPolicy {
+    int freeTries = 5;
+    TimeMs firstWait = 60 * 1000;
+    TimeMs maxWait = 3600 * 1000;
+    TimeMs forgetAfter = 24LL * 3600 * 1000;
+};
 
 struct RedeemResult {
     RedeemOutcome outcome = RedeemOutcome::NoPass;
@@ -82,9 +93,10 @@ class Store {
     // Transfer passes, one live pass per account and kind; a new one replaces the old. putPass
     // answers false when the digest clashes with another account's pass of the same kind.
     virtual bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) = 0;
-    // Both redeem calls void the pass and install `newSecret` on success, in one step. A wrong
-    // pass for a known ID counts a try; the pass goes at `maxTries`.
-    virtual RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, int maxTries,
+    // Both redeem calls void every pass of the account and install `newSecret` on success, in one
+    // step. A wrong pass for an ID with a live pass counts against the account as `policy` says;
+    // while it is shut out, tries answer Locked unevaluated.
+    virtual RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
                                          const Digest& newSecret) = 0;
     virtual RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) = 0;
     virtual int failuresSince(std::string_view address, TimeMs since) = 0;

@@ -82,6 +82,34 @@ std::optional<std::size_t> printableUtf8Length(std::string_view s) {
     return count;
 }
 
+namespace {
+
+bool isWhiteSpace(long cp) {
+    return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+           cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// Reorders or hides text next to it: a name holding one could pose as another row or player.
+bool isSpoofingFormat(long cp) {
+    return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || cp == 0x2060 ||
+           (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+} // namespace
+
+std::optional<std::size_t> nameLength(std::string_view s) {
+    auto length = printableUtf8Length(s);
+    if (!length) return std::nullopt;
+    bool blank = true;
+    for (std::size_t i = 0; i < s.size();) {
+        long cp = decodeUtf8(s, i);
+        if (isSpoofingFormat(cp)) return std::nullopt;
+        if (!isWhiteSpace(cp)) blank = false;
+    }
+    if (blank) return std::nullopt;
+    return length;
+}
+
 bool isXmlSafeUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         long cp = decodeUtf8(s, i);

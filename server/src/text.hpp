@@ -13,6 +13,14 @@ namespace tfs {
 // U+10FFFF) without control characters (C0, DEL, C1) or U+FFFE/U+FFFF; nullopt otherwise.
 std::optional<std::size_t> printableUtf8Length(std::string_view s);
 
+// Number of code points of a player name when it is printable (as above), not blank and free of
+// the format characters that would change how neighbouring rows read; nullopt otherwise. Blank
+// means every character is Unicode White_Space (U+0020, U+00A0, U+1680, U+2000-U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000). Refused anywhere in a name: the bidirectional marks, embeddings,
+// overrides and isolates U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069, and the zero-width
+// U+200B-U+200D, U+2060 and U+FEFF.
+std::optional<std::size_t> nameLength(std::string_view s);
+
 // Well-formed UTF-8 in which the only controls are tab, line feed and carriage return (news texts).
 bool isXmlSafeUtf8(std::string_view s);
 

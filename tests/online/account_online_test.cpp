@@ -142,7 +142,7 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
     a.settle();
     EXPECT_EQ(a.root().userName, "kept");
 
-    // A pass is void after five wrong tries, even for the right pass afterwards.
+    // Five wrong tries shut the account out for a while, the right pass included.
     a.root().secretID = b.root().secretID;
     const std::string pass2 = issuePass();
     Device& c = device();

@@ -51,6 +51,8 @@ TEST_F(AccountTest, NamesRoundTripExactlyThroughTheXml) {
         "Ünïcødé 😀",
         "  spaced  ",
         "]]><x>",
+        "שלום עולם", // right-to-left letters need no control to read right
+        "a\u00a0b",  // white space between other characters is fine
     };
     for (const auto& name : names) {
         Player p = regist(name);
@@ -80,6 +82,20 @@ TEST_F(AccountTest, RegistRefusesBadNames) {
         {"surrogate", {{"name", "\xed\xa0\x80"}}},
         {"truncated sequence", {{"name", "\xe3\x81"}}},
         {"U+FFFF", {{"name", "a\xef\xbf\xbf"}}},
+        {"spaces only", {{"name", "   "}}},
+        {"wide and no-break spaces only", {{"name", "\u3000\u00a0\u2003"}}},
+        {"right-to-left override", {{"name", "abc\u202Egnp.exe"}}},
+        {"left-to-right mark", {{"name", "a\u200E"}}},
+        {"right-to-left mark", {{"name", "\u200Fa"}}},
+        {"embedding", {{"name", "\u202Aa"}}},
+        {"pop directional formatting", {{"name", "a\u202C"}}},
+        {"isolate", {{"name", "\u2066a\u2069"}}},
+        {"first strong isolate", {{"name", "\u2068a"}}},
+        {"Arabic letter mark", {{"name", "a\u061C"}}},
+        {"zero-width space", {{"name", "ad\u200Bmin"}}},
+        {"zero-width joiner", {{"name", "a\u200Db"}}},
+        {"word joiner", {{"name", "a\u2060b"}}},
+        {"byte order mark", {{"name", "\uFEFFadmin"}}},
     };
     for (const auto& c : cases) {
         Answer a = call("/regist/", c.fields);
@@ -96,7 +112,8 @@ TEST_F(AccountTest, GetNameAndChangeName) {
     EXPECT_EQ(call("/getname/", {{"secret_id", p.secret}}).value("name"), "second <&>");
 
     // A refused rename keeps the old name.
-    for (const std::string& bad : {std::string(""), std::string(17, 'x'), std::string("tab\there")}) {
+    for (const std::string& bad : {std::string(""), std::string(17, 'x'), std::string("tab\there"),
+                                   std::string("\u2002 "), std::string("x\u202Ey")}) {
         Answer a = call("/changename/", {{"secret_id", p.secret}, {"name", bad}});
         EXPECT_EQ(a.result(), "false") << bad;
         EXPECT_FALSE(a.errorMsg().empty());

@@ -116,6 +116,14 @@ TEST_F(NewsTest, CommandListsAndRemovesItems) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].first, "keep me");
 
+    // Tabs, line breaks and backslashes in a comment are escaped: still one line of four fields.
+    std::string awkward = add("a\tb\nc\r\nd \\n e\\", "2024-03-03 10:00:00");
+    list = runServerCommand({"news", "list", "--db", dbPath_});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, awkward + "\t2024-03-03 10:00:00\t2024-03-03\ta\\tb\\nc\\r\\nd \\\\n e\\\\\n" + keep +
+                            "\t2024-03-01 10:00:00\t2024-03-01\tkeep me\n");
+    ASSERT_EQ(runServerCommand({"news", "remove", "--db", dbPath_, awkward}).exitCode, 0);
+
     // Usage mistakes are refused without touching the list.
     const std::vector<std::vector<std::string>> bad = {
         {"news"},

@@ -1,6 +1,9 @@
 // Moving an account with a one-time pass: both schemes, expiry, single use, try limits.
 #include "server_fixture.hpp"
 
+#include <fstream>
+#include <sys/stat.h>
+
 namespace tfs::test {
 
 namespace {
@@ -97,22 +100,102 @@ INSTANTIATE_TEST_SUITE_P(Schemes, TransferSchemeTest, ::testing::Values(kIdAndPa
                              return std::string(p.param.redeem) == "/secret/" ? "IdAndPass" : "PassOnly";
                          });
 
-TEST_F(TransferTest, FiveWrongTriesVoidThePass) {
+TEST_F(TransferTest, TakeOverVoidsEveryOutstandingPass) {
+    // Either scheme used first: the pass of the other scheme must not take the account back.
+    for (bool withIdFirst : {true, false}) {
+        SCOPED_TRACE(withIdFirst ? "id and pass first" : "pass only first");
+        Player p = regist("taken");
+        std::string withId = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+        std::string alone = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+        Answer first = withIdFirst ? call("/secret/", {{"id", p.id}, {"pass", withId}})
+                                   : call("/secret2/", {{"pass", alone}});
+        ASSERT_EQ(first.result(), "true") << first.body;
+        Answer leftover = withIdFirst ? call("/secret2/", {{"pass", alone}})
+                                      : call("/secret/", {{"id", p.id}, {"pass", withId}});
+        EXPECT_EQ(leftover.result(), "false") << leftover.body;
+        EXPECT_EQ(call("/getname/", {{"secret_id", first.value("secret_id")}}).value("name"), "taken");
+    }
+}
+
+// Passes are stored keyed with the file beside the database: kept across restarts, owner-only, and
+// without it the stored digests are worth nothing. Secret IDs do not depend on it.
+TEST_F(TransferTest, PassesAreKeyedByAFileBesideTheDatabase) {
+    const std::string keyPath = dbPath_ + ".key";
+    struct stat st {};
+    ASSERT_EQ(stat(keyPath.c_str(), &st), 0) << "made at first start";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+
+    Player p = regist("keyed");
+    std::string withId = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    restart(); // the same key: the pass still works
+    Answer a = call("/secret/", {{"id", p.id}, {"pass", withId}});
+    ASSERT_EQ(a.result(), "true") << a.body;
+    p.secret = a.value("secret_id");
+
+    withId = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    std::string alone = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+    std::ofstream(keyPath, std::ios::binary | std::ios::trunc) << std::string(32, 'k');
+    restart();
+    EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", withId}}).result(), "false");
+    EXPECT_EQ(call("/secret2/", {{"pass", alone}}).result(), "false");
+    EXPECT_EQ(call("/getname/", {{"secret_id", p.secret}}).value("name"), "keyed");
+}
+
+class TransferKeyFileTest : public ServerTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--key-file", dir_ + "/elsewhere.key"};
+        return o;
+    }
+};
+
+TEST_F(TransferKeyFileTest, KeyFileOptionNamesWhereTheKeyLives) {
+    struct stat st {};
+    EXPECT_EQ(stat((dbPath_ + ".key").c_str(), &st), -1);
+    ASSERT_EQ(stat((dir_ + "/elsewhere.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Player p = regist("elsewhere");
+    std::string alone = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+    EXPECT_EQ(call("/secret2/", {{"pass", alone}}).result(), "true");
+
+    // A key file of the wrong size is refused at start rather than used.
+    const std::string shortKey = dir_ + "/short.key";
+    std::ofstream(shortKey, std::ios::binary) << std::string(31, 'k');
+    RunResult r = runServerCommand({"--listen", "127.0.0.1:0", "--db", dbPath_, "--key-file", shortKey});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("32 bytes"), std::string::npos) << r.err;
+}
+
+TEST_F(TransferTest, WrongTriesSlowTheAccountDownWithoutVoidingThePass) {
     Player p = regist("guessed");
     Player q = regist("careful");
     std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
     std::string passQ = call("/onetimepass/", {{"id", q.secret}}).value("pass");
     std::string wrong = pass == "00000000" ? "11111111" : "00000000";
-    std::string wrongQ = passQ == "00000000" ? "11111111" : "00000000";
+    auto tryP = [&](const std::string& guess) { return call("/secret/", {{"id", p.id}, {"pass", guess}}); };
+    const std::string tooMany = "Too many wrong tries. Please try again later.";
 
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", wrong}}).result(), "false");
-    EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", pass}}).result(), "false") << "void after five";
+        EXPECT_EQ(tryP(wrong).errorMsg(), "The ID or the pass is wrong or has expired.") << i;
+    // Shut out now, the right pass included; other accounts are untouched.
+    EXPECT_EQ(tryP(pass).errorMsg(), tooMany);
+    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", passQ}}).result(), "true");
 
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", wrongQ}}).result(), "false");
-    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", passQ}}).result(), "true")
-        << "four wrong tries are allowed";
+    // Each wrong try after a wait doubles it, up to an hour; the address limit (ten minutes)
+    // forgets the failures in between.
+    long long wait = 60;
+    for (long long expected : {120, 240, 480, 960, 1920, 3600, 3600}) {
+        advance(wait);
+        EXPECT_EQ(tryP(wrong).errorMsg(), "The ID or the pass is wrong or has expired.") << wait;
+        advance(expected - 1);
+        EXPECT_EQ(tryP(pass).errorMsg(), tooMany) << expected;
+        wait = 1;
+    }
+    advance(1);
+    Answer a = tryP(pass);
+    EXPECT_EQ(a.result(), "true") << "still good once the wait is over: " << a.body;
 }
 
 TEST_F(TransferTest, IdMustMatchThePass) {
