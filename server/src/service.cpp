@@ -19,6 +19,7 @@ constexpr std::string_view kExists = "A request or friendship with this player a
 constexpr std::string_view kNotPending = "There is no request from this player.";
 constexpr std::string_view kNoRelation = "This player is not on your list.";
 constexpr std::string_view kFriendLimit = "The list of friends is full.";
+constexpr std::string_view kPendingLimit = "Too many friend requests are waiting for an answer.";
 constexpr std::string_view kBadLevel = "Unknown level.";
 constexpr std::string_view kBadScore = "The score is out of range.";
 constexpr std::string_view kBadTime = "The play time is out of range.";
@@ -69,6 +70,8 @@ std::string_view friendMessage(FriendOutcome o) {
         return kNoRelation;
     case FriendOutcome::Limit:
         return kFriendLimit;
+    case FriendOutcome::PendingLimit:
+        return kPendingLimit;
     }
     return kServerError;
 }
@@ -129,8 +132,8 @@ void RankingCache::namesChanged() {
     entries_.clear();
 }
 
-Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks)
-    : store_(store), clock_(clock), passKey_(passKey) {
+Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps)
+    : store_(store), clock_(clock), passKey_(passKey), caps_(caps) {
     routes_ = {
         {"/regist/", {Op::Regist}},
         {"/getname/", {Op::GetName}},
@@ -364,10 +367,11 @@ Reply Service::friendChange(const Form& form, Op op) {
     if (!id) return falseReply(kNoPlayer);
     if (*id == me->id) return falseReply(kSelf);
     TimeMs now = clock_.now();
-    FriendOutcome outcome = op == Op::FriendAdd ? store_.requestFriend(me->id, *id, Limits::maxFriends, now)
-                            : op == Op::FriendChange
-                                ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
-                                : store_.removeFriend(me->id, *id);
+    FriendOutcome outcome =
+        op == Op::FriendAdd
+            ? store_.requestFriend(me->id, *id, Limits::maxFriends, caps_.maxPendingRequests, now)
+        : op == Op::FriendChange ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
+                                 : store_.removeFriend(me->id, *id);
     if (outcome != FriendOutcome::Ok) return falseReply(friendMessage(outcome));
     return trueReply();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clock.hpp"
+#include "rate_limits.hpp"
 #include "reply.hpp"
 #include "store.hpp"
 #include "text.hpp"
@@ -83,7 +84,7 @@ class RankingCache {
 class Service {
   public:
     // `passKey` keys the stored digests of passes (see passDigest).
-    Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks);
+    Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps = {});
 
     bool knows(std::string_view path) const;
     // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
@@ -141,6 +142,7 @@ class Service {
     Store& store_;
     Clock& clock_;
     Digest passKey_;
+    RequestCaps caps_;
     std::unordered_map<std::string_view, Route> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};

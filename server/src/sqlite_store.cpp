@@ -304,6 +304,13 @@ std::int64_t friendCount(SqliteConnection& db, UserId id) {
     return q.step() ? q.integer(0) : 0;
 }
 
+std::int64_t relationCount(SqliteConnection& db, UserId owner, int status) {
+    Query q(db, "SELECT COUNT(*) FROM friendships WHERE owner = ?1 AND status = ?2");
+    q.bind(1, owner);
+    q.bind(2, status);
+    return q.step() ? q.integer(0) : 0;
+}
+
 void putRelation(SqliteConnection& db, UserId owner, UserId other, int status, TimeMs now) {
     Query(db,
           "INSERT INTO friendships(owner, other, status, since_ms) VALUES(?1, ?2, ?3, ?4) "
@@ -629,7 +636,7 @@ void SqliteStore::recordFailure(std::string_view address, TimeMs at, TimeMs forg
     tx.commit();
 }
 
-FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends, TimeMs now) {
+FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) {
     if (from == to) return FriendOutcome::Self;
     std::lock_guard lock(writerMutex_);
     SqliteConnection& db = *writer_;
@@ -637,6 +644,8 @@ FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends,
     if (!nameOf(db, to)) return FriendOutcome::UnknownUser;
     if (relationStatus(db, from, to)) return FriendOutcome::Exists;
     if (friendCount(db, from) >= maxFriends || friendCount(db, to) >= maxFriends) return FriendOutcome::Limit;
+    if (relationCount(db, from, 0) >= maxPending || relationCount(db, to, 2) >= maxPending)
+        return FriendOutcome::PendingLimit;
     putRelation(db, from, to, 0, now);
     putRelation(db, to, from, 2, now);
     tx.commit();

@@ -41,7 +41,7 @@ class SqliteStore : public Store {
     int failuresSince(std::string_view address, TimeMs since) override;
     void recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) override;
 
-    FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, TimeMs now) override;
+    FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) override;
     FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;
     FriendOutcome removeFriend(UserId me, UserId other) override;
     std::vector<FriendRow> friendList(UserId me) override;

@@ -40,7 +40,7 @@ struct RedeemResult {
     Account account; // set on Ok
 };
 
-enum class FriendOutcome { Ok, UnknownUser, Self, Exists, NotPending, NoRelation, Limit };
+enum class FriendOutcome { Ok, UnknownUser, Self, Exists, NotPending, NoRelation, Limit, PendingLimit };
 
 // Status as the player `owner` sees the relation: 0 sent, 1 friends, 2 received.
 struct FriendRow {
@@ -103,7 +103,9 @@ class Store {
     virtual void recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) = 0;
 
     // Friends: relations are kept from both sides.
-    virtual FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, TimeMs now) = 0;
+    // `maxPending` caps the open requests the sender has sent and the receiver has received.
+    virtual FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending,
+                                        TimeMs now) = 0;
     virtual FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) = 0;
     virtual FriendOutcome removeFriend(UserId me, UserId other) = 0;
     // Received requests, then friends, then sent requests.

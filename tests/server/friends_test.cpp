@@ -105,6 +105,44 @@ TEST_F(FriendTest, ListShowsReceivedThenFriendsThenSent) {
     EXPECT_EQ(view("A"), "C:2,B:1,D:0");
 }
 
+class FriendPendingCapTest : public FriendTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--max-pending-requests", "2"};
+        return o;
+    }
+};
+
+TEST_F(FriendPendingCapTest, OpenRequestsAreCappedBothWays) {
+    for (const char* n : {"E", "F"})
+        players_[n] = regist(n);
+    struct Step {
+        const char* actor;
+        const char* op;
+        const char* target;
+        bool ok;
+    };
+    const Step steps[] = {
+        {"A", "add", "B", true},    {"A", "add", "C", true}, {"A", "add", "D", false}, // A has sent two
+        {"B", "add", "D", true},    {"C", "add", "D", true}, {"E", "add", "D", false}, // D has received two
+        {"E", "add", "A", true},                             // A's received side is its own count
+        {"D", "change", "B", true}, {"E", "add", "D", true}, // an answered request makes room
+        {"A", "delete", "C", true}, {"A", "add", "F", true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.actor) + " " + s.op + " " + s.target);
+        Answer a = act(s.actor, s.op, players_[s.target].id);
+        EXPECT_EQ(a.result(), s.ok ? "true" : "false") << a.body;
+        if (!s.ok) {
+            EXPECT_FALSE(a.errorMsg().empty());
+        }
+    }
+    // Requests made in the same second come in ID order, which is random.
+    std::string d = view("D");
+    EXPECT_TRUE(d == "C:2,E:2,B:1" || d == "E:2,C:2,B:1") << d;
+}
+
 TEST_F(FriendTest, AtMostOneHundredFriends) {
     Player& hub = players_["A"];
     Player& waiting = players_["B"];
