@@ -24,6 +24,7 @@ constexpr std::string_view kBadLevel = "Unknown level.";
 constexpr std::string_view kBadScore = "The score is out of range.";
 constexpr std::string_view kBadTime = "The play time is out of range.";
 constexpr std::string_view kBadOs = "The system name is not acceptable.";
+constexpr std::string_view kTooFast = "Too many requests. Please try again in a minute.";
 constexpr std::string_view kServerError = "The server could not complete the request.";
 
 constexpr UserId kFirstUserId = 100000000; // nine digits without a leading zero
@@ -133,7 +134,8 @@ void RankingCache::namesChanged() {
 }
 
 Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps)
-    : store_(store), clock_(clock), passKey_(passKey), caps_(caps) {
+    : store_(store), clock_(clock), passKey_(passKey), caps_(caps),
+      registrations_(caps.registrationsPerMinute, 60 * 1000) {
     routes_ = {
         {"/regist/", {Op::Regist}},
         {"/getname/", {Op::GetName}},
@@ -182,7 +184,7 @@ Reply Service::handle(std::string_view path, std::string_view body, std::string_
 Reply Service::dispatch(const Route& route, const Form& form, std::string_view address) {
     switch (route.op) {
     case Op::Regist:
-        return regist(form);
+        return regist(form, address);
     case Op::GetName:
         return getName(form);
     case Op::ChangeName:
@@ -227,12 +229,13 @@ std::optional<Account> Service::authenticate(const Form& form, const char* name)
     return store_.accountBySecret(secretDigest(*secret));
 }
 
-Reply Service::regist(const Form& form) {
+Reply Service::regist(const Form& form, std::string_view address) {
     const std::string* name = field(form, "name");
     if (!validName(name)) return falseReply(kBadName);
+    TimeMs now = clock_.now();
+    if (!registrations_.tryTake(address, now)) return falseReply(kTooFast);
     std::string secret = newSecretId();
     Digest digest = secretDigest(secret);
-    TimeMs now = clock_.now();
     // Random IDs, so that nobody can walk the player list; a clash just draws again.
     for (int attempt = 0; attempt < 32; ++attempt) {
         UserId id = kFirstUserId + static_cast<UserId>(randomBelow(kUserIdCount));

@@ -120,7 +120,7 @@ class Service {
     Reply dispatch(const Route& route, const Form& form, std::string_view address);
     std::optional<Account> authenticate(const Form& form, const char* field);
 
-    Reply regist(const Form& form);
+    Reply regist(const Form& form, std::string_view address);
     Reply getName(const Form& form);
     Reply changeName(const Form& form);
     Reply oneTimePass(const Form& form, PassKind kind);
@@ -143,6 +143,7 @@ class Service {
     Clock& clock_;
     Digest passKey_;
     RequestCaps caps_;
+    WindowLimiter registrations_;
     std::unordered_map<std::string_view, Route> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};

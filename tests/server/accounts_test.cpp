@@ -106,6 +106,31 @@ TEST_F(AccountTest, RegistRefusesBadNames) {
     }
 }
 
+class RegistRateTest : public ServerTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--registrations-per-minute", "3"};
+        return o;
+    }
+};
+
+TEST_F(RegistRateTest, RegistrationsFromOneAddressAreRateLimited) {
+    auto attempt = [&] { return call("/regist/", {{"name", "many"}}); };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(attempt().result(), "true") << i;
+    EXPECT_EQ(call("/regist/", {{"name", " "}}).result(), "false"); // refused names are not counted
+    Answer refused = attempt();
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.result(), "false");
+    EXPECT_FALSE(refused.errorMsg().empty());
+    EXPECT_TRUE(refused.data().empty());
+    advance(30);
+    EXPECT_EQ(attempt().result(), "false");
+    advance(30); // a minute after the first three
+    EXPECT_EQ(attempt().result(), "true");
+}
+
 TEST_F(AccountTest, GetNameAndChangeName) {
     Player p = regist("first");
     EXPECT_EQ(call("/changename/", {{"secret_id", p.secret}, {"name", "second <&>"}}).result(), "true");
