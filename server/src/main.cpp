@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
     "                      [--max-connections N] [--max-per-address N] [--idle-seconds S]\n"
     "                      [--key-file PATH] [--max-pending-requests N] [--registrations-per-minute N]\n"
+    "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
     "                      [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
@@ -36,7 +37,8 @@ constexpr const char* kUsage =
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
     "keep-alive connection.\n"
     "--max-pending-requests 50 (open friend requests a player may have sent, and received),\n"
-    "--registrations-per-minute 10 from one address (0 lifts it).\n"
+    "--registrations-per-minute 10 from one address, player look-ups by ID --lookups-per-minute 30\n"
+    "per account and --address-lookups-per-minute 120 per address (0 lifts a rate).\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
 
@@ -166,10 +168,11 @@ int serve(int argc, char** argv) {
     Args args(argc, argv, 1);
     std::string name, value;
     std::vector<std::string> positional;
-    while (args.next(name, value, positional, {"--test-hooks"},
-                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
-                      "--max-connections", "--max-per-address", "--idle-seconds", "--max-pending-requests",
-                      "--registrations-per-minute"})) {
+    while (
+        args.next(name, value, positional, {"--test-hooks"},
+                  {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
+                   "--max-connections", "--max-per-address", "--idle-seconds", "--max-pending-requests",
+                   "--registrations-per-minute", "--lookups-per-minute", "--address-lookups-per-minute"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
@@ -191,6 +194,10 @@ int serve(int argc, char** argv) {
             caps.maxPendingRequests = intOption(name, value, 1, 100000);
         else if (name == "--registrations-per-minute")
             caps.registrationsPerMinute = intOption(name, value, 0, 1000000);
+        else if (name == "--lookups-per-minute")
+            caps.lookupsPerMinute = intOption(name, value, 0, 1000000);
+        else if (name == "--address-lookups-per-minute")
+            caps.addressLookupsPerMinute = intOption(name, value, 0, 1000000);
         else if (name == "--fake-now") {
             fakeNow = parseLocalDateTime(value);
             if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");

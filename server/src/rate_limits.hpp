@@ -16,6 +16,9 @@ namespace tfs {
 struct RequestCaps {
     int maxPendingRequests = 50;     // open requests a player may have sent, and may have received
     int registrationsPerMinute = 10; // per client address
+    // Player look-ups by ID; an address gets more, as players may share one behind a NAT.
+    int lookupsPerMinute = 30;
+    int addressLookupsPerMinute = 120;
 };
 
 // At most `limit` events per key within any `window`: a sliding window of the moments counted.

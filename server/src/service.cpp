@@ -135,7 +135,9 @@ void RankingCache::namesChanged() {
 
 Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps)
     : store_(store), clock_(clock), passKey_(passKey), caps_(caps),
-      registrations_(caps.registrationsPerMinute, 60 * 1000) {
+      registrations_(caps.registrationsPerMinute, 60 * 1000),
+      lookupsByAccount_(caps.lookupsPerMinute, 60 * 1000),
+      lookupsByAddress_(caps.addressLookupsPerMinute, 60 * 1000) {
     routes_ = {
         {"/regist/", {Op::Regist}},
         {"/getname/", {Op::GetName}},
@@ -200,7 +202,7 @@ Reply Service::dispatch(const Route& route, const Form& form, std::string_view a
     case Op::FriendList:
         return friendList(form);
     case Op::FriendGetName:
-        return friendGetName(form);
+        return friendGetName(form, address);
     case Op::FriendAdd:
     case Op::FriendChange:
     case Op::FriendDelete:
@@ -350,9 +352,13 @@ Reply Service::friendList(const Form& form) {
     return b.finish();
 }
 
-Reply Service::friendGetName(const Form& form) {
+Reply Service::friendGetName(const Form& form, std::string_view address) {
     auto me = authenticate(form, "secret_id");
     if (!me) return falseReply(kUnknownAccount);
+    // Walking the IDs must stay slow: a try an account has used up spends nothing of its address.
+    TimeMs now = clock_.now();
+    if (!lookupsByAccount_.tryTake(std::to_string(me->id), now) || !lookupsByAddress_.tryTake(address, now))
+        return falseReply(kTooFast);
     auto id = userIdField(form, "user_id");
     if (!id) return falseReply(kNoPlayer);
     if (*id == me->id) return falseReply(kSelf);

@@ -127,7 +127,7 @@ class Service {
     Reply secret(const Form& form, std::string_view address);
     Reply secret2(const Form& form, std::string_view address);
     Reply friendList(const Form& form);
-    Reply friendGetName(const Form& form);
+    Reply friendGetName(const Form& form, std::string_view address);
     Reply friendChange(const Form& form, Op op);
     Reply scoreRegist(const Form& form);
     Reply ranking(const Form& form, bool friends, Period period);
@@ -144,6 +144,8 @@ class Service {
     Digest passKey_;
     RequestCaps caps_;
     WindowLimiter registrations_;
+    WindowLimiter lookupsByAccount_;
+    WindowLimiter lookupsByAddress_;
     std::unordered_map<std::string_view, Route> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};

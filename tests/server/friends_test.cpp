@@ -143,6 +143,39 @@ TEST_F(FriendPendingCapTest, OpenRequestsAreCappedBothWays) {
     EXPECT_TRUE(d == "C:2,E:2,B:1" || d == "E:2,C:2,B:1") << d;
 }
 
+class FriendLookupRateTest : public FriendTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--lookups-per-minute", "2", "--address-lookups-per-minute", "3"};
+        return o;
+    }
+};
+
+TEST_F(FriendLookupRateTest, LookUpsAreRateLimitedPerAccountAndPerAddress) {
+    struct Step {
+        const char* actor;
+        long long advanceFirst;
+        bool ok;
+    };
+    const Step steps[] = {
+        {"A", 0, true},   {"A", 0, true}, {"A", 0, false}, // A's two are used; the address has had two
+        {"B", 0, true},                                    // the address's third
+        {"C", 0, false},                                   // the address's are used, though C has had none
+        {"C", 59, false}, {"C", 1, true}, {"A", 0, true},  // a minute on
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.actor) + " after " + std::to_string(s.advanceFirst) + " s");
+        if (s.advanceFirst) advance(s.advanceFirst);
+        Answer a = act(s.actor, "getname", players_["D"].id);
+        EXPECT_EQ(a.result(), s.ok ? "true" : "false") << a.body;
+        EXPECT_EQ(a.errorMsg().empty(), s.ok) << a.body;
+        if (s.ok) {
+            EXPECT_EQ(a.value("name"), "D");
+        }
+    }
+}
+
 TEST_F(FriendTest, AtMostOneHundredFriends) {
     Player& hub = players_["A"];
     Player& waiting = players_["B"];

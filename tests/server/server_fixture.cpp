@@ -97,7 +97,8 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPa
     }
     if (options.testHooks) args.push_back("--test-hooks");
     // Tests register many players from one address; those that test the rates set them again.
-    args.insert(args.end(), {"--registrations-per-minute", "0"});
+    args.insert(args.end(), {"--registrations-per-minute", "0", "--lookups-per-minute", "0",
+                             "--address-lookups-per-minute", "0"});
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {
