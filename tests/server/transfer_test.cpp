@@ -3,6 +3,8 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace tfs::test {
 
@@ -230,6 +232,29 @@ TEST_F(TransferTest, AddressIsRefusedAfterTwentyFailuresInTenMinutes) {
     advance(60 + 1);
     Answer a = call("/secret/", {{"id", p.id}, {"pass", pass}});
     EXPECT_EQ(a.result(), "true") << a.body;
+}
+
+TEST_F(TransferTest, SimultaneousWrongTriesFromOneAddressStopAtTheLimit) {
+    // 300 tries at once on a few connections each: only the first twenty may be evaluated.
+    constexpr int kTries = 300;
+    std::vector<Answer> answers(kTries);
+    std::vector<std::thread> threads;
+    constexpr int kThreads = 30;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < kTries; i += kThreads)
+                answers[static_cast<std::size_t>(i)] = call("/secret2/", {{"pass", "zzzzzzzzzzzz"}});
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int evaluated = 0;
+    int refused = 0;
+    for (const Answer& a : answers) {
+        if (a.errorMsg() == "The ID or the pass is wrong or has expired.") ++evaluated;
+        if (a.errorMsg() == "Too many wrong tries. Please try again later.") ++refused;
+    }
+    EXPECT_EQ(evaluated, 20);
+    EXPECT_EQ(evaluated + refused, kTries);
 }
 
 } // namespace
