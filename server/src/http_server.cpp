@@ -295,6 +295,18 @@ class Session : public std::enable_shared_from_this<Session> {
         refuse(400, "The request could not be read.");
     }
 
+    // Whom the pass limits count this request against: the peer, or whom a trusted proxy names.
+    std::string clientKey(const http::request<http::string_body>& req) const {
+        if (shared_.options.trustedProxies.empty()) return key_;
+        std::string forwarded;
+        auto [from, to] = req.equal_range("X-Forwarded-For");
+        for (auto it = from; it != to; ++it) {
+            if (!forwarded.empty()) forwarded += ',';
+            forwarded += view(it->value());
+        }
+        return addressKey(forwardedClient(address_, forwarded, shared_.options.trustedProxies));
+    }
+
     void handle() {
         auto& req = parser_->get();
         std::string_view target = view(req.target());
@@ -314,7 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
             reply = falseReply("Method not allowed.", 405);
             allow = "POST";
         } else {
-            reply = shared_.service.handle(path, req.body(), key_);
+            reply = shared_.service.handle(path, req.body(), clientKey(req));
         }
         // A reply to HEAD carries a body the client will not read: end the connection after it.
         bool keepAlive = req.keep_alive() && !shared_.draining && req.method() != http::verb::head;

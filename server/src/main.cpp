@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include "client_address.hpp"
 #include "clock.hpp"
 #include "http_server.hpp"
 #include "service.hpp"
@@ -23,7 +24,8 @@ using namespace tfs;
 constexpr const char* kUsage =
     "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
     "                      [--max-connections N] [--max-per-address N] [--idle-seconds S]\n"
-    "                      [--key-file PATH] [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
+    "                      [--key-file PATH] [--trusted-proxy ADDR]... [--fake-now \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "                      [--test-hooks]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
@@ -33,7 +35,8 @@ constexpr const char* kUsage =
     "with mode 0600 at first start; a new key voids outstanding passes only), one thread and one\n"
     "reader per core, --max-connections 10000 (fewer when the open-file limit is lower),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
-    "keep-alive connection.\n"
+    "keep-alive connection. --trusted-proxy (repeatable) names a proxy whose X-Forwarded-For gives\n"
+    "the client that the pass-try limit counts; from anyone else that header is ignored.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
 
@@ -164,7 +167,7 @@ int serve(int argc, char** argv) {
     std::vector<std::string> positional;
     while (args.next(name, value, positional, {"--test-hooks"},
                      {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
-                      "--max-connections", "--max-per-address", "--idle-seconds"})) {
+                      "--max-connections", "--max-per-address", "--idle-seconds", "--trusted-proxy"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
@@ -182,7 +185,11 @@ int serve(int argc, char** argv) {
             http.maxPerAddress = intOption(name, value, 1, 999999);
         else if (name == "--idle-seconds")
             http.idleSeconds = intOption(name, value, 1, 3600);
-        else if (name == "--fake-now") {
+        else if (name == "--trusted-proxy") {
+            auto address = canonicalAddress(value);
+            if (!address) throw UsageError("--trusted-proxy wants an IP address");
+            http.trustedProxies.push_back(*address);
+        } else if (name == "--fake-now") {
             fakeNow = parseLocalDateTime(value);
             if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");
         } else if (name == "--test-hooks")
