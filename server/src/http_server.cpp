@@ -21,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "client_address.hpp"
 #include "clock.hpp"
 #include "reply.hpp"
 #include "service.hpp"
@@ -172,17 +173,6 @@ void stopLog(std::chrono::milliseconds grace) {
     logQueue().stop(grace);
 }
 
-// Whom a connection counts against: the IPv4 address, or the /64 of an IPv6 one (a single host
-// is routinely handed a whole /64).
-std::string clientKey(const net::ip::address& address) {
-    if (address.is_v4()) return address.to_string();
-    auto v6 = address.to_v6();
-    if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
-    auto bytes = v6.to_bytes();
-    std::fill(bytes.begin() + 8, bytes.end(), 0);
-    return net::ip::address_v6(bytes).to_string() + "/64";
-}
-
 struct Shared {
     Shared(Service& s, const HttpOptions& o) : service(s), options(o) {}
     Service& service;
@@ -305,6 +295,18 @@ class Session : public std::enable_shared_from_this<Session> {
         refuse(400, "The request could not be read.");
     }
 
+    // Whom the pass limits count this request against: the peer, or whom a trusted proxy names.
+    std::string clientKey(const http::request<http::string_body>& req) const {
+        if (shared_.options.trustedProxies.empty()) return key_;
+        std::string forwarded;
+        auto [from, to] = req.equal_range("X-Forwarded-For");
+        for (auto it = from; it != to; ++it) {
+            if (!forwarded.empty()) forwarded += ',';
+            forwarded += view(it->value());
+        }
+        return addressKey(forwardedClient(address_, forwarded, shared_.options.trustedProxies));
+    }
+
     void handle() {
         auto& req = parser_->get();
         std::string_view target = view(req.target());
@@ -324,7 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
             reply = falseReply("Method not allowed.", 405);
             allow = "POST";
         } else {
-            reply = shared_.service.handle(path, req.body(), address_);
+            reply = shared_.service.handle(path, req.body(), clientKey(req));
         }
         // A reply to HEAD carries a body the client will not read: end the connection after it.
         bool keepAlive = req.keep_alive() && !shared_.draining && req.method() != http::verb::head;
@@ -448,7 +450,7 @@ struct HttpServer::Impl {
             beast::error_code endpointError;
             auto remote = socket.remote_endpoint(endpointError);
             std::string address = endpointError ? std::string("-") : remote.address().to_string();
-            std::string key = endpointError ? address : clientKey(remote.address());
+            std::string key = addressKey(address);
             if (!shared.admit(key)) {
                 // Refused at once rather than queued: a full client waits on nobody else's time.
                 beast::error_code closeError;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tfs {
 
@@ -29,6 +30,8 @@ struct HttpOptions {
     // sockets open cannot starve the rest. IPv6 clients count by their /64.
     int maxConnections = 10000;
     int maxPerAddress = 256;
+    // Proxies (canonical addresses) whose X-Forwarded-For names the client the pass limits count.
+    std::vector<std::string> trustedProxies;
 };
 
 class HttpServer {

@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include "client_address.hpp"
 #include "clock.hpp"
 #include "http_server.hpp"
 #include "service.hpp"
@@ -25,7 +26,7 @@ constexpr const char* kUsage =
     "                      [--max-connections N] [--max-per-address N] [--idle-seconds S]\n"
     "                      [--key-file PATH] [--max-pending-requests N] [--registrations-per-minute N]\n"
     "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
-    "                      [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
+    "                      [--trusted-proxy ADDR]... [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "--max-pending-requests 50 (open friend requests a player may have sent, and received),\n"
     "--registrations-per-minute 10 from one address, player look-ups by ID --lookups-per-minute 30\n"
     "per account and --address-lookups-per-minute 120 per address (0 lifts a rate).\n"
+    "--trusted-proxy (repeatable) names a proxy whose X-Forwarded-For gives the client that the\n"
+    "pass-try limit counts; from anyone else that header is ignored.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
 
@@ -168,11 +171,11 @@ int serve(int argc, char** argv) {
     Args args(argc, argv, 1);
     std::string name, value;
     std::vector<std::string> positional;
-    while (
-        args.next(name, value, positional, {"--test-hooks"},
-                  {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
-                   "--max-connections", "--max-per-address", "--idle-seconds", "--max-pending-requests",
-                   "--registrations-per-minute", "--lookups-per-minute", "--address-lookups-per-minute"})) {
+    while (args.next(name, value, positional, {"--test-hooks"},
+                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
+                      "--max-connections", "--max-per-address", "--idle-seconds", "--max-pending-requests",
+                      "--registrations-per-minute", "--lookups-per-minute", "--address-lookups-per-minute",
+                      "--trusted-proxy"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
@@ -198,7 +201,11 @@ int serve(int argc, char** argv) {
             caps.lookupsPerMinute = intOption(name, value, 0, 1000000);
         else if (name == "--address-lookups-per-minute")
             caps.addressLookupsPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--fake-now") {
+        else if (name == "--trusted-proxy") {
+            auto address = canonicalAddress(value);
+            if (!address) throw UsageError("--trusted-proxy wants an IP address");
+            http.trustedProxies.push_back(*address);
+        } else if (name == "--fake-now") {
             fakeNow = parseLocalDateTime(value);
             if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");
         } else if (name == "--test-hooks")

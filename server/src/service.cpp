@@ -284,12 +284,8 @@ Reply Service::oneTimePass(const Form& form, PassKind kind) {
     return falseReply(kServerError, 500);
 }
 
-bool Service::addressBlocked(std::string_view address, TimeMs now) {
-    return store_.failuresSince(address, now - Limits::failureWindow) >= Limits::maxAddressFailures;
-}
-
-void Service::countFailure(std::string_view address, TimeMs now) {
-    store_.recordFailure(address, now, now - Limits::failureWindow);
+bool Service::bookTry(std::string_view address, TimeMs now) {
+    return store_.bookFailure(address, now, now - Limits::failureWindow, Limits::maxAddressFailures);
 }
 
 namespace {
@@ -305,36 +301,39 @@ Reply takeOverReply(std::int64_t userId, const std::string& secret, const std::s
 
 } // namespace
 
+// Every try is booked as a failure before it is evaluated and forgiven when it turns out right,
+// so simultaneous tries from one address cannot outrun the limit.
 Reply Service::secret(const Form& form, std::string_view address) {
     TimeMs now = clock_.now();
-    if (addressBlocked(address, now)) return falseReply(kTooManyTries);
+    if (!bookTry(address, now)) return falseReply(kTooManyTries);
     auto id = userIdField(form, "id");
     const std::string* pass = field(form, "pass");
     if (id && pass && isToken(*pass, 8, true)) {
         std::string secret = newSecretId();
         auto r = store_.redeemPassForId(*id, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
                                         Limits::passTries, secretDigest(secret));
-        if (r.outcome == RedeemOutcome::Ok) return takeOverReply(r.account.id, secret, r.account.name);
-        if (r.outcome == RedeemOutcome::Locked) {
-            countFailure(address, now);
-            return falseReply(kTooManyTries);
+        if (r.outcome == RedeemOutcome::Ok) {
+            store_.forgiveFailure(address, now);
+            return takeOverReply(r.account.id, secret, r.account.name);
         }
+        if (r.outcome == RedeemOutcome::Locked) return falseReply(kTooManyTries);
     }
-    countFailure(address, now);
     return falseReply(kWrongPass);
 }
 
 Reply Service::secret2(const Form& form, std::string_view address) {
     TimeMs now = clock_.now();
-    if (addressBlocked(address, now)) return falseReply(kTooManyTries);
+    if (!bookTry(address, now)) return falseReply(kTooManyTries);
     const std::string* pass = field(form, "pass");
     if (pass && isToken(*pass, 12)) {
         std::string secret = newSecretId();
         auto r =
             store_.redeemPass(passDigest(passKey_, PassKind::Alone, 0, *pass), now, secretDigest(secret));
-        if (r.outcome == RedeemOutcome::Ok) return takeOverReply(r.account.id, secret, r.account.name);
+        if (r.outcome == RedeemOutcome::Ok) {
+            store_.forgiveFailure(address, now);
+            return takeOverReply(r.account.id, secret, r.account.name);
+        }
     }
-    countFailure(address, now);
     return falseReply(kWrongPass);
 }
 

@@ -136,8 +136,8 @@ class Service {
     Reply badge(const Form& form);
     Reply testClock(const Form& form);
 
-    bool addressBlocked(std::string_view address, TimeMs now);
-    void countFailure(std::string_view address, TimeMs now);
+    // Books one failed try for the address; false when it has used up its window.
+    bool bookTry(std::string_view address, TimeMs now);
 
     Store& store_;
     Clock& clock_;

@@ -617,23 +617,30 @@ RedeemResult SqliteStore::redeemPass(const Digest& pass, TimeMs now, const Diges
     return result;
 }
 
-int SqliteStore::failuresSince(std::string_view address, TimeMs since) {
-    return read([&](SqliteConnection& db) {
-        Query q(db, "SELECT COUNT(*) FROM auth_failures WHERE address = ?1 AND at_ms > ?2");
-        q.bind(1, address).bind(2, since);
-        return q.step() ? q.int32(0) : 0;
-    });
-}
-
-void SqliteStore::recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) {
+bool SqliteStore::bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) {
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
-    Query(*writer_, "DELETE FROM auth_failures WHERE at_ms <= ?1").bind(1, forgetBefore).run();
+    Query(*writer_, "DELETE FROM auth_failures WHERE at_ms <= ?1").bind(1, since).run();
+    {
+        Query count(*writer_, "SELECT COUNT(*) FROM auth_failures WHERE address = ?1 AND at_ms > ?2");
+        count.bind(1, address).bind(2, since);
+        if ((count.step() ? count.int32(0) : 0) >= limit) return false;
+    }
     Query(*writer_, "INSERT INTO auth_failures(address, at_ms) VALUES(?1, ?2)")
         .bind(1, address)
         .bind(2, at)
         .run();
     tx.commit();
+    return true;
+}
+
+void SqliteStore::forgiveFailure(std::string_view address, TimeMs at) {
+    std::lock_guard lock(writerMutex_);
+    Query(*writer_, "DELETE FROM auth_failures WHERE rowid = "
+                    "(SELECT rowid FROM auth_failures WHERE address = ?1 AND at_ms = ?2 LIMIT 1)")
+        .bind(1, address)
+        .bind(2, at)
+        .run();
 }
 
 FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) {

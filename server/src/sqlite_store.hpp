@@ -38,8 +38,8 @@ class SqliteStore : public Store {
     RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
                                  const Digest& newSecret) override;
     RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
-    int failuresSince(std::string_view address, TimeMs since) override;
-    void recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) override;
+    bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) override;
+    void forgiveFailure(std::string_view address, TimeMs at) override;
 
     FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) override;
     FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;

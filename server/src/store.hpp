@@ -99,8 +99,11 @@ class Store {
     virtual RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
                                          const Digest& newSecret) = 0;
     virtual RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) = 0;
-    virtual int failuresSince(std::string_view address, TimeMs since) = 0;
-    virtual void recordFailure(std::string_view address, TimeMs at, TimeMs forgetBefore) = 0;
+    // Checks the address's failures since `since` and, while fewer than `limit`, books one more in
+    // the same step, so simultaneous tries cannot all pass the check. False: the address is full.
+    virtual bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) = 0;
+    // Takes back one failure booked at `at` (the try turned out right).
+    virtual void forgiveFailure(std::string_view address, TimeMs at) = 0;
 
     // Friends: relations are kept from both sides.
     // `maxPending` caps the open requests the sender has sent and the receiver has received.

@@ -1,8 +1,12 @@
 // Moving an account with a one-time pass: both schemes, expiry, single use, try limits.
 #include "server_fixture.hpp"
 
+#include <httplib.h>
+
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace tfs::test {
 
@@ -230,6 +234,82 @@ TEST_F(TransferTest, AddressIsRefusedAfterTwentyFailuresInTenMinutes) {
     advance(60 + 1);
     Answer a = call("/secret/", {{"id", p.id}, {"pass", pass}});
     EXPECT_EQ(a.result(), "true") << a.body;
+}
+
+TEST_F(TransferTest, SimultaneousWrongTriesFromOneAddressStopAtTheLimit) {
+    // 300 tries at once on a few connections each: only the first twenty may be evaluated.
+    constexpr int kTries = 300;
+    std::vector<Answer> answers(kTries);
+    std::vector<std::thread> threads;
+    constexpr int kThreads = 30;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < kTries; i += kThreads)
+                answers[static_cast<std::size_t>(i)] = call("/secret2/", {{"pass", "zzzzzzzzzzzz"}});
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int evaluated = 0;
+    int refused = 0;
+    for (const Answer& a : answers) {
+        if (a.errorMsg() == "The ID or the pass is wrong or has expired.") ++evaluated;
+        if (a.errorMsg() == "Too many wrong tries. Please try again later.") ++refused;
+    }
+    EXPECT_EQ(evaluated, 20);
+    EXPECT_EQ(evaluated + refused, kTries);
+}
+
+// The server behind a proxy on the loopback address.
+class TransferBehindProxyTest : public ServerTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--trusted-proxy", "127.0.0.1"};
+        return o;
+    }
+};
+
+// A wrong pass-only try sent on behalf of `forwardedFor` (none when empty); answers its message.
+std::string wrongTryFrom(int port, const std::string& forwardedFor) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    httplib::Headers headers;
+    if (!forwardedFor.empty()) headers.emplace("X-Forwarded-For", forwardedFor);
+    auto res = client.Post("/secret2/", headers, "pass=zzzzzzzzzzzz", "application/x-www-form-urlencoded");
+    if (!res) return "no answer";
+    pugi::xml_document doc;
+    doc.load_string(res->body.c_str());
+    return doc.document_element().child_value("error_msg");
+}
+
+const std::string kWrong = "The ID or the pass is wrong or has expired.";
+const std::string kTooMany = "Too many wrong tries. Please try again later.";
+
+TEST_F(TransferBehindProxyTest, EachForwardedClientHasItsOwnLimit) {
+    // A client's own claim before the proxy's hop is not believed.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(wrongTryFrom(server_->port(), "192.0.2." + std::to_string(i) + ", 198.51.100.1"), kWrong)
+            << i;
+    EXPECT_EQ(wrongTryFrom(server_->port(), "198.51.100.1"), kTooMany);
+    // A hop that is the trusted proxy itself is passed over.
+    EXPECT_EQ(wrongTryFrom(server_->port(), "198.51.100.1, 127.0.0.1"), kTooMany);
+    EXPECT_EQ(wrongTryFrom(server_->port(), "198.51.100.2"), kWrong);
+    EXPECT_EQ(wrongTryFrom(server_->port(), "2001:db8:1:2::9"), kWrong);
+    EXPECT_EQ(wrongTryFrom(server_->port(), ""), kWrong) << "the proxy's own requests";
+}
+
+TEST_F(TransferBehindProxyTest, AnIPv6ClientCountsByItsSlash64) {
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(wrongTryFrom(server_->port(), "2001:db8:1:2::" + std::to_string(i + 1)), kWrong) << i;
+    EXPECT_EQ(wrongTryFrom(server_->port(), "2001:db8:1:2:ffff::1"), kTooMany);
+    EXPECT_EQ(wrongTryFrom(server_->port(), "2001:db8:1:3::1"), kWrong);
+}
+
+TEST_F(TransferTest, ForwardedAddressesFromAnUntrustedPeerAreIgnored) {
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(wrongTryFrom(server_->port(), "198.51.100." + std::to_string(i)), kWrong) << i;
+    EXPECT_EQ(wrongTryFrom(server_->port(), "198.51.100.99"), kTooMany);
+    EXPECT_EQ(wrongTryFrom(server_->port(), ""), kTooMany);
 }
 
 } // namespace
