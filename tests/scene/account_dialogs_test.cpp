@@ -55,8 +55,7 @@ TEST_F(Account, ARegistrationByScene) {
         tap(std::string(scene) + "/menuEntry2/btnClose");
         EXPECT_FALSE(shown(std::string(scene) + "/menuEntry2"));
         EXPECT_FALSE(shown(std::string(scene) + "/coverScreenMC"));
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

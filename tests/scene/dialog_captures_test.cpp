@@ -7,8 +7,6 @@ namespace {
 using DialogCaptures = HeadlessTest;
 
 TEST_F(DialogCaptures, TheNameDialogsAreDrawnInEveryScript) {
-    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
-    std::filesystem::create_directories(out);
     for (const char* lang : {"en", "th", "vi", "ko"}) {
         launchToTitle({lang, {std::string(lang) + "-XX"}});
         AppRoot& root = app->root();
@@ -35,13 +33,9 @@ TEST_F(DialogCaptures, TheNameDialogsAreDrawnInEveryScript) {
         };
         for (auto& [name, show] : dialogs) {
             show();
-            const std::string file = out + "/dialog_" + name + "_" + lang + ".png";
-            std::string why;
-            ASSERT_TRUE(app->shot(file, &why)) << why;
-            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
+            capture("dialog_" + std::string(name) + "_" + lang);
         }
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

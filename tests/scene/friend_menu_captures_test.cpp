@@ -8,8 +8,6 @@ namespace {
 using FriendMenuCaptures = HeadlessTest;
 
 TEST_F(FriendMenuCaptures, TheSceneAndEveryDialogAreDrawnInFourScripts) {
-    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
-    std::filesystem::create_directories(out);
     for (const char* lang : {"en", "th", "ko", "zh-CN"}) {
         launchToTitle({lang, {std::string(lang) + "-XX"}});
         AppRoot& root = app->root();
@@ -94,13 +92,9 @@ TEST_F(FriendMenuCaptures, TheSceneAndEveryDialogAreDrawnInFourScripts) {
         };
         for (auto& [name, show] : shots) {
             show();
-            const std::string file = out + "/friend_" + name + "_" + lang + ".png";
-            std::string why;
-            ASSERT_TRUE(app->shot(file, &why)) << why;
-            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
+            capture("friend_" + std::string(name) + "_" + lang);
         }
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

@@ -15,8 +15,6 @@ constexpr const char* kThreeRows =
 using FriendScreenCaptures = HeadlessTest;
 
 TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts) {
-    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
-    std::filesystem::create_directories(out);
     for (const char* lang : {"en", "th", "ko", "zh-CN"}) {
         launchToTitle({lang, {std::string(lang) + "-XX"}});
         AppRoot& root = app->root();
@@ -26,10 +24,7 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
         root.secretID = "abcdefghijklmnopqrstuvwxyz012345";
         root.lockLevel = 1; // no unlock notice over the list
         auto shot = [&](const std::string& name) {
-            const std::string file = out + "/friendscreens_" + name + "_" + lang + ".png";
-            std::string why;
-            ASSERT_TRUE(app->shot(file, &why)) << why;
-            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
+            capture("friendscreens_" + std::string(name) + "_" + lang);
         };
 
         root.enterScene("friendList");
@@ -73,8 +68,7 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
         app->waitMs(2000);
         root.showDialog(root.menuNG);
         shot("name_refused");
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

@@ -156,8 +156,7 @@ TEST_F(Friends, AFailedLoadShowsTheErrorAndThenTheEmptyList) {
         EXPECT_TRUE(shown("friendList/emptyMC"));
         tap("friendList/menuErrorSystem/btnY");
         EXPECT_FALSE(shown("friendList/coverScreenMC"));
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 
@@ -207,8 +206,7 @@ TEST_F(Friends, AFailedDeletionOnlyLiftsTheCover) {
             EXPECT_FALSE(shown(std::string("friendList/") + d)) << d;
         EXPECT_EQ(listLoads().size(), 1u) << "no reload";
         EXPECT_EQ(rowCount(), 1u);
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 
@@ -255,8 +253,7 @@ TEST_F(Friends, AFailedAcceptShowsTheSystemErrorAndDoesNotReload) {
         EXPECT_EQ(textOf("friendList/menuErrorSystem/errorMSG"), message);
         EXPECT_FALSE(shown("friendList/menuOK"));
         EXPECT_EQ(listLoads().size(), 1u);
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

@@ -98,6 +98,22 @@ class HeadlessTest : public ::testing::Test {
         if (welcome && welcome->visibleOnStage()) app->tap("title/menuBegin/btnClose");
     }
 
+    // Ends the app and lets its folders go, so that the next launch starts afresh.
+    void restart() {
+        TearDown();
+        dirs.clear();
+    }
+
+    // The stage as a player sees it, saved as build/captures/NAME.png for review.
+    void capture(const std::string& name) {
+        const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
+        std::filesystem::create_directories(out);
+        const std::string file = out + "/" + name + ".png";
+        std::string why;
+        ASSERT_TRUE(app->shot(file, &why)) << why;
+        EXPECT_GT(std::filesystem::file_size(file), 10000u) << file; // a drawn screen, not an empty one
+    }
+
     void tap(const std::string& path) {
         std::string why;
         ASSERT_TRUE(app->tap(path, &why)) << why;

@@ -18,17 +18,10 @@ constexpr const char* kThreeItems =
     "</response>";
 
 TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
-    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
-    std::filesystem::create_directories(out);
     for (const char* lang : {"en", "th", "ko"}) {
         launchToTitle({lang, {std::string(lang) + "-XX"}});
         AppRoot& root = app->root();
-        auto shoot = [&](const std::string& name) {
-            const std::string file = out + "/" + name + "_" + lang + ".png";
-            std::string why;
-            ASSERT_TRUE(app->shot(file, &why)) << why;
-            EXPECT_GT(std::filesystem::file_size(file), 10000u) << file;
-        };
+        auto shoot = [&](const std::string& name) { capture(name + "_" + lang); };
         root.enterScene("news");
         ASSERT_EQ(app->platform.headlessHttp().answerAll("information/kovarin/android", kThreeItems), 1);
         ASSERT_EQ(root.newsList.size(), 3u);
@@ -46,8 +39,7 @@ TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
         shoot("setting");
         root.enterScene("other");
         shoot("other");
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

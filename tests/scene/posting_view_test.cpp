@@ -154,8 +154,7 @@ TEST_F(PostingView, AddressesDriveTheStates) {
             EXPECT_NE(closeButton(), nullptr);
             EXPECT_EQ(coverText(), "Now Access to Twitter");
         }
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 
@@ -168,8 +167,7 @@ TEST_F(PostingView, CompleteShowsSuccessAndTheCloseButtonWorksAtAnyTime) {
     expectClosed();
 
     // A load error keeps the view open with the error text; the close button still closes it.
-    TearDown();
-    dirs.clear();
+    restart();
     share();
     web().fail("no network");
     EXPECT_TRUE(web().isOpen());
@@ -203,25 +201,18 @@ TEST_F(PostingView, AShareAfterAFailedListPostsThePeriodOnly) {
 }
 
 TEST_F(PostingView, CapturesForReview) {
-    const std::string out = std::string(TENFALL_BINARY_DIR) + "/captures";
-    std::filesystem::create_directories(out);
-    auto shot = [&](const std::string& name) {
-        std::string why;
-        ASSERT_TRUE(app->shot(out + "/" + name + ".png", &why)) << why;
-        EXPECT_GT(std::filesystem::file_size(out + "/" + name + ".png"), 10000u);
-    };
     launchToTitle();
     root().score = 123;
     root().gameLevel = 2;
     root().endTime = 83456;
     root().enterScene("result");
-    shot("result_no_account");
+    capture("result_no_account");
     root().userID = "9";
     root().secretID = "s";
     root().enterScene("result");
-    shot("result_account");
+    capture("result_account");
     root().enterScene("ranking");
-    shot("ranking_menu");
+    capture("ranking_menu");
     root().gameLevel = 1;
     root().enterScene("rankingWorld");
     std::string data;
@@ -238,16 +229,16 @@ TEST_F(PostingView, CapturesForReview) {
     wheel.wheelY = -float(root().listMaxHeight + root().defaultY) / 2;
     root().fl_wheel(wheel);
     app->waitMs(3000);
-    shot("ranking_world_100_half");
+    capture("ranking_world_100_half");
     tap("rankingWorld/btnTwitter");
-    shot("posting_view_cover");
+    capture("posting_view_cover");
     root().enterScene("rankingSelf");
     ASSERT_TRUE(
         http().answer(http().sentTo("ranking/kovarin/list/self/")[0],
                       "<response><result>true</result><data><record><created>2026-12-23 10:00</created>"
                       "<score>140</score><response>1</response></record><record><created>2026-12-20 "
                       "08:12</created><score>96</score><response>1</response></record></data></response>"));
-    shot("ranking_self");
+    capture("ranking_self");
 }
 
 } // namespace

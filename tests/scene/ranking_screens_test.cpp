@@ -78,8 +78,7 @@ TEST_F(RankingScreens, WithoutAnAccountEachListAsksForANameFirst) {
         EXPECT_FALSE(shown("ranking/coverScreenMC"));
         tap(std::string("ranking/") + button);
         EXPECT_NE(app->sceneName(), "ranking") << button;
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

@@ -130,8 +130,7 @@ TEST_F(ResultScreen, AScoreErrorShowsTheAccountErrorAndIsNotRetried) {
         EXPECT_FALSE(shown("result/coverScreenMC"));
         EXPECT_TRUE(shown("result/btnRetry"));
         EXPECT_EQ(scores().size(), 1u);
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 

@@ -45,8 +45,7 @@ TEST_F(TitlePrompts, AFirstStartWaitsForTheFriendListThenWelcomesOnce) {
         root().enterScene("title");
         EXPECT_EQ(http().sentTo("friend/list/").size(), 1u);
         EXPECT_FALSE(shown("title/coverScreenMC"));
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 
@@ -80,8 +79,7 @@ TEST_F(TitlePrompts, TheReviewAnswersSetTheNextDate) {
                   c.browser);
         root().enterScene("title");
         EXPECT_FALSE(shown("title/reviewMenu"));
-        TearDown();
-        dirs.clear();
+        restart();
     }
 }
 
