@@ -11,12 +11,6 @@ constexpr const char* kRegistered =
 constexpr const char* kFalse = "<response><result>false</result><error_msg>Nope</error_msg></response>";
 
 struct Account : HeadlessTest {
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    AppRoot& root() { return app->root(); }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     size_t lastTo(const std::string& path) {
         auto sent = http().sentTo(path);
         EXPECT_FALSE(sent.empty()) << "nothing sent to " << path;

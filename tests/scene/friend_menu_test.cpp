@@ -17,8 +17,6 @@ const char* const kDialogs[] = {
 constexpr const char* kSecret = "abcdefghijklmnopqrstuvwxyz012345";
 
 struct FriendMenu : HeadlessTest {
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    AppRoot& root() { return app->root(); }
     bool shown(const std::string& path) {
         View* v = app->find("friend/" + path);
         return v && v->visibleOnStage();

@@ -34,7 +34,6 @@ std::string listAnswer(const std::vector<Row>& rows) {
 }
 
 struct Friends : HeadlessTest {
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
     // On the title, the day's own friend list went out first; these tests count the later ones.
     HeadlessApp& launchToTitle(const AppOptions& o = {}) {
         HeadlessTest::launchToTitle(o);
@@ -48,11 +47,6 @@ struct Friends : HeadlessTest {
         return out;
     }
     size_t requestsAtTitle = 0;
-    AppRoot& root() { return app->root(); }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     std::string textOf(const std::string& path) {
         View* v = app->find(path);
         return v ? v->text : "<missing " + path + ">";

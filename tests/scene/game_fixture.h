@@ -14,8 +14,6 @@ namespace tf::testing {
 
 class GameTest : public HeadlessTest {
   protected:
-    AppRoot& root() { return app->root(); }
-
     // From the title through "select" and the level button, as a player would.
     void startGame(int level, const AppOptions& o = {}) {
         launchToTitle(o);

@@ -13,10 +13,6 @@ struct Select : GameTest {
         tap("title/btnStart");
         ASSERT_EQ(app->sceneName(), "select");
     }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     // The slots the counter shows: the picture's five and its filled marks, then the outlines
     // of empty extra slots up to ex10.
     int slots(const std::string& counter) {

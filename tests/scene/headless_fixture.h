@@ -98,6 +98,15 @@ class HeadlessTest : public ::testing::Test {
         if (welcome && welcome->visibleOnStage()) app->tap("title/menuBegin/btnClose");
     }
 
+    AppRoot& root() { return app->root(); }
+    HeadlessHttp& http() { return app->platform.headlessHttp(); }
+    HeadlessWebView& web() { return app->platform.headlessWebView(); }
+    // The view is there and shown, with every ancestor.
+    bool shown(const std::string& path) const {
+        View* v = app->find(path);
+        return v && v->visibleOnStage();
+    }
+
     // Ends the app and lets its folders go, so that the next launch starts afresh.
     void restart() {
         TearDown();

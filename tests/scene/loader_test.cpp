@@ -5,7 +5,6 @@ namespace tf::testing {
 namespace {
 
 struct Loader : HeadlessTest {
-    AppRoot& root() { return app->root(); }
     bool coverShown() { return root().coverScreenMC && root().coverScreenMC->visible; }
 };
 

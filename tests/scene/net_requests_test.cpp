@@ -9,10 +9,7 @@ namespace {
 
 constexpr const char* kNameAnswer = "<response><result>true</result><data><name>Mia</name></data></response>";
 
-struct Requests : HeadlessTest {
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    AppRoot& root() { return app->root(); }
-};
+using Requests = HeadlessTest;
 
 TEST_F(Requests, LeavingASceneCancelsWhatItOwnedButNotWhatTheAppOwns) {
     launchToTitle();

@@ -21,12 +21,6 @@ std::string badgeAnswer(const std::string& count) {
 }
 
 struct Pages : HeadlessTest {
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    AppRoot& root() { return app->root(); }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     size_t played(const std::string& sound) {
         size_t n = 0;
         for (auto& e : app->platform.headlessSound().events)

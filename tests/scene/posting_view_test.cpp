@@ -8,13 +8,6 @@ namespace {
 
 class PostingView : public HeadlessTest {
   protected:
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    HeadlessWebView& web() { return app->platform.headlessWebView(); }
-    AppRoot& root() { return app->root(); }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     std::string coverText() { return app->find("rankingWorld/coverScreenMC/msgMC")->text; }
     View* closeButton() { return root().stage.overlayLayer().child("tw_closeBtn"); }
     // The world list of Easy, all time, with the player third; then the post button.

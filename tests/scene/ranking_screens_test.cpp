@@ -22,13 +22,6 @@ const std::string kEmpty = "<response><result>true</result><data></data></respon
 
 class RankingScreens : public HeadlessTest {
   protected:
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    HeadlessWebView& web() { return app->platform.headlessWebView(); }
-    AppRoot& root() { return app->root(); }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     void launchWithAccount(int level = 0) {
         launchToTitle();
         root().userID = "9";

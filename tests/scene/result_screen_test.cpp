@@ -14,11 +14,6 @@ constexpr const char* kTrue = "<response><result>true</result></response>";
 
 class ResultScreen : public GameTest {
   protected:
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     void giveAccount() {
         root().userID = "123456789";
         root().secretID = "secret-1";

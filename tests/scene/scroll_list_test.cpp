@@ -14,7 +14,6 @@ namespace {
 enum class Arrangement { Siblings, Nested };
 
 struct ScrollList : HeadlessTest {
-    AppRoot& root() { return app->root(); }
 
     // "friendList" with `rows` friend rows in a window 400 high: listMaxHeight 80 x rows - 545.
     void enterList(int rows, Arrangement how = Arrangement::Siblings) {

@@ -37,7 +37,6 @@ struct StorageApp : HeadlessTest {
         std::ifstream in(data + "/UserInfo.json");
         return nlohmann::json::parse(in, nullptr, false)["saveArray"];
     }
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
     std::string linkFile() { return home + "/.korvuTolumiraID"; }
 };
 

@@ -8,12 +8,6 @@ namespace {
 constexpr const char* kNoFriends = "<response><result>false</result></response>";
 
 struct TitlePrompts : HeadlessTest {
-    AppRoot& root() { return app->root(); }
-    HeadlessHttp& http() { return app->platform.headlessHttp(); }
-    bool shown(const std::string& path) {
-        View* v = app->find(path);
-        return v && v->visibleOnStage();
-    }
     // A title visit on another day, the day's list answered with `list`.
     void visitOn(const std::string& now, const std::string& list = kNoFriends) {
         ASSERT_TRUE(app->platform.setNow(now));
