@@ -280,6 +280,8 @@ struct AppRoot {
     std::string getAppName() const;
     // Stops a localised picture on its language frame.
     void setLangFrame(View& picture) const;
+    // Every localised picture of the tree (one with an "en" frame) on its language frame.
+    void setLangFrames(View& root) const;
 
     // ===== sound/ =====
     void createSounds();

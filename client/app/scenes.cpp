@@ -151,6 +151,7 @@ void AppRoot::enterScene(const std::string& name) {
         layouts.hasScene(layoutName) ? layouts.build(layoutName, texts) : layouts.build("placeholder", texts);
     root->name = layoutName;
     fillPictureSizes(*root, pictures);
+    setLangFrames(*root);
     fitTextHeights(*root);
     sceneMC = &stage.sceneLayer().addChild(std::move(root));
 

@@ -111,8 +111,6 @@ void AppRoot::fm_goChange() {
                                   {"btnChange", [this] { fm_goChangeContinue(); }},
                                   {"btnClose", [this] { fm_closeMenu(); }},
                               });
-    // The notice's wording is drawn, one frame per language.
-    if (View* notice = menuChangeBefore ? menuChangeBefore->find("noticeMC") : nullptr) setLangFrame(*notice);
 }
 
 void AppRoot::fm_goChangeContinue() {

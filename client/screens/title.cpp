@@ -92,25 +92,14 @@ void AppRoot::t_goHP() {
     t_openPage(webSite);
 }
 
-namespace {
-
-// Prompts show their wording as a picture; its frame follows the device language.
-void showPromptPicture(const AppRoot& root, View* prompt) {
-    if (View* words = prompt ? prompt->child("msgPicture") : nullptr) root.setLangFrame(*words);
-}
-
-} // namespace
-
 void AppRoot::t_checkReviewMsg() {
     const std::string today = dateText(platform.localNow());
     if (nextMsgDate.empty()) {
         // The first title visit ever.
         nextMsgDate = getNewDate(today, 1);
         saveData();
-        showPromptPicture(*this, menuBegin);
         setMenu(menuBegin, {{"btnClose", [this] { t_closeMenuB(); }}});
     } else if (checkDate(nextMsgDate, today)) {
-        showPromptPicture(*this, reviewMenu);
         setMenu(reviewMenu, {
                                 {"btnReview", [this] { t_goReview(); }},
                                 {"btnLater", [this] { t_reviewAfter(); }},
@@ -125,7 +114,6 @@ void AppRoot::t_friendRequestCheck() {
     const bool waiting =
         std::any_of(friendList.begin(), friendList.end(), [](const FriendEntry& f) { return f.status == 2; });
     if (!waiting) return;
-    showPromptPicture(*this, menuFriend);
     setMenu(menuFriend, {{"btnClose", [this] { t_closeMenuF(); }}});
 }
 

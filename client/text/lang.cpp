@@ -87,4 +87,10 @@ void AppRoot::setLangFrame(View& picture) const {
         picture.frame = *en;
 }
 
+void AppRoot::setLangFrames(View& root) const {
+    if (root.kind == ViewKind::Picture && pictures.frameOf(root.picture, "en")) setLangFrame(root);
+    for (auto& child : root.children)
+        setLangFrames(*child);
+}
+
 } // namespace tf
