@@ -506,6 +506,7 @@ struct AppRoot {
     // Puts a shown ID or pass on the clipboard and confirms it; the dialog stays armed.
     void fm_copy(View* dialog, const std::string& field);
     void fm_closeMenu();
+    void fm_accountPresent();
     void clearFriendAllMenu();
     void fm_nameEntry();
     void fm_decideName(const std::string& name);
@@ -631,6 +632,7 @@ struct AppRoot {
     void r_goGame();
     // This game's score to the ranking, at most once per visit of the result.
     void r_sendScore();
+    void r_accountPresent();
     // ===== screens/: the ranking menu and its three lists =====
     void setRanking();
     void removeAllRankingEvent(View& control);

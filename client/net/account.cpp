@@ -26,11 +26,6 @@ void AppRoot::onCompleteNameEntry(const ServerReply& r, OwnerId scene) {
     if (r.isTrue()) {
         menuEntry2Init();
         accountPresent(scNo);
-        if (scNo == 2) {
-            if (View* join = sceneView("btnJoinRank")) join->visible = false;
-            if (View* retry = sceneView("btnRetry")) retry->visible = true;
-            r_sendScore(); // the game just played joins the ranking with its real time
-        }
     } else {
         menuErrorInit(scNo);
     }

@@ -12,12 +12,13 @@ struct AccountScene {
     void (AppRoot::*close)();
     void (AppRoot::*decide)(const std::string&);
     void (AppRoot::*reentry)();
+    void (AppRoot::*present)(); // the extra step once the account exists; nullptr: none
 };
 
 const AccountScene kAccountScenes[] = {
-    {1, &AppRoot::fm_closeMenu, &AppRoot::fm_decideName, &AppRoot::fm_nameEntry},
-    {2, &AppRoot::r_closeMenu, &AppRoot::r_decideName, &AppRoot::r_joinRank},
-    {3, &AppRoot::rn_closeMenu, &AppRoot::rn_decideName, &AppRoot::rn_nameEntry},
+    {1, &AppRoot::fm_closeMenu, &AppRoot::fm_decideName, &AppRoot::fm_nameEntry, &AppRoot::fm_accountPresent},
+    {2, &AppRoot::r_closeMenu, &AppRoot::r_decideName, &AppRoot::r_joinRank, &AppRoot::r_accountPresent},
+    {3, &AppRoot::rn_closeMenu, &AppRoot::rn_decideName, &AppRoot::rn_nameEntry, nullptr},
 };
 
 const AccountScene* accountScene(int scNo) {
@@ -55,11 +56,8 @@ void AppRoot::accountReentry(int scNo) {
 }
 
 void AppRoot::accountPresent(int scNo) {
-    // The friend menu switches to the account-present state at once.
-    if (scNo != 1) return;
-    if (View* change = sceneView("btnChange")) change->visible = true;
-    if (View* entry = sceneView("btnEntry")) entry->visible = false;
-    if (View* id = sceneView("playerIDMC")) id->text = userID;
+    const AccountScene* s = accountScene(scNo);
+    if (s && s->present) (this->*s->present)();
 }
 
 void AppRoot::closeNameDialogs() {

@@ -244,4 +244,11 @@ void AppRoot::fm_easyIDRetry() {
     fm_alreadyNameEntry2();
 }
 
+void AppRoot::fm_accountPresent() {
+    // The scene switches to the account-present state at once.
+    if (View* change = sceneView("btnChange")) change->visible = true;
+    if (View* entry = sceneView("btnEntry")) entry->visible = false;
+    if (View* id = sceneView("playerIDMC")) id->text = userID;
+}
+
 } // namespace tf

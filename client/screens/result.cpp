@@ -104,4 +104,10 @@ void AppRoot::r_closeMenu() {
     closeNameDialogs();
 }
 
+void AppRoot::r_accountPresent() {
+    if (View* join = sceneView("btnJoinRank")) join->visible = false;
+    if (View* retry = sceneView("btnRetry")) retry->visible = true;
+    r_sendScore(); // the game just played joins the ranking with its real time
+}
+
 } // namespace tf

@@ -166,7 +166,7 @@ TEST_F(HttpTest, KeysInTheAddressAreNeitherUsedNorLogged) {
     Player p = regist("quiet");
     Answer a = callRaw("/getname/?secret_id=" + p.secret, "");
     EXPECT_EQ(a.result(), "false");
-    std::string log = logText();
+    std::string log = logTextWith("POST /getname/ 200 false");
     EXPECT_NE(log.find("POST /getname/ 200 false"), std::string::npos) << log;
     EXPECT_EQ(log.find(p.secret), std::string::npos);
 }

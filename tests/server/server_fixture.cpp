@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,16 @@ std::string ServerTest::logText() const {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string ServerTest::logTextWith(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::string log = logText();
+    while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = logText();
+    }
+    return log;
 }
 
 } // namespace tfs::test

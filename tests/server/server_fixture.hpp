@@ -94,6 +94,9 @@ class ServerTest : public ::testing::Test {
     void setClock(const std::string& localTime);
     void advance(long long seconds);
     std::string logText() const;
+    // The log once it holds the text: lines are written by the server's own logging thread, so a
+    // running server's line lands a moment after its answer. Gives up after three seconds.
+    std::string logTextWith(const std::string& text) const;
 
     std::string dir_;
     std::string dbPath_;
