@@ -133,11 +133,51 @@ void RankingCache::namesChanged() {
     entries_.clear();
 }
 
+PeriodPurge::PeriodPurge(Store& store) : store_(store), thread_([this] { run(); }) {}
+
+PeriodPurge::~PeriodPurge() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void PeriodPurge::request(const PeriodStarts& keepFrom) {
+    {
+        std::lock_guard lock(mutex_);
+        wanted_ = keepFrom;
+    }
+    wake_.notify_one();
+}
+
+void PeriodPurge::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || wanted_; });
+        if (stop_) return;
+        PeriodStarts keep = *wanted_;
+        wanted_.reset();
+        lock.unlock();
+        try {
+            // Each batch is its own short write step: submissions take turns with it.
+            while (store_.forgetPeriodsBefore(keep, batchRows) > 0) {
+                std::lock_guard check(mutex_);
+                if (stop_) break;
+            }
+        } catch (const std::exception&) {
+            // Left for the next day's purge; ranking lists never read ended periods anyway.
+        }
+        lock.lock();
+    }
+}
+
 Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps)
     : store_(store), clock_(clock), passKey_(passKey), caps_(caps),
       registrations_(caps.registrationsPerMinute, 60 * 1000),
       lookupsByAccount_(caps.lookupsPerMinute, 60 * 1000),
-      lookupsByAddress_(caps.addressLookupsPerMinute, 60 * 1000) {
+      lookupsByAddress_(caps.addressLookupsPerMinute, 60 * 1000), purge_(store) {
     routes_ = {
         {"/regist/", {Op::Regist}},
         {"/getname/", {Op::GetName}},
@@ -409,7 +449,7 @@ Reply Service::scoreRegist(const Form& form) {
     PeriodStarts periods = periodStartsAt(record.created);
     // The first record of a day clears out ranking data of days and weeks long gone.
     if (lastPurgedDay_.exchange(periods.day) != periods.day)
-        store_.forgetPeriodsBefore(retainedPeriodsAt(record.created));
+        purge_.request(retainedPeriodsAt(record.created));
     store_.addScore(record, periods);
     worldCache_.recordAdded(record.level, record.score);
     return trueReply();

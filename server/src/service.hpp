@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +84,29 @@ class RankingCache {
     std::vector<Entry> entries_;
 };
 
+// Drops ranking data of ended days and weeks on a thread of its own, a small batch per write
+// step, so that the first record of a day waits for none of it.
+class PeriodPurge {
+  public:
+    explicit PeriodPurge(Store& store);
+    ~PeriodPurge();
+    PeriodPurge(const PeriodPurge&) = delete;
+    PeriodPurge& operator=(const PeriodPurge&) = delete;
+
+    void request(const PeriodStarts& keepFrom); // returns at once
+
+    static constexpr int batchRows = 2000;
+
+  private:
+    void run();
+    Store& store_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<PeriodStarts> wanted_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class Service {
   public:
     // `passKey` keys the stored digests of passes (see passDigest).
@@ -149,6 +175,7 @@ class Service {
     std::unordered_map<std::string_view, Route> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};
+    PeriodPurge purge_;
 };
 
 } // namespace tfs

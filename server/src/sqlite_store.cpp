@@ -785,14 +785,22 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
     });
 }
 
-void SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom) {
+std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) {
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
-    Query(*writer_, "DELETE FROM best WHERE (period = 1 AND start_ms < ?1) OR (period = 2 AND start_ms < ?2)")
+    // By key ranges of the primary key, so each step finds its rows without a scan.
+    Query(*writer_, "DELETE FROM best WHERE (period, start_ms, level, user_id) IN ("
+                    "SELECT period, start_ms, level, user_id FROM best WHERE period = 1 AND start_ms < ?1 "
+                    "UNION ALL "
+                    "SELECT period, start_ms, level, user_id FROM best WHERE period = 2 AND start_ms < ?2 "
+                    "LIMIT ?3)")
         .bind(1, keepFrom.day)
         .bind(2, keepFrom.week)
+        .bind(3, maxRows)
         .run();
+    std::int64_t removed = writer_->changes();
     tx.commit();
+    return removed;
 }
 
 std::int64_t SqliteStore::addNews(std::string_view comment, std::string_view date, TimeMs published) {

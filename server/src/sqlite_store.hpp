@@ -50,7 +50,7 @@ class SqliteStore : public Store {
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
-    void forgetPeriodsBefore(const PeriodStarts& keepFrom) override;
+    std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) override;
 
     std::int64_t addNews(std::string_view comment, std::string_view date, TimeMs published) override;
     bool removeNews(std::int64_t id) override;

@@ -121,8 +121,9 @@ class Store {
     virtual std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level,
                                                int limit) = 0;
     virtual std::vector<OwnRecord> ownBest(UserId me, int level, int limit) = 0;
-    // Drops ranking data of days and weeks that ended before these starts; records stay.
-    virtual void forgetPeriodsBefore(const PeriodStarts& keepFrom) = 0;
+    // Drops at most `maxRows` ranking rows of days and weeks that ended before these starts, in one
+    // short step; records stay. Answers how many went, so a caller repeats until none are left.
+    virtual std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) = 0;
 
     // News. Lists are newest first; limit < 0 means all.
     virtual std::int64_t addNews(std::string_view comment, std::string_view date, TimeMs published) = 0;
