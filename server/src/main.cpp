@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "client_address.hpp"
 #include "clock.hpp"
 #include "http_server.hpp"
+#include "pg_store.hpp"
 #include "service.hpp"
 #include "sqlite_store.hpp"
 #include "text.hpp"
@@ -215,7 +217,11 @@ int serve(int argc, char** argv) {
     }
     if (!positional.empty()) throw UsageError("unexpected argument " + positional.front());
     if (db.empty()) db = defaultDbPath();
-    ensureFolder(db);
+    bool shared = PgStore::isAddress(db);
+    if (!shared) ensureFolder(db);
+    // Every process on a shared database must key passes alike, so the key is never made up there.
+    if (keyFile.empty() && shared)
+        throw UsageError("--key-file is needed with a PostgreSQL database (the same file for every server)");
     if (keyFile.empty()) keyFile = db + ".key";
     Digest passKey = loadOrCreateKey(keyFile);
     if (http.threads == 0) {
@@ -232,8 +238,12 @@ int serve(int argc, char** argv) {
 
     Clock clock;
     if (fakeNow) clock.fix(*fakeNow);
-    SqliteStore store(db, readers, true);
-    Service service(store, clock, passKey, testHooks, caps);
+    std::unique_ptr<Store> store;
+    if (shared)
+        store = std::make_unique<PgStore>(db, readers);
+    else
+        store = std::make_unique<SqliteStore>(db, readers, true);
+    Service service(*store, clock, passKey, testHooks, caps);
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);
@@ -263,7 +273,11 @@ int newsCommand(int argc, char** argv) {
             throw UsageError("unknown option " + name);
     }
     if (db.empty()) db = defaultDbPath();
-    ensureFolder(db);
+    auto open = [&]() -> std::unique_ptr<Store> {
+        if (PgStore::isAddress(db)) return std::make_unique<PgStore>(db, 1);
+        ensureFolder(db);
+        return std::make_unique<SqliteStore>(db, 0);
+    };
 
     if (action == "add") {
         if (positional.size() != 1 || positional[0].empty()) throw UsageError("news add wants one COMMENT");
@@ -273,15 +287,13 @@ int newsCommand(int argc, char** argv) {
         auto dateChars = printableUtf8Length(date);
         if (!dateChars || *dateChars > 64)
             throw UsageError("--date must be one line of at most 64 characters");
-        SqliteStore store(db, 0);
-        std::int64_t id = store.addNews(positional[0], date, published);
+        std::int64_t id = open()->addNews(positional[0], date, published);
         std::printf("%lld\n", static_cast<long long>(id));
         return 0;
     }
     if (action == "list") {
         if (!positional.empty()) throw UsageError("news list takes no arguments");
-        SqliteStore store(db, 0);
-        for (const NewsItem& item : store.news(std::numeric_limits<TimeMs>::max(), -1))
+        for (const NewsItem& item : open()->news(std::numeric_limits<TimeMs>::max(), -1))
             std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(item.id),
                         formatLocal(item.published, "%Y-%m-%d %H:%M:%S").c_str(),
                         listField(item.date).c_str(), listField(item.comment).c_str());
@@ -290,8 +302,7 @@ int newsCommand(int argc, char** argv) {
     if (action == "remove") {
         auto id = positional.size() == 1 ? parseDecimal(positional[0], 18) : std::nullopt;
         if (!id) throw UsageError("news remove wants one ID");
-        SqliteStore store(db, 0);
-        if (!store.removeNews(*id)) {
+        if (!open()->removeNews(*id)) {
             std::fprintf(stderr, "tenfall-server: no news item %lld\n", static_cast<long long>(*id));
             return 1;
         }

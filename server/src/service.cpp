@@ -174,10 +174,7 @@ void PeriodPurge::run() {
 }
 
 Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps)
-    : store_(store), clock_(clock), passKey_(passKey), caps_(caps),
-      registrations_(caps.registrationsPerMinute, 60 * 1000),
-      lookupsByAccount_(caps.lookupsPerMinute, 60 * 1000),
-      lookupsByAddress_(caps.addressLookupsPerMinute, 60 * 1000), purge_(store) {
+    : store_(store), clock_(clock), passKey_(passKey), caps_(caps), purge_(store) {
     routes_ = {
         {"/regist/", {Op::Regist}},
         {"/getname/", {Op::GetName}},
@@ -275,7 +272,7 @@ Reply Service::regist(const Form& form, std::string_view address) {
     const std::string* name = field(form, "name");
     if (!validName(name)) return falseReply(kBadName);
     TimeMs now = clock_.now();
-    if (!registrations_.tryTake(address, now)) return falseReply(kTooFast);
+    if (!withinRate("regist ", address, caps_.registrationsPerMinute, now)) return falseReply(kTooFast);
     std::string secret = newSecretId();
     Digest digest = secretDigest(secret);
     // Random IDs, so that nobody can walk the player list; a clash just draws again.
@@ -322,6 +319,14 @@ Reply Service::oneTimePass(const Form& form, PassKind kind) {
         }
     }
     return falseReply(kServerError, 500);
+}
+
+// Counted in the store, so that every server process on one database shares each rate.
+bool Service::withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now) {
+    if (perMinute <= 0) return true;
+    std::string rateKey(kind);
+    rateKey += key;
+    return store_.takeRate(rateKey, now, 60 * 1000, perMinute);
 }
 
 bool Service::bookTry(std::string_view address, TimeMs now) {
@@ -396,7 +401,8 @@ Reply Service::friendGetName(const Form& form, std::string_view address) {
     if (!me) return falseReply(kUnknownAccount);
     // Walking the IDs must stay slow: a try an account has used up spends nothing of its address.
     TimeMs now = clock_.now();
-    if (!lookupsByAccount_.tryTake(std::to_string(me->id), now) || !lookupsByAddress_.tryTake(address, now))
+    if (!withinRate("lookup id ", std::to_string(me->id), caps_.lookupsPerMinute, now) ||
+        !withinRate("lookup from ", address, caps_.addressLookupsPerMinute, now))
         return falseReply(kTooFast);
     auto id = userIdField(form, "user_id");
     if (!id) return falseReply(kNoPlayer);

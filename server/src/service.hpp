@@ -51,7 +51,8 @@ std::string newSecretId();
 
 // World lists are the same for every asker and change far more rarely than they are read, so their
 // answers are kept. A new record drops a kept list only when it could enter it; a rename drops all.
-// Entries also age out, which bounds staleness should another server ever write the same data.
+// Entries also age out after `maxAge`, which bounds how stale a list can be when another server
+// process on the same database took the new record.
 class RankingCache {
   public:
     struct Key {
@@ -164,14 +165,13 @@ class Service {
 
     // Books one failed try for the address; false when it has used up its window.
     bool bookTry(std::string_view address, TimeMs now);
+    // Counts one request of `kind` for `key` against `perMinute`; false when it is over.
+    bool withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now);
 
     Store& store_;
     Clock& clock_;
     Digest passKey_;
     RequestCaps caps_;
-    WindowLimiter registrations_;
-    WindowLimiter lookupsByAccount_;
-    WindowLimiter lookupsByAddress_;
     std::unordered_map<std::string_view, Route> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};

@@ -74,7 +74,13 @@ CREATE TABLE news(
   date_text TEXT NOT NULL,
   published_ms INTEGER NOT NULL);
 CREATE INDEX news_by_time ON news(published_ms);
-PRAGMA user_version = 2;
+CREATE TABLE rate_events(
+  rate_key TEXT NOT NULL,
+  at_ms INTEGER NOT NULL,
+  expires_ms INTEGER NOT NULL);
+CREATE INDEX rate_events_by_key ON rate_events(rate_key, at_ms);
+CREATE INDEX rate_events_by_expiry ON rate_events(expires_ms);
+PRAGMA user_version = 3;
 )sql";
 
 // Version 1 voided a pass after five wrong tries; version 2 slows the account down instead.
@@ -84,7 +90,17 @@ CREATE TABLE pass_locks(
   tries INTEGER NOT NULL,
   last_ms INTEGER NOT NULL,
   until_ms INTEGER NOT NULL);
-PRAGMA user_version = 2;
+)sql";
+
+// Version 3 counts request rates in the database, so that every server on it shares them.
+constexpr const char* kFrom2To3 = R"sql(
+CREATE TABLE rate_events(
+  rate_key TEXT NOT NULL,
+  at_ms INTEGER NOT NULL,
+  expires_ms INTEGER NOT NULL);
+CREATE INDEX rate_events_by_key ON rate_events(rate_key, at_ms);
+CREATE INDEX rate_events_by_expiry ON rate_events(expires_ms);
+PRAGMA user_version = 3;
 )sql";
 
 } // namespace
@@ -247,11 +263,12 @@ void migrate(SqliteConnection& db) {
     Transaction tx(db);
     Query q(db, "PRAGMA user_version");
     int version = q.step() ? q.int32(0) : 0;
-    if (version == 0)
+    if (version == 0) {
         db.exec(kSchema);
-    else if (version == 1)
-        db.exec(kFrom1To2);
-    else if (version != 2)
+    } else if (version == 1 || version == 2) {
+        if (version == 1) db.exec(kFrom1To2);
+        db.exec(kFrom2To3);
+    } else if (version != 3)
         throw std::runtime_error("database was made by a newer server (schema " + std::to_string(version) +
                                  ")");
     tx.commit();
@@ -889,6 +906,31 @@ void SqliteStore::Bulk::commit() {
     best_.clear();
     db_.exec("COMMIT");
     done_ = true;
+}
+
+bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
+    if (limit <= 0) return true;
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    // Moments past the window go, and so do those ahead of a clock set back (tests do that).
+    Query(*writer_, "DELETE FROM rate_events WHERE rate_key = ?1 AND (at_ms <= ?2 OR at_ms > ?3)")
+        .bind(1, key)
+        .bind(2, now - window)
+        .bind(3, now)
+        .run();
+    Query(*writer_, "DELETE FROM rate_events WHERE expires_ms <= ?1").bind(1, now).run();
+    {
+        Query count(*writer_, "SELECT COUNT(*) FROM rate_events WHERE rate_key = ?1");
+        count.bind(1, key);
+        if ((count.step() ? count.int32(0) : 0) >= limit) return false;
+    }
+    Query(*writer_, "INSERT INTO rate_events(rate_key, at_ms, expires_ms) VALUES(?1, ?2, ?3)")
+        .bind(1, key)
+        .bind(2, now)
+        .bind(3, now + window)
+        .run();
+    tx.commit();
+    return true;
 }
 
 } // namespace tfs

@@ -57,6 +57,8 @@ class SqliteStore : public Store {
     std::vector<NewsItem> news(TimeMs publishedUpTo, int limit) override;
     std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) override;
 
+    bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) override;
+
     // Many rows in one transaction, holding the writer throughout (seeding, imports). Ranking
     // data is gathered in memory and written once per player and period at the commit; days and
     // weeks before `keepFrom` get none, as the server would drop them anyway.

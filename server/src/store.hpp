@@ -1,5 +1,5 @@
-// What the server keeps, as whole operations. Each call is atomic on its own, so a backend over
-// another database (PostgreSQL for deployments beyond one machine) only has to implement these.
+// What the server keeps, as whole operations. Each call is atomic on its own, also against other
+// server processes on the same database, so a backend only has to implement these.
 #pragma once
 
 #include <cstdint>
@@ -130,6 +130,11 @@ class Store {
     virtual bool removeNews(std::int64_t id) = 0;
     virtual std::vector<NewsItem> news(TimeMs publishedUpTo, int limit) = 0;
     virtual std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) = 0;
+
+    // Rates: true, and the moment counted, while `key` has fewer than `limit` moments within
+    // (now - window, now]; checked and counted in one step, so that servers sharing the database
+    // share the count. A limit of zero allows everything.
+    virtual bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) = 0;
 };
 
 } // namespace tfs

@@ -1,0 +1,91 @@
+// One libpq connection with its prepared statements, and the parameters and results of a query.
+// Values travel as text, digests as binary bytea.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "crypto.hpp"
+
+struct pg_conn;
+struct pg_result;
+
+namespace tfs {
+
+// A failed statement with its SQLSTATE (such as 23505 for a unique key, 40P01 for a deadlock).
+struct PgError : std::runtime_error {
+    PgError(const std::string& message, std::string state)
+        : std::runtime_error(message), sqlState(std::move(state)) {}
+    std::string sqlState;
+};
+
+class PgParams {
+  public:
+    PgParams& add(std::int64_t v);
+    PgParams& add(int v) { return add(static_cast<std::int64_t>(v)); }
+    PgParams& add(std::string_view v);
+    PgParams& add(const Digest& v);
+    PgParams& addNull();
+
+  private:
+    friend class PgConnection;
+    struct Value {
+        std::string bytes;
+        bool binary = false;
+        bool null = false;
+    };
+    std::vector<Value> values_;
+};
+
+class PgResult {
+  public:
+    explicit PgResult(pg_result* r) : r_(r) {}
+    ~PgResult();
+    PgResult(PgResult&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    PgResult& operator=(PgResult&&) = delete;
+
+    int rows() const;
+    std::int64_t affected() const; // rows an INSERT, UPDATE or DELETE touched
+    bool null(int row, int col) const;
+    std::int64_t integer(int row, int col) const;
+    int int32(int row, int col) const { return static_cast<int>(integer(row, col)); }
+    bool boolean(int row, int col) const;
+    std::string text(int row, int col) const;
+
+  private:
+    pg_result* r_;
+};
+
+class PgConnection {
+  public:
+    explicit PgConnection(const std::string& conninfo);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // `sql` must be a string literal: it is prepared once per connection, keyed by its address.
+    PgResult run(const char* sql, const PgParams& params = {});
+    // Plain commands without parameters (BEGIN, COMMIT, schema scripts).
+    void exec(const char* sql);
+    // COPY ... FROM STDIN: start, send text-format chunks, finish.
+    void copyStart(const std::string& sql);
+    void copySend(std::string_view data);
+    void copyEnd();
+
+    bool broken() const;
+    pg_conn* handle() { return conn_; }
+
+  private:
+    PgResult check(pg_result* r);
+    pg_conn* conn_ = nullptr;
+    std::unordered_map<const char*, std::string> prepared_;
+};
+
+} // namespace tfs

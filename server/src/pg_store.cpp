@@ -1,0 +1,701 @@
+#include "pg_store.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <libpq-fe.h>
+
+#include "pg_connection.hpp"
+
+namespace tfs {
+
+// --- connection, parameters, results ---
+
+PgParams& PgParams::add(std::int64_t v) {
+    values_.push_back(Value{std::to_string(v)});
+    return *this;
+}
+
+PgParams& PgParams::add(std::string_view v) {
+    values_.push_back(Value{std::string(v)});
+    return *this;
+}
+
+PgParams& PgParams::add(const Digest& v) {
+    values_.push_back(Value{std::string(reinterpret_cast<const char*>(v.data()), v.size()), true});
+    return *this;
+}
+
+PgParams& PgParams::addNull() {
+    values_.push_back(Value{{}, false, true});
+    return *this;
+}
+
+PgResult::~PgResult() {
+    if (r_) PQclear(r_);
+}
+
+int PgResult::rows() const {
+    return PQntuples(r_);
+}
+
+std::int64_t PgResult::affected() const {
+    const char* n = PQcmdTuples(r_);
+    return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+bool PgResult::null(int row, int col) const {
+    return PQgetisnull(r_, row, col) != 0;
+}
+
+std::int64_t PgResult::integer(int row, int col) const {
+    return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
+}
+
+bool PgResult::boolean(int row, int col) const {
+    return PQgetvalue(r_, row, col)[0] == 't';
+}
+
+std::string PgResult::text(int row, int col) const {
+    return std::string(PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col)));
+}
+
+PgConnection::PgConnection(const std::string& conninfo) {
+    conn_ = PQconnectdb(conninfo.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+        if (conn_) PQfinish(conn_);
+        conn_ = nullptr;
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+            msg.pop_back();
+        throw std::runtime_error("cannot connect to PostgreSQL: " + msg);
+    }
+    // Names and news are UTF-8 whatever the database's default; notices stay off our stderr.
+    PQsetClientEncoding(conn_, "UTF8");
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+}
+
+PgConnection::~PgConnection() {
+    if (conn_) PQfinish(conn_);
+}
+
+bool PgConnection::broken() const {
+    return PQstatus(conn_) != CONNECTION_OK;
+}
+
+PgResult PgConnection::check(pg_result* r) {
+    PgResult result(r);
+    ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN) return result;
+    std::string state;
+    if (r) {
+        if (const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE)) state = s;
+    }
+    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+        msg.pop_back();
+    throw PgError("PostgreSQL: " + msg, state);
+}
+
+PgResult PgConnection::run(const char* sql, const PgParams& params) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+        std::string name = "s" + std::to_string(prepared_.size());
+        check(PQprepare(conn_, name.c_str(), sql, 0, nullptr));
+        it = prepared_.emplace(sql, std::move(name)).first;
+    }
+    std::size_t n = params.values_.size();
+    std::vector<const char*> values(n);
+    std::vector<int> lengths(n), formats(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& v = params.values_[i];
+        values[i] = v.null ? nullptr : v.bytes.c_str();
+        lengths[i] = static_cast<int>(v.bytes.size());
+        formats[i] = v.binary ? 1 : 0;
+    }
+    return check(PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(), lengths.data(),
+                                formats.data(), 0));
+}
+
+void PgConnection::exec(const char* sql) {
+    check(PQexec(conn_, sql));
+}
+
+void PgConnection::copyStart(const std::string& sql) {
+    check(PQexec(conn_, sql.c_str()));
+}
+
+void PgConnection::copySend(std::string_view data) {
+    if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1)
+        throw PgError(std::string("PostgreSQL: ") + PQerrorMessage(conn_), "");
+}
+
+void PgConnection::copyEnd() {
+    if (PQputCopyEnd(conn_, nullptr) != 1)
+        throw PgError(std::string("PostgreSQL: ") + PQerrorMessage(conn_), "");
+    check(PQgetResult(conn_));
+    while (pg_result* rest = PQgetResult(conn_))
+        PQclear(rest);
+}
+
+// --- pool ---
+
+PgPool::PgPool(std::string conninfo, int size) : conninfo_(std::move(conninfo)), size_(std::max(1, size)) {}
+
+PgPool::~PgPool() = default;
+
+PgPool::Lease::Lease(PgPool& pool, std::unique_ptr<PgConnection> conn)
+    : pool_(pool), conn_(std::move(conn)) {}
+
+PgPool::Lease::~Lease() {
+    pool_.giveBack(std::move(conn_));
+}
+
+PgPool::Lease PgPool::acquire() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+    if (!idle_.empty()) {
+        auto conn = std::move(idle_.back());
+        idle_.pop_back();
+        return Lease(*this, std::move(conn));
+    }
+    ++open_;
+    lock.unlock();
+    try {
+        return Lease(*this, std::make_unique<PgConnection>(conninfo_));
+    } catch (...) {
+        lock.lock();
+        --open_;
+        freed_.notify_one();
+        throw;
+    }
+}
+
+void PgPool::giveBack(std::unique_ptr<PgConnection> conn) {
+    {
+        std::lock_guard lock(mutex_);
+        // A connection the database dropped is closed; the next caller opens a fresh one.
+        if (conn && !conn->broken())
+            idle_.push_back(std::move(conn));
+        else
+            --open_;
+    }
+    freed_.notify_one();
+}
+
+// --- schema ---
+
+namespace {
+
+// Key of the advisory lock that lets one process at a time create or migrate the schema, and the
+// classes of the locks on addresses and rate keys.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7411, 0)";
+
+// Version 1. Steps are applied in order from the version a database has; a newer one is refused.
+constexpr const char* kSchemaSteps[] = {
+    R"sql(
+CREATE TABLE users(
+  user_id bigint PRIMARY KEY,
+  secret_hash bytea NOT NULL UNIQUE,
+  name text NOT NULL,
+  created_ms bigint NOT NULL);
+CREATE TABLE passes(
+  user_id bigint NOT NULL REFERENCES users(user_id),
+  kind integer NOT NULL,
+  pass_hash bytea NOT NULL,
+  expires_ms bigint NOT NULL,
+  PRIMARY KEY(user_id, kind));
+CREATE UNIQUE INDEX passes_by_hash ON passes(kind, pass_hash);
+CREATE TABLE pass_locks(
+  user_id bigint PRIMARY KEY REFERENCES users(user_id),
+  tries integer NOT NULL,
+  last_ms bigint NOT NULL,
+  until_ms bigint NOT NULL);
+CREATE TABLE auth_failures(
+  address text NOT NULL,
+  at_ms bigint NOT NULL);
+CREATE INDEX auth_failures_by_address ON auth_failures(address, at_ms);
+CREATE INDEX auth_failures_by_time ON auth_failures(at_ms);
+CREATE TABLE friendships(
+  owner bigint NOT NULL REFERENCES users(user_id),
+  other bigint NOT NULL REFERENCES users(user_id),
+  status integer NOT NULL,
+  since_ms bigint NOT NULL,
+  PRIMARY KEY(owner, other));
+CREATE TABLE scores(
+  score_id bigserial PRIMARY KEY,
+  user_id bigint NOT NULL REFERENCES users(user_id),
+  level integer NOT NULL,
+  score integer NOT NULL,
+  response_ms integer NOT NULL,
+  os text NOT NULL,
+  created_ms bigint NOT NULL);
+CREATE INDEX scores_own ON scores(user_id, level, score DESC, created_ms, score_id);
+CREATE TABLE best(
+  period integer NOT NULL,
+  start_ms bigint NOT NULL,
+  level integer NOT NULL,
+  user_id bigint NOT NULL,
+  score integer NOT NULL,
+  response_ms integer NOT NULL,
+  created_ms bigint NOT NULL,
+  score_id bigint NOT NULL,
+  PRIMARY KEY(period, start_ms, level, user_id));
+CREATE INDEX best_rank ON best(period, start_ms, level, score DESC, created_ms, score_id)
+  INCLUDE (user_id, response_ms);
+CREATE TABLE news(
+  news_id bigserial PRIMARY KEY,
+  comment text NOT NULL,
+  date_text text NOT NULL,
+  published_ms bigint NOT NULL);
+CREATE INDEX news_by_time ON news(published_ms);
+CREATE TABLE rate_events(
+  rate_key text NOT NULL,
+  at_ms bigint NOT NULL,
+  expires_ms bigint NOT NULL);
+CREATE INDEX rate_events_by_key ON rate_events(rate_key, at_ms);
+CREATE INDEX rate_events_by_expiry ON rate_events(expires_ms);
+)sql",
+};
+static_assert(std::size(kSchemaSteps) == PgStore::schemaVersion);
+
+void migrate(PgConnection& db) {
+    db.exec("BEGIN");
+    try {
+        // Two processes starting on an empty database at once: the second waits, then finds it made.
+        db.exec(kSchemaLock);
+        db.exec("CREATE TABLE IF NOT EXISTS tenfall_schema(version integer NOT NULL)");
+        PgResult r = db.run("SELECT max(version) FROM tenfall_schema");
+        int version = r.rows() == 0 || r.null(0, 0) ? 0 : r.int32(0, 0);
+        if (version > PgStore::schemaVersion)
+            throw std::runtime_error("database was made by a newer server (schema " +
+                                     std::to_string(version) + ", this server knows up to " +
+                                     std::to_string(PgStore::schemaVersion) + ")");
+        for (int v = version; v < PgStore::schemaVersion; ++v)
+            db.exec(kSchemaSteps[v]);
+        if (version < PgStore::schemaVersion) {
+            db.exec("DELETE FROM tenfall_schema");
+            db.run("INSERT INTO tenfall_schema(version) VALUES($1::integer)",
+                   PgParams().add(PgStore::schemaVersion));
+        }
+        db.exec("COMMIT");
+    } catch (...) {
+        PQclear(PQexec(db.handle(), "ROLLBACK"));
+        throw;
+    }
+}
+
+bool retryable(const PgError& e) {
+    return e.sqlState == "40001" || e.sqlState == "40P01";
+}
+
+std::optional<std::string> nameOf(PgConnection& db, UserId id) {
+    PgResult r = db.run("SELECT name FROM users WHERE user_id = $1", PgParams().add(id));
+    if (r.rows() == 0) return std::nullopt;
+    return r.text(0, 0);
+}
+
+void setSecret(PgConnection& db, UserId id, const Digest& secret) {
+    db.run("UPDATE users SET secret_hash = $2 WHERE user_id = $1", PgParams().add(id).add(secret));
+}
+
+// A take-over ends every pass of the account: a leftover one would take it back.
+void deleteAllPasses(PgConnection& db, UserId id) {
+    db.run("DELETE FROM passes WHERE user_id = $1", PgParams().add(id));
+}
+
+void deletePass(PgConnection& db, UserId id, PassKind kind) {
+    db.run("DELETE FROM passes WHERE user_id = $1 AND kind = $2",
+           PgParams().add(id).add(static_cast<int>(kind)));
+}
+
+// Locks both players' rows, in ID order so that two requests between the same pair cannot
+// deadlock; answers which of them exist.
+int lockPair(PgConnection& db, UserId a, UserId b) {
+    PgResult r =
+        db.run("SELECT user_id FROM users WHERE user_id = $1 OR user_id = $2 ORDER BY user_id FOR UPDATE",
+               PgParams().add(a).add(b));
+    return r.rows();
+}
+
+std::optional<int> relationStatus(PgConnection& db, UserId owner, UserId other) {
+    PgResult r = db.run("SELECT status FROM friendships WHERE owner = $1 AND other = $2",
+                        PgParams().add(owner).add(other));
+    if (r.rows() == 0) return std::nullopt;
+    return r.int32(0, 0);
+}
+
+std::int64_t relationCount(PgConnection& db, UserId owner, int status) {
+    PgResult r = db.run("SELECT count(*) FROM friendships WHERE owner = $1 AND status = $2",
+                        PgParams().add(owner).add(status));
+    return r.integer(0, 0);
+}
+
+void putRelation(PgConnection& db, UserId owner, UserId other, int status, TimeMs now) {
+    db.run("INSERT INTO friendships(owner, other, status, since_ms) VALUES($1, $2, $3, $4) "
+           "ON CONFLICT(owner, other) DO UPDATE SET status = excluded.status, since_ms = excluded.since_ms",
+           PgParams().add(owner).add(other).add(status).add(now));
+}
+
+std::vector<RankRow> rankRows(const PgResult& r) {
+    std::vector<RankRow> rows;
+    rows.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back(RankRow{r.integer(i, 0), r.text(i, 1), r.int32(i, 2), r.int32(i, 3)});
+    return rows;
+}
+
+} // namespace
+
+bool PgStore::isAddress(std::string_view db) {
+    return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
+
+PgStore::PgStore(const std::string& url, int readers)
+    : readers_(url, std::max(1, readers)), writers_(url, std::max(2, readers)) {
+    auto conn = writers_.acquire();
+    migrate(*conn);
+}
+
+PgStore::~PgStore() = default;
+
+// One transaction on a write connection. A deadlock or serialization failure is tried again on
+// a fresh transaction; anything else goes to the caller, who answers the request with an error.
+template <class F> auto PgStore::transaction(F&& f) {
+    for (int attempt = 1;; ++attempt) {
+        auto conn = writers_.acquire();
+        try {
+            conn->exec("BEGIN");
+            auto result = f(*conn);
+            conn->exec("COMMIT");
+            return result;
+        } catch (const PgError& e) {
+            if (!conn->broken()) PQclear(PQexec(conn->handle(), "ROLLBACK"));
+            if (!retryable(e) || attempt >= 5) throw;
+        } catch (...) {
+            if (!conn->broken()) PQclear(PQexec(conn->handle(), "ROLLBACK"));
+            throw;
+        }
+    }
+}
+
+bool PgStore::createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) {
+    auto db = writers_.acquire();
+    PgResult r = db->run("INSERT INTO users(user_id, secret_hash, name, created_ms) VALUES($1, $2, $3, $4) "
+                         "ON CONFLICT(user_id) DO NOTHING",
+                         PgParams().add(id).add(secret).add(name).add(now));
+    return r.affected() == 1;
+}
+
+std::optional<Account> PgStore::accountBySecret(const Digest& secret) {
+    auto db = readers_.acquire();
+    PgResult r = db->run("SELECT user_id, name FROM users WHERE secret_hash = $1", PgParams().add(secret));
+    if (r.rows() == 0) return std::nullopt;
+    return Account{r.integer(0, 0), r.text(0, 1)};
+}
+
+std::optional<Account> PgStore::accountById(UserId id) {
+    auto db = readers_.acquire();
+    auto name = nameOf(*db, id);
+    if (!name) return std::nullopt;
+    return Account{id, std::move(*name)};
+}
+
+bool PgStore::rename(UserId id, std::string_view name) {
+    auto db = writers_.acquire();
+    return db->run("UPDATE users SET name = $2 WHERE user_id = $1", PgParams().add(id).add(name)).affected() >
+           0;
+}
+
+bool PgStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) {
+    auto db = writers_.acquire();
+    try {
+        db->run("INSERT INTO passes(user_id, kind, pass_hash, expires_ms) VALUES($1, $2, $3, $4) "
+                "ON CONFLICT(user_id, kind) DO UPDATE SET pass_hash = excluded.pass_hash, "
+                "expires_ms = excluded.expires_ms",
+                PgParams().add(id).add(static_cast<int>(kind)).add(pass).add(expires));
+    } catch (const PgError& e) {
+        if (e.sqlState == "23505") return false; // another account's pass: the old one stays
+        throw;
+    }
+    return true;
+}
+
+RedeemResult PgStore::redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
+                                      const Digest& newSecret) {
+    return transaction([&](PgConnection& db) {
+        RedeemResult result;
+        // The account's row lock makes each try see the count the previous one left, whichever
+        // process took it.
+        if (db.run("SELECT 1 FROM users WHERE user_id = $1 FOR UPDATE", PgParams().add(id)).rows() == 0)
+            return result;
+        int tries = 0;
+        {
+            PgResult r = db.run("SELECT tries, last_ms, until_ms FROM pass_locks WHERE user_id = $1",
+                                PgParams().add(id));
+            if (r.rows() > 0) {
+                if (now < r.integer(0, 2)) {
+                    result.outcome = RedeemOutcome::Locked;
+                    return result;
+                }
+                if (now - r.integer(0, 1) < policy.forgetAfter) tries = r.int32(0, 0);
+            }
+        }
+        PgResult p = db.run("SELECT pass_hash = $2, expires_ms FROM passes WHERE user_id = $1 AND kind = 1",
+                            PgParams().add(id).add(pass));
+        if (p.rows() == 0) return result;
+        bool matches = p.boolean(0, 0);
+        TimeMs expires = p.integer(0, 1);
+        if (now >= expires) {
+            deletePass(db, id, PassKind::WithId);
+            result.outcome = RedeemOutcome::Expired;
+        } else if (!matches) {
+            ++tries;
+            TimeMs wait = 0;
+            if (tries >= policy.freeTries) {
+                wait = policy.firstWait;
+                for (int k = policy.freeTries; k < tries && wait < policy.maxWait; ++k)
+                    wait *= 2;
+                wait = std::min(wait, policy.maxWait);
+            }
+            db.run("INSERT INTO pass_locks(user_id, tries, last_ms, until_ms) VALUES($1, $2, $3, $4) "
+                   "ON CONFLICT(user_id) DO UPDATE SET tries = excluded.tries, last_ms = excluded.last_ms, "
+                   "until_ms = excluded.until_ms",
+                   PgParams().add(id).add(tries).add(now).add(now + wait));
+            result.outcome = RedeemOutcome::Wrong;
+        } else {
+            deleteAllPasses(db, id);
+            db.run("DELETE FROM pass_locks WHERE user_id = $1", PgParams().add(id));
+            setSecret(db, id, newSecret);
+            result.outcome = RedeemOutcome::Ok;
+            result.account = Account{id, nameOf(db, id).value_or("")};
+        }
+        return result;
+    });
+}
+
+RedeemResult PgStore::redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) {
+    return transaction([&](PgConnection& db) {
+        RedeemResult result;
+        // Locked: of two simultaneous tries with the same pass, the second finds it gone.
+        PgResult p =
+            db.run("SELECT user_id, expires_ms FROM passes WHERE kind = 2 AND pass_hash = $1 FOR UPDATE",
+                   PgParams().add(pass));
+        if (p.rows() == 0) return result;
+        UserId id = p.integer(0, 0);
+        if (now >= p.integer(0, 1)) {
+            deletePass(db, id, PassKind::Alone);
+            result.outcome = RedeemOutcome::Expired;
+        } else {
+            deleteAllPasses(db, id);
+            setSecret(db, id, newSecret);
+            result.outcome = RedeemOutcome::Ok;
+            result.account = Account{id, nameOf(db, id).value_or("")};
+        }
+        return result;
+    });
+}
+
+bool PgStore::bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) {
+    return transaction([&](PgConnection& db) {
+        // Tries from one address wait for each other here, on every process alike.
+        db.run("SELECT pg_advisory_xact_lock(7412, hashtext($1))", PgParams().add(address));
+        db.run("DELETE FROM auth_failures WHERE ctid IN "
+               "(SELECT ctid FROM auth_failures WHERE at_ms <= $1 LIMIT 1000 FOR UPDATE SKIP LOCKED)",
+               PgParams().add(since));
+        PgResult c = db.run("SELECT count(*) FROM auth_failures WHERE address = $1 AND at_ms > $2",
+                            PgParams().add(address).add(since));
+        if (c.integer(0, 0) >= limit) return false;
+        db.run("INSERT INTO auth_failures(address, at_ms) VALUES($1, $2)", PgParams().add(address).add(at));
+        return true;
+    });
+}
+
+void PgStore::forgiveFailure(std::string_view address, TimeMs at) {
+    auto db = writers_.acquire();
+    db->run(
+        "DELETE FROM auth_failures WHERE ctid = "
+        "(SELECT ctid FROM auth_failures WHERE address = $1 AND at_ms = $2 LIMIT 1 FOR UPDATE SKIP LOCKED)",
+        PgParams().add(address).add(at));
+}
+
+FriendOutcome PgStore::requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) {
+    if (from == to) return FriendOutcome::Self;
+    return transaction([&](PgConnection& db) {
+        // Both rows locked: the caps hold against requests to or from either player elsewhere.
+        if (lockPair(db, from, to) < 2) return FriendOutcome::UnknownUser;
+        if (relationStatus(db, from, to)) return FriendOutcome::Exists;
+        if (relationCount(db, from, 1) >= maxFriends || relationCount(db, to, 1) >= maxFriends)
+            return FriendOutcome::Limit;
+        if (relationCount(db, from, 0) >= maxPending || relationCount(db, to, 2) >= maxPending)
+            return FriendOutcome::PendingLimit;
+        putRelation(db, from, to, 0, now);
+        putRelation(db, to, from, 2, now);
+        return FriendOutcome::Ok;
+    });
+}
+
+FriendOutcome PgStore::acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) {
+    return transaction([&](PgConnection& db) {
+        lockPair(db, me, other);
+        if (relationStatus(db, me, other) != 2) return FriendOutcome::NotPending;
+        if (relationCount(db, me, 1) >= maxFriends || relationCount(db, other, 1) >= maxFriends)
+            return FriendOutcome::Limit;
+        putRelation(db, me, other, 1, now);
+        putRelation(db, other, me, 1, now);
+        return FriendOutcome::Ok;
+    });
+}
+
+FriendOutcome PgStore::removeFriend(UserId me, UserId other) {
+    auto db = writers_.acquire();
+    PgResult r =
+        db->run("DELETE FROM friendships WHERE (owner = $1 AND other = $2) OR (owner = $2 AND other = $1)",
+                PgParams().add(me).add(other));
+    return r.affected() > 0 ? FriendOutcome::Ok : FriendOutcome::NoRelation;
+}
+
+std::vector<FriendRow> PgStore::friendList(UserId me) {
+    auto db = readers_.acquire();
+    PgResult r =
+        db->run("SELECT f.other, u.name, f.status FROM friendships f JOIN users u ON u.user_id = f.other "
+                "WHERE f.owner = $1 "
+                "ORDER BY CASE f.status WHEN 2 THEN 0 WHEN 1 THEN 1 ELSE 2 END, f.since_ms, f.other",
+                PgParams().add(me));
+    std::vector<FriendRow> rows;
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back(FriendRow{r.integer(i, 0), r.text(i, 1), r.int32(i, 2)});
+    return rows;
+}
+
+void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
+    // One statement, so one round trip and one implicit transaction: the record and its three
+    // ranking rows, each kept only when it beats the player's best of the period.
+    auto db = writers_.acquire();
+    db->run(
+        "WITH s AS (INSERT INTO scores(user_id, level, score, response_ms, os, created_ms) "
+        "VALUES($1, $2, $3, $4, $5, $6) RETURNING score_id) "
+        "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
+        "SELECT p.period, p.start_ms, $2, $1, $3, $4, $6, s.score_id FROM s "
+        "CROSS JOIN (VALUES (1, $7::bigint), (2, $8::bigint), (3, 0::bigint)) AS p(period, start_ms) "
+        "ON CONFLICT(period, start_ms, level, user_id) DO UPDATE SET score = excluded.score, "
+        "response_ms = excluded.response_ms, created_ms = excluded.created_ms, score_id = excluded.score_id "
+        "WHERE excluded.score > best.score OR (excluded.score = best.score AND "
+        "(excluded.created_ms < best.created_ms OR "
+        "(excluded.created_ms = best.created_ms AND excluded.score_id < best.score_id)))",
+        PgParams()
+            .add(rec.user)
+            .add(rec.level)
+            .add(rec.score)
+            .add(rec.responseMs)
+            .add(rec.os)
+            .add(rec.created)
+            .add(periods.day)
+            .add(periods.week));
+}
+
+std::vector<RankRow> PgStore::worldRanking(Period period, TimeMs start, int level, int limit) {
+    auto db = readers_.acquire();
+    return rankRows(db->run("SELECT b.user_id, u.name, b.score, b.response_ms FROM best b "
+                            "JOIN users u ON u.user_id = b.user_id "
+                            "WHERE b.period = $1 AND b.start_ms = $2 AND b.level = $3 "
+                            "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $4",
+                            PgParams().add(static_cast<int>(period)).add(start).add(level).add(limit)));
+}
+
+std::vector<RankRow> PgStore::friendRanking(UserId me, Period period, TimeMs start, int level, int limit) {
+    auto db = readers_.acquire();
+    // From the at most 101 members, each looked up by key, rather than a scan of the period.
+    return rankRows(
+        db->run("SELECT b.user_id, u.name, b.score, b.response_ms FROM "
+                "(SELECT $4::bigint AS uid UNION ALL "
+                "SELECT other FROM friendships WHERE owner = $4 AND status = 1) m "
+                "JOIN best b ON b.period = $1 AND b.start_ms = $2 AND b.level = $3 AND b.user_id = m.uid "
+                "JOIN users u ON u.user_id = b.user_id "
+                "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $5",
+                PgParams().add(static_cast<int>(period)).add(start).add(level).add(me).add(limit)));
+}
+
+std::vector<OwnRecord> PgStore::ownBest(UserId me, int level, int limit) {
+    auto db = readers_.acquire();
+    PgResult r =
+        db->run("SELECT created_ms, score, response_ms FROM scores WHERE user_id = $1 AND level = $2 "
+                "ORDER BY score DESC, created_ms, score_id LIMIT $3",
+                PgParams().add(me).add(level).add(limit));
+    std::vector<OwnRecord> rows;
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back(OwnRecord{r.integer(i, 0), r.int32(i, 1), r.int32(i, 2)});
+    return rows;
+}
+
+std::int64_t PgStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) {
+    auto db = writers_.acquire();
+    // Rows another process is purging at the same moment are skipped, not waited for; ended
+    // periods are never written again, so the rows a statement picks stay where they are.
+    PgResult r = db->run("DELETE FROM best WHERE ctid IN (SELECT ctid FROM best "
+                         "WHERE (period = 1 AND start_ms < $1) OR (period = 2 AND start_ms < $2) "
+                         "LIMIT $3 FOR UPDATE SKIP LOCKED)",
+                         PgParams().add(keepFrom.day).add(keepFrom.week).add(maxRows));
+    return r.affected();
+}
+
+std::int64_t PgStore::addNews(std::string_view comment, std::string_view date, TimeMs published) {
+    auto db = writers_.acquire();
+    PgResult r =
+        db->run("INSERT INTO news(comment, date_text, published_ms) VALUES($1, $2, $3) RETURNING news_id",
+                PgParams().add(comment).add(date).add(published));
+    return r.integer(0, 0);
+}
+
+bool PgStore::removeNews(std::int64_t id) {
+    auto db = writers_.acquire();
+    return db->run("DELETE FROM news WHERE news_id = $1", PgParams().add(id)).affected() > 0;
+}
+
+std::vector<NewsItem> PgStore::news(TimeMs publishedUpTo, int limit) {
+    auto db = readers_.acquire();
+    PgParams params;
+    params.add(publishedUpTo);
+    if (limit < 0)
+        params.addNull(); // LIMIT NULL: all of them
+    else
+        params.add(limit);
+    PgResult r =
+        db->run("SELECT news_id, comment, date_text, published_ms FROM news WHERE published_ms <= $1 "
+                "ORDER BY published_ms DESC, news_id DESC LIMIT $2",
+                params);
+    std::vector<NewsItem> items;
+    for (int i = 0; i < r.rows(); ++i)
+        items.push_back(NewsItem{r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3)});
+    return items;
+}
+
+std::int64_t PgStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) {
+    auto db = readers_.acquire();
+    return db
+        ->run("SELECT count(*) FROM news WHERE published_ms > $1 AND published_ms <= $2",
+              PgParams().add(publishedAfter).add(publishedUpTo))
+        .integer(0, 0);
+}
+
+bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
+    if (limit <= 0) return true;
+    return transaction([&](PgConnection& db) {
+        db.run("SELECT pg_advisory_xact_lock(7413, hashtext($1))", PgParams().add(key));
+        // Moments past the window go, and so do those ahead of a clock set back (tests do that).
+        db.run("DELETE FROM rate_events WHERE rate_key = $1 AND (at_ms <= $2 OR at_ms > $3)",
+               PgParams().add(key).add(now - window).add(now));
+        db.run("DELETE FROM rate_events WHERE ctid IN (SELECT ctid FROM rate_events WHERE expires_ms <= $1 "
+               "LIMIT 100 FOR UPDATE SKIP LOCKED)",
+               PgParams().add(now));
+        PgResult c = db.run("SELECT count(*) FROM rate_events WHERE rate_key = $1", PgParams().add(key));
+        if (c.integer(0, 0) >= limit) return false;
+        db.run("INSERT INTO rate_events(rate_key, at_ms, expires_ms) VALUES($1, $2, $3)",
+               PgParams().add(key).add(now).add(now + window));
+        return true;
+    });
+}
+
+} // namespace tfs

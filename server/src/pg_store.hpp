@@ -1,0 +1,110 @@
+// The shared backend: one PostgreSQL database that any number of server processes, on as many
+// machines, use at once. Reads and writes go through two pools of libpq connections, so a read
+// never waits behind a write. Every operation is one transaction; the steps that must not race
+// across processes (a failure booked against an address, a pass tried, a friend request against
+// its caps, a rate counted) lock what they count first: the account rows with FOR UPDATE, or a
+// transaction-scoped advisory lock on the address or rate key. Plain READ COMMITTED otherwise,
+// with a retry on a deadlock or serialization failure.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store.hpp"
+
+namespace tfs {
+
+class PgConnection;
+
+// A bounded set of connections to one database, opened as they are first needed.
+class PgPool {
+  public:
+    PgPool(std::string conninfo, int size);
+    ~PgPool();
+    PgPool(const PgPool&) = delete;
+    PgPool& operator=(const PgPool&) = delete;
+
+    class Lease {
+      public:
+        Lease(PgPool& pool, std::unique_ptr<PgConnection> conn);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        PgConnection& operator*() { return *conn_; }
+        PgConnection* operator->() { return conn_.get(); }
+
+      private:
+        PgPool& pool_;
+        std::unique_ptr<PgConnection> conn_;
+    };
+
+    Lease acquire();
+
+  private:
+    void giveBack(std::unique_ptr<PgConnection> conn);
+
+    std::string conninfo_;
+    int size_;
+    int open_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<PgConnection>> idle_;
+};
+
+class PgStore : public Store {
+  public:
+    // `url` is a libpq connection string or postgresql:// address. Creates or migrates the schema
+    // and refuses a database made by a newer server. `readers` connections serve reads, as many
+    // again serve writes.
+    PgStore(const std::string& url, int readers);
+    ~PgStore() override;
+    PgStore(const PgStore&) = delete;
+    PgStore& operator=(const PgStore&) = delete;
+
+    static bool isAddress(std::string_view db); // postgresql://, postgres:// or a key=value string
+    static constexpr int schemaVersion = 1;
+
+    bool createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) override;
+    std::optional<Account> accountBySecret(const Digest& secret) override;
+    std::optional<Account> accountById(UserId id) override;
+    bool rename(UserId id, std::string_view name) override;
+
+    bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
+    RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
+                                 const Digest& newSecret) override;
+    RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
+    bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) override;
+    void forgiveFailure(std::string_view address, TimeMs at) override;
+
+    FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) override;
+    FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;
+    FriendOutcome removeFriend(UserId me, UserId other) override;
+    std::vector<FriendRow> friendList(UserId me) override;
+
+    void addScore(const ScoreRecord& record, const PeriodStarts& periods) override;
+    std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
+    std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
+    std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
+    std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) override;
+
+    std::int64_t addNews(std::string_view comment, std::string_view date, TimeMs published) override;
+    bool removeNews(std::int64_t id) override;
+    std::vector<NewsItem> news(TimeMs publishedUpTo, int limit) override;
+    std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) override;
+
+    bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) override;
+
+    // For loaders (the benchmark's seeding): a connection of the write pool of its own.
+    PgPool::Lease writeConnection() { return writers_.acquire(); }
+
+  private:
+    template <class F> auto transaction(F&& f);
+
+    PgPool readers_;
+    PgPool writers_;
+};
+
+} // namespace tfs
