@@ -159,11 +159,7 @@ TEST_F(AccountTest, SecretsAndPassesAreNotStoredOrLoggedInTheClear) {
     ASSERT_EQ(pass2.result(), "true");
     ASSERT_EQ(stopServer(SIGTERM), 0);
 
-    std::string stored;
-    for (const char* suffix : {"", "-wal"}) {
-        std::ifstream in(dbPath_ + suffix, std::ios::binary);
-        stored.append(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string stored = storedText();
     ASSERT_NE(stored.find("keeper"), std::string::npos) << "database not read";
     EXPECT_EQ(stored.find(p.secret), std::string::npos);
     EXPECT_EQ(stored.find(pass2.value("pass")), std::string::npos);

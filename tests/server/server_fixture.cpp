@@ -1,6 +1,7 @@
 #include "server_fixture.hpp"
 
 #include <httplib.h>
+#include <libpq-fe.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -53,7 +55,53 @@ int exitStatus(int status) {
     return -1;
 }
 
+bool isPgAddress(const std::string& db) {
+    return db.rfind("postgresql://", 0) == 0;
+}
+
+// The cluster's maintenance database: postgresql://user@host:port/postgres.
+std::string pgAdminAddress() {
+    std::ifstream in(std::getenv("TENFALL_TEST_PG"));
+    std::string address;
+    std::getline(in, address);
+    if (address.empty()) throw std::runtime_error("no PostgreSQL cluster address in TENFALL_TEST_PG");
+    return address;
+}
+
+// Runs one command; throws with the server's message when it fails.
+void pgCommand(const std::string& address, const std::string& sql) {
+    PGconn* conn = PQconnectdb(address.c_str());
+    std::string error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = PQerrorMessage(conn);
+    } else {
+        PGresult* r = PQexec(conn, sql.c_str());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+            error = PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    PQfinish(conn);
+    if (!error.empty()) throw std::runtime_error(sql + ": " + error);
+}
+
+Answer post(int port, const std::string& path, const std::string& body, const std::string& contentType) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    auto res = client.Post(path.c_str(), body, contentType.c_str());
+    Answer a;
+    if (!res) return a;
+    a.status = res->status;
+    a.body = res->body;
+    a.wellFormed = static_cast<bool>(a.doc->load_buffer(a.body.data(), a.body.size()));
+    return a;
+}
+
 } // namespace
+
+bool onPostgres() {
+    const char* file = std::getenv("TENFALL_TEST_PG");
+    return file && *file;
+}
 
 RunResult runServerCommand(const std::vector<std::string>& args) {
     int out[2], err[2];
@@ -97,6 +145,10 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPa
         args.push_back(options.fakeNow);
     }
     if (options.testHooks) args.push_back("--test-hooks");
+    // Processes sharing a database share the key; a test that names another one comes later.
+    if (isPgAddress(dbPath))
+        args.insert(args.end(),
+                    {"--key-file", (std::filesystem::path(logPath).parent_path() / "server.key").string()});
     // Tests register many players from one address; those that test the rates set them again.
     args.insert(args.end(), {"--registrations-per-minute", "0", "--lookups-per-minute", "0",
                              "--address-lookups-per-minute", "0"});
@@ -201,12 +253,29 @@ void ServerTest::SetUp() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     dbPath_ = dir_ + "/server.db";
+    keyPath_ = dbPath_ + ".key";
     logPath_ = dir_ + "/server.log";
+    if (onPostgres()) {
+        // A database of its own, so tests running side by side never see each other's rows.
+        std::string admin = pgAdminAddress();
+        std::random_device random;
+        pgDatabase_ = "tenfall_test_" + std::to_string(random()) + std::to_string(random());
+        pgCommand(admin, "CREATE DATABASE " + pgDatabase_);
+        dbPath_ = admin.substr(0, admin.rfind('/') + 1) + pgDatabase_;
+        keyPath_ = dir_ + "/server.key";
+    }
     server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, options());
 }
 
 void ServerTest::TearDown() {
     server_.reset();
+    if (!pgDatabase_.empty()) {
+        try {
+            pgCommand(pgAdminAddress(), "DROP DATABASE IF EXISTS " + pgDatabase_ + " WITH (FORCE)");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
@@ -224,16 +293,12 @@ Answer ServerTest::call(const std::string& path, const Fields& fields) {
     return callRaw(path, formEncode(fields));
 }
 
+Answer ServerTest::callAt(const ServerProcess& server, const std::string& path, const Fields& fields) {
+    return post(server.port(), path, formEncode(fields), "application/x-www-form-urlencoded");
+}
+
 Answer ServerTest::callRaw(const std::string& path, const std::string& body, const std::string& contentType) {
-    httplib::Client client("127.0.0.1", server_->port());
-    client.set_read_timeout(10, 0);
-    auto res = client.Post(path.c_str(), body, contentType.c_str());
-    Answer a;
-    if (!res) return a;
-    a.status = res->status;
-    a.body = res->body;
-    a.wellFormed = static_cast<bool>(a.doc->load_buffer(a.body.data(), a.body.size()));
-    return a;
+    return post(server_->port(), path, body, contentType);
 }
 
 std::string ServerTest::rawExchange(const std::string& bytes) {
@@ -281,6 +346,30 @@ std::string ServerTest::logText() const {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string ServerTest::storedText() const {
+    std::string stored;
+    if (pgDatabase_.empty()) {
+        for (const char* suffix : {"", "-wal"}) {
+            std::ifstream in(dbPath_ + suffix, std::ios::binary);
+            stored.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return stored;
+    }
+    PGconn* conn = PQconnectdb(dbPath_.c_str());
+    PGresult* tables =
+        PQexec(conn, "SELECT quote_ident(tablename) FROM pg_tables WHERE schemaname = 'public'");
+    for (int t = 0; t < PQntuples(tables); ++t) {
+        std::string sql = std::string("SELECT r::text FROM ") + PQgetvalue(tables, t, 0) + " r";
+        PGresult* rows = PQexec(conn, sql.c_str());
+        for (int i = 0; i < PQntuples(rows); ++i)
+            stored.append(PQgetvalue(rows, i, 0)).push_back('\n');
+        PQclear(rows);
+    }
+    PQclear(tables);
+    PQfinish(conn);
+    return stored;
 }
 
 std::string ServerTest::logTextWith(const std::string& text) const {

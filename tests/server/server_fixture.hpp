@@ -22,6 +22,10 @@ struct RunResult {
 // Runs the server binary with `args` to completion (the news command).
 RunResult runServerCommand(const std::vector<std::string>& args);
 
+// The endpoint tests run once on SQLite files and once on PostgreSQL: ctest sets
+// TENFALL_TEST_PG to the file that holds the address of the throw-away cluster it started.
+bool onPostgres();
+
 struct ServerOptions {
     std::string fakeNow = "2024-03-06 12:00:00"; // a Wednesday; empty for the real clock
     bool testHooks = true;
@@ -85,6 +89,7 @@ class ServerTest : public ::testing::Test {
     int stopServer(int signal);
 
     Answer call(const std::string& path, const Fields& fields);
+    Answer callAt(const ServerProcess& server, const std::string& path, const Fields& fields);
     Answer callRaw(const std::string& path, const std::string& body,
                    const std::string& contentType = "application/x-www-form-urlencoded");
     // Sends raw bytes and reads until the server closes; for malformed HTTP.
@@ -94,12 +99,16 @@ class ServerTest : public ::testing::Test {
     void setClock(const std::string& localTime);
     void advance(long long seconds);
     std::string logText() const;
+    // Everything the database holds, as text (SQLite: the file and its log; PostgreSQL: every row).
+    std::string storedText() const;
     // The log once it holds the text: lines are written by the server's own logging thread, so a
     // running server's line lands a moment after its answer. Gives up after three seconds.
     std::string logTextWith(const std::string& text) const;
 
     std::string dir_;
-    std::string dbPath_;
+    std::string dbPath_;  // a file, or the address of a database of this test's own
+    std::string keyPath_; // the key of stored passes
+    std::string pgDatabase_;
     std::string logPath_;
     std::unique_ptr<ServerProcess> server_;
 };

@@ -124,7 +124,7 @@ TEST_F(TransferTest, TakeOverVoidsEveryOutstandingPass) {
 // Passes are stored keyed with the file beside the database: kept across restarts, owner-only, and
 // without it the stored digests are worth nothing. Secret IDs do not depend on it.
 TEST_F(TransferTest, PassesAreKeyedByAFileBesideTheDatabase) {
-    const std::string keyPath = dbPath_ + ".key";
+    const std::string keyPath = keyPath_;
     struct stat st {};
     ASSERT_EQ(stat(keyPath.c_str(), &st), 0) << "made at first start";
     EXPECT_EQ(st.st_mode & 0777, 0600u);
