@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -370,6 +371,18 @@ std::string ServerTest::storedText() const {
     PQclear(tables);
     PQfinish(conn);
     return stored;
+}
+
+void ServerTest::execSql(const std::string& sql) const {
+    if (!pgDatabase_.empty()) return pgCommand(dbPath_, sql);
+    sqlite3* db = nullptr;
+    char* error = nullptr;
+    int rc = sqlite3_open(dbPath_.c_str(), &db);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string message = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error(sql + ": " + message);
 }
 
 std::string ServerTest::logTextWith(const std::string& text) const {

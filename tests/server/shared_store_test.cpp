@@ -1,0 +1,146 @@
+// Several server processes on one database, as behind a load balancer, and the database's schema.
+#include "server_fixture.hpp"
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tfs::test {
+
+namespace {
+
+const std::string kWrongPass = "The ID or the pass is wrong or has expired.";
+const std::string kTooManyTries = "Too many wrong tries. Please try again later.";
+const std::string kWorldDaily = "/ranking/kovarin/list/world/daily/";
+
+class SharedStoreTest : public ServerTest {
+  protected:
+    // A second process on the same database and key, with the same options.
+    std::unique_ptr<ServerProcess> startOther() {
+        return std::make_unique<ServerProcess>(dbPath_, dir_ + "/other.log", options());
+    }
+
+    static std::vector<std::string> names(const Answer& list) {
+        std::vector<std::string> out;
+        for (auto row : list.data().children())
+            out.emplace_back(row.child_value("name"));
+        return out;
+    }
+};
+
+TEST_F(SharedStoreTest, AScoreTakenByOneProcessIsRankedByTheOtherWithinTheCacheAge) {
+    auto other = startOther();
+    Player p = regist("through one");
+    EXPECT_EQ(callAt(*other, "/getname/", {{"secret_id", p.secret}}).value("name"), "through one");
+    const Fields ask{{"secret_id", p.secret}, {"level", "1"}};
+    EXPECT_TRUE(names(callAt(*other, kWorldDaily, ask)).empty()); // the other one keeps this list now
+
+    Answer taken =
+        call("/ranking/kovarin/regist/",
+             {{"secret_id", p.secret}, {"level", "1"}, {"score", "4321"}, {"response", "1000"}, {"os", "x"}});
+    ASSERT_EQ(taken.result(), "true") << taken.body;
+    const std::vector<std::string> expected{"through one"};
+    EXPECT_EQ(names(call(kWorldDaily, ask)), expected) << "the process that took it shows it at once";
+    Answer own = callAt(*other, "/ranking/kovarin/list/self/", ask);
+    EXPECT_EQ(std::string(own.data().first_child().child_value("score")), "4321") << own.body;
+
+    // A kept world list ages out after two seconds; give the check one more.
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> seen;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        seen = names(callAt(*other, kWorldDaily, ask));
+        if (!seen.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(SharedStoreTest, WrongPassTriesCountOncePerTryWhicheverProcessTakesThem) {
+    auto other = startOther();
+    Player p = regist("guessed");
+    std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    std::string wrong = pass == "00000000" ? "11111111" : "00000000";
+    auto tryOn = [&](ServerProcess& server, const std::string& guess) {
+        return callAt(server, "/secret/", {{"id", p.id}, {"pass", guess}});
+    };
+
+    // Five wrong tries in all, three through one process and two through the other.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tryOn(i % 2 == 0 ? *server_ : *other, wrong).errorMsg(), kWrongPass) << i;
+    EXPECT_EQ(tryOn(*other, pass).errorMsg(), kTooManyTries);
+    EXPECT_EQ(tryOn(*server_, pass).errorMsg(), kTooManyTries);
+
+    advance(60);
+    ASSERT_EQ(callAt(*other, "/_test/clock", {{"advance", "60"}}).result(), "true");
+    Answer a = tryOn(*other, pass);
+    EXPECT_EQ(a.result(), "true") << "the wait is over on both: " << a.body;
+    EXPECT_EQ(tryOn(*server_, pass).errorMsg(), kWrongPass) << "the pass went with the take-over";
+}
+
+class SharedRateTest : public SharedStoreTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--registrations-per-minute", "3", "--lookups-per-minute", "2"};
+        return o;
+    }
+};
+
+TEST_F(SharedRateTest, RatesCountTheRequestsThroughEveryProcess) {
+    auto other = startOther();
+    Player me = regist("asker");
+    Player target = regist("target");
+    EXPECT_EQ(callAt(*other, "/regist/", {{"name", "third"}}).result(), "true");
+    EXPECT_EQ(callAt(*other, "/regist/", {{"name", "fourth"}}).result(), "false");
+    EXPECT_EQ(call("/regist/", {{"name", "fourth"}}).result(), "false");
+
+    const Fields lookUp{{"secret_id", me.secret}, {"user_id", target.id}};
+    EXPECT_EQ(call("/friend/getname/", lookUp).value("name"), "target");
+    EXPECT_EQ(callAt(*other, "/friend/getname/", lookUp).value("name"), "target");
+    EXPECT_EQ(call("/friend/getname/", lookUp).result(), "false");
+    EXPECT_EQ(callAt(*other, "/friend/getname/", lookUp).result(), "false");
+
+    advance(60);
+    ASSERT_EQ(callAt(*other, "/_test/clock", {{"advance", "60"}}).result(), "true");
+    EXPECT_EQ(callAt(*other, "/regist/", {{"name", "next minute"}}).result(), "true");
+    EXPECT_EQ(callAt(*other, "/friend/getname/", lookUp).value("name"), "target");
+}
+
+using SchemaTest = ServerTest;
+
+TEST_F(SchemaTest, ADatabaseOfANewerServerIsRefusedWithAClearMessage) {
+    ASSERT_EQ(stopServer(SIGTERM), 0);
+    execSql(onPostgres() ? "UPDATE tenfall_schema SET version = 99" : "PRAGMA user_version = 99");
+    RunResult serve = runServerCommand({"--listen", "127.0.0.1:0", "--db", dbPath_, "--key-file", keyPath_});
+    EXPECT_EQ(serve.exitCode, 1);
+    EXPECT_NE(serve.err.find("newer server (schema 99"), std::string::npos) << serve.err;
+    RunResult news = runServerCommand({"news", "list", "--db", dbPath_});
+    EXPECT_EQ(news.exitCode, 1);
+    EXPECT_NE(news.err.find("newer server"), std::string::npos) << news.err;
+}
+
+TEST_F(SchemaTest, AnOlderSqliteDatabaseIsMigratedAndKeepsItsRows) {
+    if (onPostgres()) GTEST_SKIP() << "the PostgreSQL schema has one version so far";
+    Player p = regist("kept");
+    ASSERT_EQ(stopServer(SIGTERM), 0);
+    // Version 2 counted rates in each process's memory.
+    execSql("DROP TABLE rate_events; PRAGMA user_version = 2;");
+    ServerOptions o = options();
+    o.extraArgs = {"--registrations-per-minute", "1"};
+    server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, o);
+    EXPECT_EQ(call("/getname/", {{"secret_id", p.secret}}).value("name"), "kept");
+    EXPECT_EQ(call("/regist/", {{"name", "one"}}).result(), "true");
+    EXPECT_EQ(call("/regist/", {{"name", "two"}}).result(), "false");
+}
+
+TEST_F(SchemaTest, AServerWithoutAKeyFileIsRefusedOnASharedDatabase) {
+    if (!onPostgres()) GTEST_SKIP() << "a file database keeps its key beside it";
+    RunResult r = runServerCommand({"--listen", "127.0.0.1:0", "--db", dbPath_});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--key-file"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+} // namespace tfs::test
