@@ -24,7 +24,7 @@ namespace {
 using namespace tfs;
 
 constexpr const char* kUsage =
-    "usage: tenfall-server [--listen HOST:PORT] [--db PATH] [--threads N] [--db-readers N]\n"
+    "usage: tenfall-server [--listen HOST:PORT] [--db PATH|postgresql://...] [--threads N] [--db-readers N]\n"
     "                      [--max-connections N] [--max-per-address N] [--idle-seconds S]\n"
     "                      [--key-file PATH] [--max-pending-requests N] [--registrations-per-minute N]\n"
     "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
@@ -45,7 +45,24 @@ constexpr const char* kUsage =
     "--trusted-proxy (repeatable) names a proxy whose X-Forwarded-For gives the client that the\n"
     "pass-try limit counts; from anyone else that header is ignored.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
-    "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n";
+    "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n"
+    "\n"
+    "Shared database: --db postgresql://USER@HOST:PORT/NAME (a libpq URI; postgres:// too) keeps all in\n"
+    "PostgreSQL, where any number of server processes, on as many machines, may share it behind a\n"
+    "load balancer (name it with --trusted-proxy). The schema is made and migrated at start. Each\n"
+    "process then needs --key-file, the same file for all. --db-readers N connections read and as\n"
+    "many write. Pass tries, failures per address and the request rates are counted in the\n"
+    "database; world lists are kept by each process for at most 2 seconds, so a record taken by\n"
+    "another process shows there within 2 seconds, and everything else is read fresh.\n"
+    "\n"
+    "Backup: SQLite while serving with  sqlite3 DB \".backup COPY.db\"  (online, consistent);\n"
+    "restore with the server stopped by putting COPY.db in place of DB (and removing DB-wal, DB-shm).\n"
+    "PostgreSQL with  pg_dump -Fc -f tenfall.dump URL;  restore into an empty database with\n"
+    "pg_restore -d URL tenfall.dump. Keep the key file with either: without it passes are void.\n"
+    "\n"
+    "Log (standard error): a line per request (UTC time, client address, method, path, status,\n"
+    "result, milliseconds; never bodies, keys or passes), a request's fault, and the stop. When the\n"
+    "reader falls behind, lines are dropped and counted rather than let stall requests.\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;

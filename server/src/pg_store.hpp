@@ -56,7 +56,7 @@ class PgPool {
 
 class PgStore : public Store {
   public:
-    // `url` is a libpq connection string or postgresql:// address. Creates or migrates the schema
+    // `url` is a libpq URI (postgresql://...). Creates or migrates the schema
     // and refuses a database made by a newer server. `readers` connections serve reads, as many
     // again serve writes.
     PgStore(const std::string& url, int readers);
@@ -64,7 +64,7 @@ class PgStore : public Store {
     PgStore(const PgStore&) = delete;
     PgStore& operator=(const PgStore&) = delete;
 
-    static bool isAddress(std::string_view db); // postgresql://, postgres:// or a key=value string
+    static bool isAddress(std::string_view db); // a postgresql:// or postgres:// URI
     static constexpr int schemaVersion = 1;
 
     bool createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) override;
