@@ -174,14 +174,21 @@ void stopLog(std::chrono::milliseconds grace) {
 }
 
 struct Shared {
-    Shared(Service& s, const HttpOptions& o) : service(s), options(o) {}
+    Shared(Service& s, const HttpOptions& o)
+        : service(s), options(o), writePool(static_cast<std::size_t>(std::max(1, o.writeThreads))) {}
     Service& service;
     HttpOptions options;
+    net::thread_pool writePool;
 
     // Takes a connection slot for `key`, or answers false when the client or the server is full.
-    bool admit(const std::string& key) {
+    // A trusted proxy carries many clients, so only the total holds for it.
+    bool admit(const std::string& key, bool proxy) {
         std::lock_guard lock(limitsMutex);
         if (openConnections >= options.maxConnections) return false;
+        if (proxy) {
+            ++openConnections;
+            return true;
+        }
         int& mine = perAddress[key];
         if (mine >= options.maxPerAddress) return false;
         ++mine;
@@ -192,6 +199,7 @@ struct Shared {
     void release(const std::string& key) {
         std::lock_guard lock(limitsMutex);
         --openConnections;
+        if (key.empty()) return;
         auto it = perAddress.find(key);
         if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
     }
@@ -310,32 +318,42 @@ class Session : public std::enable_shared_from_this<Session> {
     void handle() {
         auto& req = parser_->get();
         std::string_view target = view(req.target());
-        std::string_view path = target.substr(0, target.find('?'));
-        Reply reply;
-        const char* allow = nullptr;
+        std::string path(target.substr(0, target.find('?')));
+        // A reply to HEAD carries a body the client will not read: end the connection after it.
+        bool keepAlive = req.keep_alive() && req.method() != http::verb::head;
         std::optional<std::string> html =
             (req.method() == http::verb::get || req.method() == http::verb::head) ? pageFor(path)
                                                                                   : std::nullopt;
         if (html) {
+            Reply reply;
             reply.body = std::move(*html);
             reply.result = "-";
             reply.contentType = "text/html; charset=utf-8";
-        } else if (!shared_.service.knows(path)) {
-            reply = falseReply("Not found.", 404);
-        } else if (req.method() != http::verb::post) {
-            reply = falseReply("Method not allowed.", 405);
-            allow = "POST";
-        } else {
-            reply = shared_.service.handle(path, req.body(), clientKey(req));
+            return send(std::move(reply), keepAlive, nullptr);
         }
-        // A reply to HEAD carries a body the client will not read: end the connection after it.
-        bool keepAlive = req.keep_alive() && !shared_.draining && req.method() != http::verb::head;
-        send(std::move(reply), keepAlive, allow);
+        if (!shared_.service.knows(path)) return send(falseReply("Not found.", 404), keepAlive, nullptr);
+        if (req.method() != http::verb::post)
+            return send(falseReply("Method not allowed.", 405), keepAlive, "POST");
+        // A read never waits: it has a reader connection of its own and the log-mode database lets
+        // it run beside the writer, so it is answered here (a hand-off to another thread cost a
+        // fifth to three quarters of the throughput). A write may wait its turn for the writer: it
+        // goes to the write pool and its answer comes back to this connection's thread.
+        if (!shared_.service.writes(path))
+            return send(shared_.service.handle(path, req.body(), clientKey(req)), keepAlive, nullptr);
+        net::post(shared_.writePool, [self = shared_from_this(), path = std::move(path),
+                                      body = std::move(req.body()), client = clientKey(req),
+                                      keepAlive]() mutable {
+            Reply reply = self->shared_.service.handle(path, body, client);
+            net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
+                self->send(std::move(reply), keepAlive, nullptr);
+            });
+        });
     }
 
     void refuse(int status, std::string_view message) { send(falseReply(message, status), false, nullptr); }
 
     void send(Reply reply, bool keepAlive, const char* allow) {
+        keepAlive = keepAlive && !shared_.draining;
         // After a parse error the parser holds whatever part of the request line it got.
         std::string_view method = "-";
         std::string_view path = "-";
@@ -451,7 +469,12 @@ struct HttpServer::Impl {
             auto remote = socket.remote_endpoint(endpointError);
             std::string address = endpointError ? std::string("-") : remote.address().to_string();
             std::string key = addressKey(address);
-            if (!shared.admit(key)) {
+            auto canonical = canonicalAddress(address);
+            bool proxy = canonical &&
+                         std::find(shared.options.trustedProxies.begin(), shared.options.trustedProxies.end(),
+                                   *canonical) != shared.options.trustedProxies.end();
+            if (proxy) key.clear(); // counted in the total only
+            if (!shared.admit(key, proxy)) {
                 // Refused at once rather than queued: a full client waits on nobody else's time.
                 beast::error_code closeError;
                 socket.close(closeError);
@@ -537,6 +560,8 @@ void HttpServer::run() {
     runContext(0);
     for (auto& t : threads)
         t.join();
+    // Handlers still queued run to their end; their answers go to stopped contexts and are dropped.
+    s.shared.writePool.join();
     std::lock_guard lock(s.shared.sessionsMutex);
     s.shared.lastSessionGone = nullptr; // sessions left over die with their io_context
 }

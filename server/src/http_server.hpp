@@ -1,6 +1,8 @@
 // HTTP/1.1 over Boost.Beast: a fixed set of I/O threads, each with its own io_context, every
-// connection pinned to one of them; handlers run on the I/O threads. Stops on SIGINT or SIGTERM
-// after the requests in hand are answered.
+// connection pinned to one of them. Reads are answered on the I/O threads (they never wait:
+// see Session::handle); writes run on a pool of their own, so a write waiting its turn for the
+// database holds up no other connection. Stops on SIGINT or SIGTERM after the requests in hand
+// are answered.
 #pragma once
 
 #include <chrono>
@@ -23,7 +25,8 @@ void stopLog(std::chrono::milliseconds grace);
 struct HttpOptions {
     std::string host = "127.0.0.1";
     unsigned short port = 8787;
-    int threads = 0;                 // 0: one per core
+    int threads = 0;                 // I/O threads; 0: one per core
+    int writeThreads = 16;           // handlers of writes: they mostly wait, and share commits
     std::size_t maxBody = 16 * 1024; // larger bodies get 413
     int idleSeconds = 15;            // a quiet keep-alive connection is closed after this
     // Connections past these are closed as soon as they are accepted, so that one client holding

@@ -35,15 +35,18 @@ constexpr const char* kUsage =
     "\n"
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
-    "with mode 0600 at first start; a new key voids outstanding passes only), one thread and one\n"
-    "reader per core, --max-connections 10000 (fewer when the open-file limit is lower),\n"
+    "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
+    "thread per core, which also answers reads (writes have 16 threads of their own, so a write\n"
+    "waiting for the database holds up nobody else), --db-readers: one per thread,\n"
+    "--max-connections 10000 (fewer when the open-file limit is lower),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
     "keep-alive connection.\n"
     "--max-pending-requests 50 (open friend requests a player may have sent, and received),\n"
     "--registrations-per-minute 10 from one address, player look-ups by ID --lookups-per-minute 30\n"
     "per account and --address-lookups-per-minute 120 per address (0 lifts a rate).\n"
     "--trusted-proxy (repeatable) names a proxy whose X-Forwarded-For gives the client that the\n"
-    "pass-try limit counts; from anyone else that header is ignored.\n"
+    "pass-try limit counts; from anyone else that header is ignored. A trusted proxy's connections\n"
+    "count only against --max-connections, not --max-per-address.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n"
     "\n"
@@ -245,7 +248,8 @@ int serve(int argc, char** argv) {
         unsigned n = std::thread::hardware_concurrency();
         http.threads = n < 2 ? 2 : static_cast<int>(n);
     }
-    if (readers < 0) readers = http.threads; // a reader per I/O thread: reads never wait for each other
+    // A reader connection per thread that reads: reads never wait for one another.
+    if (readers < 0) readers = http.threads + http.writeThreads;
     rlim_t files = raiseOpenFileLimit();
     // Past the connections, descriptors stay for the database, its readers and the listener.
     rlim_t reserve = static_cast<rlim_t>(64 + 4 * readers);

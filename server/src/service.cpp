@@ -208,6 +208,26 @@ bool Service::knows(std::string_view path) const {
     return routes_.count(path) != 0;
 }
 
+bool Service::writes(std::string_view path) const {
+    auto route = routes_.find(path);
+    if (route == routes_.end()) return false;
+    switch (route->second.op) {
+    case Op::Regist:
+    case Op::ChangeName:
+    case Op::OneTimePass:
+    case Op::Secret:
+    case Op::OneTimePass2:
+    case Op::Secret2:
+    case Op::FriendAdd:
+    case Op::FriendChange:
+    case Op::FriendDelete:
+    case Op::ScoreRegist:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Reply Service::handle(std::string_view path, std::string_view body, std::string_view clientAddress) {
     auto route = routes_.find(path);
     if (route == routes_.end()) return falseReply("Not found.", 404);
@@ -347,10 +367,15 @@ Reply takeOverReply(std::int64_t userId, const std::string& secret, const std::s
 } // namespace
 
 // Every try is booked as a failure before it is evaluated and forgiven when it turns out right,
-// so simultaneous tries from one address cannot outrun the limit.
+// so simultaneous tries from one address cannot outrun the limit. An address that has used up its
+// tries (one attacker behind a carrier's NAT uses it up for everyone there) still gets tries at an
+// account with a live pass evaluated, under that account's own slow-down: that slow-down is what
+// keeps guessing a pass infeasible, from any number of addresses, so evaluating them gives an
+// attacker nothing, while the player there can still take over with their own pass. Wrong ones
+// answer as refused, so a full address learns nothing of which accounts have a pass.
 Reply Service::secret(const Form& form, std::string_view address) {
     TimeMs now = clock_.now();
-    if (!bookTry(address, now)) return falseReply(kTooManyTries);
+    bool addressFree = bookTry(address, now);
     auto id = userIdField(form, "id");
     const std::string* pass = field(form, "pass");
     if (id && pass && isToken(*pass, 8, true)) {
@@ -358,14 +383,16 @@ Reply Service::secret(const Form& form, std::string_view address) {
         auto r = store_.redeemPassForId(*id, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
                                         Limits::passTries, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) {
-            store_.forgiveFailure(address, now);
+            if (addressFree) store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
         if (r.outcome == RedeemOutcome::Locked) return falseReply(kTooManyTries);
     }
-    return falseReply(kWrongPass);
+    return falseReply(addressFree ? kWrongPass : kTooManyTries);
 }
 
+// The pass alone names no account whose slow-down could bound guessing, so here the address limit
+// is the bound and a full address waits for its window.
 Reply Service::secret2(const Form& form, std::string_view address) {
     TimeMs now = clock_.now();
     if (!bookTry(address, now)) return falseReply(kTooManyTries);

@@ -114,6 +114,8 @@ class Service {
     Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps = {});
 
     bool knows(std::string_view path) const;
+    // Whether the endpoint writes to the store (and may wait its turn for the writer).
+    bool writes(std::string_view path) const;
     // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
     Reply handle(std::string_view path, std::string_view body, std::string_view clientAddress);
 

@@ -131,6 +131,10 @@ class SqliteConnection {
             exec("PRAGMA synchronous = NORMAL");
         } else if (role == Role::Reader) {
             exec("PRAGMA query_only = ON");
+        } else {
+            // A connection learns that the file is in log mode only on its first read; until then
+            // its checkpoints do nothing at all.
+            exec("SELECT count(*) FROM sqlite_schema");
         }
     }
 
@@ -393,8 +397,8 @@ std::vector<RankRow> rankRows(Query& q) {
 
 } // namespace
 
-SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints)
-    : readers_(readers < 0 ? 0 : readers) {
+SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints, int logPages)
+    : readers_(readers < 0 ? 0 : readers), logPages_(logPages < 16 ? 16 : logPages) {
     // Memory statistics put one global mutex around every allocation of every connection.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
@@ -406,18 +410,19 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
         // A checkpoint syncs the file; done by the committing thread it stalls every writer
         // queued behind it. Replacing the hook turns SQLite's own automatic checkpoint off.
         checkpointer_ = std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Checkpointer);
+        // A log that has grown past the bound once shrinks back to it when it starts over.
+        Query q(*writer_, "SELECT page_size FROM pragma_page_size");
+        std::int64_t pageSize = q.step() ? q.integer(0) : 4096;
+        writer_->exec(("PRAGMA journal_size_limit = " + std::to_string(pageSize * logPages_)).c_str());
         sqlite3_wal_hook(writer_->handle(), &SqliteStore::walHook, this);
         checkpointThread_ = std::thread([this] { checkpointLoop(); });
     }
 }
 
-int SqliteStore::walHook(void* self, sqlite3* db, const char*, int frames) {
-    constexpr int wakeAt = 1000;    // SQLite's own default interval, in pages
-    constexpr int inlineAt = 50000; // the background is not keeping up: do it here
-    if (frames >= inlineAt) {
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    } else if (frames >= wakeAt) {
-        auto* store = static_cast<SqliteStore*>(self);
+int SqliteStore::walHook(void* self, sqlite3*, const char*, int frames) {
+    auto* store = static_cast<SqliteStore*>(self);
+    // A quarter of the bound: the background copies most of the log while it is still small.
+    if (frames >= store->logPages_ / 4) {
         {
             std::lock_guard lock(store->checkpointMutex_);
             store->checkpointWanted_ = true;
@@ -440,6 +445,14 @@ void SqliteStore::checkpointLoop() {
         int logFrames = 0, copied = 0;
         sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
                                   &copied);
+        if (logFrames >= logPages_) {
+            // Under steady writes the log never drains by itself, so it could never start over:
+            // hold the writer for the rest, which the passive pass has left short, and wait for
+            // readers to leave the log, so that the next commit writes from its start again.
+            std::lock_guard writer(writerMutex_);
+            sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr,
+                                      nullptr);
+        }
         lock.lock();
     }
 }

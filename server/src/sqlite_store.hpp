@@ -23,8 +23,11 @@ class SqliteConnection;
 class SqliteStore : public Store {
   public:
     // readers = 0: reads share the writer connection and its mutex. With backgroundCheckpoints a
-    // thread of its own folds the write-ahead log into the file, off the path of requests.
-    SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false);
+    // thread of its own folds the write-ahead log into the file, off the path of requests, and
+    // keeps the log near `logPages` pages: past that it holds the writer for the short rest of a
+    // checkpoint and starts the log over (4 KiB pages: 16 MiB by default).
+    SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false,
+                int logPages = 4096);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -133,6 +136,7 @@ class SqliteStore : public Store {
     std::condition_variable checkpointWake_;
     bool checkpointWanted_ = false;
     bool checkpointStop_ = false;
+    int logPages_ = 4096;
 };
 
 } // namespace tfs

@@ -127,6 +127,10 @@ TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedAtOnceWhileTheOther
     const Case cases[] = {
         {"per address", {"--max-per-address", "4"}, 4},
         {"in total", {"--max-connections", "3"}, 3},
+        // A load balancer carries many clients on its one address.
+        {"a trusted proxy only in total",
+         {"--max-per-address", "2", "--max-connections", "6", "--trusted-proxy", "127.0.0.1"},
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -212,10 +212,16 @@ TEST_F(TransferTest, IdMustMatchThePass) {
     EXPECT_EQ(call("/secret/", {{"id", p.id}, {"pass", pass}}).result(), "true");
 }
 
-TEST_F(TransferTest, AddressIsRefusedAfterTwentyFailuresInTenMinutes) {
+TEST_F(TransferTest, AFullAddressIsRefusedButForAPlayersOwnCorrectPass) {
     Player p = regist("patient");
+    Player q = regist("neighbour");
     std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
-    std::string pass2 = call("/onetimepass2/", {{"id", p.secret}}).value("pass");
+    std::string passQ = call("/onetimepass/", {{"id", q.secret}}).value("pass");
+    std::string pass2 = call("/onetimepass2/", {{"id", q.secret}}).value("pass");
+    std::string wrong = pass != "00000000" && passQ != "00000000"   ? "00000000"
+                        : pass != "11111111" && passQ != "11111111" ? "11111111"
+                                                                    : "22222222";
+    const std::string tooMany = "Too many wrong tries. Please try again later.";
 
     // Failures of both kinds count together, whatever was wrong with the try.
     for (int i = 0; i < 10; ++i)
@@ -225,15 +231,21 @@ TEST_F(TransferTest, AddressIsRefusedAfterTwentyFailuresInTenMinutes) {
     advance(9 * 60);
     EXPECT_EQ(call("/secret2/", {{"pass", "bad"}}).result(), "false"); // the twentieth
 
-    Answer blocked = call("/secret/", {{"id", p.id}, {"pass", pass}});
-    EXPECT_EQ(blocked.result(), "false");
-    EXPECT_FALSE(blocked.errorMsg().empty());
-    EXPECT_EQ(call("/secret2/", {{"pass", pass2}}).result(), "false");
-
-    // Ten minutes after the first failures the window has room again.
-    advance(60 + 1);
+    // Full: a pass alone is refused unchecked, and a wrong try reads the same for an account with a
+    // pass as for one without.
+    EXPECT_EQ(call("/secret2/", {{"pass", pass2}}).errorMsg(), tooMany);
+    EXPECT_EQ(call("/secret/", {{"id", "123456789"}, {"pass", "12345678"}}).errorMsg(), tooMany);
+    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", wrong}}).errorMsg(), tooMany);
+    // The players here still take their accounts over with their own passes.
     Answer a = call("/secret/", {{"id", p.id}, {"pass", pass}});
     EXPECT_EQ(a.result(), "true") << a.body;
+    // The wrong try was checked and counts against its account as any other would: four more shut
+    // that account out for a minute.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", wrong}}).errorMsg(), tooMany);
+    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", passQ}}).errorMsg(), tooMany);
+    advance(61);
+    EXPECT_EQ(call("/secret/", {{"id", q.id}, {"pass", passQ}}).result(), "true");
 }
 
 TEST_F(TransferTest, SimultaneousWrongTriesFromOneAddressStopAtTheLimit) {

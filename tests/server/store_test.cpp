@@ -1,0 +1,137 @@
+// The SQLite store on its own: how it keeps its log small under steady writes, and how it drops
+// ended days and weeks a little at a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clock.hpp"
+#include "crypto.hpp"
+#include "sqlite_store.hpp"
+
+namespace tfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tenfall-store-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        db_ = dir_ + "/server.db";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static void addPlayers(Store& store, int count, TimeMs now) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(store.createAccount(100000000 + i, sha256("secret" + std::to_string(i)),
+                                            "p" + std::to_string(i), now));
+    }
+
+    static ScoreRecord record(int player, int level, int score, TimeMs at) {
+        ScoreRecord r;
+        r.user = 100000000 + player;
+        r.level = level;
+        r.score = score;
+        r.responseMs = 60000;
+        r.os = "test";
+        r.created = at;
+        return r;
+    }
+
+    std::string dir_;
+    std::string db_;
+};
+
+TEST_F(StoreTest, TheLogStaysNearItsBoundUnderSteadyWritesAndReads) {
+    constexpr int logPages = 256; // 1 MiB at 4 KiB pages
+    const TimeMs now = 1709722800000;
+    std::uintmax_t largest = 0;
+    {
+        SqliteStore store(db_, 8, true, logPages);
+        addPlayers(store, 200, now);
+        std::atomic<bool> writing{true};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t)
+            readers.emplace_back([&, t] {
+                PeriodStarts p = periodStartsAt(now);
+                while (writing)
+                    store.worldRanking(Period::Day, p.day, t % 4, 100);
+            });
+        std::thread sampler([&] {
+            while (writing) {
+                std::error_code ec;
+                auto size = fs::file_size(db_ + "-wal", ec);
+                if (!ec) largest = std::max(largest, size);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 8; ++t)
+            writers.emplace_back([&, t] {
+                for (int i = 0; i < 600; ++i) {
+                    TimeMs at = now + i;
+                    store.addScore(record((t * 1000 + i) % 200, i % 4, (i * 7919 + t) % 999999, at),
+                                   periodStartsAt(at));
+                }
+            });
+        for (auto& w : writers)
+            w.join();
+        writing = false;
+        for (auto& r : readers)
+            r.join();
+        sampler.join();
+        EXPECT_EQ(store.ownBest(100000000, 0, 100).empty(), false);
+    }
+    // Left to itself the log of these 4,800 commits grows to tens of MiB before it is folded in.
+    EXPECT_GT(largest, 0u);
+    EXPECT_LT(largest, static_cast<std::uintmax_t>(4 * logPages * 4096));
+}
+
+TEST_F(StoreTest, EndedPeriodsGoInBoundedStepsAndNothingCurrentGoesWithThem) {
+    const TimeMs day = 86400000;
+    const TimeMs now = 1709722800000; // a Wednesday
+    SqliteStore store(db_, 2);
+    addPlayers(store, 30, now);
+    // Thirty players on each of the last twenty days, every level.
+    for (int d = 0; d < 20; ++d)
+        for (int p = 0; p < 30; ++p)
+            for (int level = 0; level < 4; ++level) {
+                TimeMs at = now - d * day;
+                store.addScore(record(p, level, 1000 + d, at), periodStartsAt(at));
+            }
+    PeriodStarts keep = retainedPeriodsAt(now);
+    PeriodStarts today = periodStartsAt(now);
+    auto listed = [&](Period period, TimeMs start) {
+        return store.worldRanking(period, start, 2, 100).size();
+    };
+    ASSERT_EQ(listed(Period::Day, today.day - 10 * day), 30u);
+
+    std::int64_t total = 0;
+    int steps = 0;
+    for (std::int64_t n; (n = store.forgetPeriodsBefore(keep, 50)) > 0; ++steps) {
+        EXPECT_LE(n, 50);
+        total += n;
+    }
+    EXPECT_GT(steps, 1);
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(store.forgetPeriodsBefore(keep, 50), 0);
+
+    EXPECT_EQ(listed(Period::Day, today.day - 10 * day), 0u);
+    EXPECT_EQ(listed(Period::Day, keep.day - day), 0u);
+    EXPECT_EQ(listed(Period::Day, keep.day), 30u);
+    EXPECT_EQ(listed(Period::Day, today.day), 30u);
+    EXPECT_EQ(listed(Period::Week, keep.week), 30u);
+    EXPECT_EQ(listed(Period::Week, today.week), 30u);
+    EXPECT_EQ(listed(Period::All, 0), 30u);
+    // The records themselves stay: each player's own list still has all twenty.
+    EXPECT_EQ(store.ownBest(100000000 + 3, 2, 100).size(), 20u);
+}
+
+} // namespace
+} // namespace tfs
