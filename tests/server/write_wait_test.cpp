@@ -2,6 +2,7 @@
 // I/O thread, not the connection itself once its turn comes.
 #include "server_fixture.hpp"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -19,15 +20,30 @@ class WriteWaitTest : public ServerTest {
     }
 };
 
-// Holds the database's write lock from outside, as a long transaction of another process would.
+// Holds the database's write lock from outside, as a long transaction of another process would
+// (on PostgreSQL: the lock on score records, which lets reads through).
 class WriteLock {
   public:
     explicit WriteLock(const std::string& path) {
+        if (onPostgres()) {
+            pg_ = PQconnectdb(path.c_str());
+            for (const char* sql : {"BEGIN", "LOCK TABLE scores IN EXCLUSIVE MODE"}) {
+                PGresult* r = PQexec(pg_, sql);
+                EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(pg_);
+                PQclear(r);
+            }
+            return;
+        }
         EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
     ~WriteLock() { release(); }
     void release() {
+        if (pg_) {
+            PQclear(PQexec(pg_, "ROLLBACK"));
+            PQfinish(pg_);
+            pg_ = nullptr;
+        }
         if (!db_) return;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(db_);
@@ -36,6 +52,7 @@ class WriteLock {
 
   private:
     sqlite3* db_ = nullptr;
+    PGconn* pg_ = nullptr;
 };
 
 TEST_F(WriteWaitTest, ReadsAreAnsweredWhileASubmissionWaitsForTheWriter) {
