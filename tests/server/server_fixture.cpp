@@ -104,6 +104,20 @@ bool onPostgres() {
     return file && *file;
 }
 
+PgDatabase createPgDatabase() {
+    std::string admin = pgAdminAddress();
+    std::random_device random;
+    PgDatabase db;
+    db.name = "tenfall_test_" + std::to_string(random()) + std::to_string(random());
+    pgCommand(admin, "CREATE DATABASE " + db.name);
+    db.address = admin.substr(0, admin.rfind('/') + 1) + db.name;
+    return db;
+}
+
+void dropPgDatabase(const std::string& name) {
+    pgCommand(pgAdminAddress(), "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+}
+
 RunResult runServerCommand(const std::vector<std::string>& args) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -258,11 +272,9 @@ void ServerTest::SetUp() {
     logPath_ = dir_ + "/server.log";
     if (onPostgres()) {
         // A database of its own, so tests running side by side never see each other's rows.
-        std::string admin = pgAdminAddress();
-        std::random_device random;
-        pgDatabase_ = "tenfall_test_" + std::to_string(random()) + std::to_string(random());
-        pgCommand(admin, "CREATE DATABASE " + pgDatabase_);
-        dbPath_ = admin.substr(0, admin.rfind('/') + 1) + pgDatabase_;
+        PgDatabase db = createPgDatabase();
+        pgDatabase_ = db.name;
+        dbPath_ = db.address;
         keyPath_ = dir_ + "/server.key";
     }
     server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, options());
@@ -272,7 +284,7 @@ void ServerTest::TearDown() {
     server_.reset();
     if (!pgDatabase_.empty()) {
         try {
-            pgCommand(pgAdminAddress(), "DROP DATABASE IF EXISTS " + pgDatabase_ + " WITH (FORCE)");
+            dropPgDatabase(pgDatabase_);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }

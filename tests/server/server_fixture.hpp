@@ -25,6 +25,13 @@ RunResult runServerCommand(const std::vector<std::string>& args);
 // The endpoint tests run once on SQLite files and once on PostgreSQL: ctest sets
 // TENFALL_TEST_PG to the file that holds the address of the throw-away cluster it started.
 bool onPostgres();
+// A fresh database of its own on that cluster, for one test: its address; and its removal.
+struct PgDatabase {
+    std::string name;
+    std::string address;
+};
+PgDatabase createPgDatabase();
+void dropPgDatabase(const std::string& name);
 
 struct ServerOptions {
     std::string fakeNow = "2024-03-06 12:00:00"; // a Wednesday; empty for the real clock
