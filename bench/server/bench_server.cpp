@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 #include "clock.hpp"
+#include "pg_seed.hpp"
+#include "pg_store.hpp"
 #include "service.hpp"
 #include "sqlite_store.hpp"
 
@@ -43,7 +45,10 @@ struct Config {
     double seconds = 10;    // per phase
     double warmup = 1;
     std::vector<std::string> serverArgs;
-    std::string keep; // keep the database in this folder
+    std::string keep;  // keep the database in this folder
+    std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
+    int processes = 1; // server processes on the one database, the connections spread over them
+    std::string keyFile;
 };
 
 double secondsSince(Clock::time_point t) {
@@ -57,14 +62,10 @@ struct Population {
     std::vector<std::string> secrets;
 };
 
-Population seed(const std::string& db, const Config& cfg) {
-    Population pop;
+// The same rows for either store: `bulk` is SqliteStore::Bulk or PgBulk.
+template <class Bulk> void fill(Bulk& bulk, Population& pop, const Config& cfg, tfs::TimeMs now) {
     std::mt19937_64 rng(42);
-    tfs::SqliteStore store(db, 0);
-    auto t0 = Clock::now();
-    tfs::TimeMs now = tfs::Clock().now();
     {
-        tfs::SqliteStore::Bulk bulk(store, tfs::retainedPeriodsAt(now));
         pop.ids.reserve(static_cast<std::size_t>(cfg.players));
         for (int i = 0; i < cfg.players; ++i) {
             tfs::UserId id = 100000000 + static_cast<tfs::UserId>(i) * 8999 % 900000000;
@@ -94,6 +95,28 @@ Population seed(const std::string& db, const Config& cfg) {
         }
         bulk.commit();
     }
+}
+
+Population seed(const std::string& db, const Config& cfg) {
+    Population pop;
+    auto t0 = Clock::now();
+    tfs::TimeMs now = tfs::Clock().now();
+    std::unique_ptr<tfs::Store> opened;
+    if (tfs::bench::isPostgresStore(db)) {
+        {
+            tfs::bench::PgBulk bulk(db, tfs::retainedPeriodsAt(now));
+            fill(bulk, pop, cfg, now);
+        }
+        opened = std::make_unique<tfs::PgStore>(db, 1);
+    } else {
+        auto sqlite = std::make_unique<tfs::SqliteStore>(db, 0);
+        {
+            tfs::SqliteStore::Bulk bulk(*sqlite, tfs::retainedPeriodsAt(now));
+            fill(bulk, pop, cfg, now);
+        }
+        opened = std::move(sqlite);
+    }
+    tfs::Store& store = *opened;
     for (int i = 0; i < 20; ++i)
         store.addNews("<p>News " + std::to_string(i) + "</p>", "2024-01-01", now - 86400000LL * (20 - i));
     std::printf("seeded %d players, %d friendships, %d score records in %.1f s\n", cfg.players,
@@ -112,6 +135,8 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", db};
+    // Every process on the database keys passes alike; a SQLite file has its key beside it.
+    if (tfs::bench::isPostgresStore(db)) args.insert(args.end(), {"--key-file", cfg.keyFile});
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     Server s;
     s.pid = fork();
@@ -203,7 +228,8 @@ std::size_t responseLength(const std::string& in, int& status, bool& ok) {
 }
 
 // One closed loop per connection: a new request as soon as the answer is in.
-Result drive(int port, const Phase& phase, const Config& cfg, long requests, double seconds, bool record) {
+Result drive(const std::vector<int>& ports, const Phase& phase, const Config& cfg, long requests,
+             double seconds, bool record) {
     std::atomic<long> issued{0};
     auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -239,8 +265,12 @@ Result drive(int port, const Phase& phase, const Config& cfg, long requests, dou
             ev.data.ptr = &c;
             epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
         };
-        for (auto& c : conns) {
-            c.fd = connectLoopback(port);
+        for (std::size_t k = 0; k < conns.size(); ++k) {
+            Conn& c = conns[k];
+            // Round robin over the processes, as a balancer would spread the clients.
+            c.fd = connectLoopback(
+                ports[(static_cast<std::size_t>(t) + k * static_cast<std::size_t>(cfg.clientThreads)) %
+                      ports.size()]);
             epoll_event ev{};
             ev.events = EPOLLOUT;
             ev.data.ptr = &c;
@@ -333,6 +363,7 @@ Result drive(int port, const Phase& phase, const Config& cfg, long requests, dou
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S] [--keep DIR]\n"
+              "                            [--store postgresql://...] [--processes N]\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
@@ -365,6 +396,10 @@ int main(int argc, char** argv) {
             num(cfg.seconds);
         else if (a == "--keep" && i + 1 < argc)
             cfg.keep = argv[++i];
+        else if (a == "--store" && i + 1 < argc)
+            cfg.store = argv[++i];
+        else if (a == "--processes")
+            num(cfg.processes);
         else if (a == "--") {
             cfg.serverArgs.assign(argv + i + 1, argv + argc);
             break;
@@ -373,7 +408,7 @@ int main(int argc, char** argv) {
             return a == "--help" ? 0 : 2;
         }
     }
-    if (cfg.players < 2 || cfg.connections < 1 || cfg.clientThreads < 1 ||
+    if (cfg.players < 2 || cfg.connections < 1 || cfg.clientThreads < 1 || cfg.processes < 1 ||
         cfg.clientThreads > cfg.connections) {
         usage();
         return 2;
@@ -387,15 +422,24 @@ int main(int argc, char** argv) {
         dir = pattern;
     }
     std::filesystem::create_directories(dir);
-    std::string db = dir + "/server.db";
-    std::filesystem::remove(db);
-    std::filesystem::remove(db + "-wal");
-    std::filesystem::remove(db + "-shm");
+    std::string db = cfg.store.empty() ? dir + "/server.db" : cfg.store;
+    std::filesystem::remove(dir + "/server.db");
+    std::filesystem::remove(dir + "/server.db-wal");
+    std::filesystem::remove(dir + "/server.db-shm");
+    cfg.keyFile = dir + "/server.key";
+    tfs::loadOrCreateKey(cfg.keyFile);
     Population pop = seed(db, cfg);
-    Server server = startServer(db, dir + "/server.log", cfg);
+    std::vector<Server> servers;
+    std::vector<int> ports;
+    for (int i = 0; i < cfg.processes; ++i) {
+        servers.push_back(startServer(db, dir + "/server" + std::to_string(i) + ".log", cfg));
+        ports.push_back(servers.back().port);
+    }
+    std::printf("store %s, %d server process%s\n", cfg.store.empty() ? "SQLite" : "PostgreSQL", cfg.processes,
+                cfg.processes == 1 ? "" : "es");
     std::printf(
         "server on 127.0.0.1:%d, %d connections, %d client threads, at most %ld requests or %.0f s a phase\n",
-        server.port, cfg.connections, cfg.clientThreads, cfg.requests, cfg.seconds);
+        ports.front(), cfg.connections, cfg.clientThreads, cfg.requests, cfg.seconds);
 
     auto pick = [&](std::mt19937_64& rng) -> const std::string& {
         return pop.secrets[rng() % pop.secrets.size()];
@@ -425,8 +469,8 @@ int main(int argc, char** argv) {
                 "max ms", "errors");
     std::vector<Result> results;
     for (const Phase& p : phases) {
-        drive(server.port, p, cfg, cfg.requests, cfg.warmup, false);
-        Result r = drive(server.port, p, cfg, cfg.requests, cfg.seconds, true);
+        drive(ports, p, cfg, cfg.requests, cfg.warmup, false);
+        Result r = drive(ports, p, cfg, cfg.requests, cfg.seconds, true);
         results.push_back(r);
         std::printf("%-22s %10ld %12.0f %9.3f %9.3f %9.3f %7ld\n", p.name.c_str(), r.count, r.throughput(),
                     r.p50, r.p99, r.max, r.errors);
@@ -435,24 +479,29 @@ int main(int argc, char** argv) {
 
     double ceiling = results[0].throughput();
     bool met = true;
-    std::printf("\ntargets: lists p99 <= 10 ms and >= %.0f req/s (half the ceiling); submissions >= 2000/s\n",
-                ceiling / 2);
+    // Two processes on one database are there to take more writes than one can.
+    const double submissions = cfg.processes >= 2 ? 5000 : 2000;
+    std::printf("\ntargets: lists p99 <= 10 ms and >= %.0f req/s (half the ceiling); submissions >= %.0f/s\n",
+                ceiling / 2, submissions);
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const Result& r = results[i];
         bool ok = true;
         if (phases[i].isList)
             ok = r.p99 <= 10.0 && r.throughput() >= ceiling / 2;
         else if (phases[i].isWrite)
-            ok = r.throughput() >= 2000;
+            ok = r.throughput() >= submissions;
         ok = ok && r.errors == 0;
         met = met && ok;
         if (phases[i].isList || phases[i].isWrite)
             std::printf("  %-22s %s\n", phases[i].name.c_str(), ok ? "met" : "MISSED");
     }
 
-    kill(server.pid, SIGTERM);
-    int status = 0;
-    waitpid(server.pid, &status, 0);
+    for (const Server& server : servers)
+        kill(server.pid, SIGTERM);
+    for (const Server& server : servers) {
+        int status = 0;
+        waitpid(server.pid, &status, 0);
+    }
     if (cfg.keep.empty()) std::filesystem::remove_all(dir);
     return met ? 0 : 1;
 }
