@@ -364,6 +364,8 @@ void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N]\n"
+              "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
+              "  SQLite file; --processes starts N servers on it and spreads the connections over them.\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
