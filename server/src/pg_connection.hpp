@@ -80,6 +80,9 @@ class PgConnection {
     void copyEnd();
 
     bool broken() const;
+    // An idle connection with something to read has been closed by the server (a restart, an
+    // administrator): nothing else arrives unasked.
+    bool closedWhileIdle();
     pg_conn* handle() { return conn_; }
 
   private:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include "pg_connection.hpp"
 
@@ -85,6 +86,11 @@ bool PgConnection::broken() const {
     return PQstatus(conn_) != CONNECTION_OK;
 }
 
+bool PgConnection::closedWhileIdle() {
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    return broken() || poll(&p, 1, 0) != 0;
+}
+
 PgResult PgConnection::check(pg_result* r) {
     PgResult result(r);
     ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
@@ -156,10 +162,11 @@ PgPool::Lease::~Lease() {
 PgPool::Lease PgPool::acquire() {
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
-    if (!idle_.empty()) {
+    while (!idle_.empty()) {
         auto conn = std::move(idle_.back());
         idle_.pop_back();
-        return Lease(*this, std::move(conn));
+        if (!conn->closedWhileIdle()) return Lease(*this, std::move(conn));
+        --open_; // closed under us: open a fresh one instead
     }
     ++open_;
     lock.unlock();
@@ -381,6 +388,19 @@ template <class F> auto PgStore::transaction(F&& f) {
     }
 }
 
+// Reads go to the read pool. A connection the database dropped (a restart, a fail-over) shows
+// only when used, so a read that finds its connection gone is tried once more on a fresh one.
+template <class F> auto PgStore::read(F&& f) {
+    for (int attempt = 1;; ++attempt) {
+        auto conn = readers_.acquire();
+        try {
+            return f(*conn);
+        } catch (const PgError&) {
+            if (!conn->broken() || attempt >= 2) throw;
+        }
+    }
+}
+
 bool PgStore::createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) {
     auto db = writers_.acquire();
     PgResult r = db->run("INSERT INTO users(user_id, secret_hash, name, created_ms) VALUES($1, $2, $3, $4) "
@@ -390,17 +410,19 @@ bool PgStore::createAccount(UserId id, const Digest& secret, std::string_view na
 }
 
 std::optional<Account> PgStore::accountBySecret(const Digest& secret) {
-    auto db = readers_.acquire();
-    PgResult r = db->run("SELECT user_id, name FROM users WHERE secret_hash = $1", PgParams().add(secret));
-    if (r.rows() == 0) return std::nullopt;
-    return Account{r.integer(0, 0), r.text(0, 1)};
+    return read([&](PgConnection& db) -> std::optional<Account> {
+        PgResult r = db.run("SELECT user_id, name FROM users WHERE secret_hash = $1", PgParams().add(secret));
+        if (r.rows() == 0) return std::nullopt;
+        return Account{r.integer(0, 0), r.text(0, 1)};
+    });
 }
 
 std::optional<Account> PgStore::accountById(UserId id) {
-    auto db = readers_.acquire();
-    auto name = nameOf(*db, id);
-    if (!name) return std::nullopt;
-    return Account{id, std::move(*name)};
+    return read([&](PgConnection& db) -> std::optional<Account> {
+        auto name = nameOf(db, id);
+        if (!name) return std::nullopt;
+        return Account{id, std::move(*name)};
+    });
 }
 
 bool PgStore::rename(UserId id, std::string_view name) {
@@ -558,16 +580,17 @@ FriendOutcome PgStore::removeFriend(UserId me, UserId other) {
 }
 
 std::vector<FriendRow> PgStore::friendList(UserId me) {
-    auto db = readers_.acquire();
-    PgResult r =
-        db->run("SELECT f.other, u.name, f.status FROM friendships f JOIN users u ON u.user_id = f.other "
-                "WHERE f.owner = $1 "
-                "ORDER BY CASE f.status WHEN 2 THEN 0 WHEN 1 THEN 1 ELSE 2 END, f.since_ms, f.other",
-                PgParams().add(me));
-    std::vector<FriendRow> rows;
-    for (int i = 0; i < r.rows(); ++i)
-        rows.push_back(FriendRow{r.integer(i, 0), r.text(i, 1), r.int32(i, 2)});
-    return rows;
+    return read([&](PgConnection& db) -> std::vector<FriendRow> {
+        PgResult r =
+            db.run("SELECT f.other, u.name, f.status FROM friendships f JOIN users u ON u.user_id = f.other "
+                   "WHERE f.owner = $1 "
+                   "ORDER BY CASE f.status WHEN 2 THEN 0 WHEN 1 THEN 1 ELSE 2 END, f.since_ms, f.other",
+                   PgParams().add(me));
+        std::vector<FriendRow> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(FriendRow{r.integer(i, 0), r.text(i, 1), r.int32(i, 2)});
+        return rows;
+    });
 }
 
 void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
@@ -597,37 +620,40 @@ void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
 }
 
 std::vector<RankRow> PgStore::worldRanking(Period period, TimeMs start, int level, int limit) {
-    auto db = readers_.acquire();
-    return rankRows(db->run("SELECT b.user_id, u.name, b.score, b.response_ms FROM best b "
-                            "JOIN users u ON u.user_id = b.user_id "
-                            "WHERE b.period = $1 AND b.start_ms = $2 AND b.level = $3 "
-                            "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $4",
-                            PgParams().add(static_cast<int>(period)).add(start).add(level).add(limit)));
+    return read([&](PgConnection& db) -> std::vector<RankRow> {
+        return rankRows(db.run("SELECT b.user_id, u.name, b.score, b.response_ms FROM best b "
+                               "JOIN users u ON u.user_id = b.user_id "
+                               "WHERE b.period = $1 AND b.start_ms = $2 AND b.level = $3 "
+                               "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $4",
+                               PgParams().add(static_cast<int>(period)).add(start).add(level).add(limit)));
+    });
 }
 
 std::vector<RankRow> PgStore::friendRanking(UserId me, Period period, TimeMs start, int level, int limit) {
-    auto db = readers_.acquire();
-    // From the at most 101 members, each looked up by key, rather than a scan of the period.
-    return rankRows(
-        db->run("SELECT b.user_id, u.name, b.score, b.response_ms FROM "
-                "(SELECT $4::bigint AS uid UNION ALL "
-                "SELECT other FROM friendships WHERE owner = $4 AND status = 1) m "
-                "JOIN best b ON b.period = $1 AND b.start_ms = $2 AND b.level = $3 AND b.user_id = m.uid "
-                "JOIN users u ON u.user_id = b.user_id "
-                "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $5",
-                PgParams().add(static_cast<int>(period)).add(start).add(level).add(me).add(limit)));
+    return read([&](PgConnection& db) -> std::vector<RankRow> {
+        // From the at most 101 members, each looked up by key, rather than a scan of the period.
+        return rankRows(
+            db.run("SELECT b.user_id, u.name, b.score, b.response_ms FROM "
+                   "(SELECT $4::bigint AS uid UNION ALL "
+                   "SELECT other FROM friendships WHERE owner = $4 AND status = 1) m "
+                   "JOIN best b ON b.period = $1 AND b.start_ms = $2 AND b.level = $3 AND b.user_id = m.uid "
+                   "JOIN users u ON u.user_id = b.user_id "
+                   "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $5",
+                   PgParams().add(static_cast<int>(period)).add(start).add(level).add(me).add(limit)));
+    });
 }
 
 std::vector<OwnRecord> PgStore::ownBest(UserId me, int level, int limit) {
-    auto db = readers_.acquire();
-    PgResult r =
-        db->run("SELECT created_ms, score, response_ms FROM scores WHERE user_id = $1 AND level = $2 "
-                "ORDER BY score DESC, created_ms, score_id LIMIT $3",
-                PgParams().add(me).add(level).add(limit));
-    std::vector<OwnRecord> rows;
-    for (int i = 0; i < r.rows(); ++i)
-        rows.push_back(OwnRecord{r.integer(i, 0), r.int32(i, 1), r.int32(i, 2)});
-    return rows;
+    return read([&](PgConnection& db) -> std::vector<OwnRecord> {
+        PgResult r =
+            db.run("SELECT created_ms, score, response_ms FROM scores WHERE user_id = $1 AND level = $2 "
+                   "ORDER BY score DESC, created_ms, score_id LIMIT $3",
+                   PgParams().add(me).add(level).add(limit));
+        std::vector<OwnRecord> rows;
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(OwnRecord{r.integer(i, 0), r.int32(i, 1), r.int32(i, 2)});
+        return rows;
+    });
 }
 
 std::int64_t PgStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) {
@@ -655,29 +681,31 @@ bool PgStore::removeNews(std::int64_t id) {
 }
 
 std::vector<NewsItem> PgStore::news(TimeMs publishedUpTo, int limit) {
-    auto db = readers_.acquire();
-    PgParams params;
-    params.add(publishedUpTo);
-    if (limit < 0)
-        params.addNull(); // LIMIT NULL: all of them
-    else
-        params.add(limit);
-    PgResult r =
-        db->run("SELECT news_id, comment, date_text, published_ms FROM news WHERE published_ms <= $1 "
-                "ORDER BY published_ms DESC, news_id DESC LIMIT $2",
-                params);
-    std::vector<NewsItem> items;
-    for (int i = 0; i < r.rows(); ++i)
-        items.push_back(NewsItem{r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3)});
-    return items;
+    return read([&](PgConnection& db) -> std::vector<NewsItem> {
+        PgParams params;
+        params.add(publishedUpTo);
+        if (limit < 0)
+            params.addNull(); // LIMIT NULL: all of them
+        else
+            params.add(limit);
+        PgResult r =
+            db.run("SELECT news_id, comment, date_text, published_ms FROM news WHERE published_ms <= $1 "
+                   "ORDER BY published_ms DESC, news_id DESC LIMIT $2",
+                   params);
+        std::vector<NewsItem> items;
+        for (int i = 0; i < r.rows(); ++i)
+            items.push_back(NewsItem{r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3)});
+        return items;
+    });
 }
 
 std::int64_t PgStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) {
-    auto db = readers_.acquire();
-    return db
-        ->run("SELECT count(*) FROM news WHERE published_ms > $1 AND published_ms <= $2",
-              PgParams().add(publishedAfter).add(publishedUpTo))
-        .integer(0, 0);
+    return read([&](PgConnection& db) -> std::int64_t {
+        return db
+            .run("SELECT count(*) FROM news WHERE published_ms > $1 AND published_ms <= $2",
+                 PgParams().add(publishedAfter).add(publishedUpTo))
+            .integer(0, 0);
+    });
 }
 
 bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {

@@ -102,6 +102,7 @@ class PgStore : public Store {
 
   private:
     template <class F> auto transaction(F&& f);
+    template <class F> auto read(F&& f);
 
     PgPool readers_;
     PgPool writers_;

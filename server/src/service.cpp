@@ -218,6 +218,7 @@ bool Service::writes(std::string_view path) const {
     case Op::Secret:
     case Op::OneTimePass2:
     case Op::Secret2:
+    case Op::FriendGetName: // counts its rates in the store
     case Op::FriendAdd:
     case Op::FriendChange:
     case Op::FriendDelete:

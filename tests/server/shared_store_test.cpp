@@ -107,6 +107,29 @@ TEST_F(SharedRateTest, RatesCountTheRequestsThroughEveryProcess) {
     EXPECT_EQ(callAt(*other, "/friend/getname/", lookUp).value("name"), "target");
 }
 
+using DroppedConnectionTest = ServerTest;
+
+// A database restart or an administrator ends the server's connections; the next requests, reads
+// and writes alike, are served on fresh ones.
+TEST_F(DroppedConnectionTest, RequestsAfterTheDatabaseDroppedEveryConnectionAreServed) {
+    if (!onPostgres()) GTEST_SKIP() << "a file database has no connections to lose";
+    Player p = regist("steady");
+    for (int i = 0; i < 8; ++i) // several pooled connections, read and write
+        ASSERT_EQ(
+            call("/changename/", {{"secret_id", p.secret}, {"name", "steady" + std::to_string(i)}}).result(),
+            "true");
+    execSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(
+            call("/changename/", {{"secret_id", p.secret}, {"name", "again" + std::to_string(i)}}).result(),
+            "true")
+            << i;
+        EXPECT_EQ(call("/getname/", {{"secret_id", p.secret}}).value("name"), "again" + std::to_string(i))
+            << i;
+    }
+}
+
 using SchemaTest = ServerTest;
 
 TEST_F(SchemaTest, ADatabaseOfANewerServerIsRefusedWithAClearMessage) {
