@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,9 +52,14 @@ struct Config {
     int idle = 10000;         // idle connections held open in the idle-flood phase
     int idlePerAddress = 100; // spread over this many per source address
     int surplus = 200;        // connections opened past the server's cap
+    std::string only;         // run only the phases whose name holds this (the ceiling always runs)
     std::vector<std::string> serverArgs;
     std::string keep; // keep the database in this folder
 };
+
+bool wanted(const Config& cfg, const std::string& phase) {
+    return cfg.only.empty() || phase.find(cfg.only) != std::string::npos;
+}
 
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -181,6 +187,33 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     return s;
 }
 
+// User plus system CPU time the server process has used so far, in seconds.
+double serverCpuSeconds(const Server& s) {
+    std::string path = "/proc/" + std::to_string(s.pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    char buf[1024];
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields 14 and 15 (utime, stime) follow the command name, which may hold spaces.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ownCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto sec = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
 void stopServer(const Server& s) {
     kill(s.pid, SIGTERM);
     int status = 0;
@@ -259,7 +292,16 @@ struct Result {
     long closed = 0; // connections the server closed under load
     double seconds = 0;
     double p50 = 0, p99 = 0, p999 = 0, max = 0; // milliseconds
+    double serverCpu = 0;                       // seconds of server CPU over the whole phase
+    double benchCpu = 0;                        // and of this program's
+    long answered = 0;                          // with the warm-up, for the CPU per request
+    double answerBytes = 0;                     // mean size of an answer
     double throughput() const { return seconds > 0 ? static_cast<double>(count) / seconds : 0; }
+    double cpuPerRequestUs() const { return perAnswerUs(serverCpu); }
+    double benchCpuPerRequestUs() const { return perAnswerUs(benchCpu); }
+    double perAnswerUs(double cpuSeconds) const {
+        return answered > 0 ? cpuSeconds * 1e6 / static_cast<double>(answered) : 0;
+    }
 };
 
 // One closed loop per connection, `connections` of them spread over `threads` client threads.
@@ -348,6 +390,8 @@ class LoadThread {
     std::vector<double> latencies;
     long errors = 0;
     long closed = 0;
+    long answered = 0;
+    long long answerBytes = 0;
 
   private:
     void open(Conn& c, bool wait) {
@@ -419,6 +463,8 @@ class LoadThread {
         std::size_t len = responseLength(c.in, status, ok);
         if (len == 0) return;
         c.in.erase(0, len);
+        ++answered;
+        answerBytes += static_cast<long long>(len);
         if (c.started >= measureFrom_)
             latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.started).count());
         if (!ok) ++errors;
@@ -457,11 +503,15 @@ Result drive(int port, const Load& load, Clock::time_point start) {
     Result r;
     r.seconds = secondsSince(measureFrom);
     std::vector<double> all;
+    long long bytes = 0;
     for (auto& w : workers) {
         all.insert(all.end(), w->latencies.begin(), w->latencies.end());
         r.errors += w->errors;
         r.closed += w->closed;
+        r.answered += w->answered;
+        bytes += w->answerBytes;
     }
+    if (r.answered > 0) r.answerBytes = static_cast<double>(bytes) / static_cast<double>(r.answered);
     summarise(all, r);
     return r;
 }
@@ -693,15 +743,37 @@ Phases makePhases(const Population& pop) {
 
 // --- report ----------------------------------------------------------------------------------
 
+// "srv us" and "bench us" are the CPU time the server and this program spent per answer (shown
+// where the load ran alone): unlike req/s they hardly move when other work shares the machine.
 void printHeader() {
-    std::printf("\n%-26s %10s %10s %8s %8s %9s %9s %7s\n", "phase", "requests", "req/s", "p50 ms", "p99 ms",
-                "p99.9 ms", "max ms", "errors");
+    std::printf("\n%-26s %10s %10s %8s %8s %9s %9s %7s %7s %8s %7s\n", "phase", "requests", "req/s", "p50 ms",
+                "p99 ms", "p99.9 ms", "max ms", "errors", "srv us", "bench us", "bytes");
+}
+
+std::string cpuColumn(double us, int width) {
+    char buf[32];
+    if (us > 0)
+        std::snprintf(buf, sizeof buf, "%*.1f", width, us);
+    else
+        std::snprintf(buf, sizeof buf, "%*s", width, "-");
+    return buf;
 }
 
 void printRow(const std::string& name, const Result& r) {
-    std::printf("%-26s %10ld %10.0f %8.3f %8.3f %9.3f %9.3f %7ld\n", name.c_str(), r.count, r.throughput(),
-                r.p50, r.p99, r.p999, r.max, r.errors);
+    std::printf("%-26s %10ld %10.0f %8.3f %8.3f %9.3f %9.3f %7ld %s %s %7.0f\n", name.c_str(), r.count,
+                r.throughput(), r.p50, r.p99, r.p999, r.max, r.errors,
+                cpuColumn(r.cpuPerRequestUs(), 7).c_str(), cpuColumn(r.benchCpuPerRequestUs(), 8).c_str(),
+                r.answerBytes);
     std::fflush(stdout);
+}
+
+// Runs `load` from `start` and charges it the CPU the server and this program spent meanwhile.
+Result driveCounted(const Server& server, const Load& load, Clock::time_point start) {
+    double cpu = serverCpuSeconds(server), own = ownCpuSeconds();
+    Result r = drive(server.port, load, start);
+    r.serverCpu = serverCpuSeconds(server) - cpu;
+    r.benchCpu = ownCpuSeconds() - own;
+    return r;
 }
 
 // Named goals, printed together at the end; any one missed fails the run.
@@ -730,10 +802,11 @@ std::string fmt(const char* format, double value) {
 }
 
 // Each endpoint alone; lists must keep to half the ceiling (the badge, which needs no login).
-double runSinglePhases(int port, const Phases& phases, const Config& cfg, Goals& goals) {
+double runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
     double ceiling = 0;
     for (const Phase& p : phases.single) {
-        Result r = drive(port, phaseLoad(p, cfg), Clock::now());
+        if (p.kind != Phase::Kind::Ceiling && !wanted(cfg, p.name)) continue;
+        Result r = driveCounted(server, phaseLoad(p, cfg), Clock::now());
         printRow(p.name, r);
         if (p.kind == Phase::Kind::Ceiling) {
             ceiling = r.throughput();
@@ -744,11 +817,16 @@ double runSinglePhases(int port, const Phases& phases, const Config& cfg, Goals&
             goals.add(p.name + ": > 2000 a second, no errors", r.throughput() > 2000 && r.errors == 0);
         }
     }
+    // Other work on the machine moves every req/s; a second ceiling shows how far it moved meanwhile.
+    printRow(phases.single.front().name + " again",
+             driveCounted(server, phaseLoad(phases.single.front(), cfg), Clock::now()));
     return ceiling;
 }
 
 // World lists beside a steady stream of submissions, long enough for several checkpoints.
-void runMixedPhase(int port, const Phases& phases, const Config& cfg, const std::string& db, Goals& goals) {
+void runMixedPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& db,
+                   Goals& goals) {
+    int port = server.port;
     WalWatch wal(db + "-wal");
     Load lists{&phases.worldDaily, cfg.connections, cfg.clientThreads, LONG_MAX, cfg.warmup, cfg.seconds};
     Load writes{&phases.submission, cfg.mixedWriters, std::max(1, cfg.clientThreads / 2),
@@ -773,8 +851,10 @@ void runMixedPhase(int port, const Phases& phases, const Config& cfg, const std:
 
 // A list phase while ten thousand idle connections are held; the surplus past the cap is
 // refused at once, in the warm-up so the measured part is not disturbed by it.
-void runIdleFloodPhase(int port, const Phases& phases, const Config& cfg, double ceiling, int cap,
+void runIdleFloodPhase(const Server& server, const Phases& phases, const Config& cfg, double ceiling,
                        Goals& goals) {
+    int port = server.port;
+    int cap = server.maxConnections;
     // The connections of earlier phases must have given their slots back.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto t0 = Clock::now();
@@ -790,7 +870,7 @@ void runIdleFloodPhase(int port, const Phases& phases, const Config& cfg, double
         std::this_thread::sleep_until(after(start, cfg.warmup / 2));
         surplus = probeSurplus(port, cfg.surplus, 1000);
     });
-    Result r = drive(port, lists, start);
+    Result r = driveCounted(server, lists, start);
     probe.join();
     long reopened = flood.reopened;
     printRow("idle flood: world daily", r);
@@ -808,7 +888,7 @@ void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
               "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
-              "                            [--surplus N] [--keep DIR]\n"
+              "                            [--surplus N] [--only PHASE] [--keep DIR]\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
@@ -845,6 +925,8 @@ Config parseArgs(int argc, char** argv) {
             num(cfg.idlePerAddress);
         else if (a == "--surplus")
             num(cfg.surplus);
+        else if (a == "--only" && i + 1 < argc)
+            cfg.only = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             cfg.keep = argv[++i];
         else if (a == "--") {
@@ -902,9 +984,9 @@ int main(int argc, char** argv) {
     Phases phases = makePhases(pop);
     Goals goals;
     printHeader();
-    double ceiling = runSinglePhases(server.port, phases, cfg, goals);
-    runMixedPhase(server.port, phases, cfg, db, goals);
-    runIdleFloodPhase(server.port, phases, cfg, ceiling, server.maxConnections, goals);
+    double ceiling = runSinglePhases(server, phases, cfg, goals);
+    if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
+    if (wanted(cfg, "idle flood")) runIdleFloodPhase(server, phases, cfg, ceiling, goals);
     bool met = goals.print();
 
     stopServer(server);
