@@ -522,11 +522,13 @@ Load phaseLoad(const Phase& phase, const Config& cfg) {
 
 // --- the write-ahead log ---------------------------------------------------------------------
 
-// Samples the -wal file's size, and the checkpoint sequence number in its header, which moves on
-// each time SQLite starts the log over after a complete checkpoint.
+// Samples the -wal file's size; the checkpoint sequence number in its header, which moves on each
+// time SQLite starts the log over; and the count of frames already copied back into the database
+// (nBackfill in the -shm file, native byte order), which grows with each checkpoint that copies.
 class WalWatch {
   public:
-    explicit WalWatch(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    explicit WalWatch(const std::string& db)
+        : wal_(db + "-wal"), shm_(db + "-shm"), thread_([this] { run(); }) {}
     ~WalWatch() { stop(); }
 
     void stop() {
@@ -537,35 +539,43 @@ class WalWatch {
     long long maxBytes = 0;
     long long firstBytes = -1;
     int restarts = 0;
+    int checkpoints = 0; // samples that saw frames copied since the one before: a lower bound
 
   private:
+    static bool readAt(const std::string& path, void* out, std::size_t size, off_t at) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        bool ok = pread(fd, out, size, at) == static_cast<ssize_t>(size);
+        ::close(fd);
+        return ok;
+    }
+
     void run() {
-        std::uint32_t lastSequence = 0;
+        std::uint32_t lastSequence = 0, lastBackfill = 0;
         bool seen = false;
         while (!stop_) {
             struct stat st {};
-            if (stat(path_.c_str(), &st) == 0) {
+            if (stat(wal_.c_str(), &st) == 0) {
                 if (firstBytes < 0) firstBytes = st.st_size;
                 maxBytes = std::max<long long>(maxBytes, st.st_size);
             }
             unsigned char header[16];
-            int fd = ::open(path_.c_str(), O_RDONLY);
-            if (fd >= 0) {
-                if (pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
-                    std::uint32_t sequence = (std::uint32_t{header[12]} << 24) |
-                                             (std::uint32_t{header[13]} << 16) |
-                                             (std::uint32_t{header[14]} << 8) | header[15];
-                    if (seen && sequence != lastSequence) ++restarts;
-                    lastSequence = sequence;
-                    seen = true;
-                }
-                ::close(fd);
+            std::uint32_t backfill = 0;
+            if (readAt(wal_, header, sizeof header, 0) && readAt(shm_, &backfill, sizeof backfill, 96)) {
+                std::uint32_t sequence = (std::uint32_t{header[12]} << 24) |
+                                         (std::uint32_t{header[13]} << 16) |
+                                         (std::uint32_t{header[14]} << 8) | header[15];
+                if (seen && sequence != lastSequence) ++restarts;
+                if (seen && backfill > lastBackfill) ++checkpoints;
+                lastSequence = sequence;
+                lastBackfill = backfill;
+                seen = true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
-    std::string path_;
+    std::string wal_, shm_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -802,7 +812,7 @@ std::string fmt(const char* format, double value) {
 }
 
 // Each endpoint alone; lists must keep to half the ceiling (the badge, which needs no login).
-double runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+void runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
     double ceiling = 0;
     for (const Phase& p : phases.single) {
         if (p.kind != Phase::Kind::Ceiling && !wanted(cfg, p.name)) continue;
@@ -820,14 +830,13 @@ double runSinglePhases(const Server& server, const Phases& phases, const Config&
     // Other work on the machine moves every req/s; a second ceiling shows how far it moved meanwhile.
     printRow(phases.single.front().name + " again",
              driveCounted(server, phaseLoad(phases.single.front(), cfg), Clock::now()));
-    return ceiling;
 }
 
 // World lists beside a steady stream of submissions, long enough for several checkpoints.
 void runMixedPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& db,
                    Goals& goals) {
     int port = server.port;
-    WalWatch wal(db + "-wal");
+    WalWatch wal(db);
     Load lists{&phases.worldDaily, cfg.connections, cfg.clientThreads, LONG_MAX, cfg.warmup, cfg.seconds};
     Load writes{&phases.submission, cfg.mixedWriters, std::max(1, cfg.clientThreads / 2),
                 LONG_MAX,           cfg.warmup,       cfg.seconds};
@@ -839,9 +848,10 @@ void runMixedPhase(const Server& server, const Phases& phases, const Config& cfg
     wal.stop();
     printRow("mixed: world daily", read);
     printRow("mixed: submissions", written);
-    std::printf("  mixed: -wal file %.1f MB at the start, at most %.1f MB; the log started over %d times\n",
+    std::printf("  mixed: -wal file %.1f MB at the start, at most %.1f MB; %d checkpoints copied frames; the "
+                "log started over %d times\n",
                 static_cast<double>(std::max(0LL, wal.firstBytes)) / 1e6,
-                static_cast<double>(wal.maxBytes) / 1e6, wal.restarts);
+                static_cast<double>(wal.maxBytes) / 1e6, wal.checkpoints, wal.restarts);
     goals.add("mixed: list p99 < 5 ms beside submissions", read.p99 < 5);
     goals.add("mixed: list p99.9 < 20 ms beside submissions", read.p999 < 20);
     goals.add("mixed: submissions > 2000 a second", written.throughput() > 2000);
@@ -850,11 +860,14 @@ void runMixedPhase(const Server& server, const Phases& phases, const Config& cfg
 }
 
 // A list phase while ten thousand idle connections are held; the surplus past the cap is
-// refused at once, in the warm-up so the measured part is not disturbed by it.
-void runIdleFloodPhase(const Server& server, const Phases& phases, const Config& cfg, double ceiling,
-                       Goals& goals) {
+// refused at once, in the warm-up so the measured part is not disturbed by it. The list is held
+// to half a ceiling measured just before, without the flood: the machine's load drifts.
+void runIdleFloodPhase(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
     int port = server.port;
     int cap = server.maxConnections;
+    Result before = driveCounted(server, phaseLoad(phases.single.front(), cfg), Clock::now());
+    printRow(phases.single.front().name + " before", before);
+    double ceiling = before.throughput();
     // The connections of earlier phases must have given their slots back.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto t0 = Clock::now();
@@ -984,9 +997,9 @@ int main(int argc, char** argv) {
     Phases phases = makePhases(pop);
     Goals goals;
     printHeader();
-    double ceiling = runSinglePhases(server, phases, cfg, goals);
+    runSinglePhases(server, phases, cfg, goals);
     if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
-    if (wanted(cfg, "idle flood")) runIdleFloodPhase(server, phases, cfg, ceiling, goals);
+    if (wanted(cfg, "idle flood")) runIdleFloodPhase(server, phases, cfg, goals);
     bool met = goals.print();
 
     stopServer(server);
