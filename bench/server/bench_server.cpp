@@ -1,9 +1,12 @@
 // tenfall-bench-server: seeds players, friendships and score records, starts tenfall-server on
 // 127.0.0.1 and measures throughput and latency per endpoint with a fixed number of connections.
-// Every phase ends after a bounded number of requests or seconds, whichever comes first.
+// Every phase ends after a bounded number of requests or seconds, whichever comes first. Beside
+// the one-endpoint phases it runs lists beside score submissions (the mixed phase) and lists
+// beside ten thousand idle connections (the idle-flood phase).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +24,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +50,11 @@ struct Config {
     long requests = 200000; // per phase
     double seconds = 10;    // per phase
     double warmup = 1;
+    int mixedWriters = 60;    // submitting connections beside the list readers in the mixed phase
+    int idle = 10000;         // idle connections held open in the idle-flood phase
+    int idlePerAddress = 100; // spread over this many per source address
+    int surplus = 200;        // connections opened past the server's cap
+    std::string only;         // run only the phases whose name holds this (the ceiling always runs)
     std::vector<std::string> serverArgs;
     std::string keep;  // keep the database in this folder
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
@@ -51,8 +62,28 @@ struct Config {
     std::string keyFile;
 };
 
+bool wanted(const Config& cfg, const std::string& phase) {
+    return cfg.only.empty() || phase.find(cfg.only) != std::string::npos;
+}
+
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+Clock::time_point after(Clock::time_point t, double seconds) {
+    return t + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The flood alone needs ten thousand descriptors; the soft limit is often 1024.
+rlim_t raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur;
 }
 
 // --- seeding ---------------------------------------------------------------------------------
@@ -126,19 +157,36 @@ Population seed(const std::string& db, const Config& cfg) {
 
 // --- the server process ----------------------------------------------------------------------
 
+// The first server process; with --processes, the others on the same database beside it.
 struct Server {
     pid_t pid = -1;
     int port = 0;
+    int maxConnections = 0;
+    std::vector<int> ports;    // every process's, this one's first
+    std::vector<pid_t> others; // the other processes
 };
+
+// Room for the flood and the measuring connections, and not one more: the surplus meets the cap.
+int benchConnectionCap(const Config& cfg) {
+    return cfg.idle + cfg.connections;
+}
 
 Server startServer(const std::string& db, const std::string& log, const Config& cfg) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
-    std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", db};
+    Server s;
+    s.maxConnections = benchConnectionCap(cfg);
+    // Options after "--" come later and so win over these.
+    std::vector<std::string> args{TENFALL_SERVER_BIN,
+                                  "--listen",
+                                  "127.0.0.1:0",
+                                  "--db",
+                                  db,
+                                  "--max-connections",
+                                  std::to_string(s.maxConnections)};
     // Every process on the database keys passes alike; a SQLite file has its key beside it.
     if (tfs::bench::isPostgresStore(db)) args.insert(args.end(), {"--key-file", cfg.keyFile});
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
-    Server s;
     s.pid = fork();
     if (s.pid == 0) {
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -164,7 +212,119 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
         std::exit(1);
     }
     s.port = std::atoi(line.c_str() + at + 17);
+    s.ports = {s.port};
     return s;
+}
+
+// `processes` servers on one database, as behind a load balancer.
+Server startServers(const std::string& db, const std::string& dir, const Config& cfg) {
+    Server first = startServer(db, dir + "/server.log", cfg);
+    for (int i = 1; i < cfg.processes; ++i) {
+        Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg);
+        first.ports.push_back(other.port);
+        first.others.push_back(other.pid);
+    }
+    return first;
+}
+
+// User plus system CPU time the server process has used so far, in seconds.
+double processCpuSeconds(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    char buf[1024];
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields 14 and 15 (utime, stime) follow the command name, which may hold spaces.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Of all the server processes.
+double serverCpuSeconds(const Server& s) {
+    double sum = processCpuSeconds(s.pid);
+    for (pid_t pid : s.others)
+        sum += processCpuSeconds(pid);
+    return sum;
+}
+
+double ownCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto sec = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+void stopServer(const Server& s) {
+    std::vector<pid_t> all{s.pid};
+    all.insert(all.end(), s.others.begin(), s.others.end());
+    for (pid_t pid : all)
+        kill(pid, SIGTERM);
+    for (pid_t pid : all) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+// --- sockets ---------------------------------------------------------------------------------
+
+// 127.0.0.0/8 all routes to lo: distinct source addresses look like distinct clients.
+in_addr_t loopbackSource(std::uint32_t block, std::uint32_t index) {
+    return htonl((127u << 24) | (block << 16) | (index + 1));
+}
+
+// A non-blocking connect from `source` (0: the kernel's choice); -1 when the system says no.
+int connectFrom(int port, in_addr_t source, bool noDelay) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    if (noDelay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (source != 0) {
+        // The port is picked at connect time, per destination: tens of thousands stay possible.
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = source;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectLoopback(int port) {
+    int fd = connectFrom(port, 0, true);
+    if (fd < 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    return fd;
+}
+
+// Waits until the connect on `fd` is through; false when it failed or took longer than `ms`.
+bool waitConnected(int fd, int ms) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, ms) != 1) return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    return err == 0;
 }
 
 // --- load ------------------------------------------------------------------------------------
@@ -172,19 +332,41 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
 using BodyMaker = std::function<std::string(std::mt19937_64&)>;
 
 struct Phase {
+    enum class Kind { Ceiling, List, Write };
     std::string name;
     std::string path;
     BodyMaker body;
-    bool isList = false;
-    bool isWrite = false;
+    Kind kind = Kind::Ceiling;
 };
 
 struct Result {
     long count = 0;
-    long errors = 0;
+    long errors = 0; // answers that were not <result>true</result>, and requests lost with a connection
+    long closed = 0; // connections the server closed under load
     double seconds = 0;
-    double p50 = 0, p99 = 0, max = 0; // milliseconds
+    double p50 = 0, p99 = 0, p999 = 0, max = 0; // milliseconds
+    double serverCpu = 0;                       // seconds of server CPU over the whole phase
+    double benchCpu = 0;                        // and of this program's
+    long answered = 0;                          // with the warm-up, for the CPU per request
+    double answerBytes = 0;                     // mean size of an answer
     double throughput() const { return seconds > 0 ? static_cast<double>(count) / seconds : 0; }
+    double cpuPerRequestUs() const { return perAnswerUs(serverCpu); }
+    double benchCpuPerRequestUs() const { return perAnswerUs(benchCpu); }
+    double perAnswerUs(double cpuSeconds) const {
+        return answered > 0 ? cpuSeconds * 1e6 / static_cast<double>(answered) : 0;
+    }
+};
+
+// One closed loop per connection, `connections` of them spread over `threads` client threads.
+// Requests answered in the warm-up are not counted; the measured part ends after `requests`
+// requests or `seconds`, whichever comes first.
+struct Load {
+    const Phase* phase = nullptr;
+    int connections = 64;
+    int threads = 4;
+    long requests = LONG_MAX;
+    double warmup = 1;
+    double seconds = 10;
 };
 
 struct Conn {
@@ -195,21 +377,6 @@ struct Conn {
     Clock::time_point started;
     bool busy = false;
 };
-
-int connectLoopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    return fd;
-}
 
 // Complete response at the front of `in`: its length, or 0 while more must come.
 std::size_t responseLength(const std::string& in, int& status, bool& ok) {
@@ -227,151 +394,588 @@ std::size_t responseLength(const std::string& in, int& status, bool& ok) {
     return total;
 }
 
-// One closed loop per connection: a new request as soon as the answer is in.
-Result drive(const std::vector<int>& ports, const Phase& phase, const Config& cfg, long requests,
-             double seconds, bool record) {
-    std::atomic<long> issued{0};
-    auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(cfg.clientThreads));
-    std::vector<long> errors(static_cast<std::size_t>(cfg.clientThreads), 0);
-    auto start = Clock::now();
+void summarise(std::vector<double>& all, Result& r) {
+    r.count = static_cast<long>(all.size());
+    if (all.empty()) return;
+    std::sort(all.begin(), all.end());
+    auto at = [&](double q) {
+        return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))];
+    };
+    r.p50 = at(0.50);
+    r.p99 = at(0.99);
+    r.p999 = at(0.999);
+    r.max = all.back();
+}
 
-    auto worker = [&](int t) {
-        std::mt19937_64 rng(static_cast<unsigned long>(t) * 7919 + 17);
-        int ep = epoll_create1(0);
-        int mine = cfg.connections / cfg.clientThreads + (t < cfg.connections % cfg.clientThreads ? 1 : 0);
-        std::vector<Conn> conns(static_cast<std::size_t>(mine));
-        auto& lat = latencies[static_cast<std::size_t>(t)];
-        lat.reserve(static_cast<std::size_t>(requests / cfg.clientThreads + 16));
-        int active = 0;
-        auto issue = [&](Conn& c) {
-            if (Clock::now() >= deadline || issued.fetch_add(1) >= requests) {
-                c.busy = false;
-                return;
-            }
-            std::string body = phase.body(rng);
-            c.out = "POST " + phase.path +
-                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body;
-            c.sent = 0;
-            c.busy = true;
-            c.started = Clock::now();
-            ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-            if (n > 0) c.sent = static_cast<std::size_t>(n);
-            epoll_event ev{};
-            ev.events = EPOLLIN | (c.sent < c.out.size() ? EPOLLOUT : 0u);
-            ev.data.ptr = &c;
-            epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
-        };
-        for (std::size_t k = 0; k < conns.size(); ++k) {
-            Conn& c = conns[k];
-            // Round robin over the processes, as a balancer would spread the clients.
-            c.fd = connectLoopback(
-                ports[(static_cast<std::size_t>(t) + k * static_cast<std::size_t>(cfg.clientThreads)) %
-                      ports.size()]);
-            epoll_event ev{};
-            ev.events = EPOLLOUT;
-            ev.data.ptr = &c;
-            epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
-        }
+class LoadThread {
+  public:
+    LoadThread(const std::vector<int>& ports, const Load& load, int connections,
+               Clock::time_point measureFrom, Clock::time_point deadline, std::atomic<long>& measured,
+               unsigned long seed)
+        : ports_(ports), nextPort_(seed), load_(load), measureFrom_(measureFrom), deadline_(deadline),
+          measured_(measured), rng_(seed), conns_(static_cast<std::size_t>(connections)) {}
+
+    void run() {
+        ep_ = epoll_create1(0);
+        for (auto& c : conns_)
+            open(c, false);
         // Wait for the connections to be up before the first request.
-        for (auto& c : conns) {
-            pollfd p{c.fd, POLLOUT, 0};
-            poll(&p, 1, 5000);
+        for (auto& c : conns_) {
+            waitConnected(c.fd, 5000);
             issue(c);
-            active += c.busy;
+            active_ += c.busy;
         }
         std::vector<epoll_event> events(64);
-        char buf[65536];
-        while (active > 0) {
-            int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 1000);
-            for (int i = 0; i < n; ++i) {
-                Conn& c = *static_cast<Conn*>(events[static_cast<std::size_t>(i)].data.ptr);
-                if (!c.busy) continue;
-                if ((events[static_cast<std::size_t>(i)].events & EPOLLOUT) && c.sent < c.out.size()) {
-                    ssize_t w = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
-                    if (w > 0) c.sent += static_cast<std::size_t>(w);
-                    if (c.sent == c.out.size()) {
-                        epoll_event ev{};
-                        ev.events = EPOLLIN;
-                        ev.data.ptr = &c;
-                        epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
-                    }
-                }
-                for (;;) {
-                    ssize_t r = recv(c.fd, buf, sizeof buf, 0);
-                    if (r > 0) {
-                        c.in.append(buf, static_cast<std::size_t>(r));
-                        continue;
-                    }
-                    if (r == 0) {
-                        std::fprintf(stderr, "server closed a connection\n");
-                        std::exit(1);
-                    }
-                    break;
-                }
-                int status = 0;
-                bool ok = false;
-                std::size_t len = responseLength(c.in, status, ok);
-                if (len == 0) continue;
-                c.in.erase(0, len);
-                if (record)
-                    lat.push_back(
-                        std::chrono::duration<double, std::milli>(Clock::now() - c.started).count());
-                if (!ok) ++errors[static_cast<std::size_t>(t)];
-                issue(c);
-                if (!c.busy) --active;
-            }
-            if (n == 0 && Clock::now() > deadline + std::chrono::seconds(10)) {
+        while (active_ > 0) {
+            int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 1000);
+            for (int i = 0; i < n; ++i)
+                serve(*static_cast<Conn*>(events[static_cast<std::size_t>(i)].data.ptr),
+                      events[static_cast<std::size_t>(i)].events);
+            if (n == 0 && Clock::now() > deadline_ + std::chrono::seconds(10)) {
                 std::fprintf(stderr, "answers stopped coming\n");
                 std::exit(1);
             }
         }
-        for (auto& c : conns)
+        for (auto& c : conns_)
             close(c.fd);
-        close(ep);
-    };
+        close(ep_);
+    }
+
+    std::vector<double> latencies;
+    long errors = 0;
+    long closed = 0;
+    long answered = 0;
+    long long answerBytes = 0;
+
+  private:
+    void open(Conn& c, bool wait) {
+        // Round robin over the processes, as a balancer spreads its clients.
+        c.fd = connectLoopback(ports_[nextPort_++ % ports_.size()]);
+        c.in.clear();
+        if (wait) waitConnected(c.fd, 5000);
+        epoll_event ev{};
+        ev.events = EPOLLOUT;
+        ev.data.ptr = &c;
+        epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
+    }
+
+    void issue(Conn& c) {
+        auto now = Clock::now();
+        if (now >= deadline_ || (now >= measureFrom_ && measured_.fetch_add(1) >= load_.requests)) {
+            c.busy = false;
+            return;
+        }
+        std::string body = load_.phase->body(rng_);
+        c.out = "POST " + load_.phase->path +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
+        c.sent = 0;
+        c.busy = true;
+        c.started = now;
+        ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) c.sent = static_cast<std::size_t>(n);
+        epoll_event ev{};
+        ev.events = EPOLLIN | (c.sent < c.out.size() ? EPOLLOUT : 0u);
+        ev.data.ptr = &c;
+        epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &ev);
+    }
+
+    // The server dropped the connection under us: the request is lost, a new connection goes on.
+    void reopen(Conn& c) {
+        ++closed;
+        ++errors;
+        epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
+        close(c.fd);
+        open(c, true);
+        issue(c);
+        if (!c.busy) --active_;
+    }
+
+    void serve(Conn& c, std::uint32_t events) {
+        if (!c.busy) return;
+        if ((events & EPOLLOUT) && c.sent < c.out.size()) {
+            ssize_t w = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+            if (w > 0) c.sent += static_cast<std::size_t>(w);
+            if (c.sent == c.out.size()) {
+                epoll_event ev{};
+                ev.events = EPOLLIN;
+                ev.data.ptr = &c;
+                epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &ev);
+            }
+        }
+        for (;;) {
+            ssize_t r = recv(c.fd, buf_, sizeof buf_, 0);
+            if (r > 0) {
+                c.in.append(buf_, static_cast<std::size_t>(r));
+                continue;
+            }
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return reopen(c);
+            break;
+        }
+        int status = 0;
+        bool ok = false;
+        std::size_t len = responseLength(c.in, status, ok);
+        if (len == 0) return;
+        c.in.erase(0, len);
+        ++answered;
+        answerBytes += static_cast<long long>(len);
+        if (c.started >= measureFrom_)
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.started).count());
+        if (!ok) ++errors;
+        issue(c);
+        if (!c.busy) --active_;
+    }
+
+    std::vector<int> ports_;
+    std::size_t nextPort_;
+    const Load& load_;
+    Clock::time_point measureFrom_, deadline_;
+    std::atomic<long>& measured_;
+    std::mt19937_64 rng_;
+    std::vector<Conn> conns_;
+    int ep_ = -1;
+    int active_ = 0;
+    char buf_[65536];
+};
+
+// Runs `load` from `start` (several loads given one start run side by side).
+Result drive(const std::vector<int>& ports, const Load& load, Clock::time_point start) {
+    auto measureFrom = after(start, load.warmup);
+    auto deadline = after(measureFrom, load.seconds);
+    std::atomic<long> measured{0};
+    std::vector<std::unique_ptr<LoadThread>> workers;
+    for (int t = 0; t < load.threads; ++t) {
+        int mine = load.connections / load.threads + (t < load.connections % load.threads ? 1 : 0);
+        workers.push_back(std::make_unique<LoadThread>(ports, load, mine, measureFrom, deadline, measured,
+                                                       static_cast<unsigned long>(t) * 7919 + 17));
+    }
     std::vector<std::thread> threads;
-    for (int t = 0; t < cfg.clientThreads; ++t)
-        threads.emplace_back(worker, t);
+    for (auto& w : workers)
+        threads.emplace_back([&w] { w->run(); });
     for (auto& th : threads)
         th.join();
 
     Result r;
-    r.seconds = secondsSince(start);
+    r.seconds = secondsSince(measureFrom);
     std::vector<double> all;
-    for (auto& l : latencies)
-        all.insert(all.end(), l.begin(), l.end());
-    for (long e : errors)
-        r.errors += e;
-    r.count = static_cast<long>(all.size());
-    if (!all.empty()) {
-        auto at = [&](double q) {
-            auto k = static_cast<std::size_t>(q * static_cast<double>(all.size() - 1));
-            std::nth_element(all.begin(), all.begin() + static_cast<long>(k), all.end());
-            return all[k];
-        };
-        r.p50 = at(0.50);
-        r.p99 = at(0.99);
-        r.max = *std::max_element(all.begin(), all.end());
+    long long bytes = 0;
+    for (auto& w : workers) {
+        all.insert(all.end(), w->latencies.begin(), w->latencies.end());
+        r.errors += w->errors;
+        r.closed += w->closed;
+        r.answered += w->answered;
+        bytes += w->answerBytes;
     }
+    if (r.answered > 0) r.answerBytes = static_cast<double>(bytes) / static_cast<double>(r.answered);
+    summarise(all, r);
     return r;
+}
+
+Load phaseLoad(const Phase& phase, const Config& cfg) {
+    return Load{&phase, cfg.connections, cfg.clientThreads, cfg.requests, cfg.warmup, cfg.seconds};
+}
+
+// --- the write-ahead log ---------------------------------------------------------------------
+
+// Samples the -wal file's size; the checkpoint sequence number in its header, which moves on each
+// time SQLite starts the log over; and the count of frames already copied back into the database
+// (nBackfill in the -shm file, native byte order), which grows with each checkpoint that copies.
+class WalWatch {
+  public:
+    explicit WalWatch(const std::string& db)
+        : wal_(db + "-wal"), shm_(db + "-shm"), thread_([this] { run(); }) {}
+    ~WalWatch() { stop(); }
+
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    long long maxBytes = 0;
+    long long firstBytes = -1;
+    int restarts = 0;
+    int checkpoints = 0; // samples that saw frames copied since the one before: a lower bound
+
+  private:
+    static bool readAt(const std::string& path, void* out, std::size_t size, off_t at) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        bool ok = pread(fd, out, size, at) == static_cast<ssize_t>(size);
+        ::close(fd);
+        return ok;
+    }
+
+    void run() {
+        std::uint32_t lastSequence = 0, lastBackfill = 0;
+        bool seen = false;
+        while (!stop_) {
+            struct stat st {};
+            if (stat(wal_.c_str(), &st) == 0) {
+                if (firstBytes < 0) firstBytes = st.st_size;
+                maxBytes = std::max<long long>(maxBytes, st.st_size);
+            }
+            unsigned char header[16];
+            std::uint32_t backfill = 0;
+            if (readAt(wal_, header, sizeof header, 0) && readAt(shm_, &backfill, sizeof backfill, 96)) {
+                std::uint32_t sequence = (std::uint32_t{header[12]} << 24) |
+                                         (std::uint32_t{header[13]} << 16) |
+                                         (std::uint32_t{header[14]} << 8) | header[15];
+                if (seen && sequence != lastSequence) ++restarts;
+                if (seen && backfill > lastBackfill) ++checkpoints;
+                lastSequence = sequence;
+                lastBackfill = backfill;
+                seen = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    std::string wal_, shm_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// --- idle connections ------------------------------------------------------------------------
+
+// Holds `count` connections open that never send a byte, `perAddress` from each source address,
+// and opens a new one whenever the server drops one (its idle timeout).
+class IdleFlood {
+  public:
+    IdleFlood(int port, int count, int perAddress) : port_(port) {
+        ep_ = epoll_create1(0);
+        constexpr int batch = 500; // stays well inside the listen backlog
+        for (int from = 0; from < count; from += batch) {
+            std::vector<Idle> opened;
+            for (int i = from; i < std::min(count, from + batch); ++i) {
+                in_addr_t source = loopbackSource(1, static_cast<std::uint32_t>(i / perAddress));
+                opened.push_back(Idle{connectFrom(port_, source, false), source});
+            }
+            for (Idle& c : opened) {
+                if (c.fd >= 0 && waitConnected(c.fd, 3000)) {
+                    conns_.push_back(c);
+                } else {
+                    ++failed;
+                    if (c.fd >= 0) close(c.fd);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < conns_.size(); ++i)
+            watch(i);
+        thread_ = std::thread([this] { hold(); });
+    }
+
+    ~IdleFlood() {
+        stop_ = true;
+        thread_.join();
+        for (Idle& c : conns_)
+            if (c.fd >= 0) close(c.fd);
+        close(ep_);
+    }
+
+    int held() const { return static_cast<int>(conns_.size()); }
+    int failed = 0;
+    std::atomic<long> reopened{0};
+
+  private:
+    struct Idle {
+        int fd;
+        in_addr_t source;
+    };
+
+    void watch(std::size_t i) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.u64 = i;
+        epoll_ctl(ep_, EPOLL_CTL_ADD, conns_[i].fd, &ev);
+    }
+
+    void hold() {
+        std::vector<epoll_event> events(256);
+        char buf[256];
+        while (!stop_) {
+            int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 100);
+            for (int k = 0; k < n; ++k) {
+                std::size_t i = events[static_cast<std::size_t>(k)].data.u64;
+                Idle& c = conns_[i];
+                ssize_t r = recv(c.fd, buf, sizeof buf, 0);
+                if (r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+                epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
+                close(c.fd);
+                c.fd = connectFrom(port_, c.source, false);
+                ++reopened;
+                if (c.fd >= 0) watch(i);
+            }
+        }
+    }
+
+    int port_;
+    int ep_ = -1;
+    std::vector<Idle> conns_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct SurplusResult {
+    int tried = 0;
+    int refused = 0; // closed or reset by the server within the bound
+    int held = 0;    // still open when the bound ran out: queued or served, not refused
+    double slowestMs = 0;
+};
+
+// Opens `count` connections, one from each fresh source address, and waits up to `boundMs` for
+// the server to end each of them.
+SurplusResult probeSurplus(int port, int count, int boundMs) {
+    SurplusResult s;
+    auto t0 = Clock::now();
+    std::vector<pollfd> open;
+    for (int i = 0; i < count; ++i) {
+        int fd = connectFrom(port, loopbackSource(2, static_cast<std::uint32_t>(i)), false);
+        ++s.tried;
+        if (fd < 0) {
+            ++s.refused;
+            continue;
+        }
+        open.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
+    }
+    auto deadline = after(t0, boundMs / 1000.0);
+    while (!open.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        if (poll(open.data(), open.size(), static_cast<int>(left)) <= 0) continue;
+        std::vector<pollfd> still;
+        for (pollfd& p : open) {
+            char c;
+            ssize_t r = p.revents ? recv(p.fd, &c, 1, 0) : -1;
+            bool ended = p.revents && (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
+            if (ended) {
+                ++s.refused;
+                s.slowestMs = std::max(s.slowestMs,
+                                       std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                close(p.fd);
+            } else {
+                p.revents = 0;
+                still.push_back(p);
+            }
+        }
+        open = std::move(still);
+    }
+    s.held = static_cast<int>(open.size());
+    for (pollfd& p : open)
+        close(p.fd);
+    return s;
+}
+
+// --- phases ----------------------------------------------------------------------------------
+
+struct Phases {
+    std::vector<Phase> single; // run one after another, one endpoint each; the first is the ceiling
+    Phase worldDaily;
+    Phase submission;
+};
+
+Phases makePhases(const Population& pop) {
+    auto pick = [&pop](std::mt19937_64& rng) -> const std::string& {
+        return pop.secrets[rng() % pop.secrets.size()];
+    };
+    auto listBody = [pick](std::mt19937_64& rng) {
+        return "secret_id=" + pick(rng) + "&level=" + std::to_string(rng() % 4);
+    };
+    auto list = [&](std::string name, std::string path) {
+        return Phase{std::move(name), std::move(path), listBody, Phase::Kind::List};
+    };
+    Phases p;
+    p.worldDaily = list("world daily", "/ranking/kovarin/list/world/daily/");
+    p.submission = Phase{"score submission", "/ranking/kovarin/regist/",
+                         [pick](std::mt19937_64& rng) {
+                             return "secret_id=" + pick(rng) + "&level=" + std::to_string(rng() % 4) +
+                                    "&score=" + std::to_string(rng() % 1000000) +
+                                    "&response=" + std::to_string(rng() % 3600000) + "&os=Android+14";
+                         },
+                         Phase::Kind::Write};
+    p.single = {
+        Phase{"ceiling (badge/ios/)", "/badge/ios/",
+              [](std::mt19937_64&) { return std::string("date=2024-01-10+00%3A00%3A00&game_name=kovarin"); }},
+        p.worldDaily,
+        list("world weekly", "/ranking/kovarin/list/world/weekly/"),
+        list("world all time", "/ranking/kovarin/list/world/past/"),
+        list("friend daily", "/ranking/kovarin/list/friend/daily/"),
+        list("friend weekly", "/ranking/kovarin/list/friend/weekly/"),
+        list("friend all time", "/ranking/kovarin/list/friend/past/"),
+        p.submission,
+    };
+    return p;
+}
+
+// --- report ----------------------------------------------------------------------------------
+
+// "srv us" and "bench us" are the CPU time the server and this program spent per answer (shown
+// where the load ran alone): unlike req/s they hardly move when other work shares the machine.
+void printHeader() {
+    std::printf("\n%-26s %10s %10s %8s %8s %9s %9s %7s %7s %8s %7s\n", "phase", "requests", "req/s", "p50 ms",
+                "p99 ms", "p99.9 ms", "max ms", "errors", "srv us", "bench us", "bytes");
+}
+
+std::string cpuColumn(double us, int width) {
+    char buf[32];
+    if (us > 0)
+        std::snprintf(buf, sizeof buf, "%*.1f", width, us);
+    else
+        std::snprintf(buf, sizeof buf, "%*s", width, "-");
+    return buf;
+}
+
+void printRow(const std::string& name, const Result& r) {
+    std::printf("%-26s %10ld %10.0f %8.3f %8.3f %9.3f %9.3f %7ld %s %s %7.0f\n", name.c_str(), r.count,
+                r.throughput(), r.p50, r.p99, r.p999, r.max, r.errors,
+                cpuColumn(r.cpuPerRequestUs(), 7).c_str(), cpuColumn(r.benchCpuPerRequestUs(), 8).c_str(),
+                r.answerBytes);
+    std::fflush(stdout);
+}
+
+// Runs `load` from `start` and charges it the CPU the server and this program spent meanwhile.
+Result driveCounted(const Server& server, const Load& load, Clock::time_point start) {
+    double cpu = serverCpuSeconds(server), own = ownCpuSeconds();
+    Result r = drive(server.ports, load, start);
+    r.serverCpu = serverCpuSeconds(server) - cpu;
+    r.benchCpu = ownCpuSeconds() - own;
+    return r;
+}
+
+// Named goals, printed together at the end; any one missed fails the run.
+class Goals {
+  public:
+    void add(std::string what, bool met) { goals_.push_back({std::move(what), met}); }
+
+    bool print() const {
+        std::puts("\ntargets:");
+        bool all = true;
+        for (const auto& [what, met] : goals_) {
+            std::printf("  %-66s %s\n", what.c_str(), met ? "met" : "MISSED");
+            all = all && met;
+        }
+        return all;
+    }
+
+  private:
+    std::vector<std::pair<std::string, bool>> goals_;
+};
+
+std::string fmt(const char* format, double value) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+// Two processes on one database are there to take more writes than one can.
+double submissionFloor(const Config& cfg) {
+    return cfg.processes >= 2 ? 5000 : 2000;
+}
+
+// Each endpoint alone; lists must keep to half the ceiling (the badge, which needs no login).
+void runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+    double ceiling = 0;
+    for (const Phase& p : phases.single) {
+        if (p.kind != Phase::Kind::Ceiling && !wanted(cfg, p.name)) continue;
+        Result r = driveCounted(server, phaseLoad(p, cfg), Clock::now());
+        printRow(p.name, r);
+        if (p.kind == Phase::Kind::Ceiling) {
+            ceiling = r.throughput();
+        } else if (p.kind == Phase::Kind::List) {
+            goals.add(p.name + fmt(": p99 < 10 ms, >= %.0f req/s, no errors", ceiling / 2),
+                      r.p99 < 10 && r.throughput() >= ceiling / 2 && r.errors == 0);
+        } else {
+            double floor = submissionFloor(cfg);
+            goals.add(p.name + fmt(": > %.0f a second, no errors", floor),
+                      r.throughput() > floor && r.errors == 0);
+        }
+    }
+    // Other work on the machine moves every req/s; a second ceiling shows how far it moved meanwhile.
+    printRow(phases.single.front().name + " again",
+             driveCounted(server, phaseLoad(phases.single.front(), cfg), Clock::now()));
+}
+
+// World lists beside a steady stream of submissions, long enough for several checkpoints.
+void runMixedPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& db,
+                   Goals& goals) {
+    const std::vector<int>& ports = server.ports;
+    WalWatch wal(db);
+    Load lists{&phases.worldDaily, cfg.connections, cfg.clientThreads, LONG_MAX, cfg.warmup, cfg.seconds};
+    Load writes{&phases.submission, cfg.mixedWriters, std::max(1, cfg.clientThreads / 2),
+                LONG_MAX,           cfg.warmup,       cfg.seconds};
+    auto start = Clock::now();
+    Result written;
+    std::thread writer([&] { written = drive(ports, writes, start); });
+    Result read = drive(ports, lists, start);
+    writer.join();
+    wal.stop();
+    printRow("mixed: world daily", read);
+    printRow("mixed: submissions", written);
+    if (!tfs::bench::isPostgresStore(db))
+        std::printf(
+            "  mixed: -wal file %.1f MB at the start, at most %.1f MB; %d checkpoints copied frames; the "
+            "log started over %d times\n",
+            static_cast<double>(std::max(0LL, wal.firstBytes)) / 1e6, static_cast<double>(wal.maxBytes) / 1e6,
+            wal.checkpoints, wal.restarts);
+    goals.add("mixed: list p99 < 5 ms beside submissions", read.p99 < 5);
+    goals.add("mixed: list p99.9 < 20 ms beside submissions", read.p999 < 20);
+    goals.add(fmt("mixed: submissions > %.0f a second", submissionFloor(cfg)),
+              written.throughput() > submissionFloor(cfg));
+    goals.add("mixed: slowest submission < 100 ms", written.max < 100);
+    goals.add("mixed: no errors", read.errors == 0 && written.errors == 0);
+}
+
+// A list phase while ten thousand idle connections are held; the surplus past the cap is
+// refused at once, in the warm-up so the measured part is not disturbed by it. The list is held
+// to half a ceiling measured just before, without the flood: the machine's load drifts.
+void runIdleFloodPhase(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+    int port = server.port;
+    int cap = server.maxConnections;
+    Result before = driveCounted(server, phaseLoad(phases.single.front(), cfg), Clock::now());
+    printRow(phases.single.front().name + " before", before);
+    double ceiling = before.throughput();
+    // The connections of earlier phases must have given their slots back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto t0 = Clock::now();
+    IdleFlood flood(port, cfg.idle, cfg.idlePerAddress);
+    std::printf("  idle flood: %d connections from %d addresses open in %.1f s (%d could not connect)\n",
+                flood.held(), (cfg.idle + cfg.idlePerAddress - 1) / cfg.idlePerAddress, secondsSince(t0),
+                flood.failed);
+    Load lists = phaseLoad(phases.worldDaily, cfg);
+    lists.warmup = cfg.warmup + 1.5;
+    auto start = Clock::now();
+    SurplusResult surplus;
+    std::thread probe([&] {
+        std::this_thread::sleep_until(after(start, cfg.warmup / 2));
+        surplus = probeSurplus(port, cfg.surplus, 1000);
+    });
+    Result r = driveCounted(server, lists, start);
+    probe.join();
+    long reopened = flood.reopened;
+    printRow("idle flood: world daily", r);
+    std::printf("  idle flood: %d more past the cap of %d: %d refused (slowest after %.0f ms), %d still open "
+                "after 1 s; %ld idle ones dropped by the server and reopened\n",
+                surplus.tried, cap, surplus.refused, surplus.slowestMs, surplus.held, reopened);
+    goals.add(fmt("idle flood: list p99 < 10 ms, >= %.0f req/s, no errors", ceiling / 2),
+              r.p99 < 10 && r.throughput() >= ceiling / 2 && r.errors == 0);
+    goals.add("idle flood: every connection past the cap closed within 1 s",
+              surplus.held == 0 && surplus.refused == surplus.tried);
+    goals.add("idle flood: all idle connections opened", flood.failed == 0);
 }
 
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
-              "                            [--client-threads N] [--requests N] [--seconds S] [--keep DIR]\n"
+              "                            [--client-threads N] [--requests N] [--seconds S]\n"
+              "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
+              "                            [--surplus N] [--only PHASE] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
-              "  SQLite file; --processes starts N servers on it and spreads the connections over them.\n"
+              "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
+              "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+Config parseArgs(int argc, char** argv) {
     Config cfg;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -396,6 +1000,16 @@ int main(int argc, char** argv) {
             num(cfg.requests);
         else if (a == "--seconds")
             num(cfg.seconds);
+        else if (a == "--mixed-writers")
+            num(cfg.mixedWriters);
+        else if (a == "--idle")
+            num(cfg.idle);
+        else if (a == "--idle-per-address")
+            num(cfg.idlePerAddress);
+        else if (a == "--surplus")
+            num(cfg.surplus);
+        else if (a == "--only" && i + 1 < argc)
+            cfg.only = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             cfg.keep = argv[++i];
         else if (a == "--store" && i + 1 < argc)
@@ -407,103 +1021,67 @@ int main(int argc, char** argv) {
             break;
         } else {
             usage();
-            return a == "--help" ? 0 : 2;
+            std::exit(a == "--help" ? 0 : 2);
         }
     }
-    if (cfg.players < 2 || cfg.connections < 1 || cfg.clientThreads < 1 || cfg.processes < 1 ||
-        cfg.clientThreads > cfg.connections) {
+    if (cfg.players < 2 || cfg.connections < 1 || cfg.clientThreads < 1 ||
+        cfg.clientThreads > cfg.connections || cfg.mixedWriters < 1 || cfg.idle < 0 ||
+        cfg.idlePerAddress < 1 || cfg.surplus < 0 || cfg.processes < 1) {
         usage();
-        return 2;
+        std::exit(2);
     }
-    signal(SIGPIPE, SIG_IGN);
+    return cfg;
+}
 
+std::string benchFolder(const Config& cfg) {
     std::string dir = cfg.keep;
     if (dir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "tenfall-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return 1;
+        if (!mkdtemp(pattern.data())) std::exit(1);
         dir = pattern;
     }
     std::filesystem::create_directories(dir);
+    return dir;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Config cfg = parseArgs(argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    rlim_t files = raiseOpenFileLimit();
+    if (files != RLIM_INFINITY &&
+        files < static_cast<rlim_t>(cfg.idle + cfg.surplus + 4 * cfg.connections + 256)) {
+        std::fprintf(stderr, "open-file limit %llu is too low for %d idle connections\n",
+                     static_cast<unsigned long long>(files), cfg.idle);
+        return 1;
+    }
+
+    std::string dir = benchFolder(cfg);
     std::string db = cfg.store.empty() ? dir + "/server.db" : cfg.store;
-    std::filesystem::remove(dir + "/server.db");
-    std::filesystem::remove(dir + "/server.db-wal");
-    std::filesystem::remove(dir + "/server.db-shm");
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(dir + "/server.db" + suffix);
     cfg.keyFile = dir + "/server.key";
     tfs::loadOrCreateKey(cfg.keyFile);
     Population pop = seed(db, cfg);
-    std::vector<Server> servers;
-    std::vector<int> ports;
-    for (int i = 0; i < cfg.processes; ++i) {
-        servers.push_back(startServer(db, dir + "/server" + std::to_string(i) + ".log", cfg));
-        ports.push_back(servers.back().port);
-    }
+    Server server = startServers(db, dir, cfg);
     std::printf("store %s, %d server process%s\n", cfg.store.empty() ? "SQLite" : "PostgreSQL", cfg.processes,
                 cfg.processes == 1 ? "" : "es");
     std::printf(
-        "server on 127.0.0.1:%d, %d connections, %d client threads, at most %ld requests or %.0f s a phase\n",
-        ports.front(), cfg.connections, cfg.clientThreads, cfg.requests, cfg.seconds);
+        "server on 127.0.0.1:%d (--max-connections %d), %d connections, %d client threads, at most %ld "
+        "requests or %.0f s a phase\n",
+        server.port, server.maxConnections, cfg.connections, cfg.clientThreads, cfg.requests, cfg.seconds);
 
-    auto pick = [&](std::mt19937_64& rng) -> const std::string& {
-        return pop.secrets[rng() % pop.secrets.size()];
-    };
-    auto listBody = [&](std::mt19937_64& rng) {
-        return "secret_id=" + pick(rng) + "&level=" + std::to_string(rng() % 4);
-    };
-    std::vector<Phase> phases = {
-        {"ceiling (badge/ios/)", "/badge/ios/",
-         [](std::mt19937_64&) { return std::string("date=2024-01-10+00%3A00%3A00&game_name=kovarin"); }},
-        {"world daily", "/ranking/kovarin/list/world/daily/", listBody, true},
-        {"world weekly", "/ranking/kovarin/list/world/weekly/", listBody, true},
-        {"world all time", "/ranking/kovarin/list/world/past/", listBody, true},
-        {"friend daily", "/ranking/kovarin/list/friend/daily/", listBody, true},
-        {"friend weekly", "/ranking/kovarin/list/friend/weekly/", listBody, true},
-        {"friend all time", "/ranking/kovarin/list/friend/past/", listBody, true},
-        {"score submission", "/ranking/kovarin/regist/",
-         [&](std::mt19937_64& rng) {
-             return "secret_id=" + pick(rng) + "&level=" + std::to_string(rng() % 4) +
-                    "&score=" + std::to_string(rng() % 1000000) +
-                    "&response=" + std::to_string(rng() % 3600000) + "&os=Android+14";
-         },
-         false, true},
-    };
+    Phases phases = makePhases(pop);
+    Goals goals;
+    printHeader();
+    runSinglePhases(server, phases, cfg, goals);
+    if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
+    // The flood fills one process up to its cap; beside others the measuring connections spread out.
+    if (wanted(cfg, "idle flood") && cfg.processes == 1) runIdleFloodPhase(server, phases, cfg, goals);
+    bool met = goals.print();
 
-    std::printf("\n%-22s %10s %12s %9s %9s %9s %7s\n", "endpoint", "requests", "req/s", "p50 ms", "p99 ms",
-                "max ms", "errors");
-    std::vector<Result> results;
-    for (const Phase& p : phases) {
-        drive(ports, p, cfg, cfg.requests, cfg.warmup, false);
-        Result r = drive(ports, p, cfg, cfg.requests, cfg.seconds, true);
-        results.push_back(r);
-        std::printf("%-22s %10ld %12.0f %9.3f %9.3f %9.3f %7ld\n", p.name.c_str(), r.count, r.throughput(),
-                    r.p50, r.p99, r.max, r.errors);
-        std::fflush(stdout);
-    }
-
-    double ceiling = results[0].throughput();
-    bool met = true;
-    // Two processes on one database are there to take more writes than one can.
-    const double submissions = cfg.processes >= 2 ? 5000 : 2000;
-    std::printf("\ntargets: lists p99 <= 10 ms and >= %.0f req/s (half the ceiling); submissions >= %.0f/s\n",
-                ceiling / 2, submissions);
-    for (std::size_t i = 0; i < phases.size(); ++i) {
-        const Result& r = results[i];
-        bool ok = true;
-        if (phases[i].isList)
-            ok = r.p99 <= 10.0 && r.throughput() >= ceiling / 2;
-        else if (phases[i].isWrite)
-            ok = r.throughput() >= submissions;
-        ok = ok && r.errors == 0;
-        met = met && ok;
-        if (phases[i].isList || phases[i].isWrite)
-            std::printf("  %-22s %s\n", phases[i].name.c_str(), ok ? "met" : "MISSED");
-    }
-
-    for (const Server& server : servers)
-        kill(server.pid, SIGTERM);
-    for (const Server& server : servers) {
-        int status = 0;
-        waitpid(server.pid, &status, 0);
-    }
+    stopServer(server);
     if (cfg.keep.empty()) std::filesystem::remove_all(dir);
     return met ? 0 : 1;
 }

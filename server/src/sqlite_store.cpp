@@ -410,6 +410,17 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
         // A checkpoint syncs the file; done by the committing thread it stalls every writer
         // queued behind it. Replacing the hook turns SQLite's own automatic checkpoint off.
         checkpointer_ = std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Checkpointer);
+        // The restarting checkpoint waits for readers still in the log while it holds the writer:
+        // they finish within a query, so short naps are enough, and it gives up (until the next
+        // round) rather than hold the writer for long.
+        sqlite3_busy_handler(
+            checkpointer_->handle(),
+            [](void*, int tries) {
+                if (tries >= 50) return 0;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                return 1;
+            },
+            nullptr);
         // A log that has grown past the bound once shrinks back to it when it starts over.
         Query q(*writer_, "SELECT page_size FROM pragma_page_size");
         std::int64_t pageSize = q.step() ? q.integer(0) : 4096;
