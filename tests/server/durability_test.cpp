@@ -2,7 +2,6 @@
 #include "server_fixture.hpp"
 
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <csignal>
@@ -58,15 +57,9 @@ TEST_F(DurabilityTest, EveryAcknowledgedScoreSurvivesKillsUnderLoad) {
     server_->stop(SIGTERM);
     ASSERT_GT(acknowledged.size(), 100u) << "the load never got going";
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* q = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT user_id, score FROM scores", -1, &q, nullptr), SQLITE_OK);
     std::set<std::pair<std::string, int>> stored;
-    while (sqlite3_step(q) == SQLITE_ROW)
-        stored.emplace(std::to_string(sqlite3_column_int64(q, 0)), sqlite3_column_int(q, 1));
-    sqlite3_finalize(q);
-    sqlite3_close(db);
+    for (const auto& row : queryRows("SELECT user_id, score FROM scores"))
+        stored.emplace(row[0], std::stoi(row[1]));
     int missing = 0;
     for (const auto& a : acknowledged)
         missing += stored.count(a) == 0;

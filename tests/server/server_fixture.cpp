@@ -397,6 +397,42 @@ void ServerTest::execSql(const std::string& sql) const {
     if (rc != SQLITE_OK) throw std::runtime_error(sql + ": " + message);
 }
 
+std::vector<std::vector<std::string>> ServerTest::queryRows(const std::string& sql) const {
+    std::vector<std::vector<std::string>> rows;
+    if (!pgDatabase_.empty()) {
+        PGconn* conn = PQconnectdb(dbPath_.c_str());
+        PGresult* r = PQexec(conn, sql.c_str());
+        std::string error = PQresultStatus(r) == PGRES_TUPLES_OK ? "" : PQresultErrorMessage(r);
+        for (int i = 0; i < PQntuples(r); ++i) {
+            rows.emplace_back();
+            for (int c = 0; c < PQnfields(r); ++c)
+                rows.back().emplace_back(PQgetvalue(r, i, c));
+        }
+        PQclear(r);
+        PQfinish(conn);
+        if (!error.empty()) throw std::runtime_error(sql + ": " + error);
+        return rows;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
+        std::string error = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error(sql + ": " + error);
+    }
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        rows.emplace_back();
+        for (int c = 0; c < sqlite3_column_count(q); ++c) {
+            auto text = reinterpret_cast<const char*>(sqlite3_column_text(q, c));
+            rows.back().emplace_back(text ? text : "");
+        }
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return rows;
+}
+
 std::string ServerTest::logTextWith(const std::string& text) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     std::string log = logText();

@@ -110,6 +110,8 @@ class ServerTest : public ::testing::Test {
     std::string storedText() const;
     // Runs SQL on the test's database behind the server's back (schema versions, old layouts).
     void execSql(const std::string& sql) const;
+    // The rows a query gives on the test's database, each value as text.
+    std::vector<std::vector<std::string>> queryRows(const std::string& sql) const;
     // The log once it holds the text: lines are written by the server's own logging thread, so a
     // running server's line lands a moment after its answer. Gives up after three seconds.
     std::string logTextWith(const std::string& text) const;
