@@ -157,7 +157,8 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
                                   "--db",
                                   db,
                                   "--max-connections",
-                                  std::to_string(s.maxConnections)};
+                                  std::to_string(s.maxConnections),
+                                  "--test-hooks"}; // the roll-over phase moves the server's clock
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     s.pid = fork();
     if (s.pid == 0) {
@@ -897,6 +898,49 @@ void runIdleFloodPhase(const Server& server, const Phases& phases, const Config&
     goals.add("idle flood: all idle connections opened", flood.failed == 0);
 }
 
+// One request on a connection of its own, waiting for the answer; true when it says true.
+bool postOnce(int port, const std::string& path, const std::string& body) {
+    int fd = connectLoopback(port);
+    if (!waitConnected(fd, 5000)) {
+        close(fd);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string out = "POST " + path +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body;
+    send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    std::string in;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+        in.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return in.find("<result>true</result>") != std::string::npos;
+}
+
+// The first submissions of a new day, then of a new week: ended periods are dropped meanwhile
+// (a week's worth of ranking rows), and no submission may wait for that.
+void runRollOverPhase(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+    struct Step {
+        const char* name;
+        long seconds;
+    };
+    for (Step step : {Step{"roll-over: new day", 86400}, Step{"roll-over: new week", 7 * 86400}}) {
+        if (!postOnce(server.port, "/_test/clock", "advance=" + std::to_string(step.seconds))) {
+            std::fprintf(stderr, "the server's clock would not move\n");
+            std::exit(1);
+        }
+        // No warm-up: the very first submissions of the period are the ones measured.
+        Load writes{&phases.submission, cfg.mixedWriters, std::max(1, cfg.clientThreads / 2), LONG_MAX, 0, 2};
+        Result r = drive(server.port, writes, Clock::now());
+        printRow(step.name, r);
+        goals.add(std::string(step.name) + ": slowest submission < 100 ms, no errors",
+                  r.max < 100 && r.errors == 0);
+    }
+}
+
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
@@ -1000,6 +1044,7 @@ int main(int argc, char** argv) {
     runSinglePhases(server, phases, cfg, goals);
     if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
     if (wanted(cfg, "idle flood")) runIdleFloodPhase(server, phases, cfg, goals);
+    if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     bool met = goals.print();
 
     stopServer(server);

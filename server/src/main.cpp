@@ -34,7 +34,7 @@ constexpr const char* kUsage =
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
-    "thread per core, which also answers reads (writes have 16 threads of their own, so a write\n"
+    "thread per core, which also answers reads (writes have 64 threads of their own, so a write\n"
     "waiting for the database holds up nobody else), --db-readers: one per thread,\n"
     "--max-connections 10000 (fewer when the open-file limit is lower),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"

@@ -163,8 +163,9 @@ void PeriodPurge::run() {
         try {
             // Each batch is its own short write step: submissions take turns with it.
             while (store_.forgetPeriodsBefore(keep, batchRows) > 0) {
-                std::lock_guard check(mutex_);
-                if (stop_) break;
+                std::unique_lock check(mutex_);
+                // A pause between batches lets waiting writes in first.
+                if (wake_.wait_for(check, std::chrono::milliseconds(2), [this] { return stop_; })) break;
             }
         } catch (const std::exception&) {
             // Left for the next day's purge; ranking lists never read ended periods anyway.

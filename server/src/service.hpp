@@ -95,7 +95,7 @@ class PeriodPurge {
 
     void request(const PeriodStarts& keepFrom); // returns at once
 
-    static constexpr int batchRows = 2000;
+    static constexpr int batchRows = 500;
 
   private:
     void run();

@@ -812,19 +812,31 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
 std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) {
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
-    // By key ranges of the primary key, so each step finds its rows without a scan.
-    Query(*writer_, "DELETE FROM best WHERE (period, start_ms, level, user_id) IN ("
-                    "SELECT period, start_ms, level, user_id FROM best WHERE period = 1 AND start_ms < ?1 "
-                    "UNION ALL "
-                    "SELECT period, start_ms, level, user_id FROM best WHERE period = 2 AND start_ms < ?2 "
-                    "LIMIT ?3)")
-        .bind(1, keepFrom.day)
-        .bind(2, keepFrom.week)
-        .bind(3, maxRows)
-        .run();
-    std::int64_t removed = writer_->changes();
+    // Keys first, then one delete each by its key: a delete by a list of keys scans the table.
+    struct Key {
+        std::int64_t period, start, level, user;
+    };
+    std::vector<Key> keys;
+    {
+        Query q(*writer_,
+                "SELECT period, start_ms, level, user_id FROM best WHERE period = 1 AND start_ms < ?1 "
+                "UNION ALL "
+                "SELECT period, start_ms, level, user_id FROM best WHERE period = 2 AND start_ms < ?2 "
+                "LIMIT ?3");
+        q.bind(1, keepFrom.day).bind(2, keepFrom.week).bind(3, maxRows);
+        while (q.step())
+            keys.push_back(Key{q.integer(0), q.integer(1), q.integer(2), q.integer(3)});
+    }
+    for (const Key& k : keys)
+        Query(*writer_,
+              "DELETE FROM best WHERE period = ?1 AND start_ms = ?2 AND level = ?3 AND user_id = ?4")
+            .bind(1, k.period)
+            .bind(2, k.start)
+            .bind(3, k.level)
+            .bind(4, k.user)
+            .run();
     tx.commit();
-    return removed;
+    return static_cast<std::int64_t>(keys.size());
 }
 
 std::int64_t SqliteStore::addNews(std::string_view comment, std::string_view date, TimeMs published) {
