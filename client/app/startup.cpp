@@ -31,10 +31,7 @@ void AppRoot::startUp() {
     blockColorType = 0;
     soundFlag = true;
     totalTime = 0;
-    blockArray = {};
-    delBlockArray.clear();
-    dropSpd = 5;
-    comboCounter = 0;
+    game.reset();
     gamePlayFlag = 0;
 
     // 6. Language tables, and the fixed screen texts of the same language.
