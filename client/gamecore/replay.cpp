@@ -165,7 +165,8 @@ int64_t skippable(const GameSim& sim) {
 }
 
 // Moves the simulation on to frame `to`, or until the game is over when `untilOver`.
-bool advance(GameSim& sim, int64_t to, bool untilOver, int64_t& stepped, std::string* error) {
+bool advance(GameSim& sim, int64_t to, bool untilOver, int64_t& stepped, const ReplayLimits& limits,
+             std::string* error) {
     while (untilOver ? !sim.over : sim.frame < to) {
         if (!untilOver && sim.over) {
             if (error) *error = "the replay has inputs beyond the game's end";
@@ -182,7 +183,7 @@ bool advance(GameSim& sim, int64_t to, bool untilOver, int64_t& stepped, std::st
             sim.step();
             ++stepped;
         }
-        if (stepped > maxReplayStepFrames || sim.playFrames > maxReplayPlayFrames) {
+        if (stepped > limits.stepFrames || sim.playFrames > limits.playFrames) {
             if (error) *error = "the replay runs longer than the play-time limit";
             return false;
         }
@@ -192,7 +193,7 @@ bool advance(GameSim& sim, int64_t to, bool untilOver, int64_t& stepped, std::st
 
 } // namespace
 
-std::optional<ReplayOutcome> runReplay(const Replay& r, std::string* error) {
+std::optional<ReplayOutcome> runReplay(const Replay& r, std::string* error, ReplayLimits limits) {
     if (r.level < levelEasy || r.level > levelVeryHard)
         return fail<ReplayOutcome>(error, "the replay's level is not a level");
     ReplayOutcome out;
@@ -202,11 +203,11 @@ std::optional<ReplayOutcome> runReplay(const Replay& r, std::string* error) {
     int64_t stepped = 0;
     for (const ReplayInput& in : r.inputs) {
         if (in.frame < sim.frame) return fail<ReplayOutcome>(error, "the replay's inputs are out of order");
-        if (!advance(sim, in.frame, false, stepped, error)) return std::nullopt;
+        if (!advance(sim, in.frame, false, stepped, limits, error)) return std::nullopt;
         if (sim.over) return fail<ReplayOutcome>(error, "the replay has inputs beyond the game's end");
         sim.input(in.op);
     }
-    if (!advance(sim, 0, true, stepped, error)) return std::nullopt;
+    if (!advance(sim, 0, true, stepped, limits, error)) return std::nullopt;
     out.score = sim.score;
     out.frames = sim.frame;
     out.playFrames = sim.playFrames;

@@ -34,7 +34,8 @@ struct Replay {
 };
 
 // Limits of what a replay may ask of whoever plays it.
-inline constexpr std::size_t maxReplayBytes = 32 * 1024;
+// A score request carries it in a body of at most 16 KiB, beside the other fields.
+inline constexpr std::size_t maxReplayBytes = 12 * 1024;
 // The play time the ranking accepts, 3599999 ms, in frames (rounded up).
 inline constexpr int64_t maxReplayPlayFrames = 216000;
 // Frames actually stepped (paused frames with a cycle under way included); idle stretches are
@@ -55,9 +56,15 @@ struct ReplayOutcome {
     int64_t playMs() const { return playFrames * 1000 / 60; }
 };
 
+struct ReplayLimits {
+    int64_t playFrames = maxReplayPlayFrames;
+    int64_t stepFrames = maxReplayStepFrames;
+};
+
 // Plays the replay to its game over. Nothing and a reason when an input comes out of order or
 // after the game's end, or the game never ends within the limits.
-std::optional<ReplayOutcome> runReplay(const Replay& r, std::string* error = nullptr);
+std::optional<ReplayOutcome> runReplay(const Replay& r, std::string* error = nullptr,
+                                       ReplayLimits limits = {});
 
 // The server's check of a sent score: the replay must decode, be of the sent level, end with the
 // sent score, and its play time must agree with the sent time within replayTimeToleranceMs(time).
