@@ -171,6 +171,7 @@ struct AppRoot {
     std::string lastReplay;              // the last finished game's replay, sent with its score
     std::optional<Replay> watchReplay;   // a replay being watched: it plays instead of the player
     size_t watchNext = 0;                // its next input
+    std::string pendingReplay;           // a replay to watch once the logo pause is over
 
     // --- user record ---
     std::string userName, userID, secretID, userPass;   // the account; empty secretID: none

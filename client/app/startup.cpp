@@ -105,6 +105,12 @@ void AppRoot::startUp() {
 
 void AppRoot::logoTimerEnd() {
     logoTimer = 0;
+    // Started to watch a replay: the game scene plays it in place of the title.
+    if (!pendingReplay.empty()) {
+        const std::string text = std::move(pendingReplay);
+        pendingReplay.clear();
+        if (watchReplayText(text)) return;
+    }
     enterNextScene();
 }
 
