@@ -28,6 +28,7 @@
 #include "clock.hpp"
 #include "service.hpp"
 #include "sqlite_store.hpp"
+#include "support/game_bot.h"
 
 namespace {
 
@@ -330,6 +331,69 @@ Result drive(int port, const Phase& phase, const Config& cfg, long requests, dou
     return r;
 }
 
+// --- score verification ----------------------------------------------------------------------
+
+// Replays of long games, checked in this process on one core, then sent with their scores to a
+// second server started with --verify-scores. The bot's games run some minutes; the rate is also
+// given per ten minutes of play, which is what a replay's cost grows with.
+struct VerifyResult {
+    double perCore = 0;           // replays verified per second on one core
+    double tenMinutesPerCore = 0; // the same, counted in ten-minute games
+    double averageMinutes = 0;
+    Result submit; // submissions with verification on
+};
+
+VerifyResult verificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
+                               const std::string& db) {
+    struct Game {
+        std::string replay;
+        int level, score;
+        int64_t ms;
+    };
+    std::vector<Game> games;
+    double playMs = 0;
+    for (uint64_t i = 0; i < 48; ++i) {
+        tf::testing::GameBot bot(i + 1);
+        const int level = int(i % 4);
+        tf::testing::BotGame g = bot.play(level, 1000 + i, 10 * 60 * 60);
+        games.push_back({tf::encodeReplay(g.replay), level, g.end.score, g.playMs});
+        playMs += double(g.playMs);
+    }
+    VerifyResult out;
+    out.averageMinutes = playMs / double(games.size()) / 60000.0;
+    long checked = 0;
+    Clock::time_point t0 = Clock::now();
+    while (secondsSince(t0) < std::min(cfg.seconds, 5.0)) {
+        for (const Game& g : games) {
+            if (!tf::verifyReplay(g.replay, g.level, g.score, g.ms).empty()) {
+                std::fprintf(stderr, "a bot game's replay did not verify\n");
+                std::exit(1);
+            }
+            ++checked;
+        }
+    }
+    out.perCore = double(checked) / secondsSince(t0);
+    out.tenMinutesPerCore = out.perCore * out.averageMinutes / 10.0;
+
+    Config verifying = cfg;
+    verifying.serverArgs.push_back("--verify-scores");
+    Server server = startServer(db, dir + "/server-verify.log", verifying);
+    Phase submit{"verified submission", "/ranking/kovarin/regist/",
+                 [&](std::mt19937_64& rng) {
+                     const Game& g = games[rng() % games.size()];
+                     return "secret_id=" + pop.secrets[rng() % pop.secrets.size()] +
+                            "&level=" + std::to_string(g.level) + "&score=" + std::to_string(g.score) +
+                            "&response=" + std::to_string(g.ms) + "&os=Android+14&replay=" + g.replay;
+                 },
+                 false, true};
+    drive(server.port, submit, cfg, cfg.requests, cfg.warmup, false);
+    out.submit = drive(server.port, submit, cfg, cfg.requests, cfg.seconds, true);
+    kill(server.pid, SIGTERM);
+    int status = 0;
+    waitpid(server.pid, &status, 0);
+    return out;
+}
+
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S] [--keep DIR]\n"
@@ -433,6 +497,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    VerifyResult verified = verificationPhase(pop, cfg, dir, db);
+    std::printf("%-22s %10ld %12.0f %9.3f %9.3f %9.3f %7ld\n", "verified submission", verified.submit.count,
+                verified.submit.throughput(), verified.submit.p50, verified.submit.p99, verified.submit.max,
+                verified.submit.errors);
+    std::printf(
+        "replay verification: %.0f replays/s on one core (games of %.1f min), %.0f ten-minute games/s\n",
+        verified.perCore, verified.averageMinutes, verified.tenMinutesPerCore);
+
     double ceiling = results[0].throughput();
     bool met = true;
     std::printf("\ntargets: lists p99 <= 10 ms and >= %.0f req/s (half the ceiling); submissions >= 2000/s\n",
@@ -449,6 +521,12 @@ int main(int argc, char** argv) {
         if (phases[i].isList || phases[i].isWrite)
             std::printf("  %-22s %s\n", phases[i].name.c_str(), ok ? "met" : "MISSED");
     }
+    // Verification: ten-minute games >= 1000/s on one core; verified submissions >= 1000/s.
+    const bool verifyOk = verified.tenMinutesPerCore >= 1000 && verified.submit.throughput() >= 1000 &&
+                          verified.submit.errors == 0;
+    met = met && verifyOk;
+    std::printf("  %-22s %s (ten-minute replays >= 1000/s a core, verified submissions >= 1000/s)\n",
+                "replay verification", verifyOk ? "met" : "MISSED");
 
     kill(server.pid, SIGTERM);
     int status = 0;
