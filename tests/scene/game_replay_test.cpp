@@ -113,6 +113,25 @@ TEST_F(GameReplay, GamesPlayedOnTheSceneReplayToTheSameEndAndTamperingIsRefused)
     }
 }
 
+TEST_F(GameReplay, TheScoreSentFromTheResultCarriesItsReplayWhichAVerifyingServerAccepts) {
+    rng.seed(4);
+    startGame(levelHard);
+    root().userID = "123456789";
+    root().secretID = "secret-1";
+    playToGameOver();
+    app->waitMs(2000);
+    app->tapAt(240, 400);
+    ASSERT_EQ(app->sceneName(), "result");
+    auto& http = app->platform.headlessHttp();
+    auto sent = http.sentTo("ranking/kovarin/regist/");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& r = http.requests[sent[0]];
+    EXPECT_EQ(r.field("replay"), root().lastReplay);
+    EXPECT_EQ(verifyReplay(r.field("replay"), std::stoi(r.field("level")), std::stoi(r.field("score")),
+                           std::stoll(r.field("response"))),
+              "");
+}
+
 TEST_F(GameReplay, AKeptReplayPlaysBackOnTheSceneWhateverThePlayerPresses) {
     rng.seed(9);
     startGame(levelNormal);
