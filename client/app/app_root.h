@@ -170,6 +170,7 @@ struct AppRoot {
     std::vector<ReplayInput> gameInputs; // what the player did, with its frames
     std::string lastReplay;              // the last finished game's replay, sent with its score
     std::optional<Replay> watchReplay;   // a replay being watched: it plays instead of the player
+    std::optional<Replay> watchNextGame; // the replay the next entry of "game" watches
     size_t watchNext = 0;                // its next input
     std::string pendingReplay;           // a replay to watch once the logo pause is over
 

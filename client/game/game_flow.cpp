@@ -57,6 +57,8 @@ void AppRoot::setGame() {
     // not searched until a block settles) and the first preview draw. A watched replay brings its
     // own level and seed.
     show(gameOverMC, false);
+    watchReplay = std::move(watchNextGame);
+    watchNextGame.reset();
     if (watchReplay) {
         gameLevel = watchReplay->level;
         gameSeed = watchReplay->seed;
@@ -123,7 +125,6 @@ void AppRoot::g_exitGame() {
     dellAllParts();
     removeAllEvent();
     if (watchReplay) {
-        watchReplay.reset();
         enterScene("title");
         return;
     }
@@ -168,7 +169,6 @@ void AppRoot::goNext() {
     dellAllParts();
     // A watched replay goes back to the title: it is no game of the player's.
     if (watchReplay) {
-        watchReplay.reset();
         enterScene("title");
         return;
     }
@@ -196,6 +196,7 @@ void AppRoot::leaveGame() {
     gameFrameId = 0; // the scene's frames and timers went with it
     gameWakeTimer = 0;
     gameWakeAt = -1;
+    watchReplay.reset(); // whichever way the scene is left, the next game is the player's
     if (sceneNo == 2) {
         playBGM(0);
         sceneNo = 0;

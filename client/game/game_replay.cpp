@@ -29,9 +29,8 @@ void AppRoot::keepReplay() {
 bool AppRoot::watchReplayText(const std::string& text, std::string* error) {
     std::optional<Replay> r = decodeReplay(text, error);
     if (!r) return false;
-    watchReplay = std::move(*r);
-    watchNext = 0;
-    gameLevel = watchReplay->level;
+    gameLevel = r->level;
+    watchNextGame = std::move(*r);
     enterScene("game");
     return true;
 }
