@@ -34,6 +34,7 @@
 #include "clock.hpp"
 #include "service.hpp"
 #include "sqlite_store.hpp"
+#include "support/game_bot.h"
 
 namespace {
 
@@ -941,6 +942,79 @@ void runRollOverPhase(const Server& server, const Phases& phases, const Config& 
     }
 }
 
+// --- score verification ----------------------------------------------------------------------
+
+// Replays of long games, checked in this process on one core, then sent with their scores to a
+// second server started with --verify-scores. The bot's games run some minutes; the rate is also
+// given per ten minutes of play, which is what a replay's cost grows with.
+struct VerifyResult {
+    double perCore = 0;           // replays verified per second on one core
+    double tenMinutesPerCore = 0; // the same, counted in ten-minute games
+    double averageMinutes = 0;
+    Result submit; // submissions with verification on
+};
+
+VerifyResult verificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
+                               const std::string& db) {
+    struct Game {
+        std::string replay;
+        int level, score;
+        int64_t ms;
+    };
+    std::vector<Game> games;
+    double playMs = 0;
+    for (uint64_t i = 0; i < 48; ++i) {
+        tf::testing::GameBot bot(i + 1);
+        const int level = int(i % 4);
+        tf::testing::BotGame g = bot.play(level, 1000 + i, 10 * 60 * 60);
+        games.push_back({tf::encodeReplay(g.replay), level, g.end.score, g.playMs});
+        playMs += double(g.playMs);
+    }
+    VerifyResult out;
+    out.averageMinutes = playMs / double(games.size()) / 60000.0;
+    long checked = 0;
+    Clock::time_point t0 = Clock::now();
+    while (secondsSince(t0) < std::min(cfg.seconds, 5.0)) {
+        for (const Game& g : games) {
+            if (!tf::verifyReplay(g.replay, g.level, g.score, g.ms).empty()) {
+                std::fprintf(stderr, "a bot game's replay did not verify\n");
+                std::exit(1);
+            }
+            ++checked;
+        }
+    }
+    out.perCore = double(checked) / secondsSince(t0);
+    out.tenMinutesPerCore = out.perCore * out.averageMinutes / 10.0;
+
+    Config verifying = cfg;
+    verifying.serverArgs.push_back("--verify-scores");
+    Server server = startServer(db, dir + "/server-verify.log", verifying);
+    Phase submit{"verified submission", "/ranking/kovarin/regist/",
+                 [&](std::mt19937_64& rng) {
+                     const Game& g = games[rng() % games.size()];
+                     return "secret_id=" + pop.secrets[rng() % pop.secrets.size()] +
+                            "&level=" + std::to_string(g.level) + "&score=" + std::to_string(g.score) +
+                            "&response=" + std::to_string(g.ms) + "&os=Android+14&replay=" + g.replay;
+                 },
+                 Phase::Kind::Write};
+    out.submit = drive(server.port, phaseLoad(submit, cfg), Clock::now());
+    stopServer(server);
+    return out;
+}
+
+// Replays checked on one core, and submissions to a server that replays every one.
+void runVerificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
+                          const std::string& db, Goals& goals) {
+    VerifyResult verified = verificationPhase(pop, cfg, dir, db);
+    printRow("verified submission", verified.submit);
+    std::printf("  replay verification: %.0f replays/s on one core (games of %.1f min), %.0f ten-minute "
+                "games/s\n",
+                verified.perCore, verified.averageMinutes, verified.tenMinutesPerCore);
+    goals.add("replay verification: ten-minute replays >= 1000/s a core", verified.tenMinutesPerCore >= 1000);
+    goals.add("verified submissions >= 1000/s, no errors",
+              verified.submit.throughput() >= 1000 && verified.submit.errors == 0);
+}
+
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
@@ -1045,9 +1119,10 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
     if (wanted(cfg, "idle flood")) runIdleFloodPhase(server, phases, cfg, goals);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
-    bool met = goals.print();
-
     stopServer(server);
+    // On a server of its own, started on the same database once the first has stopped.
+    if (wanted(cfg, "verification")) runVerificationPhase(pop, cfg, dir, db, goals);
+    bool met = goals.print();
     if (cfg.keep.empty()) std::filesystem::remove_all(dir);
     return met ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "service.hpp"
 
+#include "score_check.hpp"
+
 #include <limits>
 #include <stdexcept>
 
@@ -466,6 +468,11 @@ Reply Service::scoreRegist(const Form& form) {
     const std::string* os = field(form, "os");
     auto osChars = os ? printableUtf8Length(*os) : std::nullopt;
     if (!osChars || *osChars > Limits::maxOsChars) return falseReply(kBadOs);
+    if (verifyScores_) {
+        const std::string why = checkScoreReplay(field(form, "replay"), *level, static_cast<int>(*score),
+                                                 static_cast<int64_t>(*response));
+        if (!why.empty()) return falseReply(why);
+    }
 
     ScoreRecord record;
     record.user = me->id;
