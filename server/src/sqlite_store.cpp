@@ -440,6 +440,13 @@ void SqliteStore::checkpointLoop() {
         sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
                                   &copied);
         if (logFrames >= logPages_) {
+            // Each pass copies what came while the last one ran, far less than that pass copied;
+            // a few of them leave the held writer only the last moments' pages to copy.
+            for (int pass = 0, before = copied; pass < 6; ++pass, before = copied) {
+                sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                          &logFrames, &copied);
+                if (copied - before < 128) break;
+            }
             // Under steady writes the log never drains by itself, so it could never start over:
             // hold the writer for the rest, which the passive pass has left short, and wait for
             // readers to leave the log, so that the next commit writes from its start again.
