@@ -413,10 +413,20 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
     }
 }
 
-int SqliteStore::walHook(void* self, sqlite3*, const char*, int frames) {
+int SqliteStore::walHook(void* self, sqlite3* db, const char*, int frames) {
     auto* store = static_cast<SqliteStore*>(self);
-    // A quarter of the bound: the background copies most of the log while it is still small.
-    if (frames >= store->logPages_ / 4) {
+    if (frames >= 4 * store->logPages_) {
+        // The background has fallen far behind (a starved thread): this commit, still holding the
+        // writer, folds the log in itself, so the log stays bounded whatever the scheduling. A
+        // background pass in progress holds the checkpoint lock for a moment; wait it out.
+        for (int i = 0; i < 500; ++i) {
+            if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) !=
+                SQLITE_BUSY)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else if (frames >= store->logPages_ / 4) {
+        // A quarter of the bound: the background copies most of the log while it is still small.
         {
             std::lock_guard lock(store->checkpointMutex_);
             store->checkpointWanted_ = true;
