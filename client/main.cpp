@@ -1,4 +1,6 @@
 // tenfall: the game window, or a scripted run without a display.
+#include "gamecore/replay.h"
+#include "platform/files.h"
 #include "platform/launch_options.h"
 #include "shell/headless_app.h"
 #include "shell/script_runner.h"
@@ -47,11 +49,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->assetsDir.empty()) options->assetsDir = tf::assetsDirNextTo(args[0]);
+    if (!options->replayFile.empty()) {
+        std::optional<std::string> text = tf::readFile(options->replayFile, tf::maxReplayBytes);
+        std::string why = "cannot be read, or is larger than a replay can be";
+        if (!text || !tf::decodeReplay(*text, &why)) {
+            std::fprintf(stderr, "tenfall: %s: %s\n", options->replayFile.c_str(), why.c_str());
+            return 2;
+        }
+        options->replayText = *text;
+    }
 
     if (!options->headless) return tf::runWindow(*options);
 
     std::ifstream script(options->script);
-    if (options->script.empty() || !script) {
+    const bool watchOnly = options->script.empty() && !options->replayText.empty();
+    if (!watchOnly && (options->script.empty() || !script)) {
         std::fprintf(stderr, "tenfall: --headless needs --script FILE that can be read\n");
         return 2;
     }
@@ -68,9 +80,11 @@ int main(int argc, char** argv) {
     int status = 1;
     try {
         tf::HeadlessApp app(*options);
+        app.root().pendingReplay = options->replayText;
         for (const std::string& p : app.start())
             std::fprintf(stderr, "tenfall: %s\n", p.c_str());
-        status = tf::runScript(app, script, std::cout, options->script);
+        status = watchOnly ? tf::runReplayToEnd(app, std::cout)
+                           : tf::runScript(app, script, std::cout, options->script);
     } catch (const std::exception& e) {
         // Caught here so that the folders still go.
         std::fprintf(stderr, "tenfall: the run stopped: %s\n", e.what());

@@ -36,6 +36,7 @@
 #include "pg_store.hpp"
 #include "service.hpp"
 #include "sqlite_store.hpp"
+#include "support/game_bot.h"
 
 namespace {
 
@@ -183,7 +184,8 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
                                   "--db",
                                   db,
                                   "--max-connections",
-                                  std::to_string(s.maxConnections)};
+                                  std::to_string(s.maxConnections),
+                                  "--test-hooks"}; // the roll-over phase moves the server's clock
     // Every process on the database keys passes alike; a SQLite file has its key beside it.
     if (tfs::bench::isPostgresStore(db)) args.insert(args.end(), {"--key-file", cfg.keyFile});
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
@@ -963,6 +965,123 @@ void runIdleFloodPhase(const Server& server, const Phases& phases, const Config&
     goals.add("idle flood: all idle connections opened", flood.failed == 0);
 }
 
+// One request on a connection of its own, waiting for the answer; true when it says true.
+bool postOnce(int port, const std::string& path, const std::string& body) {
+    int fd = connectLoopback(port);
+    if (!waitConnected(fd, 5000)) {
+        close(fd);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string out = "POST " + path +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body;
+    send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    std::string in;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+        in.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return in.find("<result>true</result>") != std::string::npos;
+}
+
+// The first submissions of a new day, then of a new week: ended periods are dropped meanwhile
+// (a week's worth of ranking rows), and no submission may wait for that.
+void runRollOverPhase(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+    struct Step {
+        const char* name;
+        long seconds;
+    };
+    for (Step step : {Step{"roll-over: new day", 86400}, Step{"roll-over: new week", 7 * 86400}}) {
+        for (int port : server.ports) // every process's clock
+            if (!postOnce(port, "/_test/clock", "advance=" + std::to_string(step.seconds))) {
+                std::fprintf(stderr, "the server's clock would not move\n");
+                std::exit(1);
+            }
+        // No warm-up: the very first submissions of the period are the ones measured.
+        Load writes{&phases.submission, cfg.mixedWriters, std::max(1, cfg.clientThreads / 2), LONG_MAX, 0, 2};
+        Result r = drive(server.ports, writes, Clock::now());
+        printRow(step.name, r);
+        goals.add(std::string(step.name) + ": slowest submission < 100 ms, no errors",
+                  r.max < 100 && r.errors == 0);
+    }
+}
+
+// --- score verification ----------------------------------------------------------------------
+
+// Replays of long games, checked in this process on one core, then sent with their scores to a
+// second server started with --verify-scores. The bot's games run some minutes; the rate is also
+// given per ten minutes of play, which is what a replay's cost grows with.
+struct VerifyResult {
+    double perCore = 0;           // replays verified per second on one core
+    double tenMinutesPerCore = 0; // the same, counted in ten-minute games
+    double averageMinutes = 0;
+    Result submit; // submissions with verification on
+};
+
+VerifyResult verificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
+                               const std::string& db) {
+    struct Game {
+        std::string replay;
+        int level, score;
+        int64_t ms;
+    };
+    std::vector<Game> games;
+    double playMs = 0;
+    for (uint64_t i = 0; i < 48; ++i) {
+        tf::testing::GameBot bot(i + 1);
+        const int level = int(i % 4);
+        tf::testing::BotGame g = bot.play(level, 1000 + i, 10 * 60 * 60);
+        games.push_back({tf::encodeReplay(g.replay), level, g.end.score, g.playMs});
+        playMs += double(g.playMs);
+    }
+    VerifyResult out;
+    out.averageMinutes = playMs / double(games.size()) / 60000.0;
+    long checked = 0;
+    Clock::time_point t0 = Clock::now();
+    while (secondsSince(t0) < std::min(cfg.seconds, 5.0)) {
+        for (const Game& g : games) {
+            if (!tf::verifyReplay(g.replay, g.level, g.score, g.ms).empty()) {
+                std::fprintf(stderr, "a bot game's replay did not verify\n");
+                std::exit(1);
+            }
+            ++checked;
+        }
+    }
+    out.perCore = double(checked) / secondsSince(t0);
+    out.tenMinutesPerCore = out.perCore * out.averageMinutes / 10.0;
+
+    Config verifying = cfg;
+    verifying.serverArgs.push_back("--verify-scores");
+    Server server = startServer(db, dir + "/server-verify.log", verifying);
+    Phase submit{"verified submission", "/ranking/kovarin/regist/",
+                 [&](std::mt19937_64& rng) {
+                     const Game& g = games[rng() % games.size()];
+                     return "secret_id=" + pop.secrets[rng() % pop.secrets.size()] +
+                            "&level=" + std::to_string(g.level) + "&score=" + std::to_string(g.score) +
+                            "&response=" + std::to_string(g.ms) + "&os=Android+14&replay=" + g.replay;
+                 },
+                 Phase::Kind::Write};
+    out.submit = drive(server.ports, phaseLoad(submit, cfg), Clock::now());
+    stopServer(server);
+    return out;
+}
+
+// Replays checked on one core, and submissions to a server that replays every one.
+void runVerificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
+                          const std::string& db, Goals& goals) {
+    VerifyResult verified = verificationPhase(pop, cfg, dir, db);
+    printRow("verified submission", verified.submit);
+    std::printf("  replay verification: %.0f replays/s on one core (games of %.1f min), %.0f ten-minute "
+                "games/s\n",
+                verified.perCore, verified.averageMinutes, verified.tenMinutesPerCore);
+    goals.add("replay verification: ten-minute replays >= 1000/s a core", verified.tenMinutesPerCore >= 1000);
+    goals.add("verified submissions >= 1000/s, no errors",
+              verified.submit.throughput() >= 1000 && verified.submit.errors == 0);
+}
+
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
@@ -1079,9 +1198,11 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
     // The flood fills one process up to its cap; beside others the measuring connections spread out.
     if (wanted(cfg, "idle flood") && cfg.processes == 1) runIdleFloodPhase(server, phases, cfg, goals);
-    bool met = goals.print();
-
+    if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
+    // On a server of its own, started on the same database once the first has stopped.
+    if (wanted(cfg, "verification")) runVerificationPhase(pop, cfg, dir, db, goals);
+    bool met = goals.print();
     if (cfg.keep.empty()) std::filesystem::remove_all(dir);
     return met ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "game/field_geometry.h"
+#include "gamecore/game_sim.h"
+#include "gamecore/replay.h"
 #include "net/server_reply.h"
 #include "net/server_types.h"
 #include "platform/layout.h"
@@ -17,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,10 @@ struct MenuButton {
     std::function<void()> op;
     std::function<bool()> ready = nullptr;
 };
+
+// The data folder's replay files: the last finished game, and the best game of a level.
+inline constexpr const char* lastReplayFileName = "replay_last.txt";
+std::string bestReplayFileName(int level);
 
 struct AppRoot {
     AppRoot(Platform& platform, Scheduler& scheduler, Stage& stage, const LayoutLibrary& layouts,
@@ -130,13 +137,9 @@ struct AppRoot {
                          fieldFrameStartY = tf::fieldFrameStartY;
 
     // --- puzzle ---
-    std::array<std::array<int, fieldX>, fieldY> blockArray{};   // [row][column], row 0 at the bottom
-    std::vector<std::vector<std::array<int, 2>>> delBlockArray; // recorded groups of (column, row)
-    bool delCheck = false;                                      // the current search recorded a group
-    int comboCounter = 0;                                       // clearing passes of the current cycle
-    int score = 0;
-    int dropSpd = 5; // fall speed given to the next block, units per frame
-    int nxBlock = 1; // the number that enters next
+    // The rules and state of the game on the scene: grid, falling block, cycle, combo, speed, draws.
+    std::optional<GameSim> game;
+    int score = 0; // the score shown, handed to the result
 
     // --- game scene views (rebound on each entry of "game") ---
     View* blockBase = nullptr;       // the field layer: "btmp" and "b" + cell index
@@ -154,11 +157,22 @@ struct AppRoot {
     int gameHolds = 0;    // dialogs other than the pause menu over the running game
     int gamePlayFlag = 0; // 1 from game over on
     int64_t startTime = 0, endTime = 0,
-            pastTime = 0;          // game clock readings and the time run before the last pause, ms
-    int gameTimerFlag = 0;         // 1 from the clock's start until it stops
-    bool gameTimerRunning = false; // running rather than paused, while gameTimerFlag is 1
-    int64_t totalTime = 0;         // the finished game's play time, ms
-    bool fallPaused = false;       // the falling block asks for no frames while a dialog covers it
+            pastTime = 0;                // game clock readings and the time run before the last pause, ms
+    int gameTimerFlag = 0;               // 1 from the clock's start until it stops
+    bool gameTimerRunning = false;       // running rather than paused, while gameTimerFlag is 1
+    int64_t totalTime = 0;               // the finished game's play time, ms
+    bool fallPaused = false;             // the falling block asks for no frames while a dialog covers it
+    uint64_t gameSeed = 0;               // the game's random source
+    int64_t gameFrame0 = 0;              // the scheduler's logical frame at set-up: the game's frame 0
+    FrameId gameFrameId = 0;             // the game's frames while a block falls
+    TimerId gameWakeTimer = 0;           // otherwise one wake at its next timed step
+    int64_t gameWakeAt = -1;             // that step's frame
+    std::vector<ReplayInput> gameInputs; // what the player did, with its frames
+    std::string lastReplay;              // the last finished game's replay, sent with its score
+    std::optional<Replay> watchReplay;   // a replay being watched: it plays instead of the player
+    std::optional<Replay> watchNextGame; // the replay the next entry of "game" watches
+    size_t watchNext = 0;                // its next input
+    std::string pendingReplay;           // a replay to watch once the logo pause is over
 
     // --- user record ---
     std::string userName, userID, secretID, userPass;   // the account; empty secretID: none
@@ -300,15 +314,20 @@ struct AppRoot {
     // where it was. Either may be called again; the second call does nothing.
     void pauseFall();
     void resumeFall();
-    // ===== game/: sum-to-ten clearing =====
-    void checkField();
-    void bornOrDeleteHandler();
-    void deleteBlockHandler();
-    void checkCloseHandler();
-    int addPoint(const std::vector<std::array<int, 2>>& group);
-    void deleteBlock(const std::vector<std::array<int, 2>>& group);
-    void closeArray();
-    void setDropSpeed();
+    // The game simulation on the scene's clock: an input now, the frames up to now, its events
+    // drawn and sounded, and the next frame or wake it needs.
+    void gameInput(GameInput in);
+    void gameCatchUp();
+    void feedWatchedInputs();
+    void onGameFrame();
+    void armGame();
+    void applyGameEvents();
+    void showFallingBlock();
+    // The finished game's replay: sent with the score, kept as the last and, when it scored
+    // most, as the level's best (game/game_replay.cpp).
+    void keepReplay();
+    // Starts watching a saved replay on the scene "game"; false when the text is no replay.
+    bool watchReplayText(const std::string& text, std::string* error = nullptr);
     // ===== game/: game flow =====
     void setGame();
     void bornRandomBlock(int mode);

@@ -31,10 +31,7 @@ void AppRoot::startUp() {
     blockColorType = 0;
     soundFlag = true;
     totalTime = 0;
-    blockArray = {};
-    delBlockArray.clear();
-    dropSpd = 5;
-    comboCounter = 0;
+    game.reset();
     gamePlayFlag = 0;
 
     // 6. Language tables, and the fixed screen texts of the same language.
@@ -108,6 +105,12 @@ void AppRoot::startUp() {
 
 void AppRoot::logoTimerEnd() {
     logoTimer = 0;
+    // Started to watch a replay: the game scene plays it in place of the title.
+    if (!pendingReplay.empty()) {
+        const std::string text = std::move(pendingReplay);
+        pendingReplay.clear();
+        if (watchReplayText(text)) return;
+    }
     enterNextScene();
 }
 

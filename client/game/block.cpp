@@ -1,7 +1,6 @@
 #include "game/block.h"
 
 #include "app/app_root.h"
-#include "game/field_rules.h"
 
 #include <algorithm>
 
@@ -25,10 +24,6 @@ View* ensurePart(View& block, const char* name, const char* picture) {
 
 } // namespace
 
-Block::~Block() {
-    if (fallId != 0 && scheduler) scheduler->removeFrameHandler(fallId);
-}
-
 std::string Block::describe() const {
     return "num=" + std::to_string(myNum);
 }
@@ -47,7 +42,6 @@ Block& Block::attach(View& v, AppRoot& root) {
     }
     b->view = &v;
     b->rootMC = &root;
-    b->scheduler = &root.scheduler;
     b->baseMC = ensurePart(v, "base", "block_base");
     b->faceMC = ensurePart(v, "face", "block_face");
     b->delMC = ensurePart(v, "delMC", "block_del");
@@ -67,94 +61,30 @@ void Block::placeAt(double x, double bottomEdge) {
     view->y = float(bottomEdge) - kBlockH;
 }
 
-void Block::setUp(int column, int row, int number) {
+void Block::init(int column, int row, int number, double fallSpeed) {
     delMC->visible = false;
     posX = column;
     posY = row;
     myNum = number;
+    speed = fallSpeed;
     showNumber();
-    speed = rootMC->dropSpd;
-}
-
-void Block::init(int column, int row, int number) {
-    setUp(column, row, number);
     placeAt(cellX(column), row == -1 ? fieldFrameStartY : cellY(row));
-    stopFall();
-    inAir = true;
-    // A block that enters while the game is covered waits for resumeFall.
-    if (!rootMC->fallPaused) resumeFall();
 }
 
-void Block::initPut(int column, int row, int number) {
-    setUp(column, row, number);
-    placeAt(cellX(column), cellY(row));
-    view->name = "b" + std::to_string(cellIndex(Cell{column, row}));
-}
-
-void Block::stopFall() {
-    inAir = false;
-    pauseFall();
-}
-
-void Block::pauseFall() {
-    if (fallId == 0) return;
-    scheduler->removeFrameHandler(fallId);
-    fallId = 0;
-}
-
-void Block::resumeFall() {
-    if (!inAir || fallId != 0) return;
-    fallId = scheduler->addFrameHandler([this] { dropHandler(); }, rootMC->sceneOwner);
-}
-
-void Block::dropHandler() {
-    if (rootMC->gameFlag != 0) return;
-    FallStep step = fallStep(rootMC->blockArray, posX, bottom, speed);
-    placeAt(view->x, step.y);
-    posY = step.posY;
-    if (step.settles) setBlock(posX, step.settleRow);
-}
-
-void Block::setBlock(int column, int row) {
-    stopFall();
-    AppRoot& root = *rootMC;
-    root.playSE("Fit");
-    posX = column;
-    posY = row;
-    placeAt(cellX(column), cellY(row));
-    if (row >= fieldY) {
-        // The column was full: the block stays shown on top of it, still "btmp".
-        root.gameOver();
-    } else {
-        view->name = "b" + std::to_string(cellIndex(Cell{column, row}));
-        root.blockArray[size_t(row)][size_t(column)] = myNum;
-    }
-    root.checkField();
-}
-
-void Block::moveBlock(int direction) {
-    const int target = moveTargetColumn(rootMC->blockArray, posX, bottom, direction);
-    if (target == posX) return;
-    posX = target;
-    view->x = float(cellX(target));
-}
-
-void Block::moveDrop() {
-    std::optional<int> row = dropRow(rootMC->blockArray, posX);
-    if (!row) {
-        placeAt(cellX(posX), fieldFrameTopY);
-        stopFall();
-        rootMC->gameOver();
-        return;
-    }
-    placeAt(cellX(posX), cellY(*row));
-    setBlock(posX, *row);
+void Block::follow(const FallingBlock& f) {
+    posX = f.column;
+    posY = f.posY;
+    speed = f.speed;
+    inAir = f.inAir;
+    placeAt(cellX(f.column), f.y);
 }
 
 void Block::blockSet(int column, int row) {
     posX = column;
     posY = row;
+    inAir = false;
     placeAt(cellX(column), cellY(row));
+    view->name = "b" + std::to_string(cellIndex(Cell{column, row}));
 }
 
 void Block::dispNextBlock(int number) {

@@ -1,9 +1,10 @@
 // The block view: a number block hung on an 80 x 80 view of the field layer (falling or settled),
-// or the next-block preview beside the field. Positions are bottom-left corners in stage units;
+// or the next-block preview beside the field. It shows what the game simulation holds; the rules
+// that move it live there. Positions are bottom-left corners in stage units;
 // the view itself is placed by its top edge.
 #pragma once
 
-#include "platform/scheduler.h"
+#include "gamecore/game_sim.h"
 #include "platform/view.h"
 
 #include <memory>
@@ -15,7 +16,6 @@ struct AppRoot;
 
 class Block : public ViewData {
   public:
-    ~Block() override;
     std::string describe() const override;
 
     // A new 80 x 80 block view with its base, face and clearing mark, not yet on the stage.
@@ -23,35 +23,24 @@ class Block : public ViewData {
     // Hangs a Block on a view from a layout (the preview), adding any part the layout lacks.
     static Block& attach(View& view, AppRoot& root);
 
-    // A new falling block: row -1 starts it above the field.
-    void init(int column, int row, int number);
-    // A block placed straight into a cell, settled and named for it.
-    void initPut(int column, int row, int number);
-    // One display frame of fall.
-    void dropHandler();
-    // Settles at the cell: enters the grid (or ends the game above the top row), then searches.
-    void setBlock(int column, int row);
-    // 0 right, 1 left.
-    void moveBlock(int direction);
-    void moveDrop();
-    // Repositions a settled block at a cell, nothing else.
+    // Shows a block of this number at the column and row: -1 starts it above the field.
+    void init(int column, int row, int number, double fallSpeed);
+    // Shows the falling block where the game has it.
+    void follow(const FallingBlock& f);
+    // Puts the view at a cell and names it for that cell (settled or moved by compaction).
     void blockSet(int column, int row);
     // The preview's only operation.
     void dispNextBlock(int number);
 
-    // Ends the fall for good (settled, or the game is over).
-    void stopFall();
-    // A paused block stays in the air but asks for no frames until it goes on.
-    void pauseFall();
-    void resumeFall();
-    // In the air, paused or not.
     bool falling() const { return inAir; }
     double bottomY() const { return bottom; }
 
+    // What the view shows of the game's block.
     int myNum = 1;
     int posX = 0;
     int posY = -1;
     double speed = 0;
+    bool inAir = false;
     AppRoot* rootMC = nullptr;
     View* baseMC = nullptr;
     View* faceMC = nullptr;
@@ -60,12 +49,8 @@ class Block : public ViewData {
   private:
     void showNumber();
     void placeAt(double x, double bottomEdge);
-    void setUp(int column, int row, int number); // what init and initPut share
 
     View* view = nullptr;
-    Scheduler* scheduler = nullptr; // outlives every view; AppRoot may not at shutdown
-    FrameId fallId = 0;
-    bool inAir = false;
     double bottom = 0; // y of the bottom edge
 };
 

@@ -1,17 +1,14 @@
-// The field glue: block views in the field layer, the move buttons, and the clearing cycle's
-// timed steps around the search and compaction rules.
+// The field glue: the game simulation drawn on the field layer's block views. The simulation
+// steps on the scene's logical frames; inputs reach it between frames, and its events become the
+// views' changes and the sounds.
 #include "app/app_root.h"
 #include "game/block.h"
-#include "game/field_rules.h"
-#include "game/field_search.h"
+
+#include <algorithm>
 
 namespace tf {
 
 namespace {
-
-constexpr int kSearchToDecisionMs = 1000;
-constexpr int kPassToRemovalMs = 500;
-constexpr int kRemovalToCloseMs = 500;
 
 std::string cellName(int column, int row) {
     return "b" + std::to_string(cellIndex(Cell{column, row}));
@@ -21,135 +18,210 @@ Block* blockOf(View* v) {
     return v ? v->as<Block>() : nullptr;
 }
 
+void released(View* button) {
+    if (button) button->look = ButtonLook::Up;
+}
+
+int64_t schedulerFrame(const Scheduler& s) {
+    return s.nowMicros() / Scheduler::kFrameMicros;
+}
+
 } // namespace
 
 void AppRoot::bornNewBlock(int column, int number) {
-    if (!blockBase) return;
+    if (!blockBase || !game) return;
+    gameCatchUp();
+    if (View* old = blockBase->child("btmp")) blockBase->removeChild(*old);
+    game->bornNewBlock(column, number);
+    showFallingBlock();
+    armGame();
+}
+
+void AppRoot::showFallingBlock() {
+    if (!blockBase || !game) return;
     std::unique_ptr<View> v = Block::makeView(*this, "btmp");
     Block* b = v->as<Block>();
-    b->init(column, -1, number);
+    b->init(game->falling.column, -1, game->falling.number, game->falling.speed);
+    b->inAir = game->falling.inAir;
     blockBase->addChild(std::move(v));
-    comboCounter = 0;
 }
 
 void AppRoot::putNewBlock(int column, int row, int number) {
     if (!blockBase) return;
     std::unique_ptr<View> v = Block::makeView(*this, "");
-    v->as<Block>()->initPut(column, row, number);
+    v->as<Block>()->init(column, row, number, game ? game->dropSpd : 0);
+    v->as<Block>()->blockSet(column, row);
     blockBase->addChild(std::move(v));
 }
 
-namespace {
-
-void released(View* button) {
-    if (button) button->look = ButtonLook::Up;
-}
-
-} // namespace
-
 void AppRoot::moveRight() {
     released(sceneView("btnR"));
-    if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->moveBlock(0);
+    if (!watchReplay) gameInput(GameInput::Right);
 }
 
 void AppRoot::moveLeft() {
     released(sceneView("btnL"));
-    if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->moveBlock(1);
+    if (!watchReplay) gameInput(GameInput::Left);
 }
 
 void AppRoot::moveDrop() {
     released(sceneView("btnDrop"));
-    if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->moveDrop();
+    if (!watchReplay) gameInput(GameInput::Drop);
 }
 
 void AppRoot::pauseFall() {
     fallPaused = true;
-    if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->pauseFall();
+    // A replay being watched keeps its own pauses.
+    if (!watchReplay) gameInput(GameInput::Pause);
 }
 
 void AppRoot::resumeFall() {
     fallPaused = false;
-    if (Block* b = blockOf(blockBase ? blockBase->child("btmp") : nullptr)) b->resumeFall();
+    if (!watchReplay) gameInput(GameInput::Resume);
 }
 
-void AppRoot::checkField() {
-    delCheck = false;
-    delBlockArray.clear();
-    FieldSearchResult found = tf::checkField(blockArray);
-    delCheck = found.delCheck;
-    for (const Group& g : found.delBlockArray) {
-        std::vector<std::array<int, 2>> group;
-        group.reserve(g.size());
-        for (Cell c : g)
-            group.push_back({c.column, c.row});
-        delBlockArray.push_back(std::move(group));
+void AppRoot::gameInput(GameInput in) {
+    if (!game || !blockBase) return;
+    gameCatchUp();
+    const bool over = game->over;
+    if (game->input(in) && !over && !watchReplay) gameInputs.push_back(ReplayInput{game->frame, in});
+    applyGameEvents();
+    armGame();
+}
+
+void AppRoot::gameCatchUp() {
+    if (!game) return;
+    const int64_t target = schedulerFrame(scheduler) - gameFrame0;
+    for (;;) {
+        feedWatchedInputs();
+        if (game->frame >= target) break;
+        if (game->idle()) {
+            int64_t to = target;
+            if (watchReplay && watchNext < watchReplay->inputs.size())
+                to = std::min(to, std::max(game->frame + 1, watchReplay->inputs[watchNext].frame));
+            game->skipIdle(to - game->frame);
+            continue;
+        }
+        game->step();
+        applyGameEvents();
     }
-    if (found.clearPose()) chara::delBlock(charaMC);
-    scheduler.after(
-        kSearchToDecisionMs, [this] { bornOrDeleteHandler(); }, sceneOwner);
 }
 
-void AppRoot::bornOrDeleteHandler() {
-    if (!delCheck) {
-        bornRandomBlock(1);
-        return;
+void AppRoot::feedWatchedInputs() {
+    if (!watchReplay || !game) return;
+    while (watchNext < watchReplay->inputs.size() && watchReplay->inputs[watchNext].frame <= game->frame) {
+        game->input(watchReplay->inputs[watchNext++].op);
+        applyGameEvents();
     }
-    playSE("Decide");
-    ++comboCounter;
-    for (const auto& group : delBlockArray)
-        score += addPoint(group) * comboCounter;
-    if (scoreMC) scoreMC->text = std::to_string(score);
-    setDropSpeed();
-    scheduler.after(
-        kPassToRemovalMs, [this] { deleteBlockHandler(); }, sceneOwner);
 }
 
-int AppRoot::addPoint(const std::vector<std::array<int, 2>>& group) {
-    int count = 0;
-    for (const auto& [column, row] : group) {
-        if (column < 0 || column >= fieldX || row < 0 || row >= fieldY) continue;
-        int& cell = blockArray[size_t(row)][size_t(column)];
-        if (cell != 0) ++count;
-        cell = 0;
-        if (Block* b = blockOf(blockBase ? blockBase->child(cellName(column, row)) : nullptr))
-            b->delMC->visible = true;
+void AppRoot::onGameFrame() {
+    gameCatchUp();
+    armGame();
+}
+
+void AppRoot::armGame() {
+    if (!game || !blockBase) return;
+    // The falling block follows the game after whatever moved it.
+    if (game->falling.present)
+        if (Block* b = blockOf(blockBase->child("btmp"))) b->follow(game->falling);
+
+    // Frames while a block falls; otherwise one wake at the frame of the next timed step, so that
+    // a paused or clearing game asks for no frames.
+    const bool wantFrames = game->falling.inAir && !game->paused;
+    if (wantFrames && gameFrameId == 0) {
+        gameFrameId = scheduler.addFrameHandler([this] { onGameFrame(); }, sceneOwner);
+    } else if (!wantFrames && gameFrameId != 0) {
+        scheduler.removeFrameHandler(gameFrameId);
+        gameFrameId = 0;
     }
-    return count;
-}
-
-void AppRoot::deleteBlockHandler() {
-    for (const auto& group : delBlockArray)
-        deleteBlock(group);
-    scheduler.after(
-        kRemovalToCloseMs, [this] { checkCloseHandler(); }, sceneOwner);
-}
-
-void AppRoot::deleteBlock(const std::vector<std::array<int, 2>>& group) {
-    if (!blockBase) return;
-    for (const auto& [column, row] : group)
-        if (View* v = blockBase->child(cellName(column, row))) blockBase->removeChild(*v);
-}
-
-void AppRoot::checkCloseHandler() {
-    closeArray();
-    checkField();
-}
-
-void AppRoot::closeArray() {
-    CloseResult closed = tf::closeArray(blockArray);
-    // Each move's target cell is already free, so renaming in this order never meets a namesake.
-    for (const BlockMove& m : closed.moves) {
-        View* v = blockBase ? blockBase->child(cellName(m.from.column, m.from.row)) : nullptr;
-        Block* b = blockOf(v);
-        if (!b) continue;
-        v->name = cellName(m.to.column, m.to.row);
-        b->blockSet(m.to.column, m.to.row);
+    int64_t wake = -1;
+    if (!wantFrames) {
+        if (game->pending != GameSim::Pending::None) wake = game->pendingAt;
+        if (watchReplay && watchNext < watchReplay->inputs.size()) {
+            const int64_t at = std::max(game->frame + 1, watchReplay->inputs[watchNext].frame);
+            wake = wake < 0 ? at : std::min(wake, at);
+        }
     }
-    blockArray = closed.grid;
+    if (wake == gameWakeAt && (wake < 0 || gameWakeTimer != 0)) return;
+    if (gameWakeTimer != 0) scheduler.stopTimer(gameWakeTimer);
+    gameWakeTimer = 0;
+    gameWakeAt = wake;
+    if (wake < 0) return;
+    // The wake lands just after that frame and before the next one.
+    const int64_t dueMicros = (gameFrame0 + wake) * Scheduler::kFrameMicros;
+    const int64_t delayMs = std::max<int64_t>(1, (dueMicros - scheduler.nowMicros() + 999) / 1000);
+    gameWakeTimer = scheduler.after(
+        int(delayMs),
+        [this] {
+            gameWakeTimer = 0;
+            gameWakeAt = -1;
+            onGameFrame();
+        },
+        sceneOwner);
 }
 
-void AppRoot::setDropSpeed() {
-    dropSpd = tf::setDropSpeed(gameLevel, score);
+void AppRoot::applyGameEvents() {
+    if (!game) return;
+    for (GameEvent& e : game->takeEvents()) {
+        View* btmp = blockBase ? blockBase->child("btmp") : nullptr;
+        switch (e.kind) {
+        case GameEvent::Kind::Placed:
+            putNewBlock(e.column, e.row, e.number);
+            break;
+        case GameEvent::Kind::Drawn:
+            playSE("Next");
+            chara::drop(charaMC);
+            if (nextBlockMC) nextBlockMC->visible = e.previewShown;
+            if (e.entered) {
+                if (btmp) blockBase->removeChild(*btmp);
+                showFallingBlock();
+            }
+            if (Block* preview = blockOf(nextBlockMC)) preview->dispNextBlock(e.number);
+            break;
+        case GameEvent::Kind::Settled:
+            playSE("Fit");
+            if (Block* b = blockOf(btmp)) {
+                if (e.row < fieldY) {
+                    b->blockSet(e.column, e.row);
+                } else {
+                    // The column was full: the block stays shown on top of it, still "btmp".
+                    b->follow(game->falling);
+                }
+            }
+            break;
+        case GameEvent::Kind::Overflow:
+            if (Block* b = blockOf(btmp)) b->follow(game->falling);
+            break;
+        case GameEvent::Kind::GameOver:
+            gameOver();
+            break;
+        case GameEvent::Kind::Searched:
+            if (e.clearPose) chara::delBlock(charaMC);
+            break;
+        case GameEvent::Kind::Pass:
+            playSE("Decide");
+            for (int i = 0; i < fieldCells; ++i)
+                if (e.mask & (uint32_t{1} << i))
+                    if (Block* b = blockOf(blockBase ? blockBase->child("b" + std::to_string(i)) : nullptr))
+                        b->delMC->visible = true;
+            score = game->score;
+            if (scoreMC) scoreMC->text = std::to_string(score);
+            break;
+        case GameEvent::Kind::Removed:
+            for (int i = 0; i < fieldCells && blockBase; ++i)
+                if (e.mask & (uint32_t{1} << i))
+                    if (View* v = blockBase->child("b" + std::to_string(i))) blockBase->removeChild(*v);
+            break;
+        case GameEvent::Kind::Closed:
+            // Each move's target cell is already free, so renaming in this order never meets a namesake.
+            for (const BlockMove& m : e.moves)
+                if (Block* b =
+                        blockOf(blockBase ? blockBase->child(cellName(m.from.column, m.from.row)) : nullptr))
+                    b->blockSet(m.to.column, m.to.row);
+            break;
+        }
+    }
 }
 
 } // namespace tf

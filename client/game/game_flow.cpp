@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kGameOverWaitTicks = 2;
 constexpr int kGameOverTickMs = 1000;
-constexpr int kFirstColumn = 2; // new blocks enter in the middle column
 
 void show(View* v, bool on) {
     if (v) v->visible = on;
@@ -51,23 +50,31 @@ void AppRoot::setGame() {
     gameHolds = 0;
     gamePlayFlag = 0;
     score = 0;
-    comboCounter = 0;
-    delCheck = false;
-    delBlockArray.clear();
     if (scoreMC) scoreMC->text = std::to_string(score);
     if (nextBlockMC) Block::attach(*nextBlockMC, *this);
 
-    // 4. The grid; Very Hard starts with a filled bottom row that is not searched until a block settles.
-    for (auto& row : blockArray)
-        row.fill(0);
+    // 4. The game itself, on frames counted from now: the grid (Very Hard with its bottom row,
+    // not searched until a block settles) and the first preview draw. A watched replay brings its
+    // own level and seed.
     show(gameOverMC, false);
-    if (gameLevel == levelVeryHard) {
-        for (int column = 0; column < fieldX; ++column) {
-            int n = veryHardBottomNumber(platform.random());
-            blockArray[0][size_t(column)] = n;
-            putNewBlock(column, 0, n);
-        }
+    watchReplay = std::move(watchNextGame);
+    watchNextGame.reset();
+    if (watchReplay) {
+        gameLevel = watchReplay->level;
+        gameSeed = watchReplay->seed;
+    } else {
+        gameSeed =
+            (uint64_t(platform.random() * 4294967296.0) << 32) | uint64_t(platform.random() * 4294967296.0);
     }
+    watchNext = 0;
+    gameInputs.clear();
+    lastReplay.clear();
+    gameFrameId = 0;
+    gameWakeTimer = 0;
+    gameWakeAt = -1;
+    gameFrame0 = int64_t(scheduler.nowMicros() / Scheduler::kFrameMicros);
+    game.emplace(gameLevel, gameSeed);
+    applyGameEvents();
 
     // 5.-6. The clock and the move buttons.
     timerStart();
@@ -78,25 +85,22 @@ void AppRoot::setGame() {
     });
     if (View* drop = sceneView("btnDrop")) drop->mouseChildren = false;
 
-    // 7.-12.
-    bornRandomBlock(0);
-    setDropSpeed();
+    // 7.-12. The first draw came with the game, and with it the level's base speed.
     playBGM(1);
     sceneNo = 2;
     playCount = maxPlayCount; // starting a game never uses up the day's plays
     saveData();
-    bornRandomBlock(1);
+    game->enterFirstBlock();
+    applyGameEvents();
+    armGame();
 }
 
 void AppRoot::bornRandomBlock(int mode) {
-    if (gamePlayFlag == 1) return;
-    playSE("Next");
-    chara::drop(charaMC);
-    const int number = drawNumberFromRandom(gameLevel, score, platform.random());
-    show(nextBlockMC, previewShown(gameLevel, score));
-    if (mode == 1) bornNewBlock(kFirstColumn, nxBlock);
-    nxBlock = number;
-    if (Block* preview = nextBlockMC ? nextBlockMC->as<Block>() : nullptr) preview->dispNextBlock(number);
+    if (!game) return;
+    gameCatchUp();
+    game->bornRandomBlock(mode);
+    applyGameEvents();
+    armGame();
 }
 
 void AppRoot::dispStopMenu() {
@@ -120,12 +124,23 @@ void AppRoot::g_exitGame() {
     timerStop();
     dellAllParts();
     removeAllEvent();
+    if (watchReplay) {
+        enterScene("title");
+        return;
+    }
     savePlayData(0);
     enterScene("select");
 }
 
 void AppRoot::gameOver() {
     if (gamePlayFlag == 1) return;
+    // Ended here rather than by the rules (a test's shortcut): nothing to keep of it.
+    const bool played = game && game->over;
+    if (game && !game->over) {
+        game->endGame();
+        game->takeEvents();
+    }
+    if (played) keepReplay();
     removeAllEvent();
     chara::gameOver(charaMC);
     playBGM(0);
@@ -152,6 +167,11 @@ void AppRoot::goNext() {
     if (goNextListener != 0) unlistenStage(goNextListener);
     goNextListener = 0;
     dellAllParts();
+    // A watched replay goes back to the title: it is no game of the player's.
+    if (watchReplay) {
+        enterScene("title");
+        return;
+    }
     enterScene("result");
 }
 
@@ -173,6 +193,10 @@ void AppRoot::leaveGame() {
     gameHolds = 0;
     blockBase = nextBlockMC = charaMC = scoreMC = levelMC = gameOverMC = gameOverCoverMC = nullptr;
     goNextListener = 0;
+    gameFrameId = 0; // the scene's frames and timers went with it
+    gameWakeTimer = 0;
+    gameWakeAt = -1;
+    watchReplay.reset(); // whichever way the scene is left, the next game is the player's
     if (sceneNo == 2) {
         playBGM(0);
         sceneNo = 0;
@@ -181,10 +205,7 @@ void AppRoot::leaveGame() {
 
 void AppRoot::dellAllParts() {
     if (!blockBase) return;
-    if (View* falling = blockBase->child("btmp")) {
-        if (Block* b = falling->as<Block>()) b->stopFall();
-        blockBase->removeChild(*falling);
-    }
+    if (View* falling = blockBase->child("btmp")) blockBase->removeChild(*falling);
     blockBase->removeAllChildren();
 }
 

@@ -52,13 +52,15 @@ void AppRoot::sendScore(const std::string& secret, int level, int points, int64_
                         const std::string& os) {
     const std::string path = "ranking/" + sendScoreAppName + "/regist/";
     const int64_t time = share::cappedPlayTime(timeMs);
+    FormFields fields{{"secret_id", secret},
+                      {"score", std::to_string(points)},
+                      {"response", std::to_string(time)},
+                      {"os", os},
+                      {"level", std::to_string(level)}};
+    // The game's replay lets a verifying server play the score again; other servers ignore it.
+    if (!lastReplay.empty()) fields.push_back({"replay", lastReplay});
     sendRequest(
-        kAppOwner, path,
-        {{"secret_id", secret},
-         {"score", std::to_string(points)},
-         {"response", std::to_string(time)},
-         {"os", os},
-         {"level", std::to_string(level)}},
+        kAppOwner, path, std::move(fields),
         [this, scene = sceneOwner](const ServerReply& r) {
             // The error dialog belongs to the result scene; elsewhere the answer is let go.
             if (sceneOwner == scene) onCompleteSendScore(r);

@@ -64,6 +64,8 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
             }
         } else if (a == "--assets") {
             if (!value(o.assetsDir)) return std::nullopt;
+        } else if (a == "--replay") {
+            if (!value(o.replayFile)) return std::nullopt;
         } else {
             error = "unknown option " + a;
             return std::nullopt;
@@ -84,6 +86,8 @@ std::string usageText() {
     return "usage: tenfall [options]\n"
            "  --headless --script FILE   run a script without a window\n"
            "  --seed N                   seed the random source\n"
+           "  --replay FILE              watch a saved game (headless without a script: play it\n"
+           "                             to its end and print the score)\n"
            "  --data-dir DIR             where the app keeps its own files\n"
            "  --home DIR                 the user's home folder\n"
            "  --lang CODE                device language (en, ja, zh-CN, xu, ...)\n"

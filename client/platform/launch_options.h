@@ -18,6 +18,8 @@ struct LaunchOptions {
     std::string baseUrl;              // headless only: the game server to talk to
     std::string now;                  // headless only: "YYYY-MM-DD HH:MM:SS" local start time
     std::string assetsDir;            // empty: next to the executable
+    std::string replayFile;           // a saved replay to watch instead of the title
+    std::string replayText;           // its text, read and checked by main before the app starts
     bool help = false;
 };
 

@@ -82,6 +82,21 @@ void HeadlessApp::activate() {
     host.handle(e);
 }
 
+int runReplayToEnd(HeadlessApp& app, std::ostream& out) {
+    // The logo pause, then the game; an hour of play at most, in logical time.
+    for (int64_t waited = 0; waited < 3700 * 1000; waited += 100) {
+        app.waitMs(100);
+        AppRoot& r = app.root();
+        if (app.sceneName() == "game" && r.game && r.game->over) {
+            out << "replay: level " << r.game->level << " score " << r.game->score << " time "
+                << r.game->playFrames * 1000 / 60 << " ms\n";
+            return 0;
+        }
+    }
+    out << "replay: the game did not end\n";
+    return 1;
+}
+
 std::string HeadlessApp::sceneName() const {
     return host.root->sceneMC ? host.root->sceneMC->name : "";
 }

@@ -4,9 +4,16 @@
 #include "app/app_host.h"
 #include "platform/headless/headless_platform.h"
 
+#include <ostream>
 #include <string>
 
 namespace tf {
+
+class HeadlessApp;
+
+// Watches the replay the app was started with on the game scene until its game is over, and
+// prints its level, score and play time; 1 when it never gets there.
+int runReplayToEnd(HeadlessApp& app, std::ostream& out);
 
 class HeadlessApp {
   public:

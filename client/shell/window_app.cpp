@@ -296,6 +296,7 @@ int runWindow(const LaunchOptions& options) {
         Scheduler clock;
         SdlPlatform platform(options, window);
         AppHost host(platform, clock);
+        host.root->pendingReplay = options.replayText;
         for (const std::string& p : host.start())
             std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {

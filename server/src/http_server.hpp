@@ -26,7 +26,7 @@ struct HttpOptions {
     std::string host = "127.0.0.1";
     unsigned short port = 8787;
     int threads = 0;                 // I/O threads; 0: one per core
-    int writeThreads = 16;           // handlers of writes: they mostly wait, and share commits
+    int writeThreads = 64;           // handlers of writes: they mostly wait, and share commits
     std::size_t maxBody = 16 * 1024; // larger bodies get 413
     int idleSeconds = 15;            // a quiet keep-alive connection is closed after this
     // Connections past these are closed as soon as they are accepted, so that one client holding

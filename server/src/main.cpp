@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "                      [--key-file PATH] [--max-pending-requests N] [--registrations-per-minute N]\n"
     "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
     "                      [--trusted-proxy ADDR]... [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
+    "                      [--verify-scores]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
@@ -36,7 +37,7 @@ constexpr const char* kUsage =
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
-    "thread per core, which also answers reads (writes have 16 threads of their own, so a write\n"
+    "thread per core, which also answers reads (writes have 64 threads of their own, so a write\n"
     "waiting for the database holds up nobody else), --db-readers: one per thread,\n"
     "--max-connections 10000 (fewer when the open-file limit is lower),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
@@ -48,6 +49,8 @@ constexpr const char* kUsage =
     "pass-try limit counts; from anyone else that header is ignored. A trusted proxy's connections\n"
     "count only against --max-connections, not --max-per-address.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
+    "--verify-scores ranks a score only when the replay sent with it, played again, reaches its\n"
+    "level and score and a play time within a second and 1% of the one sent.\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n"
     "\n"
     "Shared database: --db postgresql://USER@HOST:PORT/NAME (a libpq URI; postgres:// too) keeps all\n"
@@ -190,12 +193,13 @@ int serve(int argc, char** argv) {
     int readers = -1;
     std::optional<TimeMs> fakeNow;
     bool testHooks = false;
+    bool verifyScores = false;
     bool maxConnectionsGiven = false;
     RequestCaps caps;
     Args args(argc, argv, 1);
     std::string name, value;
     std::vector<std::string> positional;
-    while (args.next(name, value, positional, {"--test-hooks"},
+    while (args.next(name, value, positional, {"--test-hooks", "--verify-scores"},
                      {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
                       "--max-connections", "--max-per-address", "--idle-seconds", "--max-pending-requests",
                       "--registrations-per-minute", "--lookups-per-minute", "--address-lookups-per-minute",
@@ -234,6 +238,8 @@ int serve(int argc, char** argv) {
             if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");
         } else if (name == "--test-hooks")
             testHooks = true;
+        else if (name == "--verify-scores")
+            verifyScores = true;
         else
             throw UsageError("unknown option " + name);
     }
@@ -267,6 +273,7 @@ int serve(int argc, char** argv) {
     else
         store = std::make_unique<SqliteStore>(db, readers, true);
     Service service(*store, clock, passKey, testHooks, caps);
+    service.setVerifyScores(verifyScores);
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);

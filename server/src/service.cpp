@@ -1,5 +1,7 @@
 #include "service.hpp"
 
+#include "score_check.hpp"
+
 #include <limits>
 #include <stdexcept>
 
@@ -163,8 +165,9 @@ void PeriodPurge::run() {
         try {
             // Each batch is its own short write step: submissions take turns with it.
             while (store_.forgetPeriodsBefore(keep, batchRows) > 0) {
-                std::lock_guard check(mutex_);
-                if (stop_) break;
+                std::unique_lock check(mutex_);
+                // A pause between batches lets waiting writes in first.
+                if (wake_.wait_for(check, std::chrono::milliseconds(2), [this] { return stop_; })) break;
             }
         } catch (const std::exception&) {
             // Left for the next day's purge; ranking lists never read ended periods anyway.
@@ -472,6 +475,11 @@ Reply Service::scoreRegist(const Form& form) {
     const std::string* os = field(form, "os");
     auto osChars = os ? printableUtf8Length(*os) : std::nullopt;
     if (!osChars || *osChars > Limits::maxOsChars) return falseReply(kBadOs);
+    if (verifyScores_) {
+        const std::string why = checkScoreReplay(field(form, "replay"), *level, static_cast<int>(*score),
+                                                 static_cast<int64_t>(*response));
+        if (!why.empty()) return falseReply(why);
+    }
 
     ScoreRecord record;
     record.user = me->id;

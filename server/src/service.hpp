@@ -96,7 +96,7 @@ class PeriodPurge {
 
     void request(const PeriodStarts& keepFrom); // returns at once
 
-    static constexpr int batchRows = 2000;
+    static constexpr int batchRows = 500;
 
   private:
     void run();
@@ -118,6 +118,8 @@ class Service {
     bool writes(std::string_view path) const;
     // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
     Reply handle(std::string_view path, std::string_view body, std::string_view clientAddress);
+    // Scores then enter a ranking only when their replay, played again, reaches them.
+    void setVerifyScores(bool on) { verifyScores_ = on; }
 
   private:
     enum class Op {
@@ -178,6 +180,7 @@ class Service {
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};
     PeriodPurge purge_;
+    bool verifyScores_ = false;
 };
 
 } // namespace tfs

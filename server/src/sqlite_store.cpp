@@ -430,10 +430,20 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
     }
 }
 
-int SqliteStore::walHook(void* self, sqlite3*, const char*, int frames) {
+int SqliteStore::walHook(void* self, sqlite3* db, const char*, int frames) {
     auto* store = static_cast<SqliteStore*>(self);
-    // A quarter of the bound: the background copies most of the log while it is still small.
-    if (frames >= store->logPages_ / 4) {
+    if (frames >= 4 * store->logPages_) {
+        // The background has fallen far behind (a starved thread): this commit, still holding the
+        // writer, folds the log in itself, so the log stays bounded whatever the scheduling. A
+        // background pass in progress holds the checkpoint lock for a moment; wait it out.
+        for (int i = 0; i < 500; ++i) {
+            if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) !=
+                SQLITE_BUSY)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else if (frames >= store->logPages_ / 4) {
+        // A quarter of the bound: the background copies most of the log while it is still small.
         {
             std::lock_guard lock(store->checkpointMutex_);
             store->checkpointWanted_ = true;
@@ -457,6 +467,13 @@ void SqliteStore::checkpointLoop() {
         sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
                                   &copied);
         if (logFrames >= logPages_) {
+            // Each pass copies what came while the last one ran, far less than that pass copied;
+            // a few of them leave the held writer only the last moments' pages to copy.
+            for (int pass = 0, before = copied; pass < 6; ++pass, before = copied) {
+                sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                          &logFrames, &copied);
+                if (copied - before < 128) break;
+            }
             // Under steady writes the log never drains by itself, so it could never start over:
             // hold the writer for the rest, which the passive pass has left short, and wait for
             // readers to leave the log, so that the next commit writes from its start again.
@@ -829,19 +846,31 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
 std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) {
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
-    // By key ranges of the primary key, so each step finds its rows without a scan.
-    Query(*writer_, "DELETE FROM best WHERE (period, start_ms, level, user_id) IN ("
-                    "SELECT period, start_ms, level, user_id FROM best WHERE period = 1 AND start_ms < ?1 "
-                    "UNION ALL "
-                    "SELECT period, start_ms, level, user_id FROM best WHERE period = 2 AND start_ms < ?2 "
-                    "LIMIT ?3)")
-        .bind(1, keepFrom.day)
-        .bind(2, keepFrom.week)
-        .bind(3, maxRows)
-        .run();
-    std::int64_t removed = writer_->changes();
+    // Keys first, then one delete each by its key: a delete by a list of keys scans the table.
+    struct Key {
+        std::int64_t period, start, level, user;
+    };
+    std::vector<Key> keys;
+    {
+        Query q(*writer_,
+                "SELECT period, start_ms, level, user_id FROM best WHERE period = 1 AND start_ms < ?1 "
+                "UNION ALL "
+                "SELECT period, start_ms, level, user_id FROM best WHERE period = 2 AND start_ms < ?2 "
+                "LIMIT ?3");
+        q.bind(1, keepFrom.day).bind(2, keepFrom.week).bind(3, maxRows);
+        while (q.step())
+            keys.push_back(Key{q.integer(0), q.integer(1), q.integer(2), q.integer(3)});
+    }
+    for (const Key& k : keys)
+        Query(*writer_,
+              "DELETE FROM best WHERE period = ?1 AND start_ms = ?2 AND level = ?3 AND user_id = ?4")
+            .bind(1, k.period)
+            .bind(2, k.start)
+            .bind(3, k.level)
+            .bind(4, k.user)
+            .run();
     tx.commit();
-    return removed;
+    return static_cast<std::int64_t>(keys.size());
 }
 
 std::int64_t SqliteStore::addNews(std::string_view comment, std::string_view date, TimeMs published) {

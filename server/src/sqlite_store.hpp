@@ -25,7 +25,8 @@ class SqliteStore : public Store {
     // readers = 0: reads share the writer connection and its mutex. With backgroundCheckpoints a
     // thread of its own folds the write-ahead log into the file, off the path of requests, and
     // keeps the log near `logPages` pages: past that it holds the writer for the short rest of a
-    // checkpoint and starts the log over (4 KiB pages: 16 MiB by default).
+    // checkpoint and starts the log over (4 KiB pages: 16 MiB by default). Should it fall behind,
+    // a commit that finds four times that does it itself.
     SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false,
                 int logPages = 4096);
     ~SqliteStore() override;

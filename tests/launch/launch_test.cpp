@@ -1,4 +1,6 @@
 // The real executable, started as a user or a script would start it.
+#include "support/game_bot.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -138,6 +140,25 @@ TEST_F(Launch, FoldersTheUserGaveAreKept) {
     EXPECT_TRUE(fs::is_directory(data));
     EXPECT_EQ(slurp(home / "keep.txt"), "mine");
     EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+}
+
+TEST_F(Launch, ASavedReplayPlaysToItsEndWithoutAWindowAndABrokenOneIsRefused) {
+    tf::testing::GameBot bot(2);
+    tf::testing::BotGame g = bot.play(tf::levelHard, 1234);
+    const fs::path file = base / "best.txt";
+    std::ofstream(file) << tf::encodeReplay(g.replay);
+    Outcome r = run({"--headless", "--replay", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("replay: level 2 score " + std::to_string(g.end.score) + " "), std::string::npos)
+        << r.out;
+
+    std::ofstream(file) << tf::encodeReplay(g.replay).substr(0, 40);
+    r = run({"--headless", "--replay", file.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    r = run({"--headless", "--replay", (base / "missing.txt").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot be read"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -26,21 +26,21 @@ TEST_F(GameClearing, TwoPassesOfOneChainScoreWithTheComboAndTheNextBlockEntersFi
     size_t before = sound().events.size();
     dropInto(0, 4);                      // column 0 is now 3, 7, 4 from the bottom, with the 6 beside the 3
     EXPECT_EQ(root().charaMC->frame, 3); // the search from a start cell succeeded
-    EXPECT_TRUE(root().delCheck);
+    EXPECT_TRUE(root().game->delCheck);
 
     app->waitMs(999);
     EXPECT_EQ(plays("SeDecide"), 0u);
     EXPECT_FALSE(marked(0, 0));
     app->waitMs(1); // 1000: the first pass
-    EXPECT_EQ(root().comboCounter, 1);
+    EXPECT_EQ(root().game->comboCounter, 1);
     EXPECT_EQ(root().score, 2);
     EXPECT_EQ(app->find("game/scoreMC")->text, "2");
     EXPECT_TRUE(marked(0, 0));
     EXPECT_TRUE(marked(0, 1));
     EXPECT_FALSE(marked(0, 2));
     EXPECT_FALSE(marked(1, 0));
-    EXPECT_EQ(root().blockArray[0][0], 0);
-    EXPECT_EQ(root().blockArray[1][0], 0);
+    EXPECT_EQ(root().game->grid[0][0], 0);
+    EXPECT_EQ(root().game->grid[1][0], 0);
 
     app->waitMs(499);
     EXPECT_NE(settled(0, 0), nullptr);
@@ -58,23 +58,23 @@ TEST_F(GameClearing, TwoPassesOfOneChainScoreWithTheComboAndTheNextBlockEntersFi
     EXPECT_EQ(settled(0, 0)->as<Block>()->myNum, 4);
     EXPECT_EQ(bottomOf(settled(0, 0)), 640);
     EXPECT_EQ(settled(0, 0)->x, 40);
-    EXPECT_EQ(root().blockArray[0][0], 4);
-    EXPECT_EQ(root().blockArray[2][0], 0);
+    EXPECT_EQ(root().game->grid[0][0], 4);
+    EXPECT_EQ(root().game->grid[2][0], 0);
 
     app->waitMs(1000); // 3000: the second pass counts double
-    EXPECT_EQ(root().comboCounter, 2);
+    EXPECT_EQ(root().game->comboCounter, 2);
     EXPECT_EQ(root().score, 6);
     EXPECT_TRUE(marked(0, 0));
     EXPECT_TRUE(marked(1, 0));
     app->waitMs(500); // 3500
     EXPECT_EQ(fieldViews(), 0);
     app->waitMs(500); // 4000: nothing left to find
-    EXPECT_FALSE(root().delCheck);
+    EXPECT_FALSE(root().game->delCheck);
     app->waitMs(999);
     EXPECT_EQ(falling(), nullptr);
     app->waitMs(1); // 5000
     ASSERT_NE(falling(), nullptr);
-    EXPECT_EQ(root().comboCounter, 0);
+    EXPECT_EQ(root().game->comboCounter, 0);
     EXPECT_EQ(root().charaMC->frame, 2);
     auto played = playedSince(before);
     EXPECT_EQ(std::count(played.begin(), played.end(), "SeDecide"), 2);
@@ -120,23 +120,23 @@ TEST_F(GameClearing, EachPassCountsTheDistinctCellsItClears) {
             EXPECT_EQ(plays("SeDecide"), 1u);
         }
         int left = 0;
-        for (auto& row : root().blockArray)
+        for (auto& row : root().game->grid)
             for (int n : row)
                 left += n != 0;
         EXPECT_EQ(left, c.remaining);
-        EXPECT_TRUE(columnsPacked(root().blockArray));
+        EXPECT_TRUE(columnsPacked(root().game->grid));
         app.reset();
     }
 }
 
 TEST_F(GameClearing, APassRaisesTheSpeedOfBlocksBornAfterIt) {
     startGame(levelEasy);
-    root().score = 43;
+    root().game->score = 43;
     placeRows({"4...."});
     dropInto(1, 6);
     app->waitMs(1000);
     EXPECT_EQ(root().score, 45);
-    EXPECT_EQ(root().dropSpd, 10);
+    EXPECT_EQ(root().game->dropSpd, 10);
     app->waitMs(2000);
     ASSERT_NE(fallingBlock(), nullptr);
     EXPECT_EQ(fallingBlock()->speed, 10);
@@ -180,7 +180,7 @@ TEST_F(GameClearing, LeavingTheSceneCancelsEveryPendingStep) {
     tap("select/btn0");
     EXPECT_EQ(root().score, 0);
     EXPECT_EQ(fieldViews(), 1);
-    for (auto& row : root().blockArray)
+    for (auto& row : root().game->grid)
         for (int n : row)
             EXPECT_EQ(n, 0);
     app->waitMs(800);

@@ -21,7 +21,7 @@ TEST_F(GameField, ANewBlockEntersAboveTheMiddleColumnAndSettlesOnTheFloor) {
     EXPECT_EQ(b->faceMC->frame, b->myNum + 1);
     EXPECT_EQ(b->baseMC->frame, b->myNum);
     EXPECT_FALSE(b->delMC->visible);
-    EXPECT_EQ(root().comboCounter, 0);
+    EXPECT_EQ(root().game->comboCounter, 0);
 
     // One step of 6 units a logical frame: 106 frames leave it at 636, the 107th carries it to 642.
     app->frames(1);
@@ -34,7 +34,7 @@ TEST_F(GameField, ANewBlockEntersAboveTheMiddleColumnAndSettlesOnTheFloor) {
     app->frames(1);
     EXPECT_EQ(v->name, "b2");
     EXPECT_EQ(bottomOf(v), 640); // snapped back onto the floor
-    EXPECT_EQ(root().blockArray[0][2], number);
+    EXPECT_EQ(root().game->grid[0][2], number);
     EXPECT_FALSE(b->falling());
     EXPECT_EQ(playedSince(before), std::vector<std::string>{"SeFit"});
     app->frames(30);
@@ -45,8 +45,8 @@ TEST_F(GameField, ABlockSettlesOnTheStackItMeetsAtAnySpeed) {
     startGame(levelEasy);
     placeRows({"..9..", "..9..", "..9.."}); // height 3: the top is at 400
     for (double speed : {6.0, 20.0}) {
-        Block& b = enterBlock(2, 9);
-        b.speed = speed;
+        enterBlock(2, 9);
+        root().game->falling.speed = speed;
         float deepest = 0;
         View* v = falling();
         while (v->name == "btmp") {
@@ -58,7 +58,7 @@ TEST_F(GameField, ABlockSettlesOnTheStackItMeetsAtAnySpeed) {
         // The frame that sees the occupied cell is the one that settles; before it the edge is above.
         EXPECT_LE(deepest, 400) << speed;
         // Take it off again for the next speed, grid and view.
-        root().blockArray[3][2] = 0;
+        root().game->grid[3][2] = 0;
         field()->removeChild(*v);
         app->waitMs(1000); // the settle's search ends with a new block, replaced next round
     }
@@ -67,8 +67,8 @@ TEST_F(GameField, ABlockSettlesOnTheStackItMeetsAtAnySpeed) {
 TEST_F(GameField, AtTopSpeedTheEdgeGoesAtMostTwentyIntoTheCellBelowBeforeTheSnap) {
     startGame(levelEasy);
     placeRows({"..9.."}); // top at 560
-    Block& b = enterBlock(2, 9);
-    b.speed = 20;
+    enterBlock(2, 9);
+    root().game->falling.speed = 20;
     View* v = falling();
     float lastBottom = 0;
     while (v->name == "btmp") {
@@ -99,7 +99,7 @@ TEST_F(GameField, FallingIntoAFullColumnEndsTheGameOnItsTopWithFitBeforeTheEnd) 
     ASSERT_GE(played.size(), 2u);
     EXPECT_EQ(played[0], "SeFit");
     EXPECT_EQ(played[1], "SeIncorrect");
-    for (auto& row : root().blockArray)
+    for (auto& row : root().game->grid)
         EXPECT_EQ(row[2], 9); // never written above the top
     app->frames(60);
     EXPECT_EQ(bottomOf(v), 160);
@@ -123,7 +123,7 @@ TEST_F(GameField, DroppingIntoAFullColumnEndsTheGameAtOnceWithoutFit) {
     EXPECT_EQ(playedSince(before), std::vector<std::string>{"SeIncorrect"});
     app->waitMs(3000);
     EXPECT_EQ(bottomOf(v), 160);
-    EXPECT_EQ(root().blockArray[5][4], 2);
+    EXPECT_EQ(root().game->grid[5][4], 2);
 }
 
 TEST_F(GameField, MovesStopAtTheEdgesAndBesideAStackBelowItsTop) {
@@ -186,7 +186,7 @@ TEST_F(GameField, TheDropSettlesInTheLowestEmptyRowAndSearches) {
     EXPECT_EQ(v->name, "b10");
     EXPECT_EQ(bottomOf(v), 480);
     EXPECT_EQ(v->x, 40);
-    EXPECT_EQ(root().blockArray[2][0], 3);
+    EXPECT_EQ(root().game->grid[2][0], 3);
     EXPECT_EQ(b.posY, 2);
     EXPECT_EQ(playedSince(before), std::vector<std::string>{"SeFit"});
     // No block falls during the search; the buttons and keys then do nothing.
@@ -229,9 +229,9 @@ TEST_F(GameField, ABlockKeepsItsSpeedWhenTheDropSpeedChanges) {
     startGame(levelEasy);
     Block* b = fallingBlock();
     View* v = falling();
-    root().score = 140;
-    root().setDropSpeed();
-    EXPECT_EQ(root().dropSpd, 20);
+    root().game->score = 140;
+    root().game->setDropSpeed();
+    EXPECT_EQ(root().game->dropSpd, 20);
     const float y = v->y;
     app->frames(1);
     EXPECT_EQ(v->y, y + 6);

@@ -37,7 +37,7 @@ class GameTest : public HeadlessTest {
 
     // A settled block put straight into a cell, as the Very Hard row is.
     void place(int column, int row, int number) {
-        root().blockArray[size_t(row)][size_t(column)] = number;
+        root().game->grid[size_t(row)][size_t(column)] = number;
         root().putNewBlock(column, row, number);
     }
     // Fields bottom row first: a character a column, '.' empty.

@@ -22,7 +22,7 @@ struct GameFlow : GameTest {
             int best = 0, bestHeight = 99;
             for (int c = 0; c < 5; ++c) {
                 int h = 0;
-                while (h < 6 && root().blockArray[size_t(h)][size_t(c)] != 0)
+                while (h < 6 && root().game->grid[size_t(h)][size_t(c)] != 0)
                     ++h;
                 if (h < bestHeight) bestHeight = h, best = c;
             }
@@ -64,12 +64,12 @@ TEST_F(GameFlow, VeryHardStartsWithAFilledBottomRowThatNeverClearsItself) {
         o.seed = seed;
         startGame(levelVeryHard, o);
         EXPECT_EQ(root().levelMC->frame, 4);
-        EXPECT_EQ(root().dropSpd, 10);
+        EXPECT_EQ(root().game->dropSpd, 10);
         EXPECT_FALSE(root().nextBlockMC->visible);
         for (int c = 0; c < 5; ++c) {
             View* v = settled(c, 0);
             ASSERT_NE(v, nullptr);
-            const int n = root().blockArray[0][size_t(c)];
+            const int n = root().game->grid[0][size_t(c)];
             EXPECT_GE(n, 6);
             EXPECT_LE(n, 9);
             EXPECT_EQ(v->as<Block>()->myNum, n);
@@ -81,7 +81,7 @@ TEST_F(GameFlow, VeryHardStartsWithAFilledBottomRowThatNeverClearsItself) {
         app->waitMs(3000);
         EXPECT_EQ(plays("SeDecide"), 0u);
         for (int c = 0; c < 5; ++c)
-            EXPECT_NE(root().blockArray[0][size_t(c)], 0);
+            EXPECT_NE(root().game->grid[0][size_t(c)], 0);
         app.reset();
     }
 }
@@ -99,16 +99,16 @@ TEST_F(GameFlow, ThePreviewFollowsTheLevelAndTheScoreAndAlwaysHoldsTheNextNumber
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "level " << r.level << " score " << r.score);
         startGame(r.level);
-        root().score = r.score;
+        root().game->score = r.score;
         root().bornRandomBlock(0);
         EXPECT_EQ(root().nextBlockMC->visible, r.shown);
-        EXPECT_EQ(root().nextBlockMC->as<Block>()->myNum, root().nxBlock);
+        EXPECT_EQ(root().nextBlockMC->as<Block>()->myNum, root().game->nxBlock);
         app.reset();
     }
 
     startGame(levelEasy);
     for (int i = 0; i < 4; ++i) {
-        const int next = root().nxBlock;
+        const int next = root().game->nxBlock;
         EXPECT_EQ(root().nextBlockMC->as<Block>()->faceMC->frame, next + 1);
         app->key(DeviceKey::Drop);
         ASSERT_EQ(falling(), nullptr);
@@ -186,7 +186,7 @@ TEST_F(GameFlow, WhilePausedNothingAsksForFramesAndTheBlockFallsOnAfterContinue)
     app->frames(1);
     EXPECT_FLOAT_EQ(v->y, y + 2 * float(fallingBlock()->speed));
     EXPECT_GT(fallUntilSettled(), 0);
-    EXPECT_NE(root().blockArray[0][2], 0);
+    EXPECT_NE(root().game->grid[0][2], 0);
 }
 
 TEST_F(GameFlow, AnErrorDialogOverTheGameHoldsItUntilItCloses) {
@@ -379,7 +379,7 @@ TEST_F(GameFlow, StartingAGameRefillsTheDaysPlaysAndSavesThem) {
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["saveArray"][4], 7);
     EXPECT_EQ(root().levelMC->frame, 2);
-    EXPECT_EQ(root().dropSpd, 7);
+    EXPECT_EQ(root().game->dropSpd, 7);
     EXPECT_EQ(root().score, 0);
     EXPECT_EQ(app->find("game/scoreMC")->text, "0");
     EXPECT_EQ(root().charaMC->frame, 2); // the first draw

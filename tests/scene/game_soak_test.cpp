@@ -28,11 +28,11 @@ struct GameSoak : GameTest {
         Block* b = fallingBlock();
         if (!b || !b->falling()) return "";
         // While a block falls no cycle is under way: columns packed, every settled block shown.
-        if (!columnsPacked(r.blockArray)) return "a column with a gap while a block falls";
+        if (!columnsPacked(r.game->grid)) return "a column with a gap while a block falls";
         int cells = 0;
         for (int row = 0; row < 6; ++row)
             for (int column = 0; column < 5; ++column) {
-                const int n = r.blockArray[size_t(row)][size_t(column)];
+                const int n = r.game->grid[size_t(row)][size_t(column)];
                 if (n < 0 || n > 9) return "a cell outside 0..9";
                 if (n == 0) continue;
                 ++cells;

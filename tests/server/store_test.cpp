@@ -88,9 +88,10 @@ TEST_F(StoreTest, TheLogStaysNearItsBoundUnderSteadyWritesAndReads) {
         sampler.join();
         EXPECT_EQ(store.ownBest(100000000, 0, 100).empty(), false);
     }
-    // Left to itself the log of these 4,800 commits grows to tens of MiB before it is folded in.
+    // Left to itself the log of these writes grew to 62 MB before it was folded in. However late the
+    // background is, a commit that finds the log at four times the bound folds it in at once.
     EXPECT_GT(largest, 0u);
-    EXPECT_LT(largest, static_cast<std::uintmax_t>(4 * logPages * 4096));
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(4 * logPages * 4096 + 1024 * 1024));
 }
 
 TEST_F(StoreTest, EndedPeriodsGoInBoundedStepsAndNothingCurrentGoesWithThem) {
