@@ -57,7 +57,7 @@ constexpr const char* kUsage =
     "in PostgreSQL, where any number of server processes, on as many machines, may share it behind a\n"
     "load balancer (name it with --trusted-proxy). The schema is made and migrated at start. Each\n"
     "process then needs --key-file, the same file for all. A process opens connections as it needs\n"
-    "them: at most --db-readers for reads, and for writes one per write thread and one for purging;\n"
+    "them: at most --db-readers for reads (by default --threads and 16 more) and 16 for writes;\n"
     "PostgreSQL's max_connections (100 by default) must cover every process. Pass tries, failures\n"
     "per address and the request rates are counted in the database. World lists are kept by each\n"
     "process for at most 2 seconds, so a record taken by another process shows there within 2\n"
@@ -257,7 +257,9 @@ int serve(int argc, char** argv) {
         http.threads = n < 2 ? 2 : static_cast<int>(n);
     }
     // A reader connection per thread that reads: reads never wait for one another.
-    if (readers < 0) readers = http.threads + http.writeThreads;
+    // On a shared database the write threads' reads share 16 connections: every process's
+    // connections count against the database's limit.
+    if (readers < 0) readers = http.threads + (shared ? PgStore::writeConnections : http.writeThreads);
     rlim_t files = raiseOpenFileLimit();
     // Past the connections, descriptors stay for the database, its readers and the listener.
     rlim_t reserve = static_cast<rlim_t>(64 + 4 * readers);

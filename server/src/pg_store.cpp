@@ -361,7 +361,7 @@ bool PgStore::isAddress(std::string_view db) {
 }
 
 PgStore::PgStore(const std::string& url, int readers)
-    : readers_(url, std::max(1, readers)), writers_(url, std::max(2, readers)) {
+    : readers_(url, std::max(1, readers)), writers_(url, std::clamp(readers, 2, writeConnections)) {
     auto conn = writers_.acquire();
     migrate(*conn);
 }

@@ -57,8 +57,8 @@ class PgPool {
 class PgStore : public Store {
   public:
     // `url` is a libpq URI (postgresql://...). Creates or migrates the schema
-    // and refuses a database made by a newer server. `readers` connections serve reads, as many
-    // again serve writes.
+    // and refuses a database made by a newer server. `readers` connections serve reads, at most
+    // writeConnections serve writes.
     PgStore(const std::string& url, int readers);
     ~PgStore() override;
     PgStore(const PgStore&) = delete;
@@ -66,6 +66,9 @@ class PgStore : public Store {
 
     static bool isAddress(std::string_view db); // a postgresql:// or postgres:// URI
     static constexpr int schemaVersion = 1;
+    // Writes wait for the database, not for each other: more connections than this add nothing but
+    // load on it.
+    static constexpr int writeConnections = 16;
 
     bool createAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) override;
     std::optional<Account> accountBySecret(const Digest& secret) override;
