@@ -39,7 +39,7 @@ template <class... T> void appendRow(std::string& out, const T&... fields) {
 
 } // namespace
 
-PgBulk::PgBulk(const std::string& url, const PeriodStarts& keepFrom) : keepFrom_(keepFrom) {
+PgBulk::PgBulk(const std::string& url, const PeriodStarts& keepFrom) : bests_(keepFrom) {
     {
         PgConnection admin(url);
         admin.exec("DROP SCHEMA public CASCADE");
@@ -113,17 +113,7 @@ void PgBulk::addScore(const ScoreRecord& r, const PeriodStarts& periods) {
     std::int64_t scoreId = nextScoreId_++;
     appendRow(buffer_, scoreId, r.user, r.level, r.score, r.responseMs, r.os, r.created);
     flush(false);
-    // The best of each player and period, as the server's upsert would leave it.
-    auto consider = [&](Period period, TimeMs start) {
-        Best candidate{r.score, r.responseMs, r.created, scoreId};
-        auto [it, fresh] =
-            best_.try_emplace(Key{static_cast<int>(period), start, r.level, r.user}, candidate);
-        Best& b = it->second;
-        if (!fresh && (r.score > b.score || (r.score == b.score && r.created < b.created))) b = candidate;
-    };
-    if (periods.day >= keepFrom_.day) consider(Period::Day, periods.day);
-    if (periods.week >= keepFrom_.week) consider(Period::Week, periods.week);
-    consider(Period::All, 0);
+    bests_.consider(r, scoreId, periods);
 }
 
 void PgBulk::commit() {
@@ -131,14 +121,13 @@ void PgBulk::commit() {
     db_->copyStart("COPY best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
                    "FROM STDIN");
     copying_ = Table::Scores; // a COPY is open: the destructor must not roll back over it
-    for (const auto& [k, b] : best_) {
+    for (const auto& [k, b] : bests_.take()) {
         appendRow(buffer_, k.period, k.start, k.level, k.user, b.score, b.responseMs, b.created, b.scoreId);
         flush(false);
     }
     flush(true);
     db_->copyEnd();
     copying_ = Table::None;
-    best_.clear();
     db_->run("SELECT setval('scores_score_id_seq', $1::bigint)", PgParams().add(nextScoreId_));
     // Indexes first (dropped after the keys, so listed after them), then the keys they serve.
     for (auto it = rebuild_.rbegin(); it != rebuild_.rend(); ++it)

@@ -35,13 +35,10 @@ class PgBulk {
     void flush(bool all);
 
     std::unique_ptr<PgConnection> db_;
-    PeriodStarts keepFrom_;
     Table copying_ = Table::None;
     std::string buffer_;
     std::int64_t nextScoreId_ = 1;
-    using Key = SqliteStore::Bulk::Key;
-    using Best = SqliteStore::Bulk::Best;
-    std::unordered_map<Key, Best, SqliteStore::Bulk::KeyHash> best_;
+    PeriodBests bests_;
     std::vector<std::string> rebuild_; // statements that make the dropped indexes and keys again
 };
 

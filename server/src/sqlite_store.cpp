@@ -916,7 +916,7 @@ std::int64_t SqliteStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo)
 }
 
 SqliteStore::Bulk::Bulk(SqliteStore& store, const PeriodStarts& keepFrom)
-    : lock_(store.writerMutex_), db_(*store.writer_), keepFrom_(keepFrom) {
+    : lock_(store.writerMutex_), db_(*store.writer_), bests_(keepFrom) {
     // A big load touches index pages all over the file; keep them in memory until the commit.
     db_.exec("PRAGMA cache_size = -1048576");
     db_.exec("BEGIN IMMEDIATE");
@@ -932,17 +932,7 @@ void SqliteStore::Bulk::addAccount(UserId id, const Digest& secret, std::string_
 }
 
 void SqliteStore::Bulk::addScore(const ScoreRecord& r, const PeriodStarts& periods) {
-    std::int64_t scoreId = insertRecord(db_, r);
-    auto consider = [&](Period period, TimeMs start) {
-        Best candidate{r.score, r.responseMs, r.created, scoreId};
-        auto [it, fresh] =
-            best_.try_emplace(Key{static_cast<int>(period), start, r.level, r.user}, candidate);
-        Best& b = it->second;
-        if (!fresh && (r.score > b.score || (r.score == b.score && r.created < b.created))) b = candidate;
-    };
-    if (periods.day >= keepFrom_.day) consider(Period::Day, periods.day);
-    if (periods.week >= keepFrom_.week) consider(Period::Week, periods.week);
-    consider(Period::All, 0);
+    bests_.consider(r, insertRecord(db_, r), periods);
 }
 
 void SqliteStore::Bulk::makeFriends(UserId a, UserId b, TimeMs now) {
@@ -951,12 +941,8 @@ void SqliteStore::Bulk::makeFriends(UserId a, UserId b, TimeMs now) {
 }
 
 void SqliteStore::Bulk::commit() {
-    // In key order the rows land next to each other in the table's B-tree.
-    std::vector<std::pair<Key, Best>> rows(best_.begin(), best_.end());
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [k, b] : rows)
+    for (const auto& [k, b] : bests_.take())
         upsertBest(db_, k.period, k.start, k.level, k.user, b.score, b.responseMs, b.created, b.scoreId);
-    best_.clear();
     db_.exec("COMMIT");
     done_ = true;
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "period_bests.hpp"
 #include "store.hpp"
 
 struct sqlite3;
@@ -64,8 +65,7 @@ class SqliteStore : public Store {
     bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) override;
 
     // Many rows in one transaction, holding the writer throughout (seeding, imports). Ranking
-    // data is gathered in memory and written once per player and period at the commit; days and
-    // weeks before `keepFrom` get none, as the server would drop them anyway.
+    // data is gathered in memory (PeriodBests) and written once per player and period at the commit.
     class Bulk {
       public:
         Bulk(SqliteStore& store, const PeriodStarts& keepFrom);
@@ -77,32 +77,10 @@ class SqliteStore : public Store {
         void makeFriends(UserId a, UserId b, TimeMs now);
         void commit();
 
-        struct Key {
-            int period;
-            TimeMs start;
-            int level;
-            UserId user;
-            auto operator<=>(const Key&) const = default;
-        };
-        struct KeyHash {
-            std::size_t operator()(const Key& k) const {
-                std::size_t h = std::hash<std::int64_t>()(k.user);
-                h = h * 1000003 ^ std::hash<std::int64_t>()(k.start);
-                return h * 31 + static_cast<std::size_t>(k.period * 4 + k.level);
-            }
-        };
-        struct Best {
-            int score;
-            int responseMs;
-            TimeMs created;
-            std::int64_t scoreId;
-        };
-
       private:
         std::unique_lock<std::mutex> lock_;
         SqliteConnection& db_;
-        PeriodStarts keepFrom_;
-        std::unordered_map<Key, Best, KeyHash> best_;
+        PeriodBests bests_;
         bool done_ = false;
     };
 
