@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "clock.hpp"
@@ -132,6 +133,45 @@ TEST_F(StoreTest, EndedPeriodsGoInBoundedStepsAndNothingCurrentGoesWithThem) {
     EXPECT_EQ(listed(Period::All, 0), 30u);
     // The records themselves stay: each player's own list still has all twenty.
     EXPECT_EQ(store.ownBest(100000000 + 3, 2, 100).size(), 20u);
+}
+
+TEST_F(StoreTest, ABulkLoadRanksAsTheSameRecordsOneByOne) {
+    const TimeMs day = 86400000;
+    const TimeMs now = 1709722800000;
+    std::vector<ScoreRecord> records;
+    // Several records per player and level over ten days, equal scores among them.
+    for (int i = 0; i < 400; ++i)
+        records.push_back(record(i % 25, (i / 10) % 4, 100 * ((i * 37) % 9), now - (i % 10) * day + i));
+    SqliteStore oneByOne(db_, 1);
+    SqliteStore bulkLoaded(dir_ + "/bulk.db", 1);
+    addPlayers(oneByOne, 25, now);
+    {
+        SqliteStore::Bulk bulk(bulkLoaded, PeriodStarts{0, 0});
+        for (int i = 0; i < 25; ++i)
+            bulk.addAccount(100000000 + i, sha256("secret" + std::to_string(i)), "p" + std::to_string(i),
+                            now);
+        for (const ScoreRecord& r : records)
+            bulk.addScore(r, periodStartsAt(r.created));
+        bulk.commit();
+    }
+    for (const ScoreRecord& r : records)
+        oneByOne.addScore(r, periodStartsAt(r.created));
+
+    auto rows = [](Store& store, Period period, TimeMs start, int level) {
+        std::vector<std::tuple<UserId, int, int>> out;
+        for (const RankRow& row : store.worldRanking(period, start, level, 100))
+            out.emplace_back(row.id, row.score, row.responseMs);
+        return out;
+    };
+    PeriodStarts today = periodStartsAt(now);
+    for (int level = 0; level < 4; ++level)
+        for (auto [period, start] : {std::pair{Period::All, TimeMs{0}}, std::pair{Period::Week, today.week},
+                                     std::pair{Period::Day, today.day - 3 * day}}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " period " << static_cast<int>(period));
+            auto expected = rows(oneByOne, period, start, level);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(rows(bulkLoaded, period, start, level), expected);
+        }
 }
 
 } // namespace
