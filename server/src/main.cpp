@@ -24,9 +24,10 @@ namespace {
 using namespace tfs;
 
 constexpr const char* kUsage =
-    "usage: tenfall-server [--listen HOST:PORT] [--db PATH|postgresql://...] [--threads N] [--db-readers N]\n"
-    "                      [--max-connections N] [--max-per-address N] [--idle-seconds S]\n"
-    "                      [--key-file PATH] [--max-pending-requests N] [--registrations-per-minute N]\n"
+    "usage: tenfall-server [--listen HOST:PORT] [--db PATH|postgresql://...] [--threads N]\n"
+    "                      [--db-readers N] [--write-threads N] [--max-connections N]\n"
+    "                      [--max-per-address N] [--idle-seconds S] [--key-file PATH]\n"
+    "                      [--max-pending-requests N] [--registrations-per-minute N]\n"
     "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
     "                      [--trusted-proxy ADDR]... [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
     "                      [--verify-scores]\n"
@@ -37,8 +38,9 @@ constexpr const char* kUsage =
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
-    "thread per core, which also answers reads (writes have 64 threads of their own, so a write\n"
-    "waiting for the database holds up nobody else), --db-readers: one per thread,\n"
+    "thread per core, which also answers reads; --write-threads 64 of their own for writes, so a\n"
+    "write waiting for the database holds up nobody else (writes waiting together share a commit);\n"
+    "--db-readers: one per thread,\n"
     "--max-connections 10000 (fewer when the open-file limit is lower),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
     "keep-alive connection.\n"
@@ -200,10 +202,10 @@ int serve(int argc, char** argv) {
     std::string name, value;
     std::vector<std::string> positional;
     while (args.next(name, value, positional, {"--test-hooks", "--verify-scores"},
-                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--fake-now",
-                      "--max-connections", "--max-per-address", "--idle-seconds", "--max-pending-requests",
-                      "--registrations-per-minute", "--lookups-per-minute", "--address-lookups-per-minute",
-                      "--trusted-proxy"})) {
+                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--write-threads",
+                      "--fake-now", "--max-connections", "--max-per-address", "--idle-seconds",
+                      "--max-pending-requests", "--registrations-per-minute", "--lookups-per-minute",
+                      "--address-lookups-per-minute", "--trusted-proxy"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
@@ -214,6 +216,8 @@ int serve(int argc, char** argv) {
             http.threads = intOption(name, value, 1, 1024);
         else if (name == "--db-readers")
             readers = intOption(name, value, 0, 1024);
+        else if (name == "--write-threads")
+            http.writeThreads = intOption(name, value, 1, 1024);
         else if (name == "--max-connections") {
             http.maxConnections = intOption(name, value, 1, 999999);
             maxConnectionsGiven = true;

@@ -757,12 +757,14 @@ std::vector<FriendRow> SqliteStore::friendList(UserId me) {
 }
 
 void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
-    PendingScore mine{&record, &periods};
+    PendingScore mine;
+    mine.record = &record;
+    mine.periods = &periods;
     std::unique_lock queue(scoreQueueMutex_);
     scoreQueue_.push_back(&mine);
     while (!mine.done) {
         if (scoreLeader_) {
-            scoreCommitted_.wait(queue);
+            mine.wake.wait(queue);
             continue;
         }
         scoreLeader_ = true;
@@ -795,10 +797,14 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
                 p->failed = p->failed || !committed;
         }
         queue.lock();
-        for (PendingScore* p : batch)
+        // Wake exactly the writers of this batch, and the first one waiting to lead the next: a
+        // wake for every waiter after every commit swamped the cores that answer reads.
+        for (PendingScore* p : batch) {
             p->done = true;
+            if (p != &mine) p->wake.notify_one();
+        }
         scoreLeader_ = false;
-        scoreCommitted_.notify_all();
+        if (!scoreQueue_.empty()) scoreQueue_.front()->wake.notify_one();
     }
     if (mine.failed) throw std::runtime_error("score record not stored");
 }

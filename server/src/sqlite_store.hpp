@@ -92,13 +92,13 @@ class SqliteStore : public Store {
     // Score records arriving together share one transaction: the first waiting caller writes
     // everyone's and commits, the others wait for that commit (group commit).
     struct PendingScore {
-        const ScoreRecord* record;
-        const PeriodStarts* periods;
+        const ScoreRecord* record = nullptr;
+        const PeriodStarts* periods = nullptr;
         bool done = false;
         bool failed = false;
+        std::condition_variable wake;
     };
     std::mutex scoreQueueMutex_;
-    std::condition_variable scoreCommitted_;
     std::vector<PendingScore*> scoreQueue_;
     bool scoreLeader_ = false;
 
