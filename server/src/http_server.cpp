@@ -39,15 +39,21 @@ namespace {
 class LogQueue {
   public:
     void push(std::string line) {
-        std::lock_guard lock(mutex_);
-        if (finished_ || bytes_ + line.size() > kMaxBytes) {
-            ++dropped_;
-            return;
+        bool wasEmpty;
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_ || bytes_ + line.size() > kMaxBytes) {
+                ++dropped_;
+                return;
+            }
+            if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
+            bytes_ += line.size();
+            wasEmpty = lines_.empty();
+            lines_.push_back(std::move(line));
         }
-        if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
-        bytes_ += line.size();
-        lines_.push_back(std::move(line));
-        wake_.notify_one();
+        // The writer sleeps only on an empty queue: every request waking it again cost more than
+        // writing the line.
+        if (wasEmpty) wake_.notify_one();
     }
 
     void stop(std::chrono::milliseconds grace) {
@@ -76,18 +82,17 @@ class LogQueue {
         for (;;) {
             wake_.wait(lock, [this] { return !lines_.empty() || dropped_ > 0 || stopping_; });
             if (lines_.empty() && dropped_ == 0) break;
-            std::string batch;
-            while (!lines_.empty() && (batch.empty() || batch.size() + lines_.front().size() <= kChunk)) {
-                bytes_ -= lines_.front().size();
-                batch += lines_.front();
-                lines_.pop_front();
-            }
-            if (lines_.empty() && dropped_ > 0) {
-                batch += "tenfall-server: " + std::to_string(dropped_) + " log lines dropped\n";
-                dropped_ = 0;
-            }
+            // Everything queued at once, so that requests meet the lock for as short as can be.
+            std::deque<std::string> taken;
+            taken.swap(lines_);
+            bytes_ = 0;
+            std::uint64_t dropped = std::exchange(dropped_, 0);
             lock.unlock();
-            bool written = writeOut(batch);
+            std::string text;
+            for (const std::string& line : taken)
+                text += line;
+            if (dropped > 0) text += "tenfall-server: " + std::to_string(dropped) + " log lines dropped\n";
+            bool written = writeOut(text);
             lock.lock();
             if (!written) break;
         }

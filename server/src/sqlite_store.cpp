@@ -121,7 +121,9 @@ class SqliteConnection {
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 5000); // another process (the news command) may hold the write lock
         exec("PRAGMA foreign_keys = ON");
-        exec("PRAGMA mmap_size = 1073741824");
+        // No memory map: the file grows with every checkpoint, and each connection then maps it
+        // again; the unmapping holds the process's page tables and stalled every thread (lists
+        // beside submissions: p99 11 ms with it, 4 ms without).
         if (writer) {
             // Writes touch index pages all over the file; the default 2 MB cache reloads them.
             exec("PRAGMA cache_size = -65536");
@@ -468,11 +470,12 @@ void SqliteStore::checkpointLoop() {
                                   &copied);
         if (logFrames >= logPages_) {
             // Each pass copies what came while the last one ran, far less than that pass copied;
-            // a few of them leave the held writer only the last moments' pages to copy.
-            for (int pass = 0, before = copied; pass < 6; ++pass, before = copied) {
+            // once a pass has had little to do, the held writer is left only the last moments'
+            // pages to copy.
+            for (int pass = 0, before = copied; pass < 8; ++pass, before = copied) {
                 sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                           &logFrames, &copied);
-                if (copied - before < 128) break;
+                if (logFrames - before < 256) break;
             }
             // Under steady writes the log never drains by itself, so it could never start over:
             // hold the writer for the rest, which the passive pass has left short, and wait for
