@@ -202,16 +202,8 @@ class AttackTableTest : public ServerTest {
     void simultaneousWrongTries() {
         Player victim = regist("second victim");
         std::string real = pass("/onetimepass2/", victim);
-        constexpr int kTries = 300, kThreads = 30;
-        std::vector<Answer> answers(kTries);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                for (int i = t; i < kTries; i += kThreads)
-                    answers[static_cast<std::size_t>(i)] = call("/secret2/", {{"pass", "zzzzzzzzzzzz"}});
-            });
-        for (std::thread& t : threads)
-            t.join();
+        constexpr int kTries = 300;
+        std::vector<Answer> answers = callAtOnce("/secret2/", {{"pass", "zzzzzzzzzzzz"}}, kTries, 30);
         int evaluated = 0, refused = 0;
         for (const Answer& a : answers) {
             evaluated += a.errorMsg() == kWrong;

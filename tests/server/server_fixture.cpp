@@ -314,6 +314,20 @@ Answer ServerTest::callRaw(const std::string& path, const std::string& body, con
     return post(server_->port(), path, body, contentType);
 }
 
+std::vector<Answer> ServerTest::callAtOnce(const std::string& path, const Fields& fields, int count,
+                                           int threads) {
+    std::vector<Answer> answers(static_cast<std::size_t>(count));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            for (int i = t; i < count; i += threads)
+                answers[static_cast<std::size_t>(i)] = call(path, fields);
+        });
+    for (std::thread& t : running)
+        t.join();
+    return answers;
+}
+
 std::string ServerTest::rawExchange(const std::string& bytes) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -97,6 +97,8 @@ class ServerTest : public ::testing::Test {
 
     Answer call(const std::string& path, const Fields& fields);
     Answer callAt(const ServerProcess& server, const std::string& path, const Fields& fields);
+    // The same request `count` times at once, spread over `threads` threads; the answers in order.
+    std::vector<Answer> callAtOnce(const std::string& path, const Fields& fields, int count, int threads);
     Answer callRaw(const std::string& path, const std::string& body,
                    const std::string& contentType = "application/x-www-form-urlencoded");
     // Sends raw bytes and reads until the server closes; for malformed HTTP.

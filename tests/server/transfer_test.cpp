@@ -251,16 +251,7 @@ TEST_F(TransferTest, AFullAddressIsRefusedButForAPlayersOwnCorrectPass) {
 TEST_F(TransferTest, SimultaneousWrongTriesFromOneAddressStopAtTheLimit) {
     // 300 tries at once on a few connections each: only the first twenty may be evaluated.
     constexpr int kTries = 300;
-    std::vector<Answer> answers(kTries);
-    std::vector<std::thread> threads;
-    constexpr int kThreads = 30;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = t; i < kTries; i += kThreads)
-                answers[static_cast<std::size_t>(i)] = call("/secret2/", {{"pass", "zzzzzzzzzzzz"}});
-        });
-    for (std::thread& t : threads)
-        t.join();
+    std::vector<Answer> answers = callAtOnce("/secret2/", {{"pass", "zzzzzzzzzzzz"}}, kTries, 30);
     int evaluated = 0;
     int refused = 0;
     for (const Answer& a : answers) {
