@@ -18,6 +18,7 @@ struct ConstraintError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A new database: the tables as of version 2; migrate() takes it on from there.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE users(
   user_id INTEGER PRIMARY KEY,
@@ -74,13 +75,6 @@ CREATE TABLE news(
   date_text TEXT NOT NULL,
   published_ms INTEGER NOT NULL);
 CREATE INDEX news_by_time ON news(published_ms);
-CREATE TABLE rate_events(
-  rate_key TEXT NOT NULL,
-  at_ms INTEGER NOT NULL,
-  expires_ms INTEGER NOT NULL);
-CREATE INDEX rate_events_by_key ON rate_events(rate_key, at_ms);
-CREATE INDEX rate_events_by_expiry ON rate_events(expires_ms);
-PRAGMA user_version = 3;
 )sql";
 
 // Version 1 voided a pass after five wrong tries; version 2 slows the account down instead.
@@ -270,7 +264,9 @@ void migrate(SqliteConnection& db) {
     Query q(db, "PRAGMA user_version");
     int version = q.step() ? q.int32(0) : 0;
     if (version == 0) {
+        // The tables of version 2, then the same steps an older database takes.
         db.exec(kSchema);
+        db.exec(kFrom2To3);
     } else if (version == 1 || version == 2) {
         if (version == 1) db.exec(kFrom1To2);
         db.exec(kFrom2To3);

@@ -2,6 +2,7 @@
 // of the list answers: tables of cases against the English tables.
 #include "net/ranking.h"
 #include "share/share_text.h"
+#include "support/percent_decode.h"
 #include "text/lang_tables.h"
 
 #include <algorithm>
@@ -10,25 +11,13 @@
 namespace tf {
 namespace {
 
+using testing::percentDecode;
+
 std::vector<std::string> english(const auto& table) {
     return {table.begin(), table.end()};
 }
 const std::vector<std::string> sns = english(langTables().front().snsMessages);
 const std::vector<std::string> levels = english(langTables().front().rankNames);
-
-// Reads a query value back as a server would: %XX to bytes, and nothing else changes.
-std::string decode(const std::string& v) {
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size()) {
-            out += char(std::stoi(v.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
-}
 
 TEST(ShareText, TimeTexts) {
     const std::pair<int64_t, const char*> cases[] = {
@@ -109,14 +98,14 @@ TEST(ShareText, EveryCharacterArrivesWhole) {
     EXPECT_NE(tw.find("%0D"), std::string::npos);
     std::string expected = text + " \n";
     std::replace(expected.begin(), expected.end(), '\n', '\r');
-    EXPECT_EQ(decode(tw), expected);
+    EXPECT_EQ(percentDecode(tw), expected);
     // LINE: the line breaks stay line breaks.
     const std::string line = share::lineShareAddress("https://line.me/", text);
     const std::string prefix = "https://line.me/R/msg/text/?";
     ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
     const std::string value = line.substr(prefix.size());
     EXPECT_EQ(value.find_first_of(" &#+?\n"), std::string::npos) << value;
-    EXPECT_EQ(decode(value), text);
+    EXPECT_EQ(percentDecode(value), text);
     // A break written as CR LF counts once.
     EXPECT_EQ(share::encodeQueryValue("a\r\nb\rc", "%0A"), "a%0Ab%0Ac");
 }

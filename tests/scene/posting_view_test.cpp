@@ -2,6 +2,7 @@
 // and captures of the rankings for review.
 #include "scene/headless_fixture.h"
 #include "share/share_text.h"
+#include "support/percent_decode.h"
 
 namespace tf::testing {
 namespace {
@@ -42,16 +43,7 @@ class PostingView : public HeadlessTest {
 std::string postedText(const std::string& url) {
     const std::string key = "intent/tweet?text=";
     const size_t at = url.find(key);
-    std::string v = at == std::string::npos ? "" : url.substr(at + key.size()), out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size()) {
-            out += char(std::stoi(v.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
+    return percentDecode(at == std::string::npos ? "" : url.substr(at + key.size()));
 }
 
 TEST_F(PostingView, OpensOverTheStageWithTheCoverAndTheCloseButton) {

@@ -2,6 +2,7 @@
 // that screen captures use.
 #include "platform/sdl/view_renderer.h"
 #include "scene/headless_fixture.h"
+#include "scene/render_canvas.h"
 
 #include <SDL2/SDL_image.h>
 #include <cstring>
@@ -9,49 +10,8 @@
 namespace tf::testing {
 namespace {
 
-const std::string kPictures = std::string(TENFALL_BINARY_DIR) + "/assets/pictures";
 // The strips rsvg-convert renders from the SVG sources, before packing.
 const std::string kStrips = std::string(TENFALL_BINARY_DIR) + "/client/assets/strips";
-
-// A software canvas with an opaque background, so blending shows in the pixels.
-struct Canvas {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    Canvas(int w, int h) {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-        if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
-        clear();
-    }
-    ~Canvas() {
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (surface) SDL_FreeSurface(surface);
-    }
-    void clear() {
-        if (!renderer) return;
-        SDL_SetRenderDrawColor(renderer, 40, 200, 90, 255);
-        SDL_RenderClear(renderer);
-    }
-    uint32_t at(int x, int y) const {
-        uint32_t p;
-        std::memcpy(&p, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
-        return p;
-    }
-    bool blank() const {
-        for (int y = 0; y < surface->h; ++y)
-            for (int x = 0; x < surface->w; ++x)
-                if (at(x, y) != background()) return false;
-        return true;
-    }
-    uint32_t background() const { return SDL_MapRGBA(surface->format, 40, 200, 90, 255); }
-    bool same(const Canvas& o) const {
-        for (int y = 0; y < surface->h; ++y)
-            if (std::memcmp(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch,
-                            static_cast<uint8_t*>(o.surface->pixels) + y * o.surface->pitch,
-                            size_t(surface->w) * 4) != 0)
-                return false;
-        return true;
-    }
-};
 
 struct RenderPictures : HeadlessTest {
     void SetUp() override { launch(); }

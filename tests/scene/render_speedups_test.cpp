@@ -4,48 +4,13 @@
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
 #include "scene/headless_fixture.h"
+#include "scene/render_canvas.h"
 
 #include <SDL2/SDL_image.h>
 #include <cstring>
 
 namespace tf::testing {
 namespace {
-
-const std::string kPictures = std::string(TENFALL_BINARY_DIR) + "/assets/pictures";
-
-struct Canvas {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    Canvas(int w, int h) {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-        if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
-    }
-    ~Canvas() {
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (surface) SDL_FreeSurface(surface);
-    }
-    // A pattern in every channel, some of it translucent, so that any blending slip shows.
-    void paint() {
-        for (int y = 0; y < surface->h; ++y)
-            for (int x = 0; x < surface->w; ++x) {
-                uint32_t p = uint32_t(x * 7 + y * 13) * 2654435761u;
-                p = (p & 0x00ffffffu) | ((x + y) % 3 ? 0xff000000u : 0x60000000u);
-                std::memcpy(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, &p, 4);
-            }
-    }
-    uint32_t at(int x, int y) const {
-        uint32_t p;
-        std::memcpy(&p, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
-        return p;
-    }
-    int differences(const Canvas& o) const {
-        int n = 0;
-        for (int y = 0; y < surface->h; ++y)
-            for (int x = 0; x < surface->w; ++x)
-                n += at(x, y) != o.at(x, y);
-        return n;
-    }
-};
 
 struct RenderSpeedups : HeadlessTest {
     void SetUp() override { launch(); }
