@@ -27,10 +27,7 @@ std::string AppRoot::getLangType() const {
 }
 
 void AppRoot::checkLang() {
-    const std::string code = getLangType();
-    const LangTables* chosen = &langTables().front();
-    for (const LangTables& t : langTables())
-        if (code == t.code) chosen = &t;
+    const LangTables* chosen = &langTablesFor(getLangType());
     rankNameArray.assign(chosen->rankNames.begin(), chosen->rankNames.end());
     snsMessageArray.assign(chosen->snsMessages.begin(), chosen->snsMessages.end());
     systemErrorMsgArray.assign(chosen->systemErrors.begin(), chosen->systemErrors.end());

@@ -182,4 +182,10 @@ const std::array<LangTables, 10>& langTables() {
 }
 // clang-format on
 
+const LangTables& langTablesFor(const std::string& code) {
+    for (const LangTables& t : langTables())
+        if (code == t.code) return t;
+    return langTables().front();
+}
+
 } // namespace tf

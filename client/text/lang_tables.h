@@ -14,5 +14,7 @@ struct LangTables {
 
 // The ten languages' tables; "en" first, which also serves every other code.
 const std::array<LangTables, 10>& langTables();
+// The tables of a language code, English for a code outside the ten.
+const LangTables& langTablesFor(const std::string& code);
 
 } // namespace tf

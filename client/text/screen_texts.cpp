@@ -1,6 +1,6 @@
 #include "text/screen_texts.h"
+#include "text/lang_tables.h"
 
-#include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -20,18 +20,30 @@ void loadFile(const std::string& path, std::map<std::string, std::string>& out) 
 } // namespace
 
 std::string textsFileFor(const std::string& code) {
-    static const std::array<const char*, 10> known = {"en",    "es",    "fr", "pt", "ko",
-                                                      "zh-CN", "zh-TW", "th", "id", "vi"};
-    for (const char* k : known)
-        if (code == k) return code;
-    return "en";
+    return langTablesFor(code).code;
+}
+
+std::string withLevelNames(std::string text, const std::vector<std::string>& levelNames) {
+    for (size_t level = 0; level < levelNames.size(); ++level) {
+        const std::string mark = "{level" + std::to_string(level) + "}";
+        const std::string& full = levelNames[level];
+        const size_t first = full.find_first_not_of(' ');
+        const std::string name =
+            first == std::string::npos ? "" : full.substr(first, full.find_last_not_of(' ') - first + 1);
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + name.size()))
+            text.replace(at, mark.size(), name);
+    }
+    return text;
 }
 
 void ScreenTexts::load(const std::string& dir, const std::string& code) {
+    const auto& levelNames = langTablesFor(code).rankNames;
     texts_.clear();
     loadFile(dir + "/en.json", texts_);
     std::string file = textsFileFor(code);
     if (file != "en") loadFile(dir + "/" + file + ".json", texts_);
+    for (auto& [key, text] : texts_)
+        text = withLevelNames(text, {levelNames.begin(), levelNames.end()});
 }
 
 std::string ScreenTexts::get(const std::string& key) const {

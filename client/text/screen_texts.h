@@ -4,12 +4,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tf {
 
 class ScreenTexts {
   public:
-    // Loads texts/en.json and then texts/<code>.json over it.
+    // Loads texts/en.json and then texts/<code>.json over it, with the language's level names
+    // filled in.
     void load(const std::string& textsDir, const std::string& langCode);
     // The text for a key; the key itself when no file has it, so a gap shows on screen.
     std::string get(const std::string& key) const;
@@ -19,6 +21,11 @@ class ScreenTexts {
   private:
     std::map<std::string, std::string> texts_;
 };
+
+// A text naming levels says "{level0}" to "{level3}" and gets the names the level buttons show,
+// so that no screen calls a level by another word. The names lose their outer blanks here: a
+// sentence has its own.
+std::string withLevelNames(std::string text, const std::vector<std::string>& levelNames);
 
 // The file name stem of a language's texts ("th", "zh-CN", ... or "en").
 std::string textsFileFor(const std::string& langCode);

@@ -1,6 +1,7 @@
 // Language choice, the text tables and the display name.
 #include "text/lang.h"
 #include "text/lang_tables.h"
+#include "text/screen_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,24 @@ TEST(ShellLanguage, LocalisedPictureLabels) {
     EXPECT_EQ(langFrameLabel("vi"), "Vietnam");
     EXPECT_EQ(langFrameLabel("ja"), "ja");
     EXPECT_EQ(langFrameLabel("zh-CN"), "zh-CN");
+}
+
+TEST(ShellLanguage, ScreenTextsTakeTheLevelNamesFromTheTable) {
+    const std::vector<std::string> names(langTablesFor("es").rankNames.begin(),
+                                         langTablesFor("es").rankNames.end());
+    struct Case {
+        std::string text, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"{level0}, {level1} y {level3}", "Fácil, Normal y Muy difícil"}, // " Normal" keeps no blank
+             {"{level3}{level3}", "Muy difícilMuy difícil"},
+             {"{level4} {level} {levelx} {level2", "{level4} {level} {levelx} {level2"},
+             {"no names", "no names"},
+         })
+        EXPECT_EQ(withLevelNames(c.text, names), c.expected) << c.text;
+    EXPECT_EQ(langTablesFor("ja").code, std::string("en"));
+    EXPECT_EQ(textsFileFor("zh-TW"), "zh-TW");
+    EXPECT_EQ(textsFileFor("de"), "en");
 }
 
 } // namespace

@@ -190,6 +190,43 @@ TEST_F(Pages, TheHowToButtonsTurnThePagesAndHideAtTheEnds) {
     check(1);
 }
 
+// The how-to page and the lock notice call the levels by the words of the level buttons, in every
+// language, in the buttons' order.
+TEST_F(Pages, TheHowToAndTheLockNoticeNameTheLevelsAsTheButtonsDo) {
+    const std::vector<AppOptions> languages = {
+        {"en", {"en-US"}},    {"es", {"es-ES"}},    {"fr", {"fr-FR"}}, {"pt", {"pt-BR"}}, {"ko", {"ko-KR"}},
+        {"zh-CN", {"zh-CN"}}, {"zh-TW", {"zh-TW"}}, {"xu", {"th-TH"}}, {"xu", {"id-ID"}}, {"xu", {"vi-VN"}}};
+    for (const AppOptions& language : languages) {
+        SCOPED_TRACE(language.lang + " " + language.locales[0]);
+        restart();
+        launchToTitle(language);
+        tap("title/btnStart");
+        std::vector<std::string> names;
+        for (const char* label :
+             {"select/btn0/label", "select/btn1/label", "select/btn2/label", "select/btnLock/label"}) {
+            std::string name = app->find(label)->text;
+            name.erase(0, name.find_first_not_of(' '));
+            ASSERT_FALSE(name.empty()) << label;
+            names.push_back(name);
+        }
+        tap("select/btnLock");
+        EXPECT_NE(app->find("select/menuLock/lockTitle")->text.find(names[3]), std::string::npos)
+            << app->find("select/menuLock/lockTitle")->text;
+        root().enterScene("title");
+        tap("title/btnHowto");
+        for (int page = 2; page <= 7; ++page)
+            tap("howto/btnNext");
+        const std::string page = app->find("howto/pageText")->text;
+        EXPECT_EQ(page.find('{'), std::string::npos) << page;
+        size_t at = 0;
+        for (const std::string& name : names) {
+            at = page.find(name, at);
+            ASSERT_NE(at, std::string::npos) << "no \"" << name << "\" in order in: " << page;
+            at += name.size();
+        }
+    }
+}
+
 TEST_F(Pages, SettingsShowTheirMarksAndSaveOnlyOnHome) {
     launchToTitle();
     tap("title/btnSetting");
