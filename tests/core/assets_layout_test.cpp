@@ -4,6 +4,7 @@
 #include "platform/pictures.h"
 #include "text/screen_texts.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -95,6 +96,36 @@ TEST(AssetsLayout, EveryLanguageFileHasTheEnglishKeys) {
         for (auto& [key, text] : en.all()) {
             if (key == "title.version") continue;
             EXPECT_TRUE(doc.contains(key)) << code << ".json lacks " << key;
+        }
+    }
+}
+
+// The French texts speak to the player as "tu", the voice of a phone game, on every screen:
+// no "vous" or its possessives, no verb in the "-ez" form.
+TEST(AssetsLayout, FrenchTextsSayTu) {
+    std::ifstream in(kAssets + "/texts/fr.json");
+    ASSERT_TRUE(in);
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(doc.is_object());
+    // Words are cut at ASCII marks; bytes of accented letters stay inside them.
+    auto formalWord = [](std::string w) {
+        for (char& c : w)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const bool ez = w.size() > 2 && w.compare(w.size() - 2, 2, "ez") == 0 && w != "chez" && w != "assez";
+        return ez || w == "vous" || w == "votre" || w == "vos";
+    };
+    for (auto& [key, text] : doc.items()) {
+        if (!text.is_string()) continue;
+        const std::string s = text.get<std::string>();
+        std::string word;
+        for (size_t i = 0; i <= s.size(); ++i) {
+            const unsigned char c = i < s.size() ? static_cast<unsigned char>(s[i]) : ' ';
+            if (c >= 0x80 || std::isalpha(c)) {
+                word += char(c);
+                continue;
+            }
+            EXPECT_FALSE(formalWord(word)) << key << ": \"" << word << "\" in " << s;
+            word.clear();
         }
     }
 }
