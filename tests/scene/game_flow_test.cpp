@@ -2,8 +2,10 @@
 // the pause menu, game over and its wait, and the scripted run of a seeded game.
 #include "scene/game_fixture.h"
 #include "shell/script_runner.h"
+#include "text/lang.h"
 
 #include <map>
+#include <set>
 #include <sqlite3.h>
 #include <sstream>
 
@@ -334,6 +336,29 @@ TEST_F(GameFlow, GameOverWaitsTwoSecondsThenATapLeadsToTheResult) {
     EXPECT_FALSE(musicPlaying());
     app->tapAt(240, 400); // the screen tap went with the game
     EXPECT_EQ(app->sceneName(), "result");
+}
+
+// The game-over sign is worded in the player's language, each language on a frame of its own.
+TEST_F(GameFlow, TheGameOverSignIsInThePlayersLanguage) {
+    const std::vector<AppOptions> languages = {
+        {"en", {"en-US"}},    {"es", {"es-ES"}},    {"fr", {"fr-FR"}}, {"pt", {"pt-BR"}}, {"ko", {"ko-KR"}},
+        {"zh-CN", {"zh-CN"}}, {"zh-TW", {"zh-TW"}}, {"xu", {"th-TH"}}, {"xu", {"id-ID"}}, {"xu", {"vi-VN"}}};
+    std::set<int> frames;
+    for (const AppOptions& language : languages) {
+        SCOPED_TRACE(language.lang + " " + language.locales[0]);
+        restart();
+        startGame(levelEasy, language);
+        overflow();
+        const View* sign = app->find("game/gameOverMC");
+        ASSERT_TRUE(sign->visibleOnStage());
+        auto own = root().pictures.frameOf("game_over", langFrameLabel(root().getLangType()));
+        ASSERT_TRUE(own.has_value()) << "no frame for " << root().getLangType();
+        EXPECT_EQ(sign->frame, *own);
+        frames.insert(sign->frame);
+        const std::string code = root().getLangType();
+        if (code == "en" || code == "th" || code == "zh-CN" || code == "ko") capture("game_over_" + code);
+    }
+    EXPECT_EQ(frames.size(), languages.size()) << "a wording shared by two languages";
 }
 
 TEST_F(GameFlow, GameOverDisplayHasNoPauseMenu) {
