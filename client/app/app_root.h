@@ -702,6 +702,7 @@ struct AppRoot {
     void twitterPageError(const std::string& error);
     void closeTwView();
     void twitterLogOut();
+    void disposeTwView(); // unwires and closes the posting view, if one is open
     void sendLine(const std::string& text);
     // The cover's message line, when the scene has one.
     void setCoverMessage(const std::string& message);

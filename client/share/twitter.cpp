@@ -82,7 +82,10 @@ void AppRoot::twitterPageChange(const std::string& url) {
 }
 
 void AppRoot::twitterPageError(const std::string&) {
+    // The view would lie over the error as a blank page: it goes, and the error shows on the
+    // cover in its place until the close button takes the cover away.
     setCoverMessage("Twitter Access Error");
+    disposeTwView();
 }
 
 void AppRoot::closeTwView() {
@@ -100,15 +103,18 @@ void AppRoot::twitterLogOut() {
     }
     if (twWaitFrame) scheduler.removeFrameHandler(twWaitFrame);
     twWaitFrame = 0;
-    if (twWebView) {
-        WebView* view = twWebView;
-        twWebView = nullptr;
-        tw_sendMSG.clear();
-        view->onLocationChange = nullptr;
-        view->onLoadError = nullptr;
-        view->close();
-    }
+    disposeTwView();
     hideCover();
+}
+
+void AppRoot::disposeTwView() {
+    if (!twWebView) return;
+    WebView* view = twWebView;
+    twWebView = nullptr;
+    tw_sendMSG.clear();
+    view->onLocationChange = nullptr;
+    view->onLoadError = nullptr;
+    view->close();
 }
 
 void AppRoot::sendLine(const std::string& message) {

@@ -151,14 +151,18 @@ TEST_F(PostingView, CompleteShowsSuccessAndTheCloseButtonWorksAtAnyTime) {
     EXPECT_EQ(coverText(), "Twitter Send Success");
     expectClosed();
 
-    // A load error keeps the view open with the error text; the close button still closes it.
+    // A load error takes the blank view away, so the error on the cover is what the player sees;
+    // the close button stays on top and takes the cover away.
     restart();
     share();
     web().fail("no network");
-    EXPECT_TRUE(web().isOpen());
+    EXPECT_FALSE(web().isOpen()) << "the view would hide the error";
+    EXPECT_EQ(root().twWebView, nullptr);
+    EXPECT_TRUE(shown("rankingWorld/coverScreenMC/msgMC"));
     EXPECT_EQ(coverText(), "Twitter Access Error");
     ASSERT_NE(closeButton(), nullptr);
-    closeButton()->onTap(PointerEvent{});
+    capture("posting_error");
+    tap("tw_closeBtn");
     expectClosed();
     EXPECT_EQ(app->sceneName(), "rankingWorld");
     // Shared again after closing: a fresh view and button.
