@@ -57,6 +57,7 @@ std::string bestReplayFileName(int level);
 struct AppRoot {
     AppRoot(Platform& platform, Scheduler& scheduler, Stage& stage, const LayoutLibrary& layouts,
             const PictureCatalog& pictures);
+    ~AppRoot();
 
     // --- services (not state) ---
     Platform& platform;
@@ -477,6 +478,8 @@ struct AppRoot {
     void removeAllPlaceholderEvent(View& control);
     // ===== screens/: the dialogs every scene shares, and the loading indicator =====
     void menuErrorSystemInit(const std::string& message);
+    // No browser showed a page the app opened: the player hears of it on the scene on show.
+    void dispBrowserError();
     // The title's day-start connection error: OK hides it and the cover, then retries.
     void menuErrorConnectionInit(const std::string& message, std::function<void()> retry);
     void menuErrorIDInit(int scNo, const std::string& message);

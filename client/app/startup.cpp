@@ -8,6 +8,10 @@ namespace tf {
 AppRoot::AppRoot(Platform& p, Scheduler& s, Stage& st, const LayoutLibrary& l, const PictureCatalog& pics)
     : platform(p), scheduler(s), stage(st), layouts(l), pictures(pics) {}
 
+AppRoot::~AppRoot() {
+    platform.onBrowserError = nullptr; // the platform outlives us
+}
+
 void AppRoot::startUp() {
     // The start-up scene is on show from the first step.
     enterScene("");
@@ -88,6 +92,7 @@ void AppRoot::startUp() {
     thisURL = production + "comment/" + sendScoreAppName + "/";
     kiyakuURL = production + "privacy/";
     infoURL = "android";
+    platform.onBrowserError = [this](const std::string&) { dispBrowserError(); };
 
     // 18. No dialog over the logo.
     hideCover();

@@ -85,7 +85,10 @@ class Platform {
     virtual DeviceInfo deviceInfo() const = 0;
 
     virtual SoundOutput& sound() = 0;
+    // Opens an address in the device's browser while the app stays where it is. When no browser
+    // shows it, onBrowserError hears of it later, between frames, on the app's thread.
     virtual void openBrowser(const std::string& url) = 0;
+    std::function<void(const std::string& url)> onBrowserError;
 
     // Input fields: the focused field asks for the on-screen keyboard.
     virtual void showKeyboard(View* field) = 0;

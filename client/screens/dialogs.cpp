@@ -85,6 +85,10 @@ void AppRoot::menuErrorSystemInit(const std::string& message) {
                                }}});
 }
 
+void AppRoot::dispBrowserError() {
+    menuErrorSystemInit(text("common.noBrowser"));
+}
+
 void AppRoot::menuErrorConnectionInit(const std::string& message, std::function<void()> retry) {
     if (!menuErrorConnection) return;
     setText(menuErrorConnection, "errorMSG", message);

@@ -60,6 +60,7 @@ class SdlPlatform : public Platform {
         : window_(w), options_(o), sound_(o.assetsDir + "/sounds"),
           home_(o.homeDir.empty() ? defaultHomeDir(processEnv()) : o.homeDir),
           data_(o.dataDir.empty() ? defaultDataDir(processEnv()) : o.dataDir), store_(data_),
+          browserWebView_(browser_),
           webView_(webHelperCommand(w, data_), browserWebView_,
                    [w](float x, float y, float vw, float vh) { return webViewPlace(w, x, y, vw, vh); }) {
         EnvReader env = processEnv();
@@ -83,7 +84,10 @@ class SdlPlatform : public Platform {
     DeviceInfo deviceInfo() const override { return info_; }
     SoundOutput& sound() override { return sound_; }
     void openBrowser(const std::string& url) override {
-        if (SDL_OpenURL(url.c_str()) != 0) std::fprintf(stderr, "tenfall: cannot open %s\n", url.c_str());
+        browser_.open(url, [this, url](const std::string& why) {
+            std::fprintf(stderr, "tenfall: cannot open %s: %s\n", url.c_str(), why.c_str());
+            if (onBrowserError) onBrowserError(url);
+        });
     }
     void showKeyboard(View*) override { SDL_StartTextInput(); }
     void hideKeyboard() override { SDL_StopTextInput(); }
@@ -104,6 +108,7 @@ class SdlPlatform : public Platform {
     SdlSound& sdlSound() { return sound_; }
     CurlHttp& curl() { return http_; }
     ProcessWebView& processWebView() { return webView_; }
+    DesktopBrowser& browser() { return browser_; }
     TextRenderer& text() { return *text_; }
     bool takeRedraw() { return std::exchange(redraw_, false); }
 
@@ -115,6 +120,7 @@ class SdlPlatform : public Platform {
     std::string home_, data_;
     LocalStore store_;
     CurlHttp http_;
+    DesktopBrowser browser_;
     BrowserWebView browserWebView_; // where the helper cannot run
     ProcessWebView webView_;
     std::mt19937_64 rng_;
@@ -326,6 +332,8 @@ int runWindow(const LaunchOptions& options) {
                 if (platform.curl().busy()) waitMs = std::min(waitMs, 10);
                 // The web view's helper has no way to wake us: look at it often while it is up.
                 if (platform.processWebView().busy()) waitMs = std::min(waitMs, 20);
+                // Nor has the browser's opener, whose failure the player must hear of.
+                if (platform.browser().busy()) waitMs = std::min(waitMs, 50);
                 got = SDL_WaitEventTimeout(&e, waitMs);
             }
             int events = 0;
@@ -347,6 +355,7 @@ int runWindow(const LaunchOptions& options) {
             platform.curl().poll();
             if (inFlight) ++events; // an answer may have changed the screen
             if (platform.processWebView().poll()) ++events;
+            if (platform.browser().poll()) ++events;
 
             Uint64 now = SDL_GetPerformanceCounter();
             int64_t us = int64_t((now - last) * 1000000 / freq);

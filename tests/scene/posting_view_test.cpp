@@ -176,6 +176,34 @@ TEST_F(PostingView, CompleteShowsSuccessAndTheCloseButtonWorksAtAnyTime) {
     EXPECT_EQ(closeButton(), nullptr);
 }
 
+// Without a browser, a LINE share says so in the system error dialog, in the player's language,
+// and its OK leaves the ranking as it was.
+TEST_F(PostingView, LineWithoutABrowserSaysSo) {
+    for (const AppOptions& language : {AppOptions{"en", {"en-US"}}, AppOptions{"xu", {"th-TH"}}}) {
+        SCOPED_TRACE(language.locales[0]);
+        restart();
+        launchToTitle(language);
+        root().userID = "9";
+        root().secretID = "s";
+        root().enterScene("rankingWorld");
+        ASSERT_TRUE(http().answer(http().sentTo("ranking/kovarin/list/world/past/")[0],
+                                  "<response><result>true</result><data></data></response>"));
+        app->platform.browserMissing = true;
+        tap("rankingWorld/btnLine");
+        EXPECT_EQ(app->platform.browserOpened.size(), 1u);
+        app->waitMs(1);
+        ASSERT_TRUE(shown("rankingWorld/menuErrorSystem"));
+        EXPECT_TRUE(shown("rankingWorld/coverScreenMC"));
+        EXPECT_EQ(app->find("rankingWorld/menuErrorSystem/errorMSG")->text, root().text("common.noBrowser"));
+        EXPECT_NE(root().text("common.noBrowser"), "common.noBrowser");
+        capture("line_no_browser_" + root().getLangType());
+        tap("rankingWorld/menuErrorSystem/btnY");
+        EXPECT_FALSE(shown("rankingWorld/menuErrorSystem"));
+        EXPECT_FALSE(shown("rankingWorld/coverScreenMC"));
+        EXPECT_EQ(app->sceneName(), "rankingWorld");
+    }
+}
+
 TEST_F(PostingView, AShareAfterAFailedListPostsThePeriodOnly) {
     launchToTitle();
     root().userID = "9";

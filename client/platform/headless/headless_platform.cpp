@@ -123,6 +123,15 @@ void HeadlessSound::stop(ChannelId ch) {
     playing.erase(ch);
 }
 
+void HeadlessPlatform::openBrowser(const std::string& url) {
+    browserOpened.push_back(url);
+    // As a real browser's failure, heard after the call that asked.
+    if (browserMissing)
+        clock_.after(0, [this, url] {
+            if (onBrowserError) onBrowserError(url);
+        });
+}
+
 HeadlessPlatform::HeadlessPlatform(Scheduler& clock, const LaunchOptions& o, AppTraits app)
     : clock_(clock), app_(std::move(app)), sound_(clock, o.assetsDir + "/sounds"), dataDir_(o.dataDir),
       homeDir_(o.homeDir), assetsDir_(o.assetsDir), baseUrl_(o.baseUrl), http_(clock), store_(o.dataDir) {

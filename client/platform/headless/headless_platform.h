@@ -101,7 +101,7 @@ class HeadlessPlatform : public Platform {
     double random() override { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
     DeviceInfo deviceInfo() const override { return info; }
     SoundOutput& sound() override { return sound_; }
-    void openBrowser(const std::string& url) override { browserOpened.push_back(url); }
+    void openBrowser(const std::string& url) override;
     void showKeyboard(View*) override { keyboardShown = true; }
     void hideKeyboard() override { keyboardShown = false; }
     float measureTextHeight(const View& v) override;
@@ -125,6 +125,7 @@ class HeadlessPlatform : public Platform {
 
     DeviceInfo info;
     std::vector<std::string> browserOpened;
+    bool browserMissing = false; // every opening then fails, as on a device without a browser
     bool keyboardShown = false;
     int redrawRequests = 0;
     std::vector<std::string> clipboard; // every text put on the clipboard, latest last

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/sdl/desktop_browser.h"
 
 namespace tf {
 
 class BrowserWebView : public WebView {
   public:
+    explicit BrowserWebView(DesktopBrowser& browser) : browser_(browser) {}
     void open(float, float, float, float) override { open_ = true; }
     void load(const std::string& url) override;
     void stopLoading() override {}
@@ -15,6 +17,7 @@ class BrowserWebView : public WebView {
     bool isOpen() const override { return open_; }
 
   private:
+    DesktopBrowser& browser_;
     bool open_ = false;
 };
 
