@@ -5,9 +5,10 @@
 // Only http and https pages are shown: the addresses the game gives and those its pages go to.
 // Nothing of a page reaches the game but its addresses and its load errors.
 //
-//   tenfall-webview [--parent XID] [--data-dir DIR]
+//   tenfall-webview [--parent XID] [--data-dir DIR] [--stall-seconds N]
 // --parent: the game window, which the view's window stays above. --data-dir: where cookies and
-// the cache live between runs; without it nothing is kept.
+// the cache live between runs; without it nothing is kept. --stall-seconds: how long a page may
+// take to answer before its load is given up as an error (30).
 #include "platform/web_view_protocol.h"
 
 #include <gdk/gdk.h>
@@ -18,6 +19,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,8 @@ struct Helper {
     bool inOwnLoad = false;   // within our call that starts a load
     std::string redirectedTo; // where this load's last redirect went
     std::string lastReported;
+    unsigned stallSeconds = 30;
+    guint stallTimer = 0; // the load under way that has not answered yet
 };
 
 Helper helper;
@@ -74,6 +78,25 @@ bool isHarmlessInternal(const char* uri) {
     return std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0;
 }
 
+void disarmStall() {
+    if (helper.stallTimer) g_source_remove(helper.stallTimer);
+    helper.stallTimer = 0;
+}
+
+// A page that never answers (a network that swallows everything) would leave a blank view with
+// no word: it becomes an error. The stop's own cancellation is quiet.
+gboolean onStall(gpointer) {
+    helper.stallTimer = 0;
+    reportError("the page did not answer");
+    if (helper.view) webkit_web_view_stop_loading(helper.view);
+    return G_SOURCE_REMOVE;
+}
+
+void armStall() {
+    disarmStall();
+    helper.stallTimer = g_timeout_add_seconds(helper.stallSeconds, onStall, nullptr);
+}
+
 // An address is reported when the view gets there: at each redirect and when the page commits
 // (once, when the last redirect led there). The same page reached twice is two commits and so
 // two reports; a load that fails reaches nothing.
@@ -82,12 +105,15 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         helper.redirectedTo.clear();
+        armStall();
         break;
     case WEBKIT_LOAD_REDIRECTED:
         reportLocation(uri, true);
         helper.redirectedTo = uri ? uri : "";
+        armStall(); // the next address has its own time to answer
         break;
     case WEBKIT_LOAD_COMMITTED:
+        disarmStall();
         if (!uri || helper.redirectedTo != uri) reportLocation(uri, true);
         helper.redirectedTo.clear();
         break;
@@ -105,6 +131,7 @@ void onUriChanged(WebKitWebView* view, GParamSpec*, gpointer) {
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+    disarmStall();
     // A stop, a new navigation over an old one, or a step of the page that we held back.
     bool quiet = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                  g_error_matches(error, WEBKIT_POLICY_ERROR,
@@ -114,6 +141,7 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
 }
 
 gboolean onTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+    disarmStall();
     reportError("the site's certificate is not trusted");
     return TRUE;
 }
@@ -191,10 +219,12 @@ void onDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
 }
 
 void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+    disarmStall();
     reportError("the page stopped working");
 }
 
 void closeView() {
+    disarmStall();
     if (helper.view) gtk_widget_destroy(GTK_WIDGET(helper.view));
     helper.view = nullptr;
     helper.redirectedTo.clear();
@@ -326,6 +356,8 @@ int main(int argc, char** argv) {
             helper.parent = std::strtoul(argv[i + 1], nullptr, 0);
         else if (std::strcmp(argv[i], "--data-dir") == 0)
             dataDir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--stall-seconds") == 0)
+            helper.stallSeconds = unsigned(std::clamp(std::atoi(argv[i + 1]), 1, 600));
     }
     if (!takeStandardDescriptors()) {
         std::fprintf(stderr, "tenfall-webview: no connection to the game\n");

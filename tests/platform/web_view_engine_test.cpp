@@ -109,6 +109,10 @@ struct WebViewEngineFixture : ::testing::Test {
         server.Get("/refuse", page("<script>location.href = 'file:///etc/hostname';"
                                    "setTimeout(() => location.href = '/after', 300)</script>"));
         server.Get("/after", page("<h1>After</h1>"));
+        server.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(2500ms); // longer than the helper's patience in the test
+            res.set_content("late", "text/plain");
+        });
         int port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         base = "http://127.0.0.1:" + std::to_string(port);
@@ -189,6 +193,25 @@ TEST_F(WebViewEngineFixture, AFailedLoadIsAnErrorAndACloseCloses) {
     loadUntil("/post", 2);
     EXPECT_EQ(locations.back(), base + "/post/complete?id=7");
     EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(WebViewEngineFixture, APageThatNeverAnswersIsAnError) {
+    view = std::make_unique<ProcessWebView>(Strings{TENFALL_WEBVIEW_EXE, "--stall-seconds", "1"}, fallback,
+                                            [](float x0, float y0, float w, float h) {
+                                                return ScreenRect{int(x0), int(y0), int(w), int(h)};
+                                            });
+    view->onLocationChange = [this](const std::string& u) { locations.push_back(u); };
+    view->onLoadError = [this](const std::string& e) { errors.push_back(e); };
+    view->open(40, 100, 400, 600);
+    view->load(base + "/silent");
+    ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
+    ASSERT_EQ(view->state(), ProcessWebView::State::Running) << "the helper did not start under Xvfb";
+    EXPECT_NE(errors[0].find("did not answer"), std::string::npos) << errors[0];
+    EXPECT_TRUE(locations.empty());
+    // A page that answers in time is no error, and the given-up load says nothing more.
+    loadUntil("/home", 1);
+    EXPECT_EQ(errors.size(), 1u) << errors.back();
+    EXPECT_TRUE(view->isOpen());
 }
 
 } // namespace
