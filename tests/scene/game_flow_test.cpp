@@ -340,9 +340,7 @@ TEST_F(GameFlow, GameOverWaitsTwoSecondsThenATapLeadsToTheResult) {
 
 // The game-over sign is worded in the player's language, each language on a frame of its own.
 TEST_F(GameFlow, TheGameOverSignIsInThePlayersLanguage) {
-    const std::vector<AppOptions> languages = {
-        {"en", {"en-US"}},    {"es", {"es-ES"}},    {"fr", {"fr-FR"}}, {"pt", {"pt-BR"}}, {"ko", {"ko-KR"}},
-        {"zh-CN", {"zh-CN"}}, {"zh-TW", {"zh-TW"}}, {"xu", {"th-TH"}}, {"xu", {"id-ID"}}, {"xu", {"vi-VN"}}};
+    const std::vector<AppOptions> languages = everyLanguage();
     std::set<int> frames;
     for (const AppOptions& language : languages) {
         SCOPED_TRACE(language.lang + " " + language.locales[0]);

@@ -39,6 +39,13 @@ struct AppOptions {
     std::string now = "2026-12-23 10:00:00";
 };
 
+// The ten languages as devices report them: Thai, Indonesian and Vietnamese only by their locale.
+inline std::vector<AppOptions> everyLanguage() {
+    return {{"en", {"en-US"}}, {"es", {"es-ES"}},    {"fr", {"fr-FR"}},    {"pt", {"pt-BR"}},
+            {"ko", {"ko-KR"}}, {"zh-CN", {"zh-CN"}}, {"zh-TW", {"zh-TW"}}, {"xu", {"th-TH"}},
+            {"xu", {"id-ID"}}, {"xu", {"vi-VN"}}};
+}
+
 class HeadlessTest : public ::testing::Test {
   protected:
     void TearDown() override {

@@ -193,10 +193,7 @@ TEST_F(Pages, TheHowToButtonsTurnThePagesAndHideAtTheEnds) {
 // The how-to page and the lock notice call the levels by the words of the level buttons, in every
 // language, in the buttons' order.
 TEST_F(Pages, TheHowToAndTheLockNoticeNameTheLevelsAsTheButtonsDo) {
-    const std::vector<AppOptions> languages = {
-        {"en", {"en-US"}},    {"es", {"es-ES"}},    {"fr", {"fr-FR"}}, {"pt", {"pt-BR"}}, {"ko", {"ko-KR"}},
-        {"zh-CN", {"zh-CN"}}, {"zh-TW", {"zh-TW"}}, {"xu", {"th-TH"}}, {"xu", {"id-ID"}}, {"xu", {"vi-VN"}}};
-    for (const AppOptions& language : languages) {
+    for (const AppOptions& language : everyLanguage()) {
         SCOPED_TRACE(language.lang + " " + language.locales[0]);
         restart();
         launchToTitle(language);
