@@ -10,7 +10,7 @@ packages=(
   libpq-dev postgresql
   libboost-dev libssl-dev libcpp-httplib-dev
   libicu-dev
-  libwebkit2gtk-4.1-dev xvfb
+  libwebkit2gtk-4.1-dev xvfb xdg-utils
   librsvg2-bin libvorbis-dev
   fonts-noto-core fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev
