@@ -94,7 +94,8 @@ void AppRoot::fl_setRows(std::vector<std::unique_ptr<View>> rows) {
         row.x = at.x;
         row.y = at.y;
     }
-    listMaxHeight = scroll::fixedRowsMaxHeight(listHeight, int(rows.size()), listMaskMC->h, defaultY);
+    listMaxHeight =
+        scroll::fixedRowsMaxHeight(listBaseY, listHeight, int(rows.size()), listMaskMC->h, defaultY);
 }
 
 void AppRoot::fl_setStackedRows(std::vector<std::unique_ptr<View>> rows) {

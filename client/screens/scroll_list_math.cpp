@@ -42,8 +42,9 @@ float flickTarget(float target, float velocity, float defaultY, float listMaxHei
     return clampTarget(target, defaultY, listMaxHeight);
 }
 
-int fixedRowsMaxHeight(int pitch, int rows, float windowHeight, int defaultY) {
-    return toUnits(double(pitch) * double(rows) - finiteOrZero(windowHeight) - double(defaultY));
+int fixedRowsMaxHeight(int baseY, int pitch, int rows, float windowHeight, int defaultY) {
+    return toUnits(double(baseY) + double(pitch) * double(rows) - finiteOrZero(windowHeight) -
+                   double(defaultY));
 }
 
 int stackedRowsMaxHeight(int baseY, const std::vector<float>& heights, float windowHeight, int defaultY) {

@@ -27,8 +27,9 @@ bool isFlick(float velocity);
 // leaves it, clamped all the same.
 float flickTarget(float target, float velocity, float defaultY, float listMaxHeight);
 
-// listMaxHeight for each kind of list. Fixed rows leave listBaseY out; stacked rows count it.
-int fixedRowsMaxHeight(int pitch, int rows, float windowHeight, int defaultY);
+// listMaxHeight for each kind of list. Both count listBaseY, the room above the first row, so the
+// last row ends as far above the window's bottom as the first starts below its top.
+int fixedRowsMaxHeight(int baseY, int pitch, int rows, float windowHeight, int defaultY);
 int stackedRowsMaxHeight(int baseY, const std::vector<float>& heights, float windowHeight, int defaultY);
 int pageMaxHeight(float containerHeight, float windowHeight, int defaultY);
 

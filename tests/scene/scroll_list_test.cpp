@@ -15,7 +15,7 @@ enum class Arrangement { Siblings, Nested };
 
 struct ScrollList : HeadlessTest {
 
-    // "friendList" with `rows` friend rows in a window 400 high: listMaxHeight 80 x rows - 545.
+    // "friendList" with `rows` friend rows in a window 400 high: listMaxHeight 10 + 80 x rows - 545.
     void enterList(int rows, Arrangement how = Arrangement::Siblings) {
         launchToTitle();
         root().enterScene("friendList");
@@ -77,7 +77,7 @@ struct ScrollList : HeadlessTest {
 TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     enterList(10);
     EXPECT_EQ(base->y, 145);
-    EXPECT_EQ(root().listMaxHeight, 255);
+    EXPECT_EQ(root().listMaxHeight, 265);
     ASSERT_EQ(base->children.size(), 10u);
     for (int i : {0, 3, 9}) {
         View* row = base->child(std::to_string(i));
@@ -117,10 +117,10 @@ TEST_F(ScrollList, ADragFollowsTheFingerAndStopsAtBothEnds) {
         EXPECT_GT(app->platform.redrawRequests, redraws);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->stageY() + 55, top + 5); // the grabbed point is under the finger
-        // Far up: the last row stops at the window's bottom, y -255; far down: back at 145.
+        // Far up: the last row stops 10 above the window's bottom, y -265; far down: back at 145.
         move(-2000);
         EXPECT_GT(settle(), 0);
-        EXPECT_EQ(base->y, -255);
+        EXPECT_EQ(base->y, -265);
         move(3000);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->y, 145);
@@ -162,7 +162,7 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
         {-5, 35},      // exactly 5 is no flick
         {5, 35},       //
         {0, 35},       //
-        {-40, -255},   // thrown past the last row: clamped
+        {-40, -265},   // thrown past the last row: clamped
         {40, 145},     // past the first row
     };
     for (const Case& c : cases) {
@@ -189,7 +189,7 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
 
 TEST_F(ScrollList, AFriendListOfOneRowNeverMoves) {
     enterList(1);
-    EXPECT_EQ(root().listMaxHeight, 80 - 400 - 145);
+    EXPECT_EQ(root().listMaxHeight, 10 + 80 - 400 - 145);
     for (float to : {-3000.f, 100.f, 3000.f}) {
         press(180);
         move(to);
@@ -304,7 +304,7 @@ TEST_F(ScrollList, AWheelNotchScrollsFortyAndStopsAtTheEnds) {
         for (int i = 0; i < 20; ++i)
             wheel(over, -1);
         settle();
-        EXPECT_EQ(base->y, -255);
+        EXPECT_EQ(base->y, -265);
         wheel(over, 50);
         settle();
         EXPECT_EQ(base->y, 145);
