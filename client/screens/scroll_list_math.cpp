@@ -37,6 +37,10 @@ bool isFlick(float velocity) {
     return std::fabs(velocity) > kFlickThreshold;
 }
 
+bool isDrag(float pressY, float pointerY) {
+    return std::fabs(pointerY - pressY) > kDragSlop;
+}
+
 float flickTarget(float target, float velocity, float defaultY, float listMaxHeight) {
     if (isFlick(velocity)) target += velocity * kFlickGain;
     return clampTarget(target, defaultY, listMaxHeight);

@@ -89,6 +89,20 @@ TEST(ScrollListMath, FlickThrowsTenTimesAMovementAboveFive) {
     }
 }
 
+TEST(ScrollListMath, APressThatWandersPastTheSlopIsADrag) {
+    struct Case {
+        float pressY, pointerY;
+        bool drag;
+    };
+    const Case cases[] = {
+        {300, 300, false},   {300, 310, false}, {300, 290, false}, // up to 10 either way is still a tap
+        {300, 310.5f, true}, {300, 289, true},  {300, -40, true},
+        {300, kNaN, false}, // no pointer reading is no movement
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isDrag(c.pressY, c.pointerY), c.drag) << c.pressY << " to " << c.pointerY;
+}
+
 TEST(ScrollListMath, LowestPositionPerKindOfList) {
     // Fixed rows: listBaseY + pitch x rows - window - defaultY. The room above the first row
     // counts, or the last row's bottom is cut by it.
