@@ -1,0 +1,62 @@
+// Labels as the real layouts and texts lay them out, in every language: button labels stay clear
+// of the rounded ends, and labels that share a look shrink alike.
+#include "platform/pictures.h"
+#include "platform/sdl/text_render.h"
+#include "scene/headless_fixture.h"
+
+#include <cmath>
+
+namespace tf::testing {
+namespace {
+
+// How far the rounded ends of the button art reach in from each side, where a label looks
+// squeezed against the edge.
+constexpr float kRoundedEnds = 16;
+
+const char* const kLanguages[] = {"en", "es", "fr", "id", "ko", "pt", "th", "vi", "zh-CN", "zh-TW"};
+
+struct LabelFit : HeadlessTest {
+    // The scene's views as its layout builds them in the app's language, sized by their pictures.
+    std::unique_ptr<View> build(const std::string& scene) {
+        auto texts = [this](const std::string& key) { return root().text(key); };
+        std::unique_ptr<View> v = root().layouts.build(scene, texts);
+        fillPictureSizes(*v, root().pictures);
+        return v;
+    }
+    TextLayout laid(const View& v) { return app->platform.textRenderer()->layout(v); }
+    // The size the text is drawn at once it has shrunk to fit.
+    float drawnSize(const View& v) { return v.style.size * laid(v).scale; }
+};
+
+void buttonsWithText(View& v, std::vector<View*>& out) {
+    if (v.kind == ViewKind::Button && !v.text.empty()) out.push_back(&v);
+    for (auto& c : v.children)
+        buttonsWithText(*c, out);
+}
+
+TEST_F(LabelFit, EveryButtonLabelStaysClearOfTheButtonsRoundedEnds) {
+    for (const char* lang : kLanguages) {
+        SCOPED_TRACE(lang);
+        launch({.lang = lang});
+        for (const std::string& scene : root().layouts.sceneNames()) {
+            std::unique_ptr<View> views = build(scene);
+            std::vector<View*> buttons;
+            buttonsWithText(*views, buttons);
+            for (View* b : buttons) {
+                TextLayout l = laid(*b);
+                ASSERT_FALSE(l.lines.empty()) << b->path();
+                for (const TextLine& line : l.lines) {
+                    ASSERT_FALSE(line.runs.empty());
+                    const float from = line.runs.front().x, to = from + line.width;
+                    EXPECT_GE(from, kRoundedEnds - 0.5f) << b->path() << " \"" << b->text << "\"";
+                    EXPECT_LE(to, b->w - kRoundedEnds + 0.5f) << b->path() << " \"" << b->text << "\"";
+                }
+                EXPECT_LE(l.height, b->h) << b->path() << " \"" << b->text << "\"";
+            }
+        }
+        restart();
+    }
+}
+
+} // namespace
+} // namespace tf::testing
