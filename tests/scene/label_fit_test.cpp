@@ -58,5 +58,35 @@ TEST_F(LabelFit, EveryButtonLabelStaysClearOfTheButtonsRoundedEnds) {
     }
 }
 
+TEST_F(LabelFit, ASelectedTabIsWrittenAsLargeAsTheTabsBesideIt) {
+    const std::pair<const char*, const char*> tabs[] = {
+        {"btn_3", "sel_3"},    {"btn_4", "sel_4"},      {"btn_5", "sel_5"},   {"btn_6", "sel_6"},
+        {"btnDay", "sel_day"}, {"btnWeek", "sel_week"}, {"btnAll", "sel_all"}};
+    for (const char* lang : kLanguages) {
+        SCOPED_TRACE(lang);
+        launchToTitle({.lang = lang});
+        root().userID = "9";
+        root().secretID = "secret-9";
+        for (const char* scene : {"rankingWorld", "rankingSelf"}) {
+            root().enterScene(scene);
+            for (auto [button, selected] : tabs) {
+                View* b = app->find(std::string(scene) + "/" + button);
+                View* label = app->find(std::string(scene) + "/" + selected + "/label");
+                if (!b && !label) continue; // the own records have no periods
+                ASSERT_TRUE(b && label) << scene << " " << button;
+                ASSERT_EQ(label->text, b->text);
+                EXPECT_NEAR(drawnSize(*label), drawnSize(*b), 0.01f)
+                    << scene << "/" << selected << " \"" << label->text << "\"";
+                // And at full size in the same place: on the middle of the tab, as the button's.
+                if (laid(*label).scale == 1) {
+                    const float labelMiddle = label->stageY() + laid(*label).height / 2;
+                    EXPECT_NEAR(labelMiddle, b->stageY() + b->h / 2, 1) << scene << "/" << selected;
+                }
+            }
+        }
+        restart();
+    }
+}
+
 } // namespace
 } // namespace tf::testing
