@@ -88,5 +88,25 @@ TEST_F(LabelFit, ASelectedTabIsWrittenAsLargeAsTheTabsBesideIt) {
     }
 }
 
+TEST_F(LabelFit, ThePendingMarkIsWrittenLargeEnoughToRead) {
+    for (const char* lang : kLanguages) {
+        SCOPED_TRACE(lang);
+        launch({.lang = lang});
+        std::unique_ptr<View> row = build("friendNameMC");
+        View* label = row->find("requestMC/label");
+        ASSERT_NE(label, nullptr);
+        // Its box once held less than a line, and every language shrank to about 11.
+        EXPECT_GE(drawnSize(*label), 13) << "\"" << label->text << "\"";
+        const TextLayout l = laid(*label);
+        ASSERT_EQ(l.lines.size(), 1u);
+        // On the tag, right of its clock, and inside the tag's rounded end.
+        View* mark = row->find("requestMC");
+        EXPECT_GE(label->x + l.lines[0].runs.front().x, 34);
+        EXPECT_LE(label->x + l.lines[0].runs.front().x + l.lines[0].width, mark->w - 8);
+        EXPECT_NEAR(label->y + l.height / 2, mark->h / 2, 2.5f);
+        restart();
+    }
+}
+
 } // namespace
 } // namespace tf::testing
