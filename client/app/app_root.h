@@ -220,6 +220,7 @@ struct AppRoot {
     int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0,
         listMaxHeight = 0;                                                  // list geometry per scene
     float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
+    float listPressY = 0; // stage y where the finger came down on the list: past the slop it drags
     float deceleration = 0.2f;
     View* loaderMC = nullptr;   // the loading indicator on the overlay, or none
     TimerId loaderMCTimer = 0;  // its 60 x 1000 ms time-out

@@ -123,6 +123,11 @@ View* Stage::hitTest(float x, float y) const {
     return whole == root_.get() ? nullptr : whole;
 }
 
+void Stage::cancelPress() {
+    if (pressed_ && contains(root_.get(), pressed_)) setLook(pressed_, ButtonLook::Up);
+    pressed_ = nullptr;
+}
+
 void Stage::setLook(View* v, ButtonLook look) {
     for (; v; v = v->parent) {
         if (v->buttonMode) {

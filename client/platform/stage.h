@@ -47,6 +47,10 @@ class Stage : private View::Watcher {
     // The topmost view that takes a pointer at this stage point, or nullptr.
     View* hitTest(float x, float y) const;
 
+    // The press under way has become a drag (a list took it): the view it began on goes back to
+    // its normal look and its release is no tap; the release still reaches what lies under it.
+    void cancelPress();
+
     float pointerX() const { return pointerX_; }
     float pointerY() const { return pointerY_; }
     View* focused() const { return focused_; }

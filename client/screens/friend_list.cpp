@@ -102,7 +102,8 @@ void AppRoot::dispFriendList() {
         wireControl(
             row.find("btnBecome"), [this, index] { fl_becomeFriend(index); }, rowRemoved);
     }
-    listMaxHeight = scroll::fixedRowsMaxHeight(listHeight, int(friendList.size()), listMaskMC->h, defaultY);
+    listMaxHeight =
+        scroll::fixedRowsMaxHeight(listBaseY, listHeight, int(friendList.size()), listMaskMC->h, defaultY);
     show(sceneView("emptyMC"), friendList.empty());
 }
 

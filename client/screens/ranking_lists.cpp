@@ -73,6 +73,12 @@ std::unique_ptr<View> makeRankingRow(AppRoot& root, int rank, const RankingRow& 
     return row;
 }
 
+// A list on its way has nothing to say yet: the notice of an empty list would lie under the
+// turning indicator.
+void hideEmptyNotice(AppRoot& a) {
+    if (View* empty = a.sceneView("emptyMC")) empty->visible = false;
+}
+
 int tabLevel(const std::string& tab) {
     // btn_3 .. btn_6 stand for levels 0 .. 3.
     if (tab.size() != 5 || tab.compare(0, 4, "btn_") != 0) return -1;
@@ -172,6 +178,7 @@ void AppRoot::leaveRankingList() {
 void AppRoot::loadRankingWList(int level, int period) {
     rankingList.clear();
     rankPlayerRow = -1;
+    hideEmptyNotice(*this);
     dispLoaderMC();
     getWorldRankingList(secretID, level, period);
 }
@@ -179,6 +186,7 @@ void AppRoot::loadRankingWList(int level, int period) {
 void AppRoot::loadRankingFList(int level, int period) {
     rankingList.clear();
     rankPlayerRow = -1;
+    hideEmptyNotice(*this);
     dispLoaderMC();
     getFriendRankingList(secretID, level, period);
 }
@@ -186,6 +194,7 @@ void AppRoot::loadRankingFList(int level, int period) {
 void AppRoot::loadRankingSList(int level) {
     rankingList.clear();
     rankPlayerRow = -1;
+    hideEmptyNotice(*this);
     dispLoaderMC();
     getSelfRankingList(secretID, level);
 }

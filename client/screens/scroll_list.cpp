@@ -72,11 +72,15 @@ bool AppRoot::fl_setList() {
     listBaseMC = base;
     listMaskMC = mask;
     fl_toTop();
-    base->onPress = [this](const PointerEvent& e) { fl_press(e); };
-    // A window that holds the container hears the wheel over its gaps too; wired once either way
-    // so that a notch never counts twice on its way up.
-    View* wheelView = isAncestor(mask, base) ? mask : base;
-    wheelView->onWheel = [this](const PointerEvent& e) { fl_wheel(e); };
+    // The list scrolls from anywhere in its window: rows, the gaps between them, headings, and
+    // cards that take no pointer themselves. A window that holds the container hears it all, so
+    // only the window is wired (a press or a notch never counts twice on its way up); a window
+    // beside the container leaves the container's own rows to the container.
+    for (View* v : {mask, isAncestor(mask, base) ? nullptr : base}) {
+        if (!v) continue;
+        v->onPress = [this](const PointerEvent& e) { fl_press(e); };
+        v->onWheel = [this](const PointerEvent& e) { fl_wheel(e); };
+    }
     // Should the scene drop the list, nothing of it stays wired to views that are gone.
     base->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
     mask->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
@@ -94,7 +98,8 @@ void AppRoot::fl_setRows(std::vector<std::unique_ptr<View>> rows) {
         row.x = at.x;
         row.y = at.y;
     }
-    listMaxHeight = scroll::fixedRowsMaxHeight(listHeight, int(rows.size()), listMaskMC->h, defaultY);
+    listMaxHeight =
+        scroll::fixedRowsMaxHeight(listBaseY, listHeight, int(rows.size()), listMaskMC->h, defaultY);
 }
 
 void AppRoot::fl_setStackedRows(std::vector<std::unique_ptr<View>> rows) {
@@ -136,9 +141,10 @@ void AppRoot::fl_press(const PointerEvent& press) {
         listenStage(StageEvent::Release, [this](const PointerEvent& e) { fl_releaseOutside(e); });
     listLeaveListener = listenStage(StageEvent::Leave, [this](const PointerEvent& e) { fl_leave(e); });
     listMoveListener = listenStage(StageEvent::Move, [this](const PointerEvent& e) { fl_drag(e); });
-    // The press comes bubbled to the container, so its local point is in the container's own units.
-    clickPoint[0] = press.localX;
-    clickPoint[1] = press.localY;
+    // The press may come bubbled to the window: the grab offset is taken in the container's units.
+    clickPoint[0] = press.stageX - listBaseMC->stageX();
+    clickPoint[1] = press.stageY - listBaseMC->stageY();
+    listPressY = press.stageY;
 }
 
 void AppRoot::fl_drag(const PointerEvent& move) {
@@ -147,6 +153,9 @@ void AppRoot::fl_drag(const PointerEvent& move) {
     const float parentY = listBaseMC->parent ? listBaseMC->parent->stageY() : 0;
     position[1] = move.stageY - parentY - clickPoint[1];
     fl_range();
+    // A finger that wandered off its press point is dragging: the button it came down on, if
+    // any, is not tapped when it lifts.
+    if (scroll::isDrag(listPressY, move.stageY)) stage.cancelPress();
     startEasing(*this);
     platform.requestRedraw();
 }
@@ -204,14 +213,11 @@ void AppRoot::fl_removeAllFlickEvent() {
     unwireGesture(*this);
     stopFrame(*this, listObserveFrame);
     stopFrame(*this, listEaseFrame);
-    if (listBaseMC) {
-        listBaseMC->onPress = nullptr;
-        listBaseMC->onWheel = nullptr;
-        listBaseMC->onRemoved = nullptr;
-    }
-    if (listMaskMC) {
-        listMaskMC->onWheel = nullptr;
-        listMaskMC->onRemoved = nullptr;
+    for (View* v : {listBaseMC, listMaskMC}) {
+        if (!v) continue;
+        v->onPress = nullptr;
+        v->onWheel = nullptr;
+        v->onRemoved = nullptr;
     }
     listBaseMC = nullptr;
     listMaskMC = nullptr;

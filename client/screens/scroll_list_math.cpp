@@ -37,13 +37,18 @@ bool isFlick(float velocity) {
     return std::fabs(velocity) > kFlickThreshold;
 }
 
+bool isDrag(float pressY, float pointerY) {
+    return std::fabs(pointerY - pressY) > kDragSlop;
+}
+
 float flickTarget(float target, float velocity, float defaultY, float listMaxHeight) {
     if (isFlick(velocity)) target += velocity * kFlickGain;
     return clampTarget(target, defaultY, listMaxHeight);
 }
 
-int fixedRowsMaxHeight(int pitch, int rows, float windowHeight, int defaultY) {
-    return toUnits(double(pitch) * double(rows) - finiteOrZero(windowHeight) - double(defaultY));
+int fixedRowsMaxHeight(int baseY, int pitch, int rows, float windowHeight, int defaultY) {
+    return toUnits(double(baseY) + double(pitch) * double(rows) - finiteOrZero(windowHeight) -
+                   double(defaultY));
 }
 
 int stackedRowsMaxHeight(int baseY, const std::vector<float>& heights, float windowHeight, int defaultY) {

@@ -9,6 +9,7 @@ namespace tf::scroll {
 constexpr float kFlickThreshold = 5; // a release movement must exceed this to throw
 constexpr float kFlickGain = 10;     // units thrown per unit of release movement
 constexpr float kSnapDistance = 0.5; // the easing snaps when less than this remains
+constexpr float kDragSlop = 10;      // a press that moves further than this is a drag, never a tap
 
 // fl_range: first the lower bound -listMaxHeight, then the upper bound defaultY, so a list shorter
 // than its window always rests at defaultY. A target that is not a number goes home.
@@ -23,12 +24,15 @@ struct EaseStep {
 EaseStep easeStep(float y, float target, float deceleration);
 
 bool isFlick(float velocity);
+// The finger has gone further from where it pressed than a tap may wander.
+bool isDrag(float pressY, float pointerY);
 // fl_flick then fl_range: a flick moves the target by velocity x kFlickGain; anything else
 // leaves it, clamped all the same.
 float flickTarget(float target, float velocity, float defaultY, float listMaxHeight);
 
-// listMaxHeight for each kind of list. Fixed rows leave listBaseY out; stacked rows count it.
-int fixedRowsMaxHeight(int pitch, int rows, float windowHeight, int defaultY);
+// listMaxHeight for each kind of list. Both count listBaseY, the room above the first row, so the
+// last row ends as far above the window's bottom as the first starts below its top.
+int fixedRowsMaxHeight(int baseY, int pitch, int rows, float windowHeight, int defaultY);
 int stackedRowsMaxHeight(int baseY, const std::vector<float>& heights, float windowHeight, int defaultY);
 int pageMaxHeight(float containerHeight, float windowHeight, int defaultY);
 

@@ -246,9 +246,10 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
     float lineBox = boxWidth, inset = 0;
     bool wrap = v.style.wrap;
     float sizeScale = 1;
-    if (shrinksToFit(v) && boxWidth > 2 * kFitPaddingX) {
-        lineBox = boxWidth - 2 * kFitPaddingX;
-        inset = kFitPaddingX;
+    const float paddingX = v.kind == ViewKind::Button ? kButtonPaddingX : kFitPaddingX;
+    if (shrinksToFit(v) && boxWidth > 2 * paddingX) {
+        lineBox = boxWidth - 2 * paddingX;
+        inset = paddingX;
         float boxHeight = v.h > 2 * kFitPaddingY && !v.autoHeight && std::isfinite(v.h)
                               ? v.h - 2 * kFitPaddingY
                               : std::numeric_limits<float>::infinity();

@@ -53,6 +53,9 @@ constexpr float kBaselineBelowMiddle = 0.35f; // per font size, from the middle 
 
 // Room left free on each side of a text that shrinks to fit its box, in stage units.
 constexpr float kFitPaddingX = 8, kFitPaddingY = 4;
+// A button's label keeps further in: its ends are rounded, and a label that reaches them looks
+// squeezed against the edge.
+constexpr float kButtonPaddingX = 16;
 // The smallest a fitting text gets: this share of its size, and never below kFitMinSize (unless
 // it was smaller to begin with). Text that still does not fit then wraps in the box.
 constexpr float kFitMinShare = 0.6f, kFitMinSize = 10;

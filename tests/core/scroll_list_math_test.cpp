@@ -89,12 +89,28 @@ TEST(ScrollListMath, FlickThrowsTenTimesAMovementAboveFive) {
     }
 }
 
+TEST(ScrollListMath, APressThatWandersPastTheSlopIsADrag) {
+    struct Case {
+        float pressY, pointerY;
+        bool drag;
+    };
+    const Case cases[] = {
+        {300, 300, false},   {300, 310, false}, {300, 290, false}, // up to 10 either way is still a tap
+        {300, 310.5f, true}, {300, 289, true},  {300, -40, true},
+        {300, kNaN, false}, // no pointer reading is no movement
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isDrag(c.pressY, c.pointerY), c.drag) << c.pressY << " to " << c.pointerY;
+}
+
 TEST(ScrollListMath, LowestPositionPerKindOfList) {
-    // Fixed rows: pitch x rows - window - defaultY; listBaseY is not part of it.
-    EXPECT_EQ(fixedRowsMaxHeight(80, 10, 400, 145), 255);
-    EXPECT_EQ(fixedRowsMaxHeight(80, 1, 400, 145), -465);
-    EXPECT_EQ(fixedRowsMaxHeight(50, 100, 415, 285), 4300);
-    EXPECT_EQ(fixedRowsMaxHeight(50, 0, 415, 285), -700);
+    // Fixed rows: listBaseY + pitch x rows - window - defaultY. The room above the first row
+    // counts, or the last row's bottom is cut by it.
+    EXPECT_EQ(fixedRowsMaxHeight(10, 80, 10, 400, 145), 265);
+    EXPECT_EQ(fixedRowsMaxHeight(0, 80, 10, 400, 145), 255);
+    EXPECT_EQ(fixedRowsMaxHeight(10, 80, 1, 400, 145), -455);
+    EXPECT_EQ(fixedRowsMaxHeight(0, 50, 100, 415, 285), 4300);
+    EXPECT_EQ(fixedRowsMaxHeight(0, 50, 0, 415, 285), -700);
     // Stacked rows: listBaseY + the heights - window - defaultY.
     EXPECT_EQ(stackedRowsMaxHeight(0, {180, 240.25f, 90}, 300, 144), 66);
     EXPECT_EQ(stackedRowsMaxHeight(10, {180, 240, 90}, 300, 144), 76);
@@ -103,8 +119,8 @@ TEST(ScrollListMath, LowestPositionPerKindOfList) {
     EXPECT_EQ(pageMaxHeight(1200, 520, 141), 539);
     EXPECT_EQ(pageMaxHeight(300, 520, 141), -361);
     // Broken sizes never overflow the int field or poison it.
-    EXPECT_EQ(fixedRowsMaxHeight(80, std::numeric_limits<int>::max(), 400, 145), 100000000);
-    EXPECT_EQ(fixedRowsMaxHeight(80, 10, kNaN, 145), 655);
+    EXPECT_EQ(fixedRowsMaxHeight(10, 80, std::numeric_limits<int>::max(), 400, 145), 100000000);
+    EXPECT_EQ(fixedRowsMaxHeight(10, 80, 10, kNaN, 145), 665);
     EXPECT_EQ(stackedRowsMaxHeight(0, {kNaN, 100, std::numeric_limits<float>::infinity()}, 0, 0), 100);
     EXPECT_EQ(pageMaxHeight(std::numeric_limits<float>::infinity(), 520, 141), -661);
 }
@@ -131,9 +147,10 @@ TEST(ScrollListMath, RowsGoAtTheirPitchOrStackUp) {
 }
 
 TEST(ScrollListMath, AListShorterThanItsWindowNeverLeavesDefaultY) {
-    // One friend in a window at least 80 high: every drag target and every flick ends at 145.
-    for (float window : {80.f, 400.f, 600.f}) {
-        const int maxHeight = fixedRowsMaxHeight(80, 1, window, 145);
+    // One friend in a window that holds its row and the room above it: every drag target and
+    // every flick ends at 145.
+    for (float window : {90.f, 400.f, 600.f}) {
+        const int maxHeight = fixedRowsMaxHeight(10, 80, 1, window, 145);
         for (float target : {-5000.f, -145.f, 0.f, 144.f, 145.f, 146.f, 5000.f}) {
             EXPECT_EQ(clampTarget(target, 145, float(maxHeight)), 145) << target << " in " << window;
             for (float v : {-200.f, -6.f, 6.f, 200.f})

@@ -416,23 +416,23 @@ struct ButtonCase : TextCase {
 };
 
 TEST(TextFit, ButtonLabelShrinksToTheLargestSizeThatFits) {
-    // 16 letters are 8 units per unit of size; 134 units are free inside the padding: 16.5 fits
-    // (264 px of 268 at the layout scale) and 17 does not (272 px).
+    // 16 letters are 8 units per unit of size; a button keeps clear of its rounded ends, so 118
+    // units are free: 14.5 fits (232 px of 236 at the layout scale) and 15 does not (240 px).
     ButtonCase b("Abcdefghijklmnop");
     TextLayout l = layOut(*b.v);
     ASSERT_EQ(l.lines.size(), 1u);
-    EXPECT_FLOAT_EQ(l.scale, 16.5f / 20);
-    EXPECT_FLOAT_EQ(l.lines[0].runs[0].size, 16.5f);
-    EXPECT_FLOAT_EQ(l.height, 16.5f * kLineHeight);
+    EXPECT_FLOAT_EQ(l.scale, 14.5f / 20);
+    EXPECT_FLOAT_EQ(l.lines[0].runs[0].size, 14.5f);
+    EXPECT_FLOAT_EQ(l.height, 14.5f * kLineHeight);
     EXPECT_FLOAT_EQ(l.width, 150);
-    EXPECT_GE(l.lines[0].runs[0].x, kFitPaddingX);
-    EXPECT_LE(l.lines[0].runs[0].x + l.lines[0].width, 150 - kFitPaddingX);
+    EXPECT_GE(l.lines[0].runs[0].x, kButtonPaddingX);
+    EXPECT_LE(l.lines[0].runs[0].x + l.lines[0].width, 150 - kButtonPaddingX);
     // Measured and drawn alike at every scale: the same size, the same lines, the same height.
     for (float scale : {1.f, 3.f}) {
         TextLayout at = layOut(*b.v, scale);
         EXPECT_FLOAT_EQ(at.scale, l.scale) << scale;
         EXPECT_FLOAT_EQ(at.height, l.height) << scale;
-        EXPECT_LE(at.lines[0].runs[0].x + at.lines[0].width, 150 - kFitPaddingX + 1 / scale) << scale;
+        EXPECT_LE(at.lines[0].runs[0].x + at.lines[0].width, 150 - kButtonPaddingX + 1 / scale) << scale;
     }
 
     // A label that fits keeps its size and its place.
@@ -441,7 +441,8 @@ TEST(TextFit, ButtonLabelShrinksToTheLargestSizeThatFits) {
     EXPECT_FLOAT_EQ(kept.scale, 1);
     EXPECT_FLOAT_EQ(kept.lines.at(0).runs.at(0).x, (150 - 50) / 2.f);
 
-    // The same text in a plain text view does not shrink; marked to fit, it does.
+    // The same text in a plain text view does not shrink; marked to fit, it does, with the
+    // narrower padding of a box without rounded ends (134 units free: 16.5).
     TextCase plain("Abcdefghijklmnop", 150, 20);
     plain.v->h = 56;
     plain.v->style.wrap = false;
@@ -457,7 +458,7 @@ TEST(TextFit, TooLongEvenAtTheSmallestSizeWrapsInTheBox) {
     ASSERT_GE(l.lines.size(), 2u);
     for (const TextLine& line : l.lines) {
         EXPECT_FLOAT_EQ(line.runs.at(0).size, 20 * kFitMinShare);
-        EXPECT_LE(line.width, 150 - 2 * kFitPaddingX);
+        EXPECT_LE(line.width, 150 - 2 * kButtonPaddingX);
     }
     EXPECT_EQ(joined(l, " "), b.v->text);
     // A small size does not shrink below the floor.

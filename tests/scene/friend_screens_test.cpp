@@ -118,7 +118,7 @@ TEST_F(Friends, RowsFollowTheServerOrderAndShowWhatTheirStatusAllows) {
         EXPECT_EQ(shown(rowPath(i) + "/btnBecome"), expected[i].become);
     }
     EXPECT_EQ(root().listBaseMC->y, 145);
-    EXPECT_EQ(root().listMaxHeight, 80 * 5 - int(root().listMaskMC->h) - 145);
+    EXPECT_EQ(root().listMaxHeight, 10 + 80 * 5 - int(root().listMaskMC->h) - 145);
     EXPECT_FALSE(shown("friendList/emptyMC"));
     EXPECT_FALSE(shown("friendList/coverScreenMC"));
     // Back to the friend menu.
@@ -357,7 +357,7 @@ TEST_F(Friends, BadNamesAndALongListAreShownWithoutHarm) {
     EXPECT_TRUE(shown(rowPath(4) + "/requestMC")) << "a missing status reads as 0";
     EXPECT_EQ(textOf(rowPath(5) + "/fnameMC"), "Line break");
     EXPECT_TRUE(shown(rowPath(5) + "/requestMC")) << "an unreadable status reads as 0";
-    EXPECT_EQ(root().listMaxHeight, 80 * 500 - int(root().listMaskMC->h) - 145);
+    EXPECT_EQ(root().listMaxHeight, 10 + 80 * 500 - int(root().listMaskMC->h) - 145);
     // Only status 1 counts: 3 here plus every third of the 494.
     EXPECT_TRUE(shown("friendList/menuLock"));
     tap("friendList/menuLock/btnClose");

@@ -1,5 +1,6 @@
 // The falling block through the game scene's real views: entry, fall, settling, the moves and the
 // drop at the edges of the field, and the pause.
+#include "platform/sdl/text_render.h"
 #include "scene/game_fixture.h"
 
 namespace tf::testing {
@@ -247,6 +248,35 @@ TEST_F(GameField, BlocksShowTheirNumberInTheChosenColourScheme) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->baseMC->frame, b->myNum + 40);
     EXPECT_EQ(b->faceMC->frame, b->myNum + 1);
+}
+
+// A new block comes down through the band above the field where the score sits: its way must
+// stay clear of the score's card and number, or every block that enters cuts into them.
+TEST_F(GameField, TheEnteringBlockComesDownClearOfTheScore) {
+    startGame(levelEasy);
+    enterBlock(2, 5);
+    auto overlaps = [](const View& a, const View& b) {
+        return a.stageX() < b.stageX() + b.w && b.stageX() < a.stageX() + a.w &&
+               a.stageY() < b.stageY() + b.h && b.stageY() < a.stageY() + a.h;
+    };
+    View* card = app->find("game/scorePanel");
+    View* number = app->find("game/scoreMC");
+    ASSERT_TRUE(card && number);
+    int frames = 0;
+    for (View* v = falling(); v && bottomOf(v) <= float(fieldFrameTopY) && frames < 600; v = falling()) {
+        SCOPED_TRACE(bottomOf(v));
+        EXPECT_FALSE(overlaps(*v, *card));
+        EXPECT_FALSE(overlaps(*v, *number));
+        app->frames(1);
+        ++frames;
+    }
+    EXPECT_GT(frames, 10);
+    // The narrower card still holds a long score, whole.
+    number->text = "999999";
+    const TextLayout l = app->platform.textRenderer()->layout(*number);
+    ASSERT_EQ(l.lines.size(), 1u);
+    EXPECT_LE(number->stageX() + l.lines[0].runs.front().x + l.lines[0].width, card->stageX() + card->w);
+    EXPECT_LE(number->stageY() + l.height, card->stageY() + card->h);
 }
 
 } // namespace

@@ -150,6 +150,25 @@ TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
     EXPECT_LT(root().listMaxHeight, 0);
     EXPECT_TRUE(shown("rankingFriend/emptyMC"));
     EXPECT_EQ(root().listBaseMC->y, root().defaultY);
+    // The next list loads under the turning indicator: what the last one said is gone until the
+    // answer says it again, for every list and every tab.
+    const std::pair<const char*, const char*> loads[] = {{"rankingFriend", "btnWeek"},
+                                                         {"rankingFriend", "btn_4"},
+                                                         {"rankingWorld", "btnDay"},
+                                                         {"rankingSelf", "btn_5"}};
+    for (auto [scene, tab] : loads) {
+        SCOPED_TRACE(std::string(scene) + "/" + tab);
+        if (root().currentScene != scene) {
+            root().enterScene(scene);
+            ASSERT_TRUE(http().answer(http().requests.size() - 1, kEmpty));
+        }
+        ASSERT_TRUE(shown(std::string(scene) + "/emptyMC"));
+        tap(std::string(scene) + "/" + tab);
+        EXPECT_NE(app->find("loaderMC"), nullptr);
+        EXPECT_FALSE(shown(std::string(scene) + "/emptyMC")) << "the indicator turns over the notice";
+        ASSERT_TRUE(http().answer(http().requests.size() - 1, kEmpty));
+        EXPECT_TRUE(shown(std::string(scene) + "/emptyMC"));
+    }
 }
 
 TEST_F(RankingScreens, AHundredRowsScrollToTheirEnd) {

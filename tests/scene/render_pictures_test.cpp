@@ -5,6 +5,8 @@
 #include "scene/render_canvas.h"
 
 #include <SDL2/SDL_image.h>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 namespace tf::testing {
@@ -167,6 +169,49 @@ TEST_F(RenderPictures, AClippedChildIsCutAtTheEdge) {
         inside |= canvas.at(x, 102) != listFill;
     EXPECT_FALSE(above);
     EXPECT_TRUE(inside);
+}
+
+// Refusing a friend request and accepting it sit side by side in one question; a player must
+// tell them apart at a glance, not by reading the labels.
+TEST_F(RenderPictures, TheAcceptQuestionsRefuseAndAcceptLookApart) {
+    app->waitMs(3000);
+    app->platform.headlessHttp().answerAll("friend/list/", "<response><result>false</result></response>");
+    root().userID = "100000000";
+    root().secretID = "abcdefghijklmnopqrstuvwxyz012345";
+    root().lockLevel = 1;
+    root().enterScene("friendList");
+    ASSERT_EQ(app->platform.headlessHttp().answerAll(
+                  "friend/list/",
+                  "<response><result>true</result><data><friend><name>Bo</name><user_id>100000002"
+                  "</user_id><status>2</status></friend></data></response>"),
+              1);
+    root().fl_becomeFriend(0);
+    ASSERT_TRUE(app->find("friendList/menuBecomeF")->visibleOnStage());
+    // The mean colour of each button's face, labels and all, as drawn.
+    auto face = [&](const char* name) {
+        View* b = app->find(std::string("friendList/menuBecomeF/") + name);
+        EXPECT_NE(b, nullptr) << name;
+        Canvas c(int(b->w), int(b->h));
+        ViewRenderer drawer(c.renderer, catalog(), kPictures, text());
+        drawer.draw(*b, 1, -b->x, -b->y);
+        double sum[3] = {0, 0, 0};
+        int n = 0;
+        for (int y = int(b->h) / 4; y < int(b->h) * 3 / 4; ++y)
+            for (int x = int(b->w) / 4; x < int(b->w) * 3 / 4; ++x, ++n) {
+                uint8_t r, g, bl, a;
+                SDL_GetRGBA(c.at(x, y), c.surface->format, &r, &g, &bl, &a);
+                sum[0] += r;
+                sum[1] += g;
+                sum[2] += bl;
+            }
+        return std::array<double, 3>{sum[0] / n, sum[1] / n, sum[2] / n};
+    };
+    const auto refuse = face("btnN"), accept = face("btnY");
+    const double distance =
+        std::sqrt(std::pow(refuse[0] - accept[0], 2) + std::pow(refuse[1] - accept[1], 2) +
+                  std::pow(refuse[2] - accept[2], 2));
+    EXPECT_GT(distance, 100) << "refuse " << refuse[0] << "," << refuse[1] << "," << refuse[2] << " accept "
+                             << accept[0] << "," << accept[1] << "," << accept[2];
 }
 
 } // namespace

@@ -15,7 +15,7 @@ enum class Arrangement { Siblings, Nested };
 
 struct ScrollList : HeadlessTest {
 
-    // "friendList" with `rows` friend rows in a window 400 high: listMaxHeight 80 x rows - 545.
+    // "friendList" with `rows` friend rows in a window 400 high: listMaxHeight 10 + 80 x rows - 545.
     void enterList(int rows, Arrangement how = Arrangement::Siblings) {
         launchToTitle();
         root().enterScene("friendList");
@@ -77,7 +77,7 @@ struct ScrollList : HeadlessTest {
 TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     enterList(10);
     EXPECT_EQ(base->y, 145);
-    EXPECT_EQ(root().listMaxHeight, 255);
+    EXPECT_EQ(root().listMaxHeight, 265);
     ASSERT_EQ(base->children.size(), 10u);
     for (int i : {0, 3, 9}) {
         View* row = base->child(std::to_string(i));
@@ -117,10 +117,10 @@ TEST_F(ScrollList, ADragFollowsTheFingerAndStopsAtBothEnds) {
         EXPECT_GT(app->platform.redrawRequests, redraws);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->stageY() + 55, top + 5); // the grabbed point is under the finger
-        // Far up: the last row stops at the window's bottom, y -255; far down: back at 145.
+        // Far up: the last row stops 10 above the window's bottom, y -265; far down: back at 145.
         move(-2000);
         EXPECT_GT(settle(), 0);
-        EXPECT_EQ(base->y, -255);
+        EXPECT_EQ(base->y, -265);
         move(3000);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->y, 145);
@@ -162,7 +162,7 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
         {-5, 35},      // exactly 5 is no flick
         {5, 35},       //
         {0, 35},       //
-        {-40, -255},   // thrown past the last row: clamped
+        {-40, -265},   // thrown past the last row: clamped
         {40, 145},     // past the first row
     };
     for (const Case& c : cases) {
@@ -189,7 +189,7 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
 
 TEST_F(ScrollList, AFriendListOfOneRowNeverMoves) {
     enterList(1);
-    EXPECT_EQ(root().listMaxHeight, 80 - 400 - 145);
+    EXPECT_EQ(root().listMaxHeight, 10 + 80 - 400 - 145);
     for (float to : {-3000.f, 100.f, 3000.f}) {
         press(180);
         move(to);
@@ -304,7 +304,7 @@ TEST_F(ScrollList, AWheelNotchScrollsFortyAndStopsAtTheEnds) {
         for (int i = 0; i < 20; ++i)
             wheel(over, -1);
         settle();
-        EXPECT_EQ(base->y, -255);
+        EXPECT_EQ(base->y, -265);
         wheel(over, 50);
         settle();
         EXPECT_EQ(base->y, 145);
@@ -316,6 +316,205 @@ TEST_F(ScrollList, AWheelNotchScrollsFortyAndStopsAtTheEnds) {
     root().listMaxHeight = 255;
     wheel(480, -1);
     EXPECT_EQ(root().position[1], 105);
+}
+
+// The real list scenes with their own layouts and rows, as the server fills them: a press
+// anywhere in a list's window drags it, and a press that became a drag taps nothing.
+struct RealLists : HeadlessTest {
+    void send(InputEvent::Type t, float x, float y) {
+        InputEvent e;
+        e.type = t;
+        e.x = x;
+        e.y = y;
+        app->host.handle(e);
+    }
+    void signIn() {
+        root().userID = "100000000";
+        root().secretID = "abcdefghijklmnopqrstuvwxyz012345";
+    }
+    // Twelve friends: our own request, theirs, then friends.
+    void enterFriends() {
+        signIn();
+        root().lockLevel = 1; // Very Hard open already: no unlock notice over the list
+        root().enterScene("friendList");
+        std::string data;
+        for (int i = 0; i < 12; ++i)
+            data += "<friend><name>Friend" + std::to_string(i) + "</name><user_id>" +
+                    std::to_string(200000000 + i) + "</user_id><status>" +
+                    std::to_string(i == 0   ? 0
+                                   : i == 1 ? 2
+                                            : 1) +
+                    "</status></friend>";
+        ASSERT_EQ(http().answerAll("friend/list/",
+                                   "<response><result>true</result><data>" + data + "</data></response>"),
+                  1);
+    }
+    void enterRanking() {
+        signIn();
+        root().enterScene("rankingWorld");
+        std::string data;
+        for (int i = 0; i < 20; ++i)
+            data += "<rank><name>Player" + std::to_string(i) + "</name><score>" + std::to_string(900 - i) +
+                    "</score><response>1000</response><user_id>" + std::to_string(300 + i) +
+                    "</user_id><num>" + std::to_string(i + 1) + "</num></rank>";
+        ASSERT_EQ(http().answerAll("list/world/past/",
+                                   "<response><result>true</result><data>" + data + "</data></response>"),
+                  1);
+    }
+    void enterNews() {
+        root().enterScene("news");
+        std::string words;
+        for (int w = 0; w < 40; ++w)
+            words += " words";
+        std::string body = "<response>";
+        for (int i = 0; i < 6; ++i)
+            body += "<info><comment>News" + words + "</comment><date>2027-01-0" + std::to_string(i + 1) +
+                    "</date></info>";
+        ASSERT_EQ(http().answerAll("information/kovarin/android", body + "</response>"), 1);
+    }
+    void enterSettings() { root().enterScene("setting"); }
+
+    View* listed(const std::string& path) {
+        View* v = root().listBaseMC ? root().listBaseMC->find(path) : nullptr;
+        EXPECT_NE(v, nullptr) << path;
+        return v;
+    }
+    // Pressed, moved up by 60 in two steps, eased, released: how far the container went.
+    float dragUp(float x, float y) {
+        const float from = root().listBaseMC->y;
+        send(InputEvent::Type::PointerDown, x, y);
+        send(InputEvent::Type::PointerMove, x, y - 4);
+        send(InputEvent::Type::PointerMove, x, y - 60);
+        app->frames(120);
+        const float moved = from - root().listBaseMC->y;
+        send(InputEvent::Type::PointerUp, x, y - 60);
+        app->frames(120);
+        root().fl_toTop();
+        return moved;
+    }
+};
+
+TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
+    struct Spot {
+        const char* what;
+        const char* view; // a path from the container
+        float dx, dy;     // from the view's top-left
+    };
+    struct Case {
+        const char* scene;
+        void (RealLists::*enter)();
+        std::vector<Spot> spots;
+    };
+    const Case cases[] = {
+        {"friendList",
+         &RealLists::enterFriends,
+         {{"a row's card", "2", 12, 8},
+          {"a row's name", "2/fnameMC", 20, 17},
+          {"the pending mark", "0/requestMC", 10, 22},
+          {"the gap between two rows", "2", 200, 78},
+          {"the room above the first row", "0", 200, -6},
+          {"a row's button", "3/btnDelete", 60, 24}}},
+        {"rankingWorld",
+         &RealLists::enterRanking,
+         {{"a row's card", "4/bg", 30, 20},
+          {"a row's name", "4/nameMC", 20, 15},
+          {"a medal", "0/medal", 20, 20},
+          {"the gap between two rows", "4", 200, 49},
+          {"the margin beside the cards", "4", 6, 25}}},
+        {"news",
+         &RealLists::enterNews,
+         {{"an item's text", "1/newsText", 40, 10},
+          {"an item's date", "1/dateText", 20, 10},
+          {"the margin beside the items", "1", 8, 30}}},
+        {"setting",
+         &RealLists::enterSettings,
+         {{"a heading", "soundHead", 40, 18},
+          {"the gap between two choices", "btnS1", 200, 82},
+          {"a choice", "btnC0", 200, 40},
+          {"the mark of the current choice", "btnCT0/check", 20, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        launchToTitle();
+        (this->*c.enter)();
+        ASSERT_EQ(app->sceneName(), c.scene);
+        ASSERT_NE(root().listBaseMC, nullptr);
+        ASSERT_GE(root().defaultY + root().listMaxHeight, 60) << "the list must have room to move";
+        const int colour = root().blockColorType;
+        const bool sound = root().soundFlag;
+        for (const Spot& s : c.spots) {
+            SCOPED_TRACE(s.what);
+            View* v = listed(s.view);
+            if (!v) continue;
+            const float x = v->stageX() + s.dx;
+            const float y = v->stageY() + s.dy;
+            View* window = root().listMaskMC;
+            ASSERT_TRUE(y > window->stageY() && y < window->stageY() + window->h)
+                << "pressed inside the window";
+            EXPECT_FLOAT_EQ(dragUp(x, y), 60);
+            EXPECT_FALSE(shown(std::string(c.scene) + "/coverScreenMC")) << "a drag opens nothing";
+        }
+        EXPECT_EQ(root().blockColorType, colour) << "a drag chooses nothing";
+        EXPECT_EQ(root().soundFlag, sound);
+        restart();
+    }
+}
+
+TEST_F(RealLists, APressThatBecameADragNeverTapsTheButtonItStartedOn) {
+    launchToTitle();
+    enterFriends();
+    const std::string accept = "friendList/listMaskMC/listFrame/listBaseMC/1/btnBecome";
+    auto centre = [&](float& x, float& y) {
+        View* b = app->find(accept);
+        ASSERT_NE(b, nullptr);
+        x = b->stageX() + b->w / 2;
+        y = b->stageY() + b->h / 2;
+    };
+    float x = 0, y = 0;
+    centre(x, y);
+    // Up by 40 and eased: the list followed the finger, so the button is under it again on release.
+    send(InputEvent::Type::PointerDown, x, y);
+    send(InputEvent::Type::PointerMove, x, y - 40);
+    app->frames(120);
+    EXPECT_FLOAT_EQ(root().listBaseMC->y, 145 - 40);
+    ASSERT_EQ(root().stage.hitTest(x, y - 40), app->find(accept));
+    send(InputEvent::Type::PointerUp, x, y - 40);
+    app->frames(5);
+    EXPECT_FALSE(shown("friendList/menuBecomeF")) << "the accept question opened after a drag";
+    EXPECT_EQ(app->find(accept)->look, ButtonLook::Up);
+    // Down and back to where it started: a drag all the same.
+    centre(x, y);
+    send(InputEvent::Type::PointerDown, x, y);
+    send(InputEvent::Type::PointerMove, x, y + 30);
+    send(InputEvent::Type::PointerMove, x, y);
+    app->frames(120);
+    send(InputEvent::Type::PointerUp, x, y);
+    EXPECT_FALSE(shown("friendList/menuBecomeF"));
+    // A finger that trembles within the slop still taps.
+    centre(x, y);
+    send(InputEvent::Type::PointerDown, x, y);
+    send(InputEvent::Type::PointerMove, x, y + 6);
+    send(InputEvent::Type::PointerUp, x, y + 6);
+    EXPECT_TRUE(shown("friendList/menuBecomeF"));
+    EXPECT_TRUE(http().sentTo("friend/delete/").empty()) << "nothing was refused";
+}
+
+TEST_F(RealLists, AtTheEndTheLastFriendShowsWholeAboveTheWindowsBottom) {
+    launchToTitle();
+    enterFriends();
+    View* last = listed("11/bg");
+    ASSERT_NE(last, nullptr);
+    View* window = root().listMaskMC;
+    send(InputEvent::Type::PointerDown, 240, 300);
+    send(InputEvent::Type::PointerMove, 240, -3000);
+    app->frames(240);
+    send(InputEvent::Type::PointerUp, 240, -3000);
+    app->frames(60);
+    EXPECT_EQ(root().listBaseMC->y, -root().listMaxHeight);
+    const float bottom = last->stageY() + last->h, windowBottom = window->stageY() + window->h;
+    EXPECT_LE(bottom, windowBottom) << "the last card is cut";
+    // Below the last card the gap that lies between two cards.
+    EXPECT_FLOAT_EQ(windowBottom - bottom, 80 - last->h);
 }
 
 } // namespace
