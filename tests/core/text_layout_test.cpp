@@ -139,8 +139,12 @@ TEST(TextBreak, CjkAndKoreanByTheUnicodeRules) {
         {"zh-CN", "请在信号良好。", 60, "请在信|号良|好。"},
         // Strict rules: the long vowel mark stays with the kana before it.
         {"ja", "サーバー名", 60, "サー|バー名"},
-        // Korean may break between syllables; the full stop stays with its word.
-        {"ko", "다시 시도해 주세요.", 60, "다시|시도해|주세|요."},
+        // Korean breaks only between its words (keep-all), on any device; a Korean device keeps
+        // every word whole, ideographs too.
+        {"ko", "다시 시도해 주세요.", 80, "다시|시도해|주세요."},
+        {"en", "다시 시도해 주세요.", 80, "다시|시도해|주세요."},
+        {"ko", "全球排名 难易度", 110, "全球排名|难易度"},
+        {"zh-CN", "全球排名 难易度", 110, "全球排名 难|易度"},
         // Opening brackets stay with what follows, closing ones with what precedes.
         {"ja", "「日本語」です", 60, "「日本|語」で|す"},
     };
