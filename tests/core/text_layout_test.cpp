@@ -129,7 +129,53 @@ TEST(TextBreak, WordLongerThanTheLineIsCutAtGraphemes) {
     EXPECT_EQ(joined(layOut(*spaces.v)), "a|b");
 }
 
-TEST(TextBreak, CjkAndKoreanByTheUnicodeRules) {
+// Counts the characters the layout hands to the measurer: the work of laying a text out.
+struct CountingFonts : FakeFonts {
+    size_t measured = 0;
+    int advance(std::string_view text, FontRole role, bool bold, int pixelSize) override {
+        measured += utf8::decodeAll(text).size();
+        return FakeFonts::advance(text, role, bold, pixelSize);
+    }
+};
+
+size_t measuredChars(const std::string& text, bool html = false) {
+    TextCase t(text, 100, 20, html);
+    CountingFonts fonts;
+    TextLayouter layouter("en");
+    layouter.layout(*t.v, fonts);
+    return fonts.measured;
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+TEST(TextBreak, WorkIsLinearInTheTextAndBoundedPerText) {
+    // An unbroken word, short words, ideographs, a word of graphemes with marks, and markup: the
+    // characters measured grow with the text, not with its square.
+    const std::vector<std::pair<std::string, std::string>> pieces = {
+        {"x", "x"}, {"ab ", "ab "}, {"字", "字"}, {"e\u0301", "é"}, {"<b>x</b>", "<b>x</b>"}};
+    for (const auto& [name, piece] : pieces)
+        for (size_t n : {2000u, 16000u}) {
+            std::string text = repeated(piece, n / utf8::decodeAll(piece).size());
+            EXPECT_LE(measuredChars(text, true), 6 * n) << name << " x " << n;
+        }
+    // Past the cap nothing more is laid out, and an ellipsis ends what is.
+    EXPECT_LE(measuredChars(std::string(1000000, 'x')), 6 * kMaxTextChars);
+    TextCase huge(std::string(kMaxTextChars + 5, 'x'), 100);
+    TextLayout l = layOut(*huge.v);
+    ASSERT_FALSE(l.lines.empty());
+    EXPECT_EQ(utf8::decodeAll(lineText(l.lines.back())).back(), kEllipsis);
+    size_t shown = 0;
+    for (const TextLine& line : l.lines)
+        shown += utf8::decodeAll(lineText(line)).size();
+    EXPECT_EQ(shown, kMaxTextChars);
+}
+
+TEST(TextBreak, CjkByTheUnicodeRulesAndKoreanKeptWhole) {
     struct Case {
         std::string lang, text;
         float width;
