@@ -18,6 +18,11 @@ float sanitizedWidth(float w) {
     return std::min(w, 1e5f);
 }
 
+float sanitizedLeading(float l) {
+    if (!(l > 0) || !std::isfinite(l)) return 0;
+    return std::min(l, kMaxTextSize);
+}
+
 bool validScale(float s) {
     return std::isfinite(s) && s >= 0.01f && s <= 64;
 }
@@ -218,7 +223,7 @@ Fit fitToBox(GlyphMeasurer& fonts, const StyledText& t, const BreakPoints& bp, c
         Measurer m{fonts, t, kLayoutScale, sizeScale};
         Broken b = breakLines(m, bp, wrap, maxWidth);
         if (b.cutWord || b.widest > maxWidth) return false;
-        float h = 0;
+        float h = sanitizedLeading(v.style.leading) * static_cast<float>(b.lines.size() - 1);
         for (auto [a, e] : b.lines)
             h += lineSize(t, a, e) * sizeScale * kLineHeight;
         return h <= boxHeight + 1e-3f;
@@ -314,10 +319,12 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
     const float lineBoxPx = boxWidth > 0 ? lineBox * pixelsPerUnit : static_cast<float>(widest);
     out.width = boxPx / pixelsPerUnit;
 
+    const float leading = sanitizedLeading(v.style.leading);
     float y = 0;
     for (size_t li = 0; li < ranges.size(); ++li) {
         auto [a, b] = ranges[li];
         TextLine line;
+        if (li > 0) y += leading;
         line.y = y;
         line.height = lineSize(t, a, b) * sizeScale * kLineHeight;
         line.width = static_cast<float>(lineWidths[li]) / pixelsPerUnit;
