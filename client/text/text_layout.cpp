@@ -1,5 +1,6 @@
 #include "text/text_layout.h"
 
+#include "text/bidi.h"
 #include "text/script.h"
 #include "text/utf8.h"
 
@@ -42,7 +43,7 @@ struct Measurer {
 
     bool sameRun(size_t a, size_t b) const {
         const StyledChar &x = t.chars[a], &y = t.chars[b];
-        if (x.role != y.role) return false;
+        if (x.role != y.role || x.level != y.level) return false;
         if (x.span == y.span) return true;
         const TextSpan &p = t.spans[x.span], &q = t.spans[y.span];
         return p.bold == q.bold && p.size == q.size && p.color == q.color && p.underline == q.underline &&
@@ -66,7 +67,7 @@ struct Measurer {
     int runWidth(size_t a, size_t b) const {
         const TextSpan& sp = t.spans[t.chars[a].span];
         int px = pixelSize(size(a));
-        int w = fonts.advance(utf8(a, b), t.chars[a].role, sp.bold, px);
+        int w = fonts.advance(utf8(a, b), t.chars[a].role, sp.bold, px, (t.chars[a].level & 1) != 0);
         if (w >= 0) return w;
         // No font: a guess, so that heights still come out about right.
         float guess = 0;
@@ -274,6 +275,9 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
     for (const StyledChar& ch : t.chars)
         cps += ch.cp;
     BreakPoints bp = breaker_.analyse(cps);
+    std::vector<uint8_t> levels = bidiLevels(cps);
+    for (size_t i = 0; i < t.chars.size(); ++i)
+        t.chars[i].level = levels[i];
 
     const float boxWidth = sanitizedWidth(v.w);
     float lineBox = boxWidth, inset = 0;
@@ -333,7 +337,12 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
                                                 : v.style.align == TextAlign::Right ? slack
                                                                                     : 0);
         int x = static_cast<int>(std::lround(offset));
-        for (const PxRun& pr : pxRuns[li]) {
+        // Runs stand in their visual order: right-to-left ones, and what they embed, reversed.
+        std::vector<uint8_t> runLevels;
+        for (const PxRun& pr : pxRuns[li])
+            runLevels.push_back(t.chars[pr.a].level);
+        for (size_t vi : visualOrder(runLevels)) {
+            const PxRun& pr = pxRuns[li][vi];
             const StyledChar& ch = t.chars[pr.a];
             const TextSpan& sp = t.spans[ch.span];
             TextRun run;
@@ -344,6 +353,7 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
             run.bold = sp.bold;
             run.underline = sp.underline;
             run.link = sp.link;
+            run.rtl = (ch.level & 1) != 0;
             run.x = static_cast<float>(x) / pixelsPerUnit;
             run.width = static_cast<float>(pr.width) / pixelsPerUnit;
             x += pr.width;

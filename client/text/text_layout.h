@@ -22,7 +22,8 @@ struct TextRun {
     uint32_t color = 0; // RGBA
     bool bold = false;
     bool underline = false;
-    int link = -1; // index into the layout's hrefs, or -1
+    int link = -1;    // index into the layout's hrefs, or -1
+    bool rtl = false; // shaped and drawn right to left; runs stand in their visual order
     float x = 0, width = 0;
 };
 

@@ -1,6 +1,7 @@
 // The text layout without fonts: a fake measurer with fixed advances makes every width exact.
 // Line breaking (ICU's rules, Thai words, grapheme cuts), alignment, the HTML subset, links,
 // script runs and texts that shrink to fit their box.
+#include "text/bidi.h"
 #include "text/line_breaks.h"
 #include "text/script.h"
 #include "text/text_layout.h"
@@ -24,7 +25,7 @@ struct FakeFonts : GlyphMeasurer {
     std::set<FontRole> fonts = {FontRole::Latin, FontRole::Thai, FontRole::Cjk};
     bool hasFont(FontRole role) override { return fonts.count(role) != 0; }
     bool provides(FontRole role, bool, char32_t c) override { return c < 0x80 || scriptRole(c) == role; }
-    int advance(std::string_view text, FontRole role, bool, int pixelSize) override {
+    int advance(std::string_view text, FontRole role, bool, int pixelSize, bool) override {
         if (!hasFont(role)) return -1;
         int halves = 0;
         for (char32_t c : utf8::codePoints(text))
@@ -132,9 +133,9 @@ TEST(TextBreak, WordLongerThanTheLineIsCutAtGraphemes) {
 // Counts the characters the layout hands to the measurer: the work of laying a text out.
 struct CountingFonts : FakeFonts {
     size_t measured = 0;
-    int advance(std::string_view text, FontRole role, bool bold, int pixelSize) override {
+    int advance(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl) override {
         measured += utf8::decodeAll(text).size();
-        return FakeFonts::advance(text, role, bold, pixelSize);
+        return FakeFonts::advance(text, role, bold, pixelSize, rtl);
     }
 };
 
@@ -296,6 +297,101 @@ TEST(TextScripts, RunsTakeTheFontOfTheirScript) {
     EXPECT_GT(guessed.lines.size(), 2u);
     for (const TextLine& line : guessed.lines)
         EXPECT_GT(line.width, 0);
+}
+
+// Characters none of the three families has: Hebrew and Arabic from a font of the backend's
+// (role 3), emoji from its colour font (role 4).
+struct FallbackFonts : FakeFonts {
+    static constexpr auto kScriptFont = static_cast<FontRole>(kFirstFallbackRole);
+    static constexpr auto kEmojiFont = static_cast<FontRole>(kFirstFallbackRole + 1);
+    static bool hebrewOrArabic(char32_t c) { return c >= 0x0590 && c <= 0x06FF; }
+    bool provides(FontRole role, bool bold, char32_t c) override {
+        if (role == kScriptFont) return hebrewOrArabic(c);
+        if (role == kEmojiFont) return isEmoji(c);
+        return !hebrewOrArabic(c) && !isEmoji(c) && FakeFonts::provides(role, bold, c);
+    }
+    std::optional<FontRole> fallbackFont(char32_t c, bool) override {
+        if (hebrewOrArabic(c)) return kScriptFont;
+        if (isEmoji(c)) return kEmojiFont;
+        return std::nullopt;
+    }
+    int advance(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl) override {
+        if (isFallbackRole(role)) return static_cast<int>(utf8::decodeAll(text).size()) * pixelSize / 2;
+        return FakeFonts::advance(text, role, bold, pixelSize, rtl);
+    }
+};
+
+TextLayout layOutWithFallback(const std::string& text) {
+    TextCase t(text, 0, 20);
+    FallbackFonts fonts;
+    TextLayouter layouter("en");
+    return layouter.layout(*t.v, fonts);
+}
+
+TEST(TextScripts, CharactersNoneOfTheThreeHasTakeTheBackendsFonts) {
+    TextLayout l = layOutWithFallback("Hi 😀 \u05e9\u05dc\u05d5\u05dd ok \u0633\u064e\u0644\u0627\u0645");
+    ASSERT_EQ(l.lines.size(), 1u);
+    std::vector<std::pair<std::string, FontRole>> got;
+    for (const TextRun& run : l.lines[0].runs)
+        got.emplace_back(run.text, run.role);
+    // The space after the emoji is not the emoji font's wide blank; the Arabic mark stays with
+    // its letter, in the one run.
+    std::vector<std::pair<std::string, FontRole>> want = {
+        {"Hi ", FontRole::Latin},  {"😀", FallbackFonts::kEmojiFont},
+        {" ", FontRole::Latin},    {"שלום", FallbackFonts::kScriptFont},
+        {" ok ", FontRole::Latin}, {"سَلام", FallbackFonts::kScriptFont}};
+    EXPECT_EQ(got, want);
+}
+
+TEST(TextBidi, LevelsOfTheUnicodeAlgorithm) {
+    struct Case {
+        std::u32string text;
+        std::string levels;
+    } cases[] = {
+        {U"abc", "000"},
+        // Hebrew in a left-to-right line; the space between it and Latin keeps the line's level.
+        {U"ab אב cd", "00011000"},
+        // A line that starts right to left: Latin and digits inside it are embedded at 2.
+        {U"אב ab", "11122"},
+        {U"مر 12", "11122"},
+        // Each paragraph finds its own direction.
+        {U"a\n\u05d0", "001"},
+        {U"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        for (uint8_t level : bidiLevels(c.text))
+            got += static_cast<char>('0' + level);
+        EXPECT_EQ(got, c.levels) << utf8::encodeAll(c.text);
+    }
+    struct Order {
+        std::vector<uint8_t> levels;
+        std::vector<size_t> visual;
+    } orders[] = {{{0, 0, 0}, {0, 1, 2}},
+                  {{0, 1, 1, 0}, {0, 2, 1, 3}},
+                  {{1, 2, 1}, {2, 1, 0}},
+                  {{1, 2, 2, 1}, {3, 1, 2, 0}},
+                  {{}, {}}};
+    for (const Order& o : orders)
+        EXPECT_EQ(visualOrder(o.levels), o.visual);
+}
+
+TEST(TextBidi, RightToLeftRunsStandInVisualOrder) {
+    // A right-to-left line with a Latin word in it: the runs reversed, the Latin kept in its order.
+    TextLayout l = layOutWithFallback("שלום abc עולם");
+    ASSERT_EQ(l.lines.size(), 1u);
+    std::vector<std::string> texts;
+    std::vector<bool> rtl;
+    float x = -1;
+    for (const TextRun& run : l.lines[0].runs) {
+        EXPECT_GT(run.x, x) << "runs are listed from the left";
+        x = run.x;
+        texts.push_back(run.text);
+        rtl.push_back(run.rtl);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"עולם", " ", "abc", " ", "שלום"}));
+    EXPECT_EQ(rtl, (std::vector<bool>{true, true, false, true, true}));
+    EXPECT_FLOAT_EQ(l.lines[0].width, 13 * 10);
 }
 
 // ---- HTML ----
