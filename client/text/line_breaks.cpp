@@ -21,38 +21,21 @@ icu::Locale localeFor(const std::string& language) {
     return loc;
 }
 
-// Letters, digits and ideographs: keep-all joins these into words (the classes AL, AI, NU, ID
-// and the Hangul ones of the Unicode line breaking rules).
-bool isLetterUnit(char32_t c) {
-    if (c > 0x10FFFF) return false;
-    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
-    case U_LB_ALPHABETIC:
-    case U_LB_AMBIGUOUS:
-    case U_LB_NUMERIC:
-    case U_LB_IDEOGRAPHIC:
-    case U_LB_H2:
-    case U_LB_H3:
-    case U_LB_JL:
-    case U_LB_JV:
-    case U_LB_JT:
-        return true;
-    default:
-        return false;
-    }
+int lineBreakClass(char32_t c) {
+    return c > 0x10FFFF ? U_LB_UNKNOWN : u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
 }
 
 bool isHangulLetter(char32_t c) {
-    if (c > 0x10FFFF) return false;
-    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
-    case U_LB_H2:
-    case U_LB_H3:
-    case U_LB_JL:
-    case U_LB_JV:
-    case U_LB_JT:
-        return true;
-    default:
-        return false;
-    }
+    int lb = lineBreakClass(c);
+    return lb == U_LB_H2 || lb == U_LB_H3 || lb == U_LB_JL || lb == U_LB_JV || lb == U_LB_JT;
+}
+
+// Letters, digits and ideographs: keep-all joins these into words (the classes AL, AI, NU, ID
+// and the Hangul ones of the Unicode line breaking rules).
+bool isLetterUnit(char32_t c) {
+    int lb = lineBreakClass(c);
+    return lb == U_LB_ALPHABETIC || lb == U_LB_AMBIGUOUS || lb == U_LB_NUMERIC || lb == U_LB_IDEOGRAPHIC ||
+           isHangulLetter(c);
 }
 
 } // namespace

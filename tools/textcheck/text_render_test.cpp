@@ -633,6 +633,15 @@ TEST(TextHtml, PlatformFindsTheLinkAtAPoint) {
 
 // ---- Textures ----
 
+// Pixels of dark text on the white the target was cleared to.
+int darkPixels(const SDL_Surface* s) {
+    int dark = 0;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            dark += (pixel(s, x, y) & 0xff) < 100;
+    return dark;
+}
+
 struct SoftwareTarget {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
@@ -734,11 +743,7 @@ TEST(TextTextures, TextureHoldsTheDrawnText) {
     SDL_QueryTexture(tex, nullptr, nullptr, &dst.w, &dst.h);
     SDL_RenderCopy(target.renderer, tex, nullptr, &dst);
     SDL_RenderPresent(target.renderer);
-    int dark = 0;
-    for (int y = 0; y < target.surface->h; ++y)
-        for (int x = 0; x < target.surface->w; ++x)
-            dark += (pixel(target.surface, x, y) & 0xff) < 100;
-    EXPECT_GT(dark, 40);
+    EXPECT_GT(darkPixels(target.surface), 40);
 }
 
 TEST(TextTextures, ALongTextIsDrawnToItsEndInBands) {
@@ -774,11 +779,7 @@ TEST(TextTextures, ALongTextIsDrawnToItsEndInBands) {
     SDL_RenderClear(target.renderer);
     drawer.draw(*root, scale, 0, -(height * scale - 50));
     SDL_RenderPresent(target.renderer);
-    int dark = 0;
-    for (int y = 0; y < target.surface->h; ++y)
-        for (int x = 0; x < target.surface->w; ++x)
-            dark += (pixel(target.surface, x, y) & 0xff) < 100;
-    EXPECT_GT(dark, 40);
+    EXPECT_GT(darkPixels(target.surface), 40);
     r.forgetRenderer(target.renderer);
 }
 
