@@ -9,10 +9,11 @@ namespace tf {
 
 namespace {
 
-constexpr float kNewsLeading = 10;  // room under the wrapped text
-constexpr float kSeparatorGap = 10; // from the text's bottom to the separator
-constexpr float kBaseBelow = 5;     // the background reaches this far below the separator
-constexpr float kTapSlop = 12;      // a press that moved further was a drag, not a tap on a link
+constexpr float kNewsLeading = 10;     // room under the wrapped text
+constexpr float kNewsLineSpacing = 10; // between two lines of the text
+constexpr float kSeparatorGap = 10;    // from the text's bottom to the separator
+constexpr float kBaseBelow = 5;        // the background reaches this far below the separator
+constexpr float kTapSlop = 12;         // a press that moved further was a drag, not a tap on a link
 
 // A row's link back to the app, as every clip of the scene carries it.
 struct NewsDocData : ViewData {
@@ -77,6 +78,7 @@ void AppRoot::newsDocInit(View& row, const std::string& comment, const std::stri
     if (newsText) {
         newsText->html = true;
         newsText->style.wrap = true;
+        newsText->style.leading = kNewsLineSpacing;
         newsText->text = comment;
         newsText->h = platform.measureTextHeight(*newsText) + kNewsLeading;
         bottom = newsText->y + newsText->h;

@@ -21,9 +21,27 @@ icu::Locale localeFor(const std::string& language) {
     return loc;
 }
 
+int lineBreakClass(char32_t c) {
+    return c > 0x10FFFF ? U_LB_UNKNOWN : u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
+}
+
+bool isHangulLetter(char32_t c) {
+    int lb = lineBreakClass(c);
+    return lb == U_LB_H2 || lb == U_LB_H3 || lb == U_LB_JL || lb == U_LB_JV || lb == U_LB_JT;
+}
+
+// Letters, digits and ideographs: keep-all joins these into words (the classes AL, AI, NU, ID
+// and the Hangul ones of the Unicode line breaking rules).
+bool isLetterUnit(char32_t c) {
+    int lb = lineBreakClass(c);
+    return lb == U_LB_ALPHABETIC || lb == U_LB_AMBIGUOUS || lb == U_LB_NUMERIC || lb == U_LB_IDEOGRAPHIC ||
+           isHangulLetter(c);
+}
+
 } // namespace
 
-LineBreaker::LineBreaker(const std::string& language) : icu_(std::make_unique<Icu>()) {
+LineBreaker::LineBreaker(const std::string& language)
+    : icu_(std::make_unique<Icu>()), korean_(language.rfind("ko", 0) == 0) {
     icu::Locale loc = localeFor(language);
     UErrorCode status = U_ZERO_ERROR;
     loc.setKeywordValue("lb", "strict", status);
@@ -75,6 +93,13 @@ BreakPoints LineBreaker::analyse(std::u32string_view text) {
         for (int32_t p = icu_->grapheme->first(); p != icu::BreakIterator::DONE; p = icu_->grapheme->next())
             if (startsChar(p)) out.grapheme[static_cast<size_t>(charAt[static_cast<size_t>(p)])] = 1;
     }
+    // Korean separates its words by spaces and is not broken inside them (keep-all, which this
+    // ICU's line iterator does not offer): Hangul next to a letter always, and on a Korean device
+    // every letter next to a letter.
+    for (size_t i = 1; i < text.size(); ++i)
+        if (out.line[i] && isLetterUnit(text[i - 1]) && isLetterUnit(text[i]) &&
+            (korean_ || isHangulLetter(text[i - 1]) || isHangulLetter(text[i])))
+            out.line[i] = 0;
     // A paragraph's first character never breaks from the line end before it.
     for (size_t i = 1; i < text.size(); ++i)
         if (text[i - 1] == '\n') out.line[i] = 0;

@@ -1,6 +1,6 @@
 // Where lines may break, by ICU: the Unicode line breaking rules (strict, so small kana and
-// closing marks never start a line), Thai words found by ICU's dictionary, and grapheme clusters
-// for cutting a word that is longer than a line.
+// closing marks never start a line), Thai words found by ICU's dictionary, Korean kept whole
+// between spaces (keep-all), and grapheme clusters for cutting a word that is longer than a line.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ class LineBreaker {
   private:
     struct Icu;
     std::unique_ptr<Icu> icu_;
+    bool korean_ = false; // keep-all for every script, not only between Hangul
 };
 
 // Spaces that hang at the end of a line and are not drawn there.

@@ -1,6 +1,10 @@
 #include "text/script.h"
 
 #include "text/styled_text.h"
+#include "text/utf8.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <optional>
 
@@ -30,10 +34,29 @@ bool isMark(char32_t c) {
            c == 0x3099 || c == 0x309A;
 }
 
+bool isEmoji(char32_t c) {
+    return c >= 0x231A && c <= 0x10FFFF &&
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+}
+
 FontRole scriptRole(char32_t c) {
     if (isThai(c)) return FontRole::Thai;
     if (isCjk(c)) return FontRole::Cjk;
     return FontRole::Latin;
+}
+
+std::string scriptCode(std::string_view utf8Run) {
+    for (char32_t c : utf8::codePoints(utf8Run)) {
+        if (c > 0x10FFFF) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        UScriptCode code = uscript_getScript(static_cast<UChar32>(c), &status);
+        if (U_FAILURE(status) || code == USCRIPT_COMMON || code == USCRIPT_INHERITED ||
+            code == USCRIPT_UNKNOWN)
+            continue;
+        const char* name = uscript_getShortName(code);
+        return name ? name : "";
+    }
+    return "";
 }
 
 namespace {
@@ -54,33 +77,46 @@ void assignRoles(StyledText& t, GlyphMeasurer& fonts) {
         if (!fallback && has[static_cast<size_t>(role)]) fallback = role;
     }
     auto provides = [&](FontRole role, bool bold, char32_t c) {
+        if (isFallbackRole(role)) return fonts.provides(role, bold, c);
         return has[static_cast<size_t>(role)] && fonts.provides(role, bold, c);
     };
-    std::optional<FontRole> prev;
+    // The role of the character before, when there is one in the paragraph.
+    FontRole prev = FontRole::Latin;
+    bool hasPrev = false, prevEmoji = false;
+    // The role of the next character with a script, found once for a whole stretch of neutrals.
+    size_t aheadAt = 0;
+    FontRole aheadRole = FontRole::Latin;
+    auto ahead = [&](size_t i) {
+        if (i >= aheadAt) {
+            size_t k = i + 1;
+            while (k < t.chars.size() && !t.chars[k].hardBreak && isNeutral(t.chars[k].cp))
+                ++k;
+            aheadAt = k;
+            aheadRole =
+                k < t.chars.size() && !t.chars[k].hardBreak ? scriptRole(t.chars[k].cp) : FontRole::Latin;
+        }
+        return aheadRole;
+    };
     for (size_t i = 0; i < t.chars.size(); ++i) {
         StyledChar& ch = t.chars[i];
         if (ch.hardBreak) {
-            prev.reset();
+            hasPrev = false;
             continue;
         }
         FontRole want;
+        // Marks and joiners stay with an emoji; a space after one does not take its wide blank.
         if (isNeutral(ch.cp)) {
-            if (prev) {
-                want = *prev;
-            } else {
-                want = FontRole::Latin;
-                for (size_t k = i + 1; k < t.chars.size() && !t.chars[k].hardBreak; ++k)
-                    if (!isNeutral(t.chars[k].cp)) {
-                        want = scriptRole(t.chars[k].cp);
-                        break;
-                    }
-            }
+            want = hasPrev && !(prevEmoji && !isMark(ch.cp)) ? prev : ahead(i);
         } else {
             want = scriptRole(ch.cp);
         }
         bool bold = t.spans[ch.span].bold;
         ch.role = want;
-        if (!provides(want, bold, ch.cp)) {
+        std::optional<FontRole> colour = isEmoji(ch.cp) ? fonts.fallbackFont(ch.cp, bold) : std::nullopt;
+        prevEmoji = colour.has_value() || (prevEmoji && isMark(ch.cp));
+        if (colour) {
+            ch.role = *colour;
+        } else if (!provides(want, bold, ch.cp)) {
             bool found = false;
             for (FontRole alt : order)
                 if (alt != want && provides(alt, bold, ch.cp)) {
@@ -88,9 +124,22 @@ void assignRoles(StyledText& t, GlyphMeasurer& fonts) {
                     found = true;
                     break;
                 }
-            if (!found && !has[static_cast<size_t>(want)] && fallback) ch.role = *fallback;
+            // A mark or letter of a script the three lack stays in the font of the one before it
+            // when that font has it, so that the word is shaped as one.
+            if (!found && hasPrev && isFallbackRole(prev) && provides(prev, bold, ch.cp)) {
+                ch.role = prev;
+                found = true;
+            }
+            if (!found)
+                if (std::optional<FontRole> other = fonts.fallbackFont(ch.cp, bold)) {
+                    ch.role = *other;
+                    found = true;
+                }
+            if (!found && (isFallbackRole(want) || !has[static_cast<size_t>(want)]) && fallback)
+                ch.role = *fallback;
         }
         prev = ch.role;
+        hasPrev = true;
     }
 }
 

@@ -23,7 +23,17 @@ struct Builder {
     bool lastWasCr = false;
     bool pendingBreak = false; // a paragraph boundary waiting for text after it
 
-    void hardBreak() { out.chars.push_back({'\n', current, FontRole::Latin, true}); }
+    bool full() const { return out.cut; }
+
+    void push(StyledChar c) {
+        if (out.chars.size() >= kMaxTextChars) {
+            out.cut = true;
+            return;
+        }
+        out.chars.push_back(c);
+    }
+
+    void hardBreak() { push({'\n', current, FontRole::Latin, true}); }
 
     void flushPending() {
         if (pendingBreak && !out.chars.empty() && !out.chars.back().hardBreak) hardBreak();
@@ -45,7 +55,7 @@ struct Builder {
         }
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFEFF) return;
         flushPending();
-        out.chars.push_back({c, current});
+        push({c, current});
     }
 
     void setSpan(const TextSpan& s) {
@@ -67,8 +77,9 @@ bool isAsciiSpace(char c) {
 
 // "&amp;" and friends at text[i] (which is '&'): the character and the length, or nothing.
 std::optional<std::pair<char32_t, size_t>> decodeEntity(std::string_view text, size_t i) {
-    size_t semi = text.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12 || semi == i + 1) return std::nullopt;
+    // Look no further than the longest entity, so that a run of '&' stays linear.
+    size_t semi = text.substr(0, std::min(text.size(), i + 13)).find(';', i + 1);
+    if (semi == std::string_view::npos || semi == i + 1) return std::nullopt;
     std::string_view name = text.substr(i + 1, semi - i - 1);
     size_t len = semi - i + 1;
     if (name[0] == '#') {
@@ -129,8 +140,18 @@ struct Tag {
     }
 };
 
+// The last place of each closing mark: a search that would run past it fails at once, so that
+// many unclosed openings cost their length, not the rest of the text each.
+struct LastMarks {
+    size_t doubleQuote, singleQuote, gt, commentEnd;
+    explicit LastMarks(std::string_view text)
+        : doubleQuote(text.rfind('"')), singleQuote(text.rfind('\'')), gt(text.rfind('>')),
+          commentEnd(text.rfind("-->")) {}
+    static bool before(size_t from, size_t last) { return last != std::string_view::npos && from <= last; }
+};
+
 // A well-formed tag at text[i] (which is '<'), or nothing: then the '<' is plain text.
-std::optional<Tag> parseTag(std::string_view text, size_t i) {
+std::optional<Tag> parseTag(std::string_view text, size_t i, const LastMarks& marks) {
     Tag tag;
     size_t p = i + 1;
     if (p < text.size() && text[p] == '/') {
@@ -169,6 +190,8 @@ std::optional<Tag> parseTag(std::string_view text, size_t i) {
                 ++p;
             if (p >= text.size()) return std::nullopt;
             if (text[p] == '"' || text[p] == '\'') {
+                size_t last = text[p] == '"' ? marks.doubleQuote : marks.singleQuote;
+                if (!LastMarks::before(p + 1, last)) return std::nullopt;
                 size_t close = text.find(text[p], p + 1);
                 if (close == std::string_view::npos) return std::nullopt;
                 value = decodeAttribute(text.substr(p + 1, close - p - 1));
@@ -200,26 +223,29 @@ void parseHtml(Builder& out, std::string_view text) {
         uint32_t span;
     };
     std::vector<Frame> stack;
+    const LastMarks marks(text);
     auto push = [&](const std::string& name, const TextSpan& s) {
+        if (stack.size() >= kMaxTagDepth) return;
         stack.push_back({name, out.current});
         out.setSpan(s);
     };
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0; i < text.size() && !out.full();) {
         char c = text[i];
         if (c == '<') {
             if (text.substr(i, 4) == "<!--") {
-                size_t close = text.find("-->", i + 4);
+                size_t close = LastMarks::before(i + 4, marks.commentEnd) ? text.find("-->", i + 4)
+                                                                          : std::string_view::npos;
                 if (close != std::string_view::npos) {
                     i = close + 3;
                     continue;
                 }
             } else if (i + 1 < text.size() && (text[i + 1] == '!' || text[i + 1] == '?')) {
-                size_t close = text.find('>', i);
+                size_t close = LastMarks::before(i, marks.gt) ? text.find('>', i) : std::string_view::npos;
                 if (close != std::string_view::npos) {
                     i = close + 1;
                     continue;
                 }
-            } else if (auto tag = parseTag(text, i)) {
+            } else if (auto tag = parseTag(text, i, marks)) {
                 i = tag->end;
                 const std::string& n = tag->name;
                 if (tag->closing) {
@@ -287,11 +313,16 @@ StyledText parseStyledText(std::string_view text, bool html, const TextStyle& st
     StyledText t;
     t.spans.push_back({clampTextSize(style.size), style.color, style.bold, false, -1});
     Builder b{t};
-    if (html)
+    if (html) {
         parseHtml(b, text);
-    else
-        for (char32_t c : utf8::codePoints(text))
-            b.add(c);
+    } else {
+        for (size_t i = 0; i < text.size() && !b.full();)
+            b.add(utf8::decode(text, i));
+    }
+    if (t.cut) {
+        t.chars.resize(kMaxTextChars - 1);
+        t.chars.push_back({kEllipsis, t.chars.empty() ? 0 : t.chars.back().span});
+    }
     return t;
 }
 

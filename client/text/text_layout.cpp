@@ -1,5 +1,6 @@
 #include "text/text_layout.h"
 
+#include "text/bidi.h"
 #include "text/script.h"
 #include "text/utf8.h"
 
@@ -16,6 +17,11 @@ constexpr int kMaxPixelSize = 1024;
 float sanitizedWidth(float w) {
     if (!(w > 0) || !std::isfinite(w)) return 0;
     return std::min(w, 1e5f);
+}
+
+float sanitizedLeading(float l) {
+    if (!(l > 0) || !std::isfinite(l)) return 0;
+    return std::min(l, kMaxTextSize);
 }
 
 bool validScale(float s) {
@@ -37,7 +43,7 @@ struct Measurer {
 
     bool sameRun(size_t a, size_t b) const {
         const StyledChar &x = t.chars[a], &y = t.chars[b];
-        if (x.role != y.role) return false;
+        if (x.role != y.role || x.level != y.level) return false;
         if (x.span == y.span) return true;
         const TextSpan &p = t.spans[x.span], &q = t.spans[y.span];
         return p.bold == q.bold && p.size == q.size && p.color == q.color && p.underline == q.underline &&
@@ -61,7 +67,7 @@ struct Measurer {
     int runWidth(size_t a, size_t b) const {
         const TextSpan& sp = t.spans[t.chars[a].span];
         int px = pixelSize(size(a));
-        int w = fonts.advance(utf8(a, b), t.chars[a].role, sp.bold, px);
+        int w = fonts.advance(utf8(a, b), t.chars[a].role, sp.bold, px, (t.chars[a].level & 1) != 0);
         if (w >= 0) return w;
         // No font: a guess, so that heights still come out about right.
         float guess = 0;
@@ -96,51 +102,79 @@ struct Broken {
     bool cutWord = false; // some word was longer than a line and was cut
 };
 
+// A line measured whole can come out a pixel wider than the sum of its pieces measured apart
+// (kerning, rounding): such a line gives back its last pieces, a few at most, so that every line
+// is measured whole only a bounded number of times.
+constexpr int kSettleTries = 8;
+
 // Greedy filling of one paragraph [a, b): words (the pieces between the break points) move to
-// the next line whole; a word longer than a line is cut at grapheme boundaries.
+// the next line whole; a word longer than a line is cut at grapheme boundaries. Each word, and
+// each grapheme of a cut word, is measured once and lines add them up, so the work is linear in
+// the paragraph however long its words or lines are.
 void breakParagraph(const Measurer& m, const BreakPoints& bp, size_t a, size_t b, int maxWidth, Broken& out) {
     const StyledText& t = m.t;
-    auto nextBreak = [&](size_t k) {
-        ++k;
-        while (k < b && !bp.line[k])
-            ++k;
-        return k;
+    size_t lineStart = a;
+    int lineWidth = 0; // pixels of [lineStart, ws), spaces included
+    // Ends the line at `to` or, when that is too wide whole, at an earlier piece start; returns
+    // where the next line starts.
+    auto emit = [&](size_t to, const std::vector<uint8_t>& starts) {
+        for (int tries = 0; tries < kSettleTries; ++tries) {
+            if (m.width(lineStart, trimEnd(t, lineStart, to)) <= maxWidth) break;
+            size_t p = to - 1;
+            while (p > lineStart && !starts[p])
+                --p;
+            if (p <= lineStart) break;
+            to = p;
+        }
+        out.lines.emplace_back(lineStart, to);
+        lineStart = to;
+        return to;
     };
-    auto fits = [&](size_t from, size_t to) { return m.width(from, trimEnd(t, from, to)) <= maxWidth; };
-    size_t lineStart = a, ws = a;
-    while (ws < b) {
-        size_t we = nextBreak(ws);
-        if (fits(lineStart, we)) {
+    for (size_t ws = a;;) {
+        if (ws >= b) {
+            size_t end = emit(b, bp.line);
+            if (end >= b) return;
+            ws = end; // words given back start the next line
+            lineWidth = 0;
+            continue;
+        }
+        size_t we = ws + 1;
+        while (we < b && !bp.line[we])
+            ++we;
+        const size_t inked = trimEnd(t, ws, we);
+        const int word = m.width(ws, inked), spaces = m.width(inked, we);
+        if (lineStart < ws && lineWidth + word > maxWidth) {
+            size_t end = emit(ws, bp.line);
+            lineWidth = 0;
+            if (end < ws) {
+                ws = end;
+                continue;
+            }
+        }
+        if (word <= maxWidth - lineWidth) {
+            lineWidth += word + spaces;
             ws = we;
             continue;
         }
-        if (lineStart < ws) {
-            out.lines.emplace_back(lineStart, ws);
-            lineStart = ws;
-            continue;
-        }
-        // The word starts the line and is too long for it: as many graphemes as fit, one at least.
+        // The word starts the line and is too long for it: as many graphemes a line as fit, one
+        // at least; the last piece goes on with the words after it.
         out.cutWord = true;
-        std::vector<size_t> points;
-        for (size_t k = ws + 1; k < we; ++k)
-            if (bp.grapheme[k]) points.push_back(k);
-        size_t lo = 0, hi = points.size(); // points[0, lo) fit
-        while (lo < hi) {
-            size_t mid = (lo + hi) / 2;
-            if (fits(ws, points[mid]))
-                lo = mid + 1;
-            else
-                hi = mid;
+        int w = 0;
+        for (size_t k = ws; k < inked;) {
+            size_t g = k + 1;
+            while (g < inked && !bp.grapheme[g])
+                ++g;
+            int gw = m.width(k, g);
+            if (k > lineStart && w + gw > maxWidth) {
+                size_t end = emit(k, bp.grapheme);
+                w = end < k ? m.width(end, k) : 0;
+            }
+            w += gw;
+            k = g;
         }
-        size_t cut = lo > 0 ? points[lo - 1] : (points.empty() ? we : points[0]);
-        if (cut >= we) { // one grapheme: it has the line to itself
-            ws = we;
-            continue;
-        }
-        out.lines.emplace_back(lineStart, cut);
-        lineStart = ws = cut;
+        lineWidth = w + spaces;
+        ws = we;
     }
-    out.lines.emplace_back(lineStart, b);
 }
 
 // maxWidth in pixels; no wrapping when it is 0 or less.
@@ -190,7 +224,7 @@ Fit fitToBox(GlyphMeasurer& fonts, const StyledText& t, const BreakPoints& bp, c
         Measurer m{fonts, t, kLayoutScale, sizeScale};
         Broken b = breakLines(m, bp, wrap, maxWidth);
         if (b.cutWord || b.widest > maxWidth) return false;
-        float h = 0;
+        float h = sanitizedLeading(v.style.leading) * static_cast<float>(b.lines.size() - 1);
         for (auto [a, e] : b.lines)
             h += lineSize(t, a, e) * sizeScale * kLineHeight;
         return h <= boxHeight + 1e-3f;
@@ -241,6 +275,9 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
     for (const StyledChar& ch : t.chars)
         cps += ch.cp;
     BreakPoints bp = breaker_.analyse(cps);
+    std::vector<uint8_t> levels = bidiLevels(cps);
+    for (size_t i = 0; i < t.chars.size(); ++i)
+        t.chars[i].level = levels[i];
 
     const float boxWidth = sanitizedWidth(v.w);
     float lineBox = boxWidth, inset = 0;
@@ -287,10 +324,12 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
     const float lineBoxPx = boxWidth > 0 ? lineBox * pixelsPerUnit : static_cast<float>(widest);
     out.width = boxPx / pixelsPerUnit;
 
+    const float leading = sanitizedLeading(v.style.leading);
     float y = 0;
     for (size_t li = 0; li < ranges.size(); ++li) {
         auto [a, b] = ranges[li];
         TextLine line;
+        if (li > 0) y += leading;
         line.y = y;
         line.height = lineSize(t, a, b) * sizeScale * kLineHeight;
         line.width = static_cast<float>(lineWidths[li]) / pixelsPerUnit;
@@ -299,7 +338,12 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
                                                 : v.style.align == TextAlign::Right ? slack
                                                                                     : 0);
         int x = static_cast<int>(std::lround(offset));
-        for (const PxRun& pr : pxRuns[li]) {
+        // Runs stand in their visual order: right-to-left ones, and what they embed, reversed.
+        std::vector<uint8_t> runLevels;
+        for (const PxRun& pr : pxRuns[li])
+            runLevels.push_back(t.chars[pr.a].level);
+        for (size_t vi : visualOrder(runLevels)) {
+            const PxRun& pr = pxRuns[li][vi];
             const StyledChar& ch = t.chars[pr.a];
             const TextSpan& sp = t.spans[ch.span];
             TextRun run;
@@ -310,6 +354,7 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
             run.bold = sp.bold;
             run.underline = sp.underline;
             run.link = sp.link;
+            run.rtl = (ch.level & 1) != 0;
             run.x = static_cast<float>(x) / pixelsPerUnit;
             run.width = static_cast<float>(pr.width) / pixelsPerUnit;
             x += pr.width;

@@ -22,7 +22,8 @@ struct TextRun {
     uint32_t color = 0; // RGBA
     bool bold = false;
     bool underline = false;
-    int link = -1; // index into the layout's hrefs, or -1
+    int link = -1;    // index into the layout's hrefs, or -1
+    bool rtl = false; // shaped and drawn right to left; runs stand in their visual order
     float x = 0, width = 0;
 };
 
@@ -41,7 +42,7 @@ struct TextLinkBox {
 struct TextLayout {
     std::vector<TextLine> lines;
     float width = 0;  // the box: the view's width, or the widest line when the view has none
-    float height = 0; // sum of the line heights
+    float height = 0; // sum of the line heights and the leading between them
     float scale = 1;  // font sizes as laid out per size as styled: below 1 when shrunk to fit
     std::vector<std::string> hrefs;
     std::vector<TextLinkBox> links;

@@ -1,6 +1,7 @@
 // The text layout without fonts: a fake measurer with fixed advances makes every width exact.
 // Line breaking (ICU's rules, Thai words, grapheme cuts), alignment, the HTML subset, links,
 // script runs and texts that shrink to fit their box.
+#include "text/bidi.h"
 #include "text/line_breaks.h"
 #include "text/script.h"
 #include "text/text_layout.h"
@@ -24,7 +25,7 @@ struct FakeFonts : GlyphMeasurer {
     std::set<FontRole> fonts = {FontRole::Latin, FontRole::Thai, FontRole::Cjk};
     bool hasFont(FontRole role) override { return fonts.count(role) != 0; }
     bool provides(FontRole role, bool, char32_t c) override { return c < 0x80 || scriptRole(c) == role; }
-    int advance(std::string_view text, FontRole role, bool, int pixelSize) override {
+    int advance(std::string_view text, FontRole role, bool, int pixelSize, bool) override {
         if (!hasFont(role)) return -1;
         int halves = 0;
         for (char32_t c : utf8::codePoints(text))
@@ -129,7 +130,53 @@ TEST(TextBreak, WordLongerThanTheLineIsCutAtGraphemes) {
     EXPECT_EQ(joined(layOut(*spaces.v)), "a|b");
 }
 
-TEST(TextBreak, CjkAndKoreanByTheUnicodeRules) {
+// Counts the characters the layout hands to the measurer: the work of laying a text out.
+struct CountingFonts : FakeFonts {
+    size_t measured = 0;
+    int advance(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl) override {
+        measured += utf8::decodeAll(text).size();
+        return FakeFonts::advance(text, role, bold, pixelSize, rtl);
+    }
+};
+
+size_t measuredChars(const std::string& text, bool html = false) {
+    TextCase t(text, 100, 20, html);
+    CountingFonts fonts;
+    TextLayouter layouter("en");
+    layouter.layout(*t.v, fonts);
+    return fonts.measured;
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+TEST(TextBreak, WorkIsLinearInTheTextAndBoundedPerText) {
+    // An unbroken word, short words, ideographs, a word of graphemes with marks, and markup: the
+    // characters measured grow with the text, not with its square.
+    const std::vector<std::pair<std::string, std::string>> pieces = {
+        {"x", "x"}, {"ab ", "ab "}, {"字", "字"}, {"e\u0301", "é"}, {"<b>x</b>", "<b>x</b>"}};
+    for (const auto& [name, piece] : pieces)
+        for (size_t n : {2000u, 16000u}) {
+            std::string text = repeated(piece, n / utf8::decodeAll(piece).size());
+            EXPECT_LE(measuredChars(text, true), 6 * n) << name << " x " << n;
+        }
+    // Past the cap nothing more is laid out, and an ellipsis ends what is.
+    EXPECT_LE(measuredChars(std::string(1000000, 'x')), 6 * kMaxTextChars);
+    TextCase huge(std::string(kMaxTextChars + 5, 'x'), 100);
+    TextLayout l = layOut(*huge.v);
+    ASSERT_FALSE(l.lines.empty());
+    EXPECT_EQ(utf8::decodeAll(lineText(l.lines.back())).back(), kEllipsis);
+    size_t shown = 0;
+    for (const TextLine& line : l.lines)
+        shown += utf8::decodeAll(lineText(line)).size();
+    EXPECT_EQ(shown, kMaxTextChars);
+}
+
+TEST(TextBreak, CjkByTheUnicodeRulesAndKoreanKeptWhole) {
     struct Case {
         std::string lang, text;
         float width;
@@ -139,8 +186,12 @@ TEST(TextBreak, CjkAndKoreanByTheUnicodeRules) {
         {"zh-CN", "请在信号良好。", 60, "请在信|号良|好。"},
         // Strict rules: the long vowel mark stays with the kana before it.
         {"ja", "サーバー名", 60, "サー|バー名"},
-        // Korean may break between syllables; the full stop stays with its word.
-        {"ko", "다시 시도해 주세요.", 60, "다시|시도해|주세|요."},
+        // Korean breaks only between its words (keep-all), on any device; a Korean device keeps
+        // every word whole, ideographs too.
+        {"ko", "다시 시도해 주세요.", 80, "다시|시도해|주세요."},
+        {"en", "다시 시도해 주세요.", 80, "다시|시도해|주세요."},
+        {"ko", "全球排名 难易度", 110, "全球排名|难易度"},
+        {"zh-CN", "全球排名 难易度", 110, "全球排名 难|易度"},
         // Opening brackets stay with what follows, closing ones with what precedes.
         {"ja", "「日本語」です", 60, "「日本|語」で|す"},
     };
@@ -246,6 +297,101 @@ TEST(TextScripts, RunsTakeTheFontOfTheirScript) {
     EXPECT_GT(guessed.lines.size(), 2u);
     for (const TextLine& line : guessed.lines)
         EXPECT_GT(line.width, 0);
+}
+
+// Characters none of the three families has: Hebrew and Arabic from a font of the backend's
+// (role 3), emoji from its colour font (role 4).
+struct FallbackFonts : FakeFonts {
+    static constexpr auto kScriptFont = static_cast<FontRole>(kFirstFallbackRole);
+    static constexpr auto kEmojiFont = static_cast<FontRole>(kFirstFallbackRole + 1);
+    static bool hebrewOrArabic(char32_t c) { return c >= 0x0590 && c <= 0x06FF; }
+    bool provides(FontRole role, bool bold, char32_t c) override {
+        if (role == kScriptFont) return hebrewOrArabic(c);
+        if (role == kEmojiFont) return isEmoji(c);
+        return !hebrewOrArabic(c) && !isEmoji(c) && FakeFonts::provides(role, bold, c);
+    }
+    std::optional<FontRole> fallbackFont(char32_t c, bool) override {
+        if (hebrewOrArabic(c)) return kScriptFont;
+        if (isEmoji(c)) return kEmojiFont;
+        return std::nullopt;
+    }
+    int advance(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl) override {
+        if (isFallbackRole(role)) return static_cast<int>(utf8::decodeAll(text).size()) * pixelSize / 2;
+        return FakeFonts::advance(text, role, bold, pixelSize, rtl);
+    }
+};
+
+TextLayout layOutWithFallback(const std::string& text) {
+    TextCase t(text, 0, 20);
+    FallbackFonts fonts;
+    TextLayouter layouter("en");
+    return layouter.layout(*t.v, fonts);
+}
+
+TEST(TextScripts, CharactersNoneOfTheThreeHasTakeTheBackendsFonts) {
+    TextLayout l = layOutWithFallback("Hi 😀 \u05e9\u05dc\u05d5\u05dd ok \u0633\u064e\u0644\u0627\u0645");
+    ASSERT_EQ(l.lines.size(), 1u);
+    std::vector<std::pair<std::string, FontRole>> got;
+    for (const TextRun& run : l.lines[0].runs)
+        got.emplace_back(run.text, run.role);
+    // The space after the emoji is not the emoji font's wide blank; the Arabic mark stays with
+    // its letter, in the one run.
+    std::vector<std::pair<std::string, FontRole>> want = {
+        {"Hi ", FontRole::Latin},  {"😀", FallbackFonts::kEmojiFont},
+        {" ", FontRole::Latin},    {"שלום", FallbackFonts::kScriptFont},
+        {" ok ", FontRole::Latin}, {"سَلام", FallbackFonts::kScriptFont}};
+    EXPECT_EQ(got, want);
+}
+
+TEST(TextBidi, LevelsOfTheUnicodeAlgorithm) {
+    struct Case {
+        std::u32string text;
+        std::string levels;
+    } cases[] = {
+        {U"abc", "000"},
+        // Hebrew in a left-to-right line; the space between it and Latin keeps the line's level.
+        {U"ab אב cd", "00011000"},
+        // A line that starts right to left: Latin and digits inside it are embedded at 2.
+        {U"אב ab", "11122"},
+        {U"مر 12", "11122"},
+        // Each paragraph finds its own direction.
+        {U"a\n\u05d0", "001"},
+        {U"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        for (uint8_t level : bidiLevels(c.text))
+            got += static_cast<char>('0' + level);
+        EXPECT_EQ(got, c.levels) << utf8::encodeAll(c.text);
+    }
+    struct Order {
+        std::vector<uint8_t> levels;
+        std::vector<size_t> visual;
+    } orders[] = {{{0, 0, 0}, {0, 1, 2}},
+                  {{0, 1, 1, 0}, {0, 2, 1, 3}},
+                  {{1, 2, 1}, {2, 1, 0}},
+                  {{1, 2, 2, 1}, {3, 1, 2, 0}},
+                  {{}, {}}};
+    for (const Order& o : orders)
+        EXPECT_EQ(visualOrder(o.levels), o.visual);
+}
+
+TEST(TextBidi, RightToLeftRunsStandInVisualOrder) {
+    // A right-to-left line with a Latin word in it: the runs reversed, the Latin kept in its order.
+    TextLayout l = layOutWithFallback("שלום abc עולם");
+    ASSERT_EQ(l.lines.size(), 1u);
+    std::vector<std::string> texts;
+    std::vector<bool> rtl;
+    float x = -1;
+    for (const TextRun& run : l.lines[0].runs) {
+        EXPECT_GT(run.x, x) << "runs are listed from the left";
+        x = run.x;
+        texts.push_back(run.text);
+        rtl.push_back(run.rtl);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"עולם", " ", "abc", " ", "שלום"}));
+    EXPECT_EQ(rtl, (std::vector<bool>{true, true, false, true, true}));
+    EXPECT_FLOAT_EQ(l.lines[0].width, 13 * 10);
 }
 
 // ---- HTML ----

@@ -56,6 +56,16 @@ TEST_F(Pages, NewsRowsStackByTheirHeightsAndReadingMovesTheNewsDay) {
     View* sep = r1->find("separateMC");
     EXPECT_FLOAT_EQ(sep->y, text->y + text->h + 10);
     EXPECT_FLOAT_EQ(r1->find("baseMC")->h, sep->y + sep->h + 5);
+    // Its lines stand 10 apart, and the text keeps 10 more under its last line.
+    auto unspaced = makeView("unspaced", ViewKind::Text, 0, 0, text->w, 0);
+    unspaced->text = text->text;
+    unspaced->html = true;
+    unspaced->style = text->style;
+    unspaced->style.leading = 0;
+    const float linesHeight = app->platform.measureTextHeight(*unspaced);
+    const float lines = std::round(linesHeight / (text->style.size * 1.25f));
+    ASSERT_GE(lines, 2);
+    EXPECT_NEAR(text->h, linesHeight + 10 * (lines - 1) + 10, 1e-3);
     EXPECT_NEAR(root().listMaxHeight, r2->y + r2->h - root().listMaskMC->h - root().defaultY, 1);
     EXPECT_EQ(root().checkNewsDay, readAt);
     relaunch({.now = "2027-01-05 09:00:00"});

@@ -2,6 +2,7 @@
 // fallback and shaping, bold and links as drawn, labels that fit their buttons, the texture cache
 // and missing fonts. The layout's own rules are tested without fonts in tests/core.
 #include "platform/sdl/text_render.h"
+#include "platform/sdl/view_renderer.h"
 
 #include "platform/headless/headless_platform.h"
 #include "platform/layout.h"
@@ -323,6 +324,11 @@ const std::vector<Sample>& samples() {
         {"vi", "Cực khó"},
         {"vi", " Bảng xếp hạng thế giới\u3000Độ khó:"},
         {"ja", "サーバー名：日本語のニュース"},
+        // Names the server takes from anywhere: Arabic, Hebrew, emoji, mixed with our scripts.
+        {"en", "مرحبا بالعالم 2027"},
+        {"en", "שלום עולם, Hard"},
+        {"ko", "👍 좋아요 🇰🇷 👨‍👩‍👧"},
+        {"th", "ยาก 😀 ok"},
     };
     return all;
 }
@@ -403,6 +409,45 @@ TEST(TextScripts, ThaiIsShaped) {
     ASSERT_TRUE(a && b);
     EXPECT_LE(a->w, b->w + 2);
     EXPECT_GT(inkPixels(a.get()), inkPixels(b.get()));
+}
+
+TEST(TextScripts, EmojiKeepTheirColoursAndHebrewRunsRightToLeft) {
+    REQUIRE_FONTS();
+    TextRenderer& r = renderer();
+    // A grey text with an emoji in it: the emoji's pixels keep their own (saturated) colours, at
+    // the size of the text around it.
+    TextView t("a \U0001F600 b", 0, 24);
+    t.v.style.color = 0x808080ff;
+    TextLayout l = r.layout(t.v, 2);
+    ASSERT_EQ(l.lines.size(), 1u);
+    ASSERT_GE(l.lines[0].runs.size(), 2u);
+    const TextRun& emoji = l.lines[0].runs[1];
+    ASSERT_TRUE(isFallbackRole(emoji.role)) << emoji.text;
+    EXPECT_NEAR(emoji.width, 24 * 1.25f, 24 * 0.3f);
+    SurfacePtr s(r.renderSurface(t.v, 2));
+    ASSERT_TRUE(s);
+    int coloured = 0;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            uint32_t p = pixel(s.get(), x, y);
+            int red = (p >> 16) & 0xff, green = (p >> 8) & 0xff, blue = p & 0xff;
+            coloured += (p >> 24) > 200 && std::max({red, green, blue}) - std::min({red, green, blue}) > 80;
+        }
+    EXPECT_GT(coloured, 200);
+
+    // Alef then lamed, drawn: the first letter stands on the right.
+    TextView both("\u05d0\u05dc", 0, 40), alef("\u05d0", 0, 40), lamed("\u05dc", 0, 40);
+    SurfacePtr sb(r.renderSurface(both.v, 1)), sa(r.renderSurface(alef.v, 1)),
+        sl(r.renderSurface(lamed.v, 1));
+    ASSERT_TRUE(sb && sa && sl);
+    EXPECT_TRUE(r.layout(both.v, 1).lines.at(0).runs.at(0).rtl);
+    auto inkAt = [](const SDL_Surface* from, int x0, int x1) {
+        return inkPixels(from, std::max(0, x0), std::min(from->w, x1));
+    };
+    // The lamed's ink is in the left part of the pair, the alef's in the right.
+    int lamedInk = inkPixels(sl.get()), alefInk = inkPixels(sa.get());
+    EXPECT_NEAR(inkAt(sb.get(), 0, sl->w), lamedInk, lamedInk / 4);
+    EXPECT_NEAR(inkAt(sb.get(), sb->w - sa->w, sb->w), alefInk, alefInk / 4);
 }
 
 TEST(TextScripts, RunsShareTheBaseline) {
@@ -588,6 +633,15 @@ TEST(TextHtml, PlatformFindsTheLinkAtAPoint) {
 
 // ---- Textures ----
 
+// Pixels of dark text on the white the target was cleared to.
+int darkPixels(const SDL_Surface* s) {
+    int dark = 0;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            dark += (pixel(s, x, y) & 0xff) < 100;
+    return dark;
+}
+
 struct SoftwareTarget {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
@@ -689,11 +743,44 @@ TEST(TextTextures, TextureHoldsTheDrawnText) {
     SDL_QueryTexture(tex, nullptr, nullptr, &dst.w, &dst.h);
     SDL_RenderCopy(target.renderer, tex, nullptr, &dst);
     SDL_RenderPresent(target.renderer);
-    int dark = 0;
-    for (int y = 0; y < target.surface->h; ++y)
-        for (int x = 0; x < target.surface->w; ++x)
-            dark += (pixel(target.surface, x, y) & 0xff) < 100;
-    EXPECT_GT(dark, 40);
+    EXPECT_GT(darkPixels(target.surface), 40);
+}
+
+TEST(TextTextures, ALongTextIsDrawnToItsEndInBands) {
+    REQUIRE_FONTS();
+    // 900 lines of 25 units: 45,000 pixels at twice the stage scale, far past what one texture
+    // holds. Its last lines are drawn where the view shows them.
+    std::string news;
+    for (int i = 0; i < 900; ++i)
+        news += "Line " + std::to_string(i) + "<br>";
+    news += "The end";
+    auto root = makeView("root", ViewKind::Container, 0, 0, 480, 800);
+    View* text = &root->addChild(makeView("news", ViewKind::Text, 0, 0, 460, 0));
+    text->text = news;
+    text->html = true;
+    text->style.color = 0x000000ff;
+    TextRenderer r("en");
+    const float scale = 2;
+    const float height = r.measureHeight(*text);
+    EXPECT_FLOAT_EQ(height, 901 * 25.f);
+    text->h = height;
+    const int bands = r.bandCount(*text, scale);
+    EXPECT_EQ(bands, static_cast<int>(std::ceil(height * scale / TextRenderer::kBandPixels)));
+    SurfacePtr last(r.renderSurface(*text, scale, bands - 1));
+    ASSERT_TRUE(last);
+    EXPECT_GT(inkPixels(last.get()), 100);
+
+    SoftwareTarget target;
+    ASSERT_NE(target.renderer, nullptr);
+    PictureCatalog catalog;
+    ViewRenderer drawer(target.renderer, catalog, "", r);
+    // The 64-pixel target shows the last line of the text.
+    SDL_SetRenderDrawColor(target.renderer, 255, 255, 255, 255);
+    SDL_RenderClear(target.renderer);
+    drawer.draw(*root, scale, 0, -(height * scale - 50));
+    SDL_RenderPresent(target.renderer);
+    EXPECT_GT(darkPixels(target.surface), 40);
+    r.forgetRenderer(target.renderer);
 }
 
 // ---- Missing fonts ----

@@ -18,6 +18,11 @@ constexpr int kMaxPixelSize = 1024;
 constexpr int kMaxSurfaceSide = 16384;
 constexpr int kProbePixelSize = 16;
 constexpr size_t kFontCacheHigh = 64, kFontCacheLow = 48;
+constexpr size_t kLayoutCacheSize = 32;
+constexpr size_t kMaxFallbackFaces = 200; // role numbers stay below 256
+constexpr size_t kFallbackMemory = 16384; // characters whose fallback is remembered
+// A colour emoji's bitmap is this tall per em of the text around it.
+constexpr double kEmojiEm = 1.0;
 
 bool validScale(float s) {
     return std::isfinite(s) && s >= 0.01f && s <= 64;
@@ -37,8 +42,8 @@ std::vector<std::string> TextRenderer::defaultFontFolders() {
 }
 
 bool TextRenderer::FontKey::operator<(const FontKey& o) const {
-    return std::tie(path, index, pixelSize, syntheticBold, thai) <
-           std::tie(o.path, o.index, o.pixelSize, o.syntheticBold, o.thai);
+    return std::tie(path, index, pixelSize, syntheticBold, script, rtl) <
+           std::tie(o.path, o.index, o.pixelSize, o.syntheticBold, o.script, o.rtl);
 }
 
 size_t TextRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
@@ -51,7 +56,9 @@ size_t TextRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
         static_cast<size_t>(k.fit) << 3 | static_cast<size_t>(k.align) << 4);
     mix(std::hash<float>()(k.width));
     mix(std::hash<float>()(k.height));
+    mix(std::hash<float>()(k.leading));
     mix(std::hash<float>()(k.scale));
+    mix(static_cast<size_t>(k.band));
     return h;
 }
 
@@ -60,7 +67,10 @@ TextRenderer::TextRenderer(std::string language, std::vector<std::string> fontFo
     : language_(std::move(language)), layouter_(language_),
       textureCacheSize_(std::max<size_t>(1, textureCacheSize)) {
     ttfReady_ = TTF_Init() == 0;
-    if (ttfReady_) findFonts(fontFolders);
+    if (ttfReady_) {
+        findFonts(fontFolders);
+        findFallbackFonts(fontFolders);
+    }
 }
 
 TextRenderer::~TextRenderer() {
@@ -68,6 +78,7 @@ TextRenderer::~TextRenderer() {
     for (auto& [key, open] : fonts_)
         if (open.font) TTF_CloseFont(open.font);
     fonts_.clear();
+    if (fallbackSet_) FcFontSetDestroy(fallbackSet_);
     if (ttfReady_) TTF_Quit();
 }
 
@@ -204,7 +215,111 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
     }
 }
 
+// Every font fontconfig knows under the folders, in its order for sans-serif text: the ones a
+// character that the three families lack is looked up in.
+void TextRenderer::findFallbackFonts(const std::vector<std::string>& folders) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (pattern) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        if (sorted) {
+            // Keep only fonts under our folders that SDL_ttf reads, with what they draw.
+            fallbackSet_ = FcFontSetCreate();
+            for (int i = 0; i < sorted->nfont; ++i) {
+                FcPattern* font = sorted->fonts[i];
+                FcChar8* file = nullptr;
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+                    FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch)
+                    continue;
+                std::string path = reinterpret_cast<const char*>(file);
+                bool under = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                    return !folder.empty() && path.rfind(folder, 0) == 0;
+                });
+                std::string lower = utf8::asciiLower(path);
+                if (!under ||
+                    !(lower.ends_with(".ttf") || lower.ends_with(".otf") || lower.ends_with(".ttc")))
+                    continue;
+                FcPatternReference(font);
+                FcFontSetAdd(fallbackSet_, font);
+            }
+            FcFontSetDestroy(sorted);
+        }
+    }
+    FcConfigDestroy(config);
+}
+
+std::optional<FontRole> TextRenderer::fallbackFont(char32_t c, bool) {
+    if (!fallbackSet_ || c > 0x10FFFF) return std::nullopt;
+    if (auto it = fallbackOf_.find(c); it != fallbackOf_.end()) {
+        if (it->second < 0) return std::nullopt;
+        return static_cast<FontRole>(it->second);
+    }
+    if (fallbackOf_.size() >= kFallbackMemory) fallbackOf_.clear();
+    // An emoji asks for a colour font first, then for any.
+    FcPattern* found = nullptr;
+    for (int pass = isEmoji(c) ? 0 : 1; pass < 2 && !found; ++pass)
+        for (int i = 0; i < fallbackSet_->nfont && !found; ++i) {
+            FcPattern* font = fallbackSet_->fonts[i];
+            FcBool colour = FcFalse;
+            if (pass == 0 && (FcPatternGetBool(font, FC_COLOR, 0, &colour) != FcResultMatch || !colour))
+                continue;
+            FcCharSet* charset = nullptr;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch &&
+                FcCharSetHasChar(charset, static_cast<FcChar32>(c)))
+                found = font;
+        }
+    int role = -1;
+    if (found) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcPatternGetString(found, FC_FILE, 0, &file);
+        FcPatternGetInteger(found, FC_INDEX, 0, &index);
+        std::pair<std::string, long> id{reinterpret_cast<const char*>(file), index};
+        auto known = fallbackIndex_.find(id);
+        if (known != fallbackIndex_.end()) {
+            role = static_cast<int>(kFirstFallbackRole + known->second);
+        } else if (fallbackFaces_.size() < kMaxFallbackFaces) {
+            FontFace regular{id.first, id.second, false, nullptr, 0, false};
+            FcCharSet* charset = nullptr;
+            FcPatternGetCharSet(found, FC_CHARSET, 0, &charset);
+            regular.charset = charset;
+            FcBool scalable = FcTrue, colour = FcFalse;
+            double pixels = 0;
+            FcPatternGetBool(found, FC_SCALABLE, 0, &scalable);
+            FcPatternGetBool(found, FC_COLOR, 0, &colour);
+            // Colour emoji fonts hold bitmaps of one size even when fontconfig calls them scalable.
+            if ((!scalable || colour) &&
+                FcPatternGetDouble(found, FC_PIXEL_SIZE, 0, &pixels) == FcResultMatch && pixels >= 1)
+                regular.fixedPixels = static_cast<int>(std::lround(std::min(pixels, double(kMaxPixelSize))));
+            regular.colour = colour;
+            FontFace bold = regular;
+            bold.syntheticBold = !regular.colour && regular.fixedPixels == 0;
+            // Only what SDL_ttf opens is of use.
+            bool opens =
+                openFont(regular, regular.fixedPixels ? regular.fixedPixels : kProbePixelSize, "", false);
+            if (opens) {
+                fallbackIndex_.emplace(id, fallbackFaces_.size());
+                role = static_cast<int>(kFirstFallbackRole + fallbackFaces_.size());
+                fallbackFaces_.push_back({regular, bold});
+            }
+        }
+    }
+    fallbackOf_.emplace(c, role);
+    if (role < 0) return std::nullopt;
+    return static_cast<FontRole>(role);
+}
+
 const TextRenderer::FontFace* TextRenderer::face(FontRole role, bool bold) const {
+    if (isFallbackRole(role)) {
+        size_t i = static_cast<size_t>(role) - kFirstFallbackRole;
+        return i < fallbackFaces_.size() ? &fallbackFaces_[i][bold ? 1 : 0] : nullptr;
+    }
     const FontFace& f = faces_[static_cast<size_t>(role)][bold ? 1 : 0];
     return f.path.empty() ? nullptr : &f;
 }
@@ -225,13 +340,28 @@ std::string TextRenderer::fontFamily(FontRole role, bool bold) {
 }
 
 TTF_Font* TextRenderer::font(FontRole role, bool bold, int pixelSize) {
-    const FontFace* f = face(role, bold);
-    if (!f || !ttfReady_) return nullptr;
-    return openFont(*f, std::clamp(pixelSize, 1, kMaxPixelSize), role == FontRole::Thai);
+    double factor = 1;
+    return runFont("", role, bold, pixelSize, false, factor);
 }
 
-TTF_Font* TextRenderer::openFont(const FontFace& f, int pixelSize, bool thai) {
-    FontKey key{f.path, f.index, pixelSize, f.syntheticBold, thai};
+TTF_Font* TextRenderer::runFont(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl,
+                                double& factor) {
+    factor = 1;
+    const FontFace* f = face(role, bold);
+    if (!f || !ttfReady_) return nullptr;
+    pixelSize = std::clamp(pixelSize, 1, kMaxPixelSize);
+    // Thai is told its script; the fonts found for other scripts learn it from the run, which
+    // Arabic needs to join its letters.
+    std::string script = role == FontRole::Thai ? "Thai" : isFallbackRole(role) ? scriptCode(text) : "";
+    if (f->fixedPixels > 0) {
+        factor = kEmojiEm * pixelSize / f->fixedPixels;
+        return openFont(*f, f->fixedPixels, script, rtl);
+    }
+    return openFont(*f, pixelSize, script, rtl);
+}
+
+TTF_Font* TextRenderer::openFont(const FontFace& f, int pixelSize, const std::string& script, bool rtl) {
+    FontKey key{f.path, f.index, pixelSize, f.syntheticBold, script, rtl};
     auto it = fonts_.find(key);
     if (it == fonts_.end()) {
         TTF_Font* font = TTF_OpenFontIndex(f.path.c_str(), pixelSize, f.index);
@@ -240,7 +370,8 @@ TTF_Font* TextRenderer::openFont(const FontFace& f, int pixelSize, bool thai) {
             // fit at another.
             TTF_SetFontHinting(font, TTF_HINTING_LIGHT_SUBPIXEL);
             if (f.syntheticBold) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
-            if (thai) TTF_SetFontScriptName(font, "Thai");
+            if (!script.empty()) TTF_SetFontScriptName(font, script.c_str());
+            if (rtl) TTF_SetFontDirection(font, TTF_DIRECTION_RTL);
         }
         it = fonts_.emplace(std::move(key), OpenFont{font, 0}).first;
     }
@@ -268,21 +399,68 @@ bool TextRenderer::hasFont(FontRole role) {
 }
 
 bool TextRenderer::provides(FontRole role, bool bold, char32_t c) {
+    if (isFallbackRole(role)) {
+        const FontFace* f = face(role, bold);
+        return f && f->charset && c <= 0x10FFFF && FcCharSetHasChar(f->charset, static_cast<FcChar32>(c));
+    }
     TTF_Font* f = hasFace(role) ? font(role, bold, kProbePixelSize) : nullptr;
     return f && TTF_GlyphIsProvided32(f, c);
 }
 
-int TextRenderer::advance(std::string_view text, FontRole role, bool bold, int pixelSize) {
-    if (TTF_Font* f = font(role, bold, pixelSize)) {
+int TextRenderer::advance(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl) {
+    double factor = 1;
+    if (TTF_Font* f = runFont(text, role, bold, pixelSize, rtl, factor)) {
         int w = 0, h = 0;
-        if (TTF_SizeUTF8(f, std::string(text).c_str(), &w, &h) == 0) return w;
+        if (TTF_SizeUTF8(f, std::string(text).c_str(), &w, &h) == 0)
+            return static_cast<int>(std::lround(w * factor));
     }
     return -1;
 }
 
-TextLayout TextRenderer::layout(const View& v, float pixelsPerUnit) {
+TextRenderer::TextureKey TextRenderer::keyOf(SDL_Renderer* renderer, const View& v, float pixelsPerUnit,
+                                             int band) const {
+    // A fitting text also depends on its box and on whether it may take the view's height.
+    bool fit = shrinksToFit(v);
+    float fitHeight = fit && !v.autoHeight ? v.h : 0;
+    return {renderer,
+            v.text,
+            v.html,
+            clampTextSize(v.style.size),
+            v.style.color,
+            v.style.bold,
+            v.style.align,
+            v.style.wrap,
+            sanitizedWidth(v.w),
+            fit,
+            fitHeight,
+            v.style.leading,
+            pixelsPerUnit,
+            band};
+}
+
+const TextLayout& TextRenderer::layout(const View& v, float pixelsPerUnit) {
     trimFonts();
-    return layouter_.layout(v, *this, pixelsPerUnit);
+    TextureKey key = keyOf(nullptr, v, pixelsPerUnit, 0);
+    if (auto it = layoutIndex_.find(key); it != layoutIndex_.end()) {
+        layouts_.splice(layouts_.begin(), layouts_, it->second);
+        return it->second->layout;
+    }
+    layouts_.push_front({key, layouter_.layout(v, *this, pixelsPerUnit)});
+    layoutIndex_.emplace(std::move(key), layouts_.begin());
+    while (layouts_.size() > kLayoutCacheSize) {
+        layoutIndex_.erase(layouts_.back().key);
+        layouts_.pop_back();
+    }
+    return layouts_.front().layout;
+}
+
+int TextRenderer::bandCount(const View& v, float pixelsPerUnit) {
+    if (!validScale(pixelsPerUnit) || v.text.empty()) return 0;
+    const TextLayout& l = layout(v, pixelsPerUnit);
+    int h = static_cast<int>(std::ceil(l.height * pixelsPerUnit - 1e-3f));
+    int w = static_cast<int>(std::ceil(l.width * pixelsPerUnit - 1e-3f));
+    if (h <= 0 || w <= 0) return 0;
+    return (h + kBandPixels - 1) / kBandPixels;
 }
 
 float TextRenderer::measureHeight(const View& v) {
@@ -312,7 +490,9 @@ inline uint32_t over(uint32_t dst, uint32_t srcRgb, uint32_t srcAlpha) {
     return (oa << 24) | channel(16) | channel(8) | channel(0);
 }
 
-void blendGlyphs(SDL_Surface* dst, SDL_Surface* src, int dx, int dy, uint32_t rgb, uint32_t alpha) {
+// Glyphs onto the text: in the run's colour, or in their own (colour emoji) when keepColour.
+void blendGlyphs(SDL_Surface* dst, SDL_Surface* src, int dx, int dy, uint32_t rgb, uint32_t alpha,
+                 bool keepColour = false) {
     SDL_Surface* conv = src;
     if (src->format->format != SDL_PIXELFORMAT_ARGB8888)
         conv = SDL_ConvertSurfaceFormat(src, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -326,7 +506,7 @@ void blendGlyphs(SDL_Surface* dst, SDL_Surface* src, int dx, int dy, uint32_t rg
         auto* d = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst->pixels) + (y + dy) * dst->pitch);
         for (int x = x0; x < x1; ++x) {
             uint32_t a = (s[x] >> 24) * alpha / 255;
-            d[x + dx] = over(d[x + dx], rgb, a);
+            d[x + dx] = over(d[x + dx], keepColour ? s[x] & 0xFFFFFF : rgb, a);
         }
     }
     SDL_UnlockSurface(conv);
@@ -343,14 +523,50 @@ void fillRect(SDL_Surface* dst, int x, int y, int w, int h, uint32_t rgb, uint32
     }
 }
 
+// A glyph bitmap drawn at another size (a colour emoji's one size to the text's), or nullptr.
+SDL_Surface* scaled(SDL_Surface* src, double factor) {
+    int w = std::max(1, static_cast<int>(std::lround(src->w * factor)));
+    int h = std::max(1, static_cast<int>(std::lround(src->h * factor)));
+    SDL_Surface* conv = src->format->format == SDL_PIXELFORMAT_ARGB8888
+                            ? src
+                            : SDL_ConvertSurfaceFormat(src, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!conv) return nullptr;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (out && SDL_SoftStretchLinear(conv, nullptr, out, nullptr) != 0) {
+        SDL_FreeSurface(out);
+        out = nullptr;
+    }
+    if (conv != src) SDL_FreeSurface(conv);
+    return out;
+}
+
+// What of a run can show in a surface this many pixels wider than where the run starts: a run
+// of a line that is not wrapped may be far longer than any surface. No glyph is narrower than a
+// fifth of an em but marks, so this keeps every glyph that can show. A right-to-left run ends at
+// its left: its last characters are the ones kept.
+std::string visiblePart(const TextRun& run, int room, int pixelSize) {
+    size_t keep =
+        static_cast<size_t>(std::max(0, room)) * 5 / static_cast<size_t>(std::max(1, pixelSize)) + 8;
+    std::u32string cps = utf8::decodeAll(run.text);
+    if (cps.size() <= keep) return run.text;
+    std::u32string part = run.rtl ? cps.substr(cps.size() - keep) : cps.substr(0, keep);
+    std::string out;
+    for (char32_t c : part)
+        utf8::append(out, c);
+    return out;
+}
+
 } // namespace
 
-SDL_Surface* TextRenderer::renderSurface(const View& v, float pixelsPerUnit) {
-    if (!validScale(pixelsPerUnit) || v.text.empty()) return nullptr;
+SDL_Surface* TextRenderer::renderSurface(const View& v, float pixelsPerUnit, int band) {
+    if (!validScale(pixelsPerUnit) || v.text.empty() || band < 0) return nullptr;
     if (!hasFace(FontRole::Latin) && !hasFace(FontRole::Thai) && !hasFace(FontRole::Cjk)) return nullptr;
-    TextLayout l = layout(v, pixelsPerUnit);
+    if (band >= bandCount(v, pixelsPerUnit)) return nullptr;
+    const TextLayout& l = layout(v, pixelsPerUnit);
+    const int fullHeight = static_cast<int>(std::ceil(l.height * pixelsPerUnit - 1e-3f));
+    const int bandTop = band * kBandPixels;
     int w = std::min(kMaxSurfaceSide, static_cast<int>(std::ceil(l.width * pixelsPerUnit - 1e-3f)));
-    int h = std::min(kMaxSurfaceSide, static_cast<int>(std::ceil(l.height * pixelsPerUnit - 1e-3f)));
+    int h = std::min(kBandPixels, fullHeight - bandTop);
     if (w <= 0 || h <= 0) return nullptr;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return nullptr;
@@ -360,8 +576,11 @@ SDL_Surface* TextRenderer::renderSurface(const View& v, float pixelsPerUnit) {
         return std::clamp(static_cast<int>(std::lround(size * pixelsPerUnit)), 1, kMaxPixelSize);
     };
     for (const TextLine& line : l.lines) {
-        float top = line.y * pixelsPerUnit;
-        if (top >= static_cast<float>(h)) break;
+        // Lines that reach into the band, with what their glyphs may reach above and below.
+        float top = line.y * pixelsPerUnit - static_cast<float>(bandTop);
+        float bottom = (line.y + line.height) * pixelsPerUnit - static_cast<float>(bandTop);
+        if (top >= static_cast<float>(h) + line.height * pixelsPerUnit) break;
+        if (bottom < -line.height * pixelsPerUnit) continue;
         // One baseline for every run of the line, placed by the size rather than by each font's
         // extent: the CJK and Thai fonts reach further up and down than Noto Sans, and lines that
         // mix them would otherwise sit lower. At 1.25 this leaves 0.275 em for descenders and
@@ -369,19 +588,34 @@ SDL_Surface* TextRenderer::renderSurface(const View& v, float pixelsPerUnit) {
         float size = 0;
         for (const TextRun& run : line.runs)
             size = std::max(size, run.size);
-        int baseline = static_cast<int>(
-            std::lround((line.y + line.height / 2 + size * kBaselineBelowMiddle) * pixelsPerUnit));
+        int baseline = static_cast<int>(std::lround((line.y + line.height / 2 + size * kBaselineBelowMiddle) *
+                                                    pixelsPerUnit)) -
+                       bandTop;
         for (const TextRun& run : line.runs) {
             int px = pixelSize(run.size);
-            TTF_Font* f = font(run.role, run.bold, px);
-            if (!f) continue;
-            uint32_t rgb = run.color >> 8, alpha = run.color & 0xFF;
             int x = static_cast<int>(std::lround(run.x * pixelsPerUnit));
+            if (x >= w) continue;
+            std::string shown = visiblePart(run, w - x, px);
+            double factor = 1;
+            TTF_Font* f = runFont(shown, run.role, run.bold, px, run.rtl, factor);
+            if (!f) continue;
+            const FontFace* fontFace = face(run.role, run.bold);
+            const bool keepColour = fontFace && fontFace->colour;
+            uint32_t rgb = run.color >> 8, alpha = run.color & 0xFF;
             SDL_Color fg{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb),
                          255};
-            if (SDL_Surface* glyphs = TTF_RenderUTF8_Blended(f, run.text.c_str(), fg)) {
-                blendGlyphs(surface, glyphs, x, baseline - TTF_FontAscent(f), rgb, alpha);
-                SDL_FreeSurface(glyphs);
+            if (SDL_Surface* glyphs = TTF_RenderUTF8_Blended(f, shown.c_str(), fg)) {
+                int ascent = TTF_FontAscent(f);
+                if (factor != 1) {
+                    SDL_Surface* resized = scaled(glyphs, factor);
+                    SDL_FreeSurface(glyphs);
+                    glyphs = resized;
+                    ascent = static_cast<int>(std::lround(ascent * factor));
+                }
+                if (glyphs) {
+                    blendGlyphs(surface, glyphs, x, baseline - ascent, rgb, alpha, keepColour);
+                    SDL_FreeSurface(glyphs);
+                }
             }
             if (run.underline) {
                 int thickness = std::max(1, static_cast<int>(std::lround(px / 14.0)));
@@ -395,19 +629,14 @@ SDL_Surface* TextRenderer::renderSurface(const View& v, float pixelsPerUnit) {
     return surface;
 }
 
-SDL_Texture* TextRenderer::texture(SDL_Renderer* renderer, const View& v, float pixelsPerUnit) {
+SDL_Texture* TextRenderer::texture(SDL_Renderer* renderer, const View& v, float pixelsPerUnit, int band) {
     if (!renderer || !validScale(pixelsPerUnit) || v.text.empty()) return nullptr;
-    // A fitting text also depends on its box and on whether it may take the view's height.
-    bool fit = shrinksToFit(v);
-    float fitHeight = fit && !v.autoHeight ? v.h : 0;
-    TextureKey key{renderer,     v.text,        v.html,       clampTextSize(v.style.size), v.style.color,
-                   v.style.bold, v.style.align, v.style.wrap, sanitizedWidth(v.w),         fit,
-                   fitHeight,    pixelsPerUnit};
+    TextureKey key = keyOf(renderer, v, pixelsPerUnit, band);
     if (auto it = textures_.find(key); it != textures_.end()) {
         lru_.splice(lru_.begin(), lru_, it->second);
         return it->second->texture;
     }
-    SDL_Surface* surface = renderSurface(v, pixelsPerUnit);
+    SDL_Surface* surface = renderSurface(v, pixelsPerUnit, band);
     if (!surface) return nullptr;
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) == 0 &&
@@ -456,6 +685,8 @@ void TextRenderer::clearCache() {
         SDL_DestroyTexture(c.texture);
     lru_.clear();
     textures_.clear();
+    layouts_.clear();
+    layoutIndex_.clear();
 }
 
 } // namespace tf

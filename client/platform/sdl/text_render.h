@@ -1,6 +1,8 @@
 // Draws the text of text views with SDL2_ttf: finds the fonts (Noto Sans, Noto Sans Thai, Noto
-// Sans CJK with the face of the language), measures runs for the core layout, draws its lines and
-// caches the drawn texts as textures. Everything runs on the one UI thread.
+// Sans CJK with the face of the language, and through fontconfig a font for any other character,
+// colour emoji first for emoji), measures runs for the core layout, draws its lines and caches
+// the drawn texts as textures, in bands so that a long text is drawn whole. Everything runs on
+// the one UI thread.
 #pragma once
 
 #include "platform/view.h"
@@ -9,11 +11,14 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,16 +40,24 @@ class TextRenderer : public GlyphMeasurer {
     float measureHeight(const View& v);
 
     // Line breaks and the size a label shrinks to never depend on the scale (so measureHeight
-    // matches what is drawn); positions and widths are measured at the given scale.
-    TextLayout layout(const View& v, float pixelsPerUnit = kLayoutScale);
+    // matches what is drawn); positions and widths are measured at the given scale. Layouts are
+    // cached; the reference is valid until the next call into the renderer.
+    const TextLayout& layout(const View& v, float pixelsPerUnit = kLayoutScale);
 
-    // The laid-out text at this scale, covering the view's width (or the natural width when the
-    // view has none) and the laid-out height. Owned by the cache, which destroys it when it falls
-    // out (after textureCacheSize newer ones), so draw it right away; call forgetRenderer before
-    // destroying the renderer. nullptr when there is nothing to draw.
-    SDL_Texture* texture(SDL_Renderer* renderer, const View& v, float pixelsPerUnit);
+    // A text is drawn in bands of this many pixels from its top, each its own texture, so that
+    // no texture is taller than a device takes and a long text is drawn to its end.
+    static constexpr int kBandPixels = 4096;
+    // How many bands the view's text takes at this scale; 0 when there is nothing to draw.
+    int bandCount(const View& v, float pixelsPerUnit);
+
+    // One band of the laid-out text at this scale, covering the view's width (or the natural
+    // width when the view has none) and kBandPixels of the laid-out height (the last band the
+    // rest). Owned by the cache, which destroys it when it falls out (after textureCacheSize
+    // newer ones), so draw it right away; call forgetRenderer before destroying the renderer.
+    // nullptr when there is nothing to draw.
+    SDL_Texture* texture(SDL_Renderer* renderer, const View& v, float pixelsPerUnit, int band = 0);
     // The same as a surface of the caller's (ARGB8888); nullptr when there is nothing to draw.
-    SDL_Surface* renderSurface(const View& v, float pixelsPerUnit);
+    SDL_Surface* renderSurface(const View& v, float pixelsPerUnit, int band = 0);
 
     // The href of the link at a point in the view (stage units from its top-left), or "".
     std::string linkAt(const View& v, float localX, float localY);
@@ -63,7 +76,8 @@ class TextRenderer : public GlyphMeasurer {
     // The measuring the core layout asks for, with the fonts found here.
     bool hasFont(FontRole role) override;
     bool provides(FontRole role, bool bold, char32_t c) override;
-    int advance(std::string_view text, FontRole role, bool bold, int pixelSize) override;
+    std::optional<FontRole> fallbackFont(char32_t c, bool bold) override;
+    int advance(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl) override;
 
     static constexpr float kLayoutScale = tf::kLayoutScale;
     static constexpr float kLineHeight = tf::kLineHeight;
@@ -75,13 +89,17 @@ class TextRenderer : public GlyphMeasurer {
         std::string path;
         long index = 0;
         bool syntheticBold = false;
+        const FcCharSet* charset = nullptr; // fallback faces: what they draw (owned by fallbackSet_)
+        int fixedPixels = 0;                // a bitmap font of one size (colour emoji): that size
+        bool colour = false;                // draws its own colours
     };
     struct FontKey {
         std::string path;
         long index;
         int pixelSize;
         bool syntheticBold;
-        bool thai;
+        std::string script; // ISO 15924, "" to let the font choose
+        bool rtl;
         bool operator<(const FontKey& o) const;
     };
     struct OpenFont {
@@ -100,7 +118,9 @@ class TextRenderer : public GlyphMeasurer {
         float width;
         bool fit;
         float height; // fitting texts only: the box they fit
+        float leading;
         float scale;
+        int band; // layouts: 0
         bool operator==(const TextureKey& o) const = default;
     };
     struct TextureKeyHash {
@@ -112,10 +132,16 @@ class TextRenderer : public GlyphMeasurer {
     };
 
     void findFonts(const std::vector<std::string>& folders);
+    void findFallbackFonts(const std::vector<std::string>& folders);
     long pickCjkFace(const std::string& path) const;
     const FontFace* face(FontRole role, bool bold) const;
-    TTF_Font* openFont(const FontFace& f, int pixelSize, bool thai);
+    TTF_Font* openFont(const FontFace& f, int pixelSize, const std::string& script, bool rtl);
+    // The font that shapes this run, and the factor from its pixels to the run's (below 1 for a
+    // bitmap font drawn smaller than its one size).
+    TTF_Font* runFont(std::string_view text, FontRole role, bool bold, int pixelSize, bool rtl,
+                      double& factor);
     void trimFonts();
+    TextureKey keyOf(SDL_Renderer* renderer, const View& v, float pixelsPerUnit, int band) const;
 
     bool hasFace(FontRole role) const;
 
@@ -123,12 +149,24 @@ class TextRenderer : public GlyphMeasurer {
     TextLayouter layouter_;
     bool ttfReady_ = false;
     FontFace faces_[3][2]; // [role][bold]; empty path when missing
+    // Fonts for what the three lack, in fontconfig's order of preference for sans-serif text.
+    FcFontSet* fallbackSet_ = nullptr;
+    std::vector<std::array<FontFace, 2>> fallbackFaces_; // [role - kFirstFallbackRole][bold]
+    std::map<std::pair<std::string, long>, size_t> fallbackIndex_;
+    std::unordered_map<char32_t, int> fallbackOf_; // role number, or -1 for none
     std::map<FontKey, OpenFont> fonts_;
     uint64_t fontClock_ = 0;
 
     size_t textureCacheSize_;
     std::list<CachedTexture> lru_; // most recently used first
     std::unordered_map<TextureKey, std::list<CachedTexture>::iterator, TextureKeyHash> textures_;
+
+    struct CachedLayout {
+        TextureKey key;
+        TextLayout layout;
+    };
+    std::list<CachedLayout> layouts_; // most recently used first
+    std::unordered_map<TextureKey, std::list<CachedLayout>::iterator, TextureKeyHash> layoutIndex_;
 };
 
 } // namespace tf

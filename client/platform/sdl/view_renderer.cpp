@@ -285,19 +285,40 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, 
             shown.h = v.h;
             tv = &shown;
         }
-        int tw = 0, th = 0;
-        if (SDL_Texture* tex = text_.texture(renderer_, *tv, scale_)) {
-            SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
-            SDL_Rect tdst{dst.x, dst.y, tw, th};
-            // Buttons and inputs centre their label vertically.
-            if ((v.kind == ViewKind::Button || v.kind == ViewKind::Input || v.kind == ViewKind::Picture) &&
-                dst.h > th)
-                tdst.y = dst.y + (dst.h - th) / 2;
-            if (v.kind == ViewKind::Button && v.look == ButtonLook::Down) tdst.y += int(2 * scale_);
-            if (v.kind == ViewKind::Input) tdst.x += int(10 * scale_);
-            if (SDL_HasIntersection(&tdst, &visible)) {
-                SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
-                SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+        const int bands = text_.bandCount(*tv, scale_);
+        if (bands == 1) {
+            int tw = 0, th = 0;
+            if (SDL_Texture* tex = text_.texture(renderer_, *tv, scale_)) {
+                SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+                SDL_Rect tdst{dst.x, dst.y, tw, th};
+                // Buttons and inputs centre their label vertically.
+                if ((v.kind == ViewKind::Button || v.kind == ViewKind::Input ||
+                     v.kind == ViewKind::Picture) &&
+                    dst.h > th)
+                    tdst.y = dst.y + (dst.h - th) / 2;
+                if (v.kind == ViewKind::Button && v.look == ButtonLook::Down) tdst.y += int(2 * scale_);
+                if (v.kind == ViewKind::Input) tdst.x += int(10 * scale_);
+                if (SDL_HasIntersection(&tdst, &visible)) {
+                    SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+                    SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+                }
+            }
+        } else if (bands > 1) {
+            // A text taller than one texture: the bands that can show, one below the other.
+            const int x = dst.x + (v.kind == ViewKind::Input ? int(10 * scale_) : 0);
+            const int first = std::max(0, (visible.y - dst.y) / TextRenderer::kBandPixels);
+            for (int band = first; band < bands; ++band) {
+                const int top = dst.y + band * TextRenderer::kBandPixels;
+                if (top >= visible.y + visible.h) break;
+                int tw = 0, th = 0;
+                SDL_Texture* tex = text_.texture(renderer_, *tv, scale_, band);
+                if (!tex) continue;
+                SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+                SDL_Rect tdst{x, top, tw, th};
+                if (SDL_HasIntersection(&tdst, &visible)) {
+                    SDL_SetTextureAlphaMod(tex, Uint8(alpha * 255));
+                    SDL_RenderCopy(renderer_, tex, nullptr, &tdst);
+                }
             }
         }
     }
