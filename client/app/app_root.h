@@ -391,6 +391,8 @@ struct AppRoot {
     std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;
     std::string getDayStartServerConnectErrorMsg() const;
+    // A server's error_msg as the player reads it: the app's own words where it knows the text.
+    std::string serverText(const std::string& errorMsg) const;
     // ===== net/: the account endpoints =====
     void nameEntry(const std::string& name);
     void getOneTimePass();

@@ -1,6 +1,7 @@
 // The request convention: a form POST to the base address plus a path, an XML answer. Every
 // request has an owner; leaving a scene cancels the requests it owned.
 #include "app/app_root.h"
+#include "net/server_messages.h"
 #include "net/server_reply.h"
 
 #include <memory>
@@ -58,6 +59,11 @@ std::string AppRoot::getServerConnectErrorMsg() const {
 
 std::string AppRoot::getDayStartServerConnectErrorMsg() const {
     return getServerConnectErrorMsg() + "\n" + (systemErrorMsgArray.size() > 1 ? systemErrorMsgArray[1] : "");
+}
+
+std::string AppRoot::serverText(const std::string& errorMsg) const {
+    const char* key = serverMessageKey(errorMsg);
+    return key && screenTexts.has(key) ? text(key) : errorMsg;
 }
 
 } // namespace tf

@@ -77,7 +77,7 @@ void AppRoot::sendName(const std::string& name) {
 
 void AppRoot::menuErrorSystemInit(const std::string& message) {
     if (!menuErrorSystem) return;
-    setText(menuErrorSystem, "errorMSG", message);
+    setText(menuErrorSystem, "errorMSG", serverText(message));
     setMenu(menuErrorSystem, {{"btnY", [this] {
                                    playSE("Tap");
                                    hideDialog(menuErrorSystem);
@@ -97,10 +97,10 @@ void AppRoot::menuErrorConnectionInit(const std::string& message, std::function<
 }
 
 void AppRoot::menuErrorIDInit(int scNo, const std::string& message) {
+    if (!menuErrorID) return; // a scene without it gets no bare cover either
     DialogData* d = showDialog(menuErrorID);
-    if (!d) return;
     d->scNo = scNo;
-    setText(menuErrorID, "errorMSG", message);
+    setText(menuErrorID, "errorMSG", serverText(message));
     setMenu(menuErrorID, {{"btnY", [this, scNo] { accountClose(scNo); }}});
 }
 

@@ -3,6 +3,7 @@
 #include "scene/headless_fixture.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tf::testing {
 namespace {
@@ -317,6 +318,98 @@ TEST_F(FriendMenu, EachAnswerOpensItsDialogAndCloseEndsTheChain) {
             EXPECT_TRUE(shown("menuLink/btnNEW")) << at;
         }
     }
+}
+
+// The five account requests of the friend menu, each sent by tapping its chain.
+struct AccountChain {
+    bool account;
+    std::vector<std::string> taps;
+    std::vector<std::pair<std::string, std::string>> typed;
+    std::string path;
+};
+
+const AccountChain kChains[] = {
+    {false, {"btnEntry", "menuEntryBefore/btnEntry"}, {{"menuEntry/nameMC", "Bo"}}, "regist/"},
+    {true, {"btnLink", "menuLinkSelect/btnOLD", "menuLink/btnNEW"}, {}, "onetimepass/"},
+    {false,
+     {"btnLink", "menuLinkSelect/btnOLD", "menuLink/btnAL"},
+     {{"menuEntryID/idMC", "987654321"}, {"menuEntryID/passMC", "12345678"}},
+     "secret/"},
+    {true, {"btnLink", "menuLinkSelect/btnNEW", "menuLinkOther/btnEXPORT"}, {}, "onetimepass2/"},
+    {false,
+     {"btnLink", "menuLinkSelect/btnNEW", "menuLinkOther/btnINPORT"},
+     {{"menuEntryIDE/passMC", "k3v9q0x2m7wa"}},
+     "secret2/"},
+};
+
+struct FriendMenuChains : FriendMenu {
+    size_t send(const AccountChain& c) {
+        enter(c.account);
+        for (const std::string& t : c.taps)
+            tap("friend/" + t);
+        for (auto& [field, text] : c.typed)
+            EXPECT_TRUE(app->type("friend/" + field, text));
+        if (!c.typed.empty()) {
+            const std::string& field = c.typed.front().first;
+            tap("friend/" + field.substr(0, field.find('/')) + "/btnDecide");
+        }
+        return lastTo(c.path);
+    }
+};
+
+TEST_F(FriendMenuChains, AGarbledAnswerIsMetAsAFailedConnection) {
+    // Neither true nor false, or a success without what it must carry: the connection message
+    // with its way out, and the account as it was.
+    const char* const bodies[] = {
+        "",
+        "garbage",
+        "<response><result>maybe</result></response>",
+        "<response><result>true</result></response>",
+        "<response><result>true</result><data><user_id>222333444</user_id><pass></pass></data></response>",
+    };
+    launchToTitle();
+    for (const AccountChain& c : kChains)
+        for (const char* body : bodies) {
+            const std::string at = c.path + " answered " + body;
+            const size_t sent = send(c);
+            const std::string idBefore = root().userID, secretBefore = root().secretID;
+            ASSERT_TRUE(http().answer(sent, body)) << at;
+            ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuErrorID"}) << at;
+            EXPECT_EQ(app->find("friend/menuErrorID/errorMSG")->text, "Connect error") << at;
+            EXPECT_EQ(root().userID, idBefore) << at;
+            EXPECT_EQ(root().secretID, secretBefore) << at;
+            EXPECT_EQ(shown("btnEntry"), !c.account) << at << ": no account was made";
+            tap("friend/menuErrorID/btnY");
+            expectAllClosed();
+        }
+}
+
+TEST_F(FriendMenuChains, ServerRefusalsReadInThePlayersLanguage) {
+    launchToTitle({.lang = "ko", .locales = {"ko-KR"}});
+    auto refusal = [](const std::string& text) {
+        return "<response><result>false</result><error_msg>" + text + "</error_msg></response>";
+    };
+    const std::string tooMany = "Too many wrong tries. Please try again later.";
+    // chain, the server's words, what the account error dialog says
+    const std::tuple<const AccountChain*, std::string, std::string> rows[] = {
+        {&kChains[1], "Unknown account. Please register again.", root().text("server.unknownAccount")},
+        {&kChains[2], tooMany, root().text("server.tooManyTries")},
+        {&kChains[2], "Something new", "Something new"},
+        // The pass alone is locked, not wrong: trying again now cannot help.
+        {&kChains[4], tooMany, root().text("server.tooManyTries")},
+        {&kChains[4], "Too many requests. Please try again in a minute.", root().text("server.tooFast")},
+    };
+    EXPECT_EQ(root().text("server.tooManyTries"), "잘못된 시도가 너무 많습니다. 나중에 다시 시도해 주세요.");
+    for (auto& [chain, said, shows] : rows) {
+        ASSERT_TRUE(http().answer(send(*chain), refusal(said)));
+        ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuErrorID"}) << chain->path << " " << said;
+        EXPECT_EQ(app->find("friend/menuErrorID/errorMSG")->text, shows) << chain->path << " " << said;
+        tap("friend/menuErrorID/btnY");
+        expectAllClosed();
+    }
+    // A wrong pass is still the wrong-pass dialog with its try again.
+    ASSERT_TRUE(http().answer(send(kChains[4]), refusal("The ID or the pass is wrong or has expired.")));
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuEntryIDE_ER"});
 }
 
 TEST_F(FriendMenu, AWrongPassTriesAgainWithAnEmptyField) {
