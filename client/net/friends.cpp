@@ -45,13 +45,13 @@ void AppRoot::onCompleteGetFriendList(const ServerReply& r, int load, const std:
     if (r.isTrue())
         appendFriends(friendList, r);
     else if (r.isFalse())
-        menuErrorSystemInit(r.errorMsg);
+        fl_listError(r.errorMsg);
     if (next) next();
 }
 
 void AppRoot::onErrorGetFriendList(int load, const std::function<void()>& next) {
     if (load != friendListLoads) return;
-    menuErrorSystemInit(getServerConnectErrorMsg());
+    fl_listError(getServerConnectErrorMsg());
     if (next) next();
 }
 

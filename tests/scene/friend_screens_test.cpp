@@ -251,6 +251,34 @@ TEST_F(Friends, AFailedAcceptShowsTheSystemErrorAndDoesNotReload) {
     }
 }
 
+TEST_F(Friends, AReloadThatFailsBehindTheNoticeWaitsForItToClose) {
+    // The reload after an accept fails: its error comes once the notice is closed, alone on the
+    // cover, and its OK leaves nothing behind. A notice closed first lets the error show at once.
+    for (bool closeFirst : {false, true}) {
+        launchToTitle();
+        enterList({{"Cy", "100000003", "2"}});
+        tap(rowPath(0) + "/btnBecome");
+        tap("friendList/menuBecomeF/btnY");
+        ASSERT_TRUE(http().answer(lastTo("friend/change/"), kTrue));
+        ASSERT_TRUE(shown("friendList/menuOK"));
+        if (closeFirst) tap("friendList/menuOK/btnClose");
+        ASSERT_TRUE(http().fail(lastTo("friend/list/")));
+        if (!closeFirst) {
+            EXPECT_TRUE(shown("friendList/menuOK"));
+            EXPECT_FALSE(shown("friendList/menuErrorSystem")) << "not over the notice";
+            tap("friendList/menuOK/btnClose");
+        }
+        ASSERT_TRUE(shown("friendList/menuErrorSystem")) << closeFirst;
+        EXPECT_FALSE(shown("friendList/menuOK"));
+        EXPECT_EQ(textOf("friendList/menuErrorSystem/errorMSG"), "Connect error");
+        EXPECT_TRUE(shown("friendList/coverScreenMC"));
+        tap("friendList/menuErrorSystem/btnY");
+        EXPECT_FALSE(shown("friendList/coverScreenMC"));
+        EXPECT_FALSE(shown("friendList/menuErrorSystem"));
+        restart();
+    }
+}
+
 TEST_F(Friends, TwoFriendsUnlockVeryHardOnEntryOnlyAndTheRecordKeepsIt) {
     launchToTitle();
     // One friend and a request: no notice.
@@ -421,7 +449,7 @@ TEST_F(Friends, EveryFailureOfTheSearchOrTheRequestShowsNotFound) {
     launchToTitle();
     signIn();
     root().enterScene("friendSearch");
-    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000000"));
+    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000007"));
     // look-up answer (nullptr: no connection), request answer (nullptr: none sent)
     const std::pair<const char*, const char*> cases[] = {
         {kFalse, nullptr},
