@@ -36,6 +36,14 @@ struct DialogData : ViewData {
     bool holdsGame = false;   // shown over a running game, which waits for it
 };
 
+// A finished game whose score is still to go to the ranking.
+struct FinishedGame {
+    int level = 0;
+    int score = 0;
+    int64_t timeMs = 0;
+    std::string replay;
+};
+
 // One row of a scene's control table: the control's name and what its tap does.
 struct SceneControl {
     std::string name;
@@ -404,7 +412,8 @@ struct AppRoot {
     void getSecretID2(const std::string& pass);
     // Answer handlers; `scene` is the scene that sent the request: its dialogs open only while it
     // is still on show, whatever the answer does to the account.
-    void onCompleteNameEntry(const ServerReply& r, OwnerId scene);
+    // `played` is the result screen's game the registration was for, when it came from there.
+    void onCompleteNameEntry(const ServerReply& r, OwnerId scene, const std::optional<FinishedGame>& played);
     void onErrorNameEntry(OwnerId scene);
     void onCompleteGetOneTimePass(const ServerReply& r);
     void onErrorGetOneTimePass();
@@ -631,7 +640,10 @@ struct AppRoot {
     void fl_removeAllFlickEvent();
 
     // ===== net/: scores and rankings =====
-    void sendScore(const std::string& secret, int level, int points, int64_t timeMs, const std::string& os);
+    // The replay is the game's own: by the time a late registration sends it, lastReplay may
+    // hold the next game's.
+    void sendScore(const std::string& secret, int level, int points, int64_t timeMs, const std::string& os,
+                   const std::string& replay);
     void getWorldRankingList(const std::string& secret, int level, int period);
     void getFriendRankingList(const std::string& secret, int level, int period);
     void getSelfRankingList(const std::string& secret, int level);

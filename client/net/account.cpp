@@ -7,6 +7,7 @@
 #include "net/server_messages.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace tf {
@@ -26,13 +27,19 @@ bool carries(const ServerReply& r, std::initializer_list<const char*> names) {
 void AppRoot::nameEntry(const std::string& name) {
     entName = name;
     const OwnerId scene = sceneOwner;
+    // From the result screen the name is for the game just played: its score must reach the
+    // ranking even when the answer comes after the player left.
+    std::optional<FinishedGame> played;
+    if (dialogScNo(menuEntry) == 2 && currentScene == "result" && !resultScoreSent)
+        played = FinishedGame{gameLevel, score, totalTime, lastReplay};
     sendRequest(
         kAppOwner, "regist/", {{"name", name}},
-        [this, scene](const ServerReply& r) { onCompleteNameEntry(r, scene); },
+        [this, scene, played](const ServerReply& r) { onCompleteNameEntry(r, scene, played); },
         [this, scene] { onErrorNameEntry(scene); });
 }
 
-void AppRoot::onCompleteNameEntry(const ServerReply& r, OwnerId scene) {
+void AppRoot::onCompleteNameEntry(const ServerReply& r, OwnerId scene,
+                                  const std::optional<FinishedGame>& played) {
     const bool ok = carries(r, {"user_id", "secret_id"});
     if (!ok && !r.isFalse()) return onErrorNameEntry(scene);
     if (ok) {
@@ -41,7 +48,13 @@ void AppRoot::onCompleteNameEntry(const ServerReply& r, OwnerId scene) {
         secretID = r.value("secret_id");
         saveData();
     }
-    if (sceneOwner != scene) return;
+    if (sceneOwner != scene) {
+        // The result screen is gone and cannot send it: the game goes from here.
+        if (ok && played)
+            sendScore(secretID, played->level, played->score, played->timeMs, platform.deviceInfo().osText,
+                      played->replay);
+        return;
+    }
     const int scNo = dialogScNo(menuEntry);
     if (ok) {
         menuEntry2Init();
