@@ -111,7 +111,8 @@ struct AppRoot {
     View* menuLinkSameError = nullptr;
     View* menuEntryBefore = nullptr;
     View* menuChangeBefore = nullptr;
-    TimerId fm_copiedTimer = 0; // hides the friend menu's "Copied" confirmation
+    View* menuAccountGone = nullptr; // the server no longer knows this device's account
+    TimerId fm_copiedTimer = 0;      // hides the friend menu's "Copied" confirmation
     // The friend list's accept question and now-friends notice; the friend search's dialogs.
     View* menuBecomeF = nullptr;
     View* menuOK = nullptr;
@@ -183,16 +184,17 @@ struct AppRoot {
     std::string pendingReplay;           // a replay to watch once the logo pause is over
 
     // --- user record ---
-    std::string userName, userID, secretID, userPass;   // the account; empty secretID: none
-    int playCount = 5;                                  // plays left today
-    int lockLevel = 0;                                  // 1 once two friends opened Very Hard for good
-    int blockColorType = 0;                             // block colour scheme 0..4
-    bool soundFlag = true;                              // sound on
-    std::string nextMsgDate;                            // from this day the title asks for a review
-    int maxPlayCount = 5;                               // the day's allowance, 5..10
-    std::string lastStartedDate;                        // the last day counted
-    std::string PushNotifToken;                         // written as loaded
-    int PushNotifFlag = 0;                              // written as loaded
+    std::string userName, userID, secretID, userPass; // the account; empty secretID: none
+    std::string goneSecret;      // a secret the server said it does not know, this run; not saved
+    int playCount = 5;           // plays left today
+    int lockLevel = 0;           // 1 once two friends opened Very Hard for good
+    int blockColorType = 0;      // block colour scheme 0..4
+    bool soundFlag = true;       // sound on
+    std::string nextMsgDate;     // from this day the title asks for a review
+    int maxPlayCount = 5;        // the day's allowance, 5..10
+    std::string lastStartedDate; // the last day counted
+    std::string PushNotifToken;  // written as loaded
+    int PushNotifFlag = 0;       // written as loaded
     std::string checkNewsDay = "1970-01-01 00:00:00";   // when the news list was last read
     std::string sharedObjName = "UserInfo";             // the record's store entry
     nlohmann::json saveArray = nlohmann::json::array(); // the record as last built, slot order
@@ -403,6 +405,10 @@ struct AppRoot {
     // A server's error_msg as the player reads it: the app's own words where it knows the text.
     std::string serverText(const std::string& errorMsg) const;
     // ===== net/: the account endpoints =====
+    // The account this device holds is one the server has said it does not know.
+    bool accountGone() const { return !secretID.empty() && secretID == goneSecret; }
+    // Every answer passes here: one that calls the secret it was sent with unknown marks it gone.
+    void noteAccountReply(const ServerReply& r, const std::string& sentSecret);
     void nameEntry(const std::string& name);
     void getOneTimePass();
     void getSecretID(const std::string& id, const std::string& pass);
@@ -538,6 +544,10 @@ struct AppRoot {
     void fm_copy(View* dialog, const std::string& field);
     void fm_closeMenu();
     void fm_accountPresent();
+    // Register or change, the ID, and the note of an account the server lost.
+    void fm_showAccount();
+    // The way out of an account the server lost: register anew or take one over.
+    void fm_goneMenu();
     void clearFriendAllMenu();
     void fm_nameEntry();
     void fm_decideName(const std::string& name);

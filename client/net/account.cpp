@@ -24,6 +24,14 @@ bool carries(const ServerReply& r, std::initializer_list<const char*> names) {
 
 } // namespace
 
+void AppRoot::noteAccountReply(const ServerReply& r, const std::string& sentSecret) {
+    // Only about the account still held: a late answer for one replaced since says nothing.
+    if (!r.isFalse() || r.errorMsg != kUnknownAccountMessage || sentSecret.empty() || sentSecret != secretID)
+        return;
+    goneSecret = sentSecret;
+    if (currentScene == "friend") fm_showAccount();
+}
+
 void AppRoot::nameEntry(const std::string& name) {
     entName = name;
     const OwnerId scene = sceneOwner;
@@ -43,10 +51,13 @@ void AppRoot::onCompleteNameEntry(const ServerReply& r, OwnerId scene,
     const bool ok = carries(r, {"user_id", "secret_id"});
     if (!ok && !r.isFalse()) return onErrorNameEntry(scene);
     if (ok) {
+        // Only an account the server lost is registered over: the link file must not bring it back.
+        const bool replacing = !secretID.empty();
         userName = entName;
         userID = r.value("user_id");
         secretID = r.value("secret_id");
         saveData();
+        if (replacing) saveDataLinkFiles();
     }
     if (sceneOwner != scene) {
         // The result screen is gone and cannot send it: the game goes from here.

@@ -23,9 +23,11 @@ RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const For
     };
     const RequestId id = platform.http().post(
         sBaseURL + path, fields,
-        [settle, onReply = std::move(onReply)](const std::string& body) {
+        [this, settle, onReply = std::move(onReply), sent = secretID](const std::string& body) {
             settle();
-            if (onReply) onReply(parseServerReply(body));
+            const ServerReply reply = parseServerReply(body);
+            noteAccountReply(reply, sent);
+            if (onReply) onReply(reply);
         },
         [settle, onFailure = std::move(onFailure)] {
             settle();

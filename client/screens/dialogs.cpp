@@ -1,6 +1,7 @@
 // The dialogs every scene shares: the system error, the day-start connection error, and the
 // account dialogs that carry the number of the scene that opened them.
 #include "app/app_root.h"
+#include "net/server_messages.h"
 
 namespace tf {
 
@@ -97,6 +98,8 @@ void AppRoot::menuErrorConnectionInit(const std::string& message, std::function<
 }
 
 void AppRoot::menuErrorIDInit(int scNo, const std::string& message) {
+    // On the friend menu a lost account gets its way out rather than words alone.
+    if (scNo == 1 && message == kUnknownAccountMessage && menuAccountGone) return fm_goneMenu();
     if (!menuErrorID) return; // a scene without it gets no bare cover either
     DialogData* d = showDialog(menuErrorID);
     d->scNo = scNo;

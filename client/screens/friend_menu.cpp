@@ -8,10 +8,10 @@ namespace {
 
 // Every dialog the friend menu carries; closing any chain hides them all.
 const char* const kFriendMenuDialogs[] = {
-    "menuEntry",       "menuEntry2",        "menuError",    "menuEntryID",     "menuEntryID2",
-    "menuErrorID",     "menuLink",          "menuDispID",   "menuLinkSelect",  "menuLinkOther",
-    "menuDispID2",     "menuLinkSameError", "menuEntryIDE", "menuEntryIDE_OK", "menuEntryIDE_ER",
-    "menuEntryBefore", "menuChangeBefore",
+    "menuEntry",       "menuEntry2",        "menuError",       "menuEntryID",     "menuEntryID2",
+    "menuErrorID",     "menuLink",          "menuDispID",      "menuLinkSelect",  "menuLinkOther",
+    "menuDispID2",     "menuLinkSameError", "menuEntryIDE",    "menuEntryIDE_OK", "menuEntryIDE_ER",
+    "menuEntryBefore", "menuChangeBefore",  "menuAccountGone",
 };
 
 // The copy buttons beside a shown ID or pass: dialog, button, the field it copies.
@@ -57,12 +57,20 @@ void AppRoot::setFriendMenu() {
             button, [this, dialog, field = std::string(c.field)] { fm_copy(dialog, field); },
             [](View& control) { unwireControl(control); });
     }
-    // 3.
-    const bool account = !secretID.empty();
-    if (account && userName.empty()) syncUserName(secretID);
-    show(sceneView("btnChange"), account);
-    show(sceneView("btnEntry"), !account);
-    // 4.
+    // 3.-4.
+    if (!secretID.empty() && userName.empty()) syncUserName(secretID);
+    fm_showAccount();
+}
+
+void AppRoot::fm_showAccount() {
+    // An account the server lost is no account to change: the scene offers registration again,
+    // and says why.
+    const bool account = !secretID.empty(), gone = accountGone();
+    show(sceneView("btnChange"), account && !gone);
+    show(sceneView("btnEntry"), !account || gone);
+    show(sceneView("btnEntry/noIDMC"), !account);
+    show(sceneView("idLabel"), !gone);
+    show(sceneView("goneMC"), gone);
     if (View* id = sceneView("playerIDMC")) id->text = userID;
 }
 
@@ -81,26 +89,36 @@ void AppRoot::fm_goRanking() {
 }
 
 void AppRoot::fm_goList() {
-    if (secretID.empty()) return fm_goEntry();
+    if (secretID.empty() || accountGone()) return fm_goEntry();
     playSE("Tap");
     enterScene("friendList");
 }
 
 void AppRoot::fm_goSearch() {
-    if (secretID.empty()) return fm_goEntry();
+    if (secretID.empty() || accountGone()) return fm_goEntry();
     playSE("Tap");
     enterScene("friendSearch");
 }
 
 void AppRoot::fm_goEntry() {
     playSE("Tap");
+    if (accountGone()) return fm_goneMenu();
     setMenu(menuEntryBefore, {
                                  {"btnEntry", [this] { fm_goEntryContinue(); }},
                                  {"btnClose", [this] { fm_closeMenu(); }},
                              });
 }
 
+void AppRoot::fm_goneMenu() {
+    setMenu(menuAccountGone, {
+                                 {"btnEntry", [this] { fm_goEntryContinue(); }},
+                                 {"btnLink", [this] { fm_goLink(); }},
+                                 {"btnClose", [this] { fm_closeMenu(); }},
+                             });
+}
+
 void AppRoot::fm_goEntryContinue() {
+    hideDialog(menuAccountGone);
     hideDialog(menuEntryBefore);
     fm_nameEntry();
 }
@@ -120,6 +138,7 @@ void AppRoot::fm_goChangeContinue() {
 
 void AppRoot::fm_goLink() {
     playSE("Tap");
+    hideDialog(menuAccountGone);
     setMenu(menuLinkSelect, {
                                 {"btnOLD", [this] { fm_oldLinkMenu(); }},
                                 {"btnNEW", [this] { fm_newLinkMenu(); }},
@@ -132,7 +151,7 @@ void AppRoot::fm_oldLinkMenu() {
     hideDialog(menuLinkSelect);
     if (!menuLink) return;
     // A pass is issued only where the account is; a device without one can only take one over.
-    const bool account = !secretID.empty();
+    const bool account = !secretID.empty() && !accountGone();
     show(menuLink->find("btnNEW"), account);
     show(menuLink->find("noAccountMC"), !account);
     setMenu(menuLink, {
@@ -167,7 +186,7 @@ void AppRoot::fm_alreadyNameEntry() {
 void AppRoot::fm_TransfarID2() {
     playSE("Tap");
     hideDialog(menuLinkOther);
-    if (secretID.empty()) {
+    if (secretID.empty() || accountGone()) {
         setMenu(menuLinkSameError, {
                                        {"btnName", [this] { fm_noIDgoEntry(); }},
                                        {"btnClose", [this] { fm_closeMenu(); }},
@@ -246,9 +265,7 @@ void AppRoot::fm_easyIDRetry() {
 
 void AppRoot::fm_accountPresent() {
     // The scene switches to the account-present state at once.
-    if (View* change = sceneView("btnChange")) change->visible = true;
-    if (View* entry = sceneView("btnEntry")) entry->visible = false;
-    if (View* id = sceneView("playerIDMC")) id->text = userID;
+    fm_showAccount();
 }
 
 } // namespace tf

@@ -1,18 +1,20 @@
 // The friend menu on a scripted transport: its entry states, every dialog chain tapped as a player
 // would, the answers of its account requests, the copy buttons and input the server never expects.
 #include "scene/headless_fixture.h"
+#include "storage/link_codec.h"
 
 #include <algorithm>
+#include <fstream>
 #include <tuple>
 
 namespace tf::testing {
 namespace {
 
 const char* const kDialogs[] = {
-    "menuEntry",       "menuEntry2",        "menuError",    "menuEntryID",     "menuEntryID2",
-    "menuErrorID",     "menuLink",          "menuDispID",   "menuLinkSelect",  "menuLinkOther",
-    "menuDispID2",     "menuLinkSameError", "menuEntryIDE", "menuEntryIDE_OK", "menuEntryIDE_ER",
-    "menuEntryBefore", "menuChangeBefore",
+    "menuEntry",       "menuEntry2",        "menuError",       "menuEntryID",     "menuEntryID2",
+    "menuErrorID",     "menuLink",          "menuDispID",      "menuLinkSelect",  "menuLinkOther",
+    "menuDispID2",     "menuLinkSameError", "menuEntryIDE",    "menuEntryIDE_OK", "menuEntryIDE_ER",
+    "menuEntryBefore", "menuChangeBefore",  "menuAccountGone",
 };
 
 constexpr const char* kSecret = "abcdefghijklmnopqrstuvwxyz012345";
@@ -392,7 +394,7 @@ TEST_F(FriendMenuChains, ServerRefusalsReadInThePlayersLanguage) {
     const std::string tooMany = "Too many wrong tries. Please try again later.";
     // chain, the server's words, what the account error dialog says
     const std::tuple<const AccountChain*, std::string, std::string> rows[] = {
-        {&kChains[1], "Unknown account. Please register again.", root().text("server.unknownAccount")},
+        {&kChains[1], "The server could not complete the request.", root().text("server.serverError")},
         {&kChains[2], tooMany, root().text("server.tooManyTries")},
         {&kChains[2], "Something new", "Something new"},
         // The pass alone is locked, not wrong: trying again now cannot help.
@@ -410,6 +412,74 @@ TEST_F(FriendMenuChains, ServerRefusalsReadInThePlayersLanguage) {
     // A wrong pass is still the wrong-pass dialog with its try again.
     ASSERT_TRUE(http().answer(send(kChains[4]), refusal("The ID or the pass is wrong or has expired.")));
     EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuEntryIDE_ER"});
+}
+
+TEST_F(FriendMenu, AnAccountTheServerLostOffersRegistrationAndATakeOver) {
+    launchToTitle();
+    const std::string gone = "<response><result>false</result><error_msg>Unknown account. Please register "
+                             "again.</error_msg></response>";
+    // The account moved away: the name sync on entry hears so.
+    enter(true, "");
+    ASSERT_TRUE(http().answer(lastTo("getname/"), gone));
+    EXPECT_TRUE(shown("btnEntry")) << "a way to register again";
+    EXPECT_FALSE(shown("btnChange"));
+    EXPECT_TRUE(shown("goneMC"));
+    EXPECT_FALSE(shown("btnEntry/noIDMC"));
+    // The friend list and the search lead to the way out; so does a refused pass.
+    for (const char* button : {"btnList", "btnSearch"}) {
+        tap(std::string("friend/") + button);
+        EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuAccountGone"}) << button;
+        tap("friend/menuAccountGone/btnClose");
+        expectAllClosed();
+    }
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnOLD");
+    EXPECT_FALSE(shown("menuLink/btnNEW")) << "no pass from an account the server lost";
+    tap("friend/menuLink/btnClose");
+    // Take over: the transfer choice opens.
+    tap("friend/btnEntry");
+    ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuAccountGone"});
+    tap("friend/menuAccountGone/btnLink");
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuLinkSelect"});
+    tap("friend/menuLinkSelect/btnClose");
+    // Register anew: a new account replaces the lost one, in the record and in the link file.
+    const std::string linkFile = homeDir + "/.korvuTolumiraID";
+    tap("friend/btnEntry");
+    tap("friend/menuAccountGone/btnEntry");
+    ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuEntry"});
+    ASSERT_TRUE(app->type("friend/menuEntry/nameMC", "Bo"));
+    tap("friend/menuEntry/btnDecide");
+    ASSERT_TRUE(http().answer(lastTo("regist/"), "<response><result>true</result><data><user_id>222333444"
+                                                 "</user_id><secret_id>k4</secret_id></data></response>"));
+    EXPECT_EQ(root().secretID, "k4");
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuEntry2"});
+    expectAccountPresent("222333444");
+    EXPECT_FALSE(shown("goneMC"));
+    std::ifstream in(linkFile);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto ids = parseDataLinkText(text);
+    ASSERT_TRUE(ids.has_value()) << text;
+    EXPECT_EQ(ids->userID, "222333444");
+    EXPECT_EQ(ids->secretID, "k4");
+}
+
+TEST_F(FriendMenu, ARefusalOfTheAccountOnThisSceneOpensTheWayOut) {
+    launchToTitle();
+    enter(true);
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnNEW");
+    tap("friend/menuLinkOther/btnEXPORT");
+    ASSERT_TRUE(http().answer(lastTo("onetimepass2/"),
+                              "<response><result>false</result><error_msg>Unknown "
+                              "account. Please register again.</error_msg></response>"));
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuAccountGone"});
+    EXPECT_TRUE(shown("btnEntry"));
+    // A late refusal about an account replaced since says nothing of the new one.
+    const size_t sync = (enter(true, ""), lastTo("getname/"));
+    root().secretID = "another";
+    ASSERT_TRUE(http().answer(sync, "<response><result>false</result><error_msg>Unknown account. Please "
+                                    "register again.</error_msg></response>"));
+    EXPECT_FALSE(root().accountGone());
 }
 
 TEST_F(FriendMenu, AWrongPassTriesAgainWithAnEmptyField) {
