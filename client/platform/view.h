@@ -26,7 +26,8 @@ struct TextStyle {
     bool bold = false;
     TextAlign align = TextAlign::Left;
     bool wrap = true;
-    bool fit = false; // shrink the font until the text fits the box (button labels always do)
+    bool fit = false;  // shrink the font until the text fits the box (button labels always do)
+    bool mono = false; // codes to copy by hand: a face where l, 1, 0 and o cannot be mistaken
 };
 
 // Data a subsystem hangs on a view (a block's number, a dialog's scene number).

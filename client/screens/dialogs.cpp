@@ -2,6 +2,7 @@
 // account dialogs that carry the number of the scene that opened them.
 #include "app/app_root.h"
 #include "net/server_messages.h"
+#include "net/typed_codes.h"
 
 namespace tf {
 
@@ -145,13 +146,13 @@ void AppRoot::menuEntry2Init() {
 void AppRoot::menuDispIDInit(const std::string& id, const std::string& pass) {
     if (!menuDispID) return;
     setText(menuDispID, "idMC", id);
-    setText(menuDispID, "passMC", pass);
+    setText(menuDispID, "passMC", groupedCode(pass));
     setMenu(menuDispID, {{"btnClose", [this] { fm_closeMenu(); }}});
 }
 
 void AppRoot::menuDispID2Init(const std::string& pass) {
     if (!menuDispID2) return;
-    setText(menuDispID2, "passMC", pass);
+    setText(menuDispID2, "passMC", groupedCode(pass));
     setMenu(menuDispID2, {{"btnOK", [this] { fm_closeMenu(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
 }
 
@@ -161,16 +162,14 @@ void AppRoot::menuEntryIDInit(int scNo) {
     d->scNo = scNo;
     setText(menuEntryID, "idMC", "");
     setText(menuEntryID, "passMC", "");
-    auto filled = [this] {
-        return !textOf(menuEntryID, "idMC").empty() && !textOf(menuEntryID, "passMC").empty();
-    };
-    setMenu(
-        menuEntryID,
-        {
-            {"btnClose", [this, scNo] { accountClose(scNo); }},
-            {"btnDecide",
-             [this] { fm_sendIDPASS(textOf(menuEntryID, "idMC"), textOf(menuEntryID, "passMC")); }, filled},
-        });
+    // Typed as read off the other device: blanks and capitals are the player's, not the code's.
+    auto id = [this] { return normalizedCode(textOf(menuEntryID, "idMC")); };
+    auto pass = [this] { return normalizedCode(textOf(menuEntryID, "passMC")); };
+    setMenu(menuEntryID, {
+                             {"btnClose", [this, scNo] { accountClose(scNo); }},
+                             {"btnDecide", [this, id, pass] { fm_sendIDPASS(id(), pass()); },
+                              [id, pass] { return !id().empty() && !pass().empty(); }},
+                         });
 }
 
 void AppRoot::menuEntryID2Init(int scNo, const std::string& name) {
@@ -186,11 +185,12 @@ void AppRoot::menuEntryIDEInit(int scNo) {
     if (!d) return;
     d->scNo = scNo;
     setText(menuEntryIDE, "passMC", "");
-    setMenu(menuEntryIDE, {
-                              {"btnClose", [this, scNo] { accountClose(scNo); }},
-                              {"btnDecide", [this] { fm_sendIDPASS2(textOf(menuEntryIDE, "passMC")); },
-                               [this] { return !textOf(menuEntryIDE, "passMC").empty(); }},
-                          });
+    setMenu(menuEntryIDE,
+            {
+                {"btnClose", [this, scNo] { accountClose(scNo); }},
+                {"btnDecide", [this] { fm_sendIDPASS2(normalizedCode(textOf(menuEntryIDE, "passMC"))); },
+                 [this] { return !normalizedCode(textOf(menuEntryIDE, "passMC")).empty(); }},
+            });
 }
 
 void AppRoot::menuEntryIDE_OKInit(int scNo, const std::string& name) {

@@ -1,6 +1,7 @@
 // The friend menu: the player ID, the way to the friends and the ranking, and the account dialogs
 // (registration, the notice before renaming, and the two ways of taking an account over).
 #include "app/app_root.h"
+#include "net/typed_codes.h"
 
 namespace tf {
 
@@ -204,8 +205,10 @@ void AppRoot::fm_noIDgoEntry() {
 void AppRoot::fm_copy(View* dialog, const std::string& field) {
     if (!dialog) return;
     playSE("Tap");
+    // The code itself, without the blanks it is shown with.
     View* source = dialog->find(field);
-    if (source && !source->text.empty()) platform.setClipboardText(source->text);
+    const std::string code = source ? normalizedCode(source->text) : "";
+    if (!code.empty()) platform.setClipboardText(code);
     View* copied = dialog->find("copiedMC");
     if (!copied) return;
     copied->visible = true;

@@ -1,5 +1,7 @@
 // The friend menu on a scripted transport: its entry states, every dialog chain tapped as a player
 // would, the answers of its account requests, the copy buttons and input the server never expects.
+#include "net/typed_codes.h"
+#include "platform/sdl/text_render.h"
 #include "scene/headless_fixture.h"
 #include "storage/link_codec.h"
 
@@ -293,10 +295,10 @@ TEST_F(FriendMenu, EachAnswerOpensItsDialogAndCloseEndsTheChain) {
         ASSERT_EQ(openDialogs(), std::vector{row.opens}) << at;
         if (row.opens == "menuDispID") {
             EXPECT_EQ(app->find("friend/menuDispID/idMC")->text, "123456789");
-            EXPECT_EQ(app->find("friend/menuDispID/passMC")->text, "04718263");
+            EXPECT_EQ(app->find("friend/menuDispID/passMC")->text, "0471 8263");
         }
         if (row.opens == "menuDispID2") {
-            EXPECT_EQ(app->find("friend/menuDispID2/passMC")->text, "k3v9q0x2m7wa");
+            EXPECT_EQ(app->find("friend/menuDispID2/passMC")->text, "k3v9 q0x2 m7wa");
         }
         if (row.opens == "menuErrorID") {
             EXPECT_EQ(app->find("friend/menuErrorID/errorMSG")->text,
@@ -482,6 +484,66 @@ TEST_F(FriendMenu, ARefusalOfTheAccountOnThisSceneOpensTheWayOut) {
     EXPECT_FALSE(root().accountGone());
 }
 
+TEST_F(FriendMenu, APassIsShownInGroupsInAFaceThatTellsLookAlikesApart) {
+    launchToTitle();
+    enter(true);
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnNEW");
+    tap("friend/menuLinkOther/btnEXPORT");
+    ASSERT_TRUE(
+        http().answer(lastTo("onetimepass2/"),
+                      "<response><result>true</result><data><pass>l4994njzxt26</pass></data></response>"));
+    View* pass = app->find("friend/menuDispID2/passMC");
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->text, "l499 4njz xt26");
+    // Every code on show and every field one is typed into is drawn in the monospaced face, where
+    // a narrow l or 1 cannot pass for another letter.
+    TextRenderer& text = *app->platform.textRenderer();
+    EXPECT_NE(text.fontPath(FontRole::Latin, true), "");
+    for (const char* path :
+         {"friend/menuDispID2/passMC", "friend/menuDispID/passMC", "friend/menuDispID/idMC",
+          "friend/menuEntryID/idMC", "friend/menuEntryID/passMC", "friend/menuEntryIDE/passMC"}) {
+        View* v = app->find(path);
+        ASSERT_TRUE(v) << path;
+        EXPECT_TRUE(v->style.mono) << path;
+        auto width = [&](const char* t) {
+            View probe("probe", ViewKind::Text);
+            probe.style = v->style;
+            probe.style.fit = false;
+            probe.style.wrap = false;
+            probe.text = t;
+            return text.layout(probe).width;
+        };
+        // In a proportional face "l1l1" is about half as wide; here only rounding parts them.
+        EXPECT_NEAR(width("l1l1"), width("mwMW"), 0.03f * width("mwMW")) << path << ": not a monospaced face";
+    }
+    // The copy is the code itself.
+    tap("friend/menuDispID2/btnCopyPass");
+    EXPECT_EQ(app->platform.clipboard.back(), "l4994njzxt26");
+    tap("friend/menuDispID2/btnOK");
+
+    // Typed back with blanks and capitals, it is the code that goes.
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnNEW");
+    tap("friend/menuLinkOther/btnINPORT");
+    ASSERT_TRUE(app->type("friend/menuEntryIDE/passMC", "L499 4NJZ XT26"));
+    tap("friend/menuEntryIDE/btnDecide");
+    EXPECT_EQ(http().requests[lastTo("secret2/")].field("pass"), "l4994njzxt26");
+    // Blanks alone are no pass.
+    enter(false);
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnOLD");
+    tap("friend/menuLink/btnAL");
+    ASSERT_TRUE(app->type("friend/menuEntryID/idMC", "1234 5678 9"));
+    ASSERT_TRUE(app->type("friend/menuEntryID/passMC", "   "));
+    tap("friend/menuEntryID/btnDecide");
+    EXPECT_TRUE(http().sentTo("secret/").empty());
+    ASSERT_TRUE(app->type("friend/menuEntryID/passMC", "0471 8263"));
+    tap("friend/menuEntryID/btnDecide");
+    EXPECT_EQ(http().requests[lastTo("secret/")].field("id"), "123456789");
+    EXPECT_EQ(http().requests[lastTo("secret/")].field("pass"), "04718263");
+}
+
 TEST_F(FriendMenu, AWrongPassTriesAgainWithAnEmptyField) {
     launchToTitle();
     enter(false);
@@ -593,15 +655,15 @@ TEST_F(FriendMenu, OddInputIsSentAsTypedAndShownWithoutHarm) {
         ASSERT_TRUE(app->type("friend/menuEntryID/passMC", text));
         tap("friend/menuEntryID/btnDecide");
         const auto& idPass = http().requests[lastTo("secret/")];
-        EXPECT_EQ(idPass.field("id"), text);
-        EXPECT_EQ(idPass.field("pass"), text);
+        EXPECT_EQ(idPass.field("id"), normalizedCode(text));
+        EXPECT_EQ(idPass.field("pass"), normalizedCode(text));
         // The server's own name, however odd, is shown as it came.
         ASSERT_TRUE(
             http().answer(lastTo("secret/"), "<response><result>true</result><data><secret_id>k</secret_id>"
                                              "<name><![CDATA[" +
                                                  text + "]]></name></data></response>"));
         EXPECT_EQ(app->find("friend/menuEntryID2/nameMC")->text, text);
-        EXPECT_EQ(app->find("friend/playerIDMC")->text, text);
+        EXPECT_EQ(app->find("friend/playerIDMC")->text, normalizedCode(text));
         std::string why;
         EXPECT_TRUE(app->shot(dirs.front() + "/odd.png", &why)) << why;
 
@@ -611,7 +673,7 @@ TEST_F(FriendMenu, OddInputIsSentAsTypedAndShownWithoutHarm) {
         tap("friend/menuLinkOther/btnINPORT");
         ASSERT_TRUE(app->type("friend/menuEntryIDE/passMC", text));
         tap("friend/menuEntryIDE/btnDecide");
-        EXPECT_EQ(http().requests[lastTo("secret2/")].field("pass"), text);
+        EXPECT_EQ(http().requests[lastTo("secret2/")].field("pass"), normalizedCode(text));
 
         // The name field keeps to its template's length; what it holds is what is sent.
         enter(false);

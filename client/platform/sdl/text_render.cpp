@@ -33,7 +33,8 @@ float sanitizedWidth(float w) {
 // ---- Fonts ----
 
 std::vector<std::string> TextRenderer::defaultFontFolders() {
-    return {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto", "/usr/share/fonts"};
+    return {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto",
+            "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts"};
 }
 
 bool TextRenderer::FontKey::operator<(const FontKey& o) const {
@@ -52,6 +53,7 @@ size_t TextRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
     mix(std::hash<float>()(k.width));
     mix(std::hash<float>()(k.height));
     mix(std::hash<float>()(k.scale));
+    mix(static_cast<size_t>(k.mono));
     return h;
 }
 
@@ -190,6 +192,13 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
         else if (regular.path.empty() && !bold.path.empty())
             regular = {bold.path, bold.index, false};
     }
+    // Codes to copy by hand: l, 1, I, 0 and o each unmistakable. Without it they take the Latin face.
+    const std::string monoPath = find({"DejaVuSansMono.ttf"}).first;
+    const std::string monoBoldPath = find({"DejaVuSansMono-Bold.ttf"}).first;
+    if (!monoPath.empty()) {
+        monoFaces_[0] = {monoPath, 0, false};
+        monoFaces_[1] = monoBoldPath.empty() ? FontFace{monoPath, 0, true} : FontFace{monoBoldPath, 0, false};
+    }
     // Nothing we know: any font at all beats drawing nothing.
     if (!hasFace(FontRole::Latin) && !hasFace(FontRole::Thai) && !hasFace(FontRole::Cjk)) {
         if (!didScan) scan();
@@ -205,6 +214,7 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
 }
 
 const TextRenderer::FontFace* TextRenderer::face(FontRole role, bool bold) const {
+    if (mono_ && role == FontRole::Latin) return &monoFaces_[bold ? 1 : 0];
     const FontFace& f = faces_[static_cast<size_t>(role)][bold ? 1 : 0];
     return f.path.empty() ? nullptr : &f;
 }
@@ -282,6 +292,7 @@ int TextRenderer::advance(std::string_view text, FontRole role, bool bold, int p
 
 TextLayout TextRenderer::layout(const View& v, float pixelsPerUnit) {
     trimFonts();
+    MonoScope mono(*this, v.style.mono);
     return layouter_.layout(v, *this, pixelsPerUnit);
 }
 
@@ -348,6 +359,7 @@ void fillRect(SDL_Surface* dst, int x, int y, int w, int h, uint32_t rgb, uint32
 SDL_Surface* TextRenderer::renderSurface(const View& v, float pixelsPerUnit) {
     if (!validScale(pixelsPerUnit) || v.text.empty()) return nullptr;
     if (!hasFace(FontRole::Latin) && !hasFace(FontRole::Thai) && !hasFace(FontRole::Cjk)) return nullptr;
+    MonoScope mono(*this, v.style.mono);
     TextLayout l = layout(v, pixelsPerUnit);
     int w = std::min(kMaxSurfaceSide, static_cast<int>(std::ceil(l.width * pixelsPerUnit - 1e-3f)));
     int h = std::min(kMaxSurfaceSide, static_cast<int>(std::ceil(l.height * pixelsPerUnit - 1e-3f)));
@@ -402,7 +414,7 @@ SDL_Texture* TextRenderer::texture(SDL_Renderer* renderer, const View& v, float 
     float fitHeight = fit && !v.autoHeight ? v.h : 0;
     TextureKey key{renderer,     v.text,        v.html,       clampTextSize(v.style.size), v.style.color,
                    v.style.bold, v.style.align, v.style.wrap, sanitizedWidth(v.w),         fit,
-                   fitHeight,    pixelsPerUnit};
+                   fitHeight,    pixelsPerUnit, v.style.mono};
     if (auto it = textures_.find(key); it != textures_.end()) {
         lru_.splice(lru_.begin(), lru_, it->second);
         return it->second->texture;

@@ -101,6 +101,7 @@ class TextRenderer : public GlyphMeasurer {
         bool fit;
         float height; // fitting texts only: the box they fit
         float scale;
+        bool mono;
         bool operator==(const TextureKey& o) const = default;
     };
     struct TextureKeyHash {
@@ -118,11 +119,22 @@ class TextRenderer : public GlyphMeasurer {
     void trimFonts();
 
     bool hasFace(FontRole role) const;
+    // While a mono view is laid out or drawn, its Latin runs take the monospaced face.
+    struct MonoScope {
+        MonoScope(TextRenderer& r, bool on) : r_(r), was_(r.mono_) {
+            r.mono_ = on && !r.monoFaces_[0].path.empty();
+        }
+        ~MonoScope() { r_.mono_ = was_; }
+        TextRenderer& r_;
+        bool was_;
+    };
 
     std::string language_;
     TextLayouter layouter_;
     bool ttfReady_ = false;
-    FontFace faces_[3][2]; // [role][bold]; empty path when missing
+    FontFace faces_[3][2];  // [role][bold]; empty path when missing
+    FontFace monoFaces_[2]; // [bold]: DejaVu Sans Mono, for codes; empty path when missing
+    bool mono_ = false;     // the view at hand is a code (MonoScope)
     std::map<FontKey, OpenFont> fonts_;
     uint64_t fontClock_ = 0;
 
