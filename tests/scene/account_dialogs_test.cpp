@@ -66,6 +66,33 @@ TEST_F(Account, ARejectedNameReopensAnEmptyEntryForTheSameScene) {
     EXPECT_EQ(AppRoot::dialogScNo(root().menuEntry), 3);
 }
 
+TEST_F(Account, EveryTapOfTheNameDialogsSoundsOnce) {
+    // scene, the button that opens the name entry, the rejected name's OK
+    const std::pair<const char*, const char*> scenes[] = {
+        {"ranking", "ranking/btnWorld"}, {"ranking", "ranking/btnSelf"}, {"result", "result/btnJoinRank"}};
+    launchToTitle();
+    auto taps = [this] {
+        size_t n = 0;
+        for (auto& e : app->platform.headlessSound().events)
+            n += e.kind == SoundEvent::Kind::Play && e.sound == "SeTap";
+        return n;
+    };
+    for (auto [scene, opener] : scenes) {
+        root().enterScene(scene);
+        size_t before = taps();
+        tap(opener);
+        EXPECT_EQ(taps() - before, 1u) << opener;
+        ASSERT_TRUE(shown(std::string(scene) + "/menuEntry")) << opener;
+        ASSERT_TRUE(app->type(std::string(scene) + "/menuEntry/nameMC", "Bad"));
+        tap(std::string(scene) + "/menuEntry/btnDecide");
+        ASSERT_TRUE(http().answer(lastTo("regist/"), kFalse));
+        before = taps();
+        tap(std::string(scene) + "/menuError/btnY");
+        EXPECT_EQ(taps() - before, 1u) << scene << ": the name-rejected OK";
+        EXPECT_TRUE(shown(std::string(scene) + "/menuEntry"));
+    }
+}
+
 TEST_F(Account, AnEmptyNameDoesNothingAndTheDialogStaysArmed) {
     launchToTitle();
     root().enterScene("friend");
