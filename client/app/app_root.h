@@ -588,6 +588,9 @@ struct AppRoot {
     void fs_searchFriend();
     void fs_searchFound(const std::string& name);
     void fs_searchNotFound();
+    // The not-found notice saying the ID searched is the player's own.
+    void fs_searchOwnID();
+    void fs_notFound(bool own);
     void fs_addNewFriend(const std::string& id, const std::string& name);
     void fs_closeMenu();
     void menuRequestInit();

@@ -3,6 +3,7 @@
 // the scene's: the server keeps what it did, so an answer that comes after the scene was left has
 // nothing left to do, and leaving cancels it.
 #include "app/app_root.h"
+#include "net/server_messages.h"
 
 namespace tf {
 
@@ -97,6 +98,8 @@ void AppRoot::onCompleteGetUserNameFromID(const ServerReply& r, const std::strin
     if (id != addFriendID) return;
     if (r.isTrue())
         fs_searchFound(r.value("name"));
+    else if (r.isFalse() && r.errorMsg == kSelfMessage)
+        fs_searchOwnID();
     else
         fs_searchNotFound();
 }

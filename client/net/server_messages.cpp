@@ -21,7 +21,7 @@ constexpr KnownMessage kExact[] = {
     {"The ID or the pass is wrong or has expired.", "server.wrongPass"},
     {"Too many wrong tries. Please try again later.", "server.tooManyTries"},
     {"No player has this ID.", "server.noPlayer"},
-    {"This is your own ID.", "server.self"},
+    {kSelfMessage, "server.self"},
     {"A request or friendship with this player already exists.", "server.exists"},
     {"There is no request from this player.", "server.notPending"},
     {"This player is not on your list.", "server.noRelation"},

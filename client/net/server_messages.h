@@ -11,5 +11,7 @@ const char* serverMessageKey(std::string_view errorMsg);
 
 // The server says the account this device holds is gone (moved away or never there).
 inline constexpr std::string_view kUnknownAccountMessage = "Unknown account. Please register again.";
+// The player asked about their own ID.
+inline constexpr std::string_view kSelfMessage = "This is your own ID.";
 
 } // namespace tf

@@ -47,6 +47,8 @@ void AppRoot::fs_searchFriend() {
     // An ID read out and typed in may carry blanks.
     const std::string id = field ? normalizedCode(field->text) : "";
     if (id.empty()) return;
+    // No request can go to oneself, and "not found" would say the ID is wrong.
+    if (id == userID) return fs_searchOwnID();
     addFriendID = id;
     // Not covered while it is out: the typed ID stays and may be changed and searched again.
     getUserNameFromID(secretID, addFriendID);
@@ -64,7 +66,17 @@ void AppRoot::fs_searchFound(const std::string& name) {
 }
 
 void AppRoot::fs_searchNotFound() {
+    fs_notFound(false);
+}
+
+void AppRoot::fs_searchOwnID() {
+    fs_notFound(true);
+}
+
+void AppRoot::fs_notFound(bool own) {
     if (!notFoundMC) return;
+    setText(notFoundMC, "nfTitle", text(own ? "friendSearch.ownTitle" : "friendSearch.notFoundTitle"));
+    setText(notFoundMC, "nfMsg", text(own ? "friendSearch.ownMsg" : "friendSearch.notFoundMsg"));
     setMenu(notFoundMC, {{"btnReturn", [this] { fs_closeMenu(); }}});
 }
 

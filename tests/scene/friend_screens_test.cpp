@@ -472,6 +472,34 @@ TEST_F(Friends, EveryFailureOfTheSearchOrTheRequestShowsNotFound) {
     }
 }
 
+TEST_F(Friends, SearchingOnesOwnIdSaysSo) {
+    launchToTitle();
+    signIn();
+    root().enterScene("friendSearch");
+    // Typed as shown, or refused so by the server: the notice says whose ID it is, and then says
+    // "not found" again for an ID that is not found.
+    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "1000 0000 0"));
+    tap("friendSearch/btnSearch");
+    EXPECT_TRUE(http().sentTo("friend/getname/").empty()) << "no question to the server about oneself";
+    ASSERT_TRUE(shown("friendSearch/notFoundMC"));
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfTitle"), "That's your own ID");
+    tap("friendSearch/notFoundMC/btnReturn");
+    EXPECT_FALSE(shown("friendSearch/coverScreenMC"));
+
+    root().userID = "100000001"; // the server knows better, as after a take-over elsewhere
+    tap("friendSearch/btnSearch");
+    ASSERT_TRUE(http().answer(lastTo("friend/getname/"), "<response><result>false</result><error_msg>This is "
+                                                         "your own ID.</error_msg></response>"));
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfTitle"), "That's your own ID");
+    tap("friendSearch/notFoundMC/btnReturn");
+
+    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000009"));
+    tap("friendSearch/btnSearch");
+    ASSERT_TRUE(http().answer(lastTo("friend/getname/"), kFalse));
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfTitle"), "Player not found");
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfMsg"), root().text("friendSearch.notFoundMsg"));
+}
+
 TEST_F(Friends, AnOlderLookUpAnsweredLateIsDropped) {
     launchToTitle();
     signIn();
