@@ -494,6 +494,8 @@ struct AppRoot {
     void setPlaceholderScene();
     void removeAllPlaceholderEvent(View& control);
     // ===== screens/: the dialogs every scene shares, and the loading indicator =====
+    // The length counter beside a capped input field ("countMC"), kept up as the player types.
+    void wireCharCount(View* field);
     void menuErrorSystemInit(const std::string& message);
     // The title's day-start connection error: OK hides it and the cover, then retries.
     void menuErrorConnectionInit(const std::string& message, std::function<void()> retry);

@@ -44,6 +44,12 @@ struct PointerEvent {
     float wheelY = 0;             // onWheel: stage units to scroll; positive turns away from the user
 };
 
+// One edit of an input field by the player, and what of it the field refused.
+struct TextEdit {
+    bool capped = false;   // characters past maxChars were left out
+    bool filtered = false; // control characters (line breaks, tabs) were left out
+};
+
 using PointerHandler = std::function<void(const PointerEvent&)>;
 using RemovedHandler = std::function<void(View&)>;
 
@@ -76,9 +82,10 @@ struct View {
     ButtonLook look = ButtonLook::Up;
 
     PointerHandler onTap, onPress, onRelease, onReleaseOutside, onOver, onOut;
-    PointerHandler onWheel;         // the wheel turned over this view or one inside it
-    RemovedHandler onRemoved;       // the view leaves the stage
-    std::function<void()> onSubmit; // input fields: Enter pressed while focused
+    PointerHandler onWheel;                      // the wheel turned over this view or one inside it
+    RemovedHandler onRemoved;                    // the view leaves the stage
+    std::function<void()> onSubmit;              // input fields: Enter pressed while focused
+    std::function<void(const TextEdit&)> onEdit; // input fields: typed into, or a character taken back
 
     View* parent = nullptr;
     std::vector<std::unique_ptr<View>> children;

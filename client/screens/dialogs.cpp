@@ -3,6 +3,7 @@
 #include "app/app_root.h"
 #include "net/server_messages.h"
 #include "net/typed_codes.h"
+#include "text/utf8.h"
 
 namespace tf {
 
@@ -39,6 +40,38 @@ std::string textOf(View* dialog, const char* name) {
 }
 
 } // namespace
+
+namespace {
+
+// A length counter's own colour, for when the warning is over.
+struct CounterData : ViewData {
+    uint32_t calm = 0;
+};
+
+constexpr uint32_t kCounterWarn = 0xf35a34ff;
+
+} // namespace
+
+void AppRoot::wireCharCount(View* field) {
+    View* counter = field && field->parent ? field->parent->child("countMC") : nullptr;
+    if (!counter || field->maxChars <= 0) return;
+    if (!counter->as<CounterData>()) {
+        auto d = std::make_unique<CounterData>();
+        d->calm = counter->style.color;
+        counter->data = std::move(d);
+    }
+    const uint32_t calm = counter->as<CounterData>()->calm;
+    // The cap and the characters left out show as the player types, rather than keys that do nothing.
+    auto show = [this, field, counter, calm](const TextEdit& edit) {
+        const size_t used = utf8::length(field->text), cap = size_t(field->maxChars);
+        const std::string count = std::to_string(used) + "/" + std::to_string(cap);
+        const char* note = edit.filtered ? "input.control" : edit.capped ? "input.full" : nullptr;
+        counter->text = note ? text(note) + "  " + count : count;
+        counter->style.color = note || used >= cap ? kCounterWarn : calm;
+    };
+    show(TextEdit{});
+    field->onEdit = std::move(show);
+}
 
 int AppRoot::dialogScNo(const View* dialog) {
     const DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
@@ -121,6 +154,7 @@ void AppRoot::menuEntryInit(int scNo) {
     d->scNo = scNo;
     View* field = menuEntry->find("nameMC");
     if (field) field->text.clear();
+    wireCharCount(field);
     auto name = [field] { return field ? field->text : std::string(); };
     setMenu(menuEntry, {
                            {"btnClose", [this, scNo] { accountClose(scNo); }},

@@ -21,6 +21,7 @@ void AppRoot::setFriendSearch() {
         field->text.clear();
         // Enter in the field searches, as the button does.
         field->onSubmit = [this] { fs_searchFriend(); };
+        wireCharCount(field);
     }
     hideCover();
     for (View* dialog : {foundMC, notFoundMC, menuRequest})

@@ -500,6 +500,40 @@ TEST_F(Friends, SearchingOnesOwnIdSaysSo) {
     EXPECT_EQ(textOf("friendSearch/notFoundMC/nfMsg"), root().text("friendSearch.notFoundMsg"));
 }
 
+TEST_F(Friends, CappedFieldsShowTheirLimitAsThePlayerTypes) {
+    launchToTitle();
+    signIn();
+    struct Field {
+        std::string scene, field, counter;
+        bool openEntry; // the name entry of the result screen
+    };
+    const Field rows[] = {
+        {"friendSearch", "friendSearch/friendIDMC", "friendSearch/countMC", false},
+        {"nameChange", "nameChange/nameMC", "nameChange/countMC", false},
+        {"result", "result/menuEntry/nameMC", "result/menuEntry/countMC", true},
+    };
+    for (const Field& f : rows) {
+        if (f.openEntry) root().userID.clear();
+        root().enterScene(f.scene);
+        if (f.openEntry) tap("result/btnJoinRank");
+        ASSERT_TRUE(shown(f.counter)) << f.counter;
+        EXPECT_EQ(textOf(f.counter), "0/16");
+        const uint32_t calm = app->find(f.counter)->style.color;
+        ASSERT_TRUE(app->type(f.field, "Ann"));
+        EXPECT_EQ(textOf(f.counter), "3/16");
+        ASSERT_TRUE(app->type(f.field, std::string(20, 'x')));
+        EXPECT_EQ(textOf(f.field), std::string(16, 'x'));
+        EXPECT_EQ(textOf(f.counter), "No more characters fit  16/16") << f.field;
+        EXPECT_NE(app->find(f.counter)->style.color, calm);
+        app->key(DeviceKey::Backspace);
+        EXPECT_EQ(textOf(f.counter), "15/16");
+        EXPECT_EQ(app->find(f.counter)->style.color, calm);
+        ASSERT_TRUE(app->type(f.field, "An\nn\t"));
+        EXPECT_EQ(textOf(f.field), "Ann");
+        EXPECT_EQ(textOf(f.counter), "Line breaks and tabs are left out  3/16") << f.field;
+    }
+}
+
 TEST_F(Friends, AnOlderLookUpAnsweredLateIsDropped) {
     launchToTitle();
     signIn();
