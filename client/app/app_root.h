@@ -36,6 +36,14 @@ struct DialogData : ViewData {
     bool holdsGame = false;   // shown over a running game, which waits for it
 };
 
+// A finished game whose score is still to go to the ranking.
+struct FinishedGame {
+    int level = 0;
+    int score = 0;
+    int64_t timeMs = 0;
+    std::string replay;
+};
+
 // One row of a scene's control table: the control's name and what its tap does.
 struct SceneControl {
     std::string name;
@@ -104,7 +112,8 @@ struct AppRoot {
     View* menuLinkSameError = nullptr;
     View* menuEntryBefore = nullptr;
     View* menuChangeBefore = nullptr;
-    TimerId fm_copiedTimer = 0; // hides the friend menu's "Copied" confirmation
+    View* menuAccountGone = nullptr; // the server no longer knows this device's account
+    TimerId fm_copiedTimer = 0;      // hides the friend menu's "Copied" confirmation
     // The friend list's accept question and now-friends notice; the friend search's dialogs.
     View* menuBecomeF = nullptr;
     View* menuOK = nullptr;
@@ -176,16 +185,17 @@ struct AppRoot {
     std::string pendingReplay;           // a replay to watch once the logo pause is over
 
     // --- user record ---
-    std::string userName, userID, secretID, userPass;   // the account; empty secretID: none
-    int playCount = 5;                                  // plays left today
-    int lockLevel = 0;                                  // 1 once two friends opened Very Hard for good
-    int blockColorType = 0;                             // block colour scheme 0..4
-    bool soundFlag = true;                              // sound on
-    std::string nextMsgDate;                            // from this day the title asks for a review
-    int maxPlayCount = 5;                               // the day's allowance, 5..10
-    std::string lastStartedDate;                        // the last day counted
-    std::string PushNotifToken;                         // written as loaded
-    int PushNotifFlag = 0;                              // written as loaded
+    std::string userName, userID, secretID, userPass; // the account; empty secretID: none
+    std::string goneSecret;      // a secret the server said it does not know, this run; not saved
+    int playCount = 5;           // plays left today
+    int lockLevel = 0;           // 1 once two friends opened Very Hard for good
+    int blockColorType = 0;      // block colour scheme 0..4
+    bool soundFlag = true;       // sound on
+    std::string nextMsgDate;     // from this day the title asks for a review
+    int maxPlayCount = 5;        // the day's allowance, 5..10
+    std::string lastStartedDate; // the last day counted
+    std::string PushNotifToken;  // written as loaded
+    int PushNotifFlag = 0;       // written as loaded
     std::string checkNewsDay = "1970-01-01 00:00:00";   // when the news list was last read
     std::string sharedObjName = "UserInfo";             // the record's store entry
     nlohmann::json saveArray = nlohmann::json::array(); // the record as last built, slot order
@@ -195,6 +205,7 @@ struct AppRoot {
     std::string entName, entID, addFriendID;      // what the latest request of each kind sent
     std::vector<FriendEntry> friendList;          // the last friend list loaded
     int friendListLoads = 0;                      // list loads started; an older one's answer is stale
+    std::string fl_pendingError;                  // a failed reload, waiting for the notice to close
     RequestId renameRequest = 0;                  // the rename the name change scene sent last
     std::vector<RankingRow> rankingList;          // rows of the ranking on show
     std::vector<NewsItem> newsList;               // items of the news scene
@@ -393,7 +404,13 @@ struct AppRoot {
     std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;
     std::string getDayStartServerConnectErrorMsg() const;
+    // A server's error_msg as the player reads it: the app's own words where it knows the text.
+    std::string serverText(const std::string& errorMsg) const;
     // ===== net/: the account endpoints =====
+    // The account this device holds is one the server has said it does not know.
+    bool accountGone() const { return !secretID.empty() && secretID == goneSecret; }
+    // Every answer passes here: one that calls the secret it was sent with unknown marks it gone.
+    void noteAccountReply(const ServerReply& r, const std::string& sentSecret);
     void nameEntry(const std::string& name);
     void getOneTimePass();
     void getSecretID(const std::string& id, const std::string& pass);
@@ -403,7 +420,8 @@ struct AppRoot {
     void getSecretID2(const std::string& pass);
     // Answer handlers; `scene` is the scene that sent the request: its dialogs open only while it
     // is still on show, whatever the answer does to the account.
-    void onCompleteNameEntry(const ServerReply& r, OwnerId scene);
+    // `played` is the result screen's game the registration was for, when it came from there.
+    void onCompleteNameEntry(const ServerReply& r, OwnerId scene, const std::optional<FinishedGame>& played);
     void onErrorNameEntry(OwnerId scene);
     void onCompleteGetOneTimePass(const ServerReply& r);
     void onErrorGetOneTimePass();
@@ -478,6 +496,8 @@ struct AppRoot {
     void setPlaceholderScene();
     void removeAllPlaceholderEvent(View& control);
     // ===== screens/: the dialogs every scene shares, and the loading indicator =====
+    // The length counter beside a capped input field ("countMC"), kept up as the player types.
+    void wireCharCount(View* field);
     void menuErrorSystemInit(const std::string& message);
     // No browser showed a page the app opened: the player hears of it on the scene on show.
     void dispBrowserError();
@@ -530,6 +550,10 @@ struct AppRoot {
     void fm_copy(View* dialog, const std::string& field);
     void fm_closeMenu();
     void fm_accountPresent();
+    // Register or change, the ID, and the note of an account the server lost.
+    void fm_showAccount();
+    // The way out of an account the server lost: register anew or take one over.
+    void fm_goneMenu();
     void clearFriendAllMenu();
     void fm_nameEntry();
     void fm_decideName(const std::string& name);
@@ -560,6 +584,9 @@ struct AppRoot {
     void fl_becomeNG(const FriendEntry& entry);
     void menuOKInit();
     void menuNGInit();
+    // A failed list load: the system error now, or once the notice it reloads behind is closed.
+    void fl_listError(const std::string& message);
+    void fl_closeNotice();
     // ===== screens/: the friend search =====
     void setFriendSearch();
     void removeAllFriendSearchEvent(View& control);
@@ -567,6 +594,9 @@ struct AppRoot {
     void fs_searchFriend();
     void fs_searchFound(const std::string& name);
     void fs_searchNotFound();
+    // The not-found notice saying the ID searched is the player's own.
+    void fs_searchOwnID();
+    void fs_notFound(bool own);
     void fs_addNewFriend(const std::string& id, const std::string& name);
     void fs_closeMenu();
     void menuRequestInit();
@@ -629,7 +659,10 @@ struct AppRoot {
     void fl_removeAllFlickEvent();
 
     // ===== net/: scores and rankings =====
-    void sendScore(const std::string& secret, int level, int points, int64_t timeMs, const std::string& os);
+    // The replay is the game's own: by the time a late registration sends it, lastReplay may
+    // hold the next game's.
+    void sendScore(const std::string& secret, int level, int points, int64_t timeMs, const std::string& os,
+                   const std::string& replay);
     void getWorldRankingList(const std::string& secret, int level, int period);
     void getFriendRankingList(const std::string& secret, int level, int period);
     void getSelfRankingList(const std::string& secret, int level);

@@ -98,6 +98,7 @@ const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
     {"menuLinkOther", &AppRoot::menuLinkOther},
     {"menuLinkSameError", &AppRoot::menuLinkSameError},
     {"menuEntryBefore", &AppRoot::menuEntryBefore},
+    {"menuAccountGone", &AppRoot::menuAccountGone},
     {"menuChangeBefore", &AppRoot::menuChangeBefore},
     {"menuBecomeF", &AppRoot::menuBecomeF},
     {"menuOK", &AppRoot::menuOK},

@@ -3,6 +3,7 @@
 // the scene's: the server keeps what it did, so an answer that comes after the scene was left has
 // nothing left to do, and leaving cancels it.
 #include "app/app_root.h"
+#include "net/server_messages.h"
 
 namespace tf {
 
@@ -45,13 +46,13 @@ void AppRoot::onCompleteGetFriendList(const ServerReply& r, int load, const std:
     if (r.isTrue())
         appendFriends(friendList, r);
     else if (r.isFalse())
-        menuErrorSystemInit(r.errorMsg);
+        fl_listError(r.errorMsg);
     if (next) next();
 }
 
 void AppRoot::onErrorGetFriendList(int load, const std::function<void()>& next) {
     if (load != friendListLoads) return;
-    menuErrorSystemInit(getServerConnectErrorMsg());
+    fl_listError(getServerConnectErrorMsg());
     if (next) next();
 }
 
@@ -97,6 +98,8 @@ void AppRoot::onCompleteGetUserNameFromID(const ServerReply& r, const std::strin
     if (id != addFriendID) return;
     if (r.isTrue())
         fs_searchFound(r.value("name"));
+    else if (r.isFalse() && r.errorMsg == kSelfMessage)
+        fs_searchOwnID();
     else
         fs_searchNotFound();
 }

@@ -49,7 +49,7 @@ RankingRows readRankingRows(const ServerReply& reply, const std::string& userID,
 }
 
 void AppRoot::sendScore(const std::string& secret, int level, int points, int64_t timeMs,
-                        const std::string& os) {
+                        const std::string& os, const std::string& replay) {
     const std::string path = "ranking/" + sendScoreAppName + "/regist/";
     const int64_t time = share::cappedPlayTime(timeMs);
     FormFields fields{{"secret_id", secret},
@@ -58,15 +58,16 @@ void AppRoot::sendScore(const std::string& secret, int level, int points, int64_
                       {"os", os},
                       {"level", std::to_string(level)}};
     // The game's replay lets a verifying server play the score again; other servers ignore it.
-    if (!lastReplay.empty()) fields.push_back({"replay", lastReplay});
+    if (!replay.empty()) fields.push_back({"replay", replay});
+    // The error dialog belongs to the result scene that sent it; anywhere else the answer is let go.
+    auto here = [this, scene = sceneOwner] { return sceneOwner == scene && currentScene == "result"; };
     sendRequest(
         kAppOwner, path, std::move(fields),
-        [this, scene = sceneOwner](const ServerReply& r) {
-            // The error dialog belongs to the result scene; elsewhere the answer is let go.
-            if (sceneOwner == scene) onCompleteSendScore(r);
+        [this, here](const ServerReply& r) {
+            if (here()) onCompleteSendScore(r);
         },
-        [this, scene = sceneOwner] {
-            if (sceneOwner == scene) onErrorSendScore();
+        [this, here] {
+            if (here()) onErrorSendScore();
         });
 }
 

@@ -1,6 +1,7 @@
 // The request convention: a form POST to the base address plus a path, an XML answer. Every
 // request has an owner; leaving a scene cancels the requests it owned.
 #include "app/app_root.h"
+#include "net/server_messages.h"
 #include "net/server_reply.h"
 
 #include <memory>
@@ -22,9 +23,11 @@ RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const For
     };
     const RequestId id = platform.http().post(
         sBaseURL + path, fields,
-        [settle, onReply = std::move(onReply)](const std::string& body) {
+        [this, settle, onReply = std::move(onReply), sent = secretID](const std::string& body) {
             settle();
-            if (onReply) onReply(parseServerReply(body));
+            const ServerReply reply = parseServerReply(body);
+            noteAccountReply(reply, sent);
+            if (onReply) onReply(reply);
         },
         [settle, onFailure = std::move(onFailure)] {
             settle();
@@ -58,6 +61,11 @@ std::string AppRoot::getServerConnectErrorMsg() const {
 
 std::string AppRoot::getDayStartServerConnectErrorMsg() const {
     return getServerConnectErrorMsg() + "\n" + (systemErrorMsgArray.size() > 1 ? systemErrorMsgArray[1] : "");
+}
+
+std::string AppRoot::serverText(const std::string& errorMsg) const {
+    const char* key = serverMessageKey(errorMsg);
+    return key && screenTexts.has(key) ? text(key) : errorMsg;
 }
 
 } // namespace tf

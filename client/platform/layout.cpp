@@ -136,6 +136,7 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
                                                 : TextAlign::Left;
     v->style.wrap = flag(spec, "wrap", true);
     v->style.fit = flag(spec, "fit", false);
+    v->style.mono = flag(spec, "mono", false);
     v->mouseEnabled = flag(spec, "mouseEnabled", v->mouseEnabled);
     v->mouseChildren = !flag(spec, "wholeTaps", false);
     if (kind == ViewKind::Button) v->buttonMode = true;

@@ -256,18 +256,29 @@ void Stage::dispatch(const InputEvent& ev) {
     case T::Text: {
         dropHiddenFocus();
         if (focused_ && contains(root_.get(), focused_)) {
+            TextEdit edit;
             for (char32_t c : utf8::codePoints(ev.text)) {
-                if (c < 0x20 || c == 0x7f) continue; // control characters never reach a field
-                if (focused_->maxChars > 0 && utf8::length(focused_->text) >= size_t(focused_->maxChars))
+                if (c < 0x20 || c == 0x7f) { // control characters never reach a field
+                    edit.filtered = true;
+                    continue;
+                }
+                if (focused_->maxChars > 0 && utf8::length(focused_->text) >= size_t(focused_->maxChars)) {
+                    edit.capped = true;
                     break;
+                }
                 utf8::append(focused_->text, c);
             }
+            // The field says what it left out, so that the player is not left to wonder.
+            if (auto told = focused_->onEdit) told(edit);
         }
         break;
     }
     case T::Key:
         dropHiddenFocus();
-        if (focused_ && ev.key == DeviceKey::Backspace) utf8::popBack(focused_->text);
+        if (focused_ && ev.key == DeviceKey::Backspace) {
+            utf8::popBack(focused_->text);
+            if (auto told = focused_->onEdit) told(TextEdit{});
+        }
         if (focused_ && ev.key == DeviceKey::Enter) {
             // Enter submits the field (a dialog's decide); the keyboard goes first.
             std::function<void()> submit = focused_->onSubmit;

@@ -28,6 +28,7 @@ struct TextStyle {
     bool wrap = true;
     bool fit = false;  // shrink the font until the text fits the box (button labels always do)
     float leading = 0; // extra room between two lines, in stage units
+    bool mono = false; // codes to copy by hand: a face where l, 1, 0 and o cannot be mistaken
 };
 
 // Data a subsystem hangs on a view (a block's number, a dialog's scene number).
@@ -42,6 +43,12 @@ struct PointerEvent {
     float localX = 0, localY = 0; // relative to the view that handles it
     View* target = nullptr;       // the view that was hit
     float wheelY = 0;             // onWheel: stage units to scroll; positive turns away from the user
+};
+
+// One edit of an input field by the player, and what of it the field refused.
+struct TextEdit {
+    bool capped = false;   // characters past maxChars were left out
+    bool filtered = false; // control characters (line breaks, tabs) were left out
 };
 
 using PointerHandler = std::function<void(const PointerEvent&)>;
@@ -76,9 +83,10 @@ struct View {
     ButtonLook look = ButtonLook::Up;
 
     PointerHandler onTap, onPress, onRelease, onReleaseOutside, onOver, onOut;
-    PointerHandler onWheel;         // the wheel turned over this view or one inside it
-    RemovedHandler onRemoved;       // the view leaves the stage
-    std::function<void()> onSubmit; // input fields: Enter pressed while focused
+    PointerHandler onWheel;                      // the wheel turned over this view or one inside it
+    RemovedHandler onRemoved;                    // the view leaves the stage
+    std::function<void()> onSubmit;              // input fields: Enter pressed while focused
+    std::function<void(const TextEdit&)> onEdit; // input fields: typed into, or a character taken back
 
     View* parent = nullptr;
     std::vector<std::unique_ptr<View>> children;

@@ -1,6 +1,9 @@
 // The dialogs every scene shares: the system error, the day-start connection error, and the
 // account dialogs that carry the number of the scene that opened them.
 #include "app/app_root.h"
+#include "net/server_messages.h"
+#include "net/typed_codes.h"
+#include "text/utf8.h"
 
 namespace tf {
 
@@ -37,6 +40,38 @@ std::string textOf(View* dialog, const char* name) {
 }
 
 } // namespace
+
+namespace {
+
+// A length counter's own colour, for when the warning is over.
+struct CounterData : ViewData {
+    uint32_t calm = 0;
+};
+
+constexpr uint32_t kCounterWarn = 0xf35a34ff;
+
+} // namespace
+
+void AppRoot::wireCharCount(View* field) {
+    View* counter = field && field->parent ? field->parent->child("countMC") : nullptr;
+    if (!counter || field->maxChars <= 0) return;
+    if (!counter->as<CounterData>()) {
+        auto d = std::make_unique<CounterData>();
+        d->calm = counter->style.color;
+        counter->data = std::move(d);
+    }
+    const uint32_t calm = counter->as<CounterData>()->calm;
+    // The cap and the characters left out show as the player types, rather than keys that do nothing.
+    auto show = [this, field, counter, calm](const TextEdit& edit) {
+        const size_t used = utf8::length(field->text), cap = size_t(field->maxChars);
+        const std::string count = std::to_string(used) + "/" + std::to_string(cap);
+        const char* note = edit.filtered ? "input.control" : edit.capped ? "input.full" : nullptr;
+        counter->text = note ? text(note) + "  " + count : count;
+        counter->style.color = note || used >= cap ? kCounterWarn : calm;
+    };
+    show(TextEdit{});
+    field->onEdit = std::move(show);
+}
 
 int AppRoot::dialogScNo(const View* dialog) {
     const DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
@@ -77,7 +112,7 @@ void AppRoot::sendName(const std::string& name) {
 
 void AppRoot::menuErrorSystemInit(const std::string& message) {
     if (!menuErrorSystem) return;
-    setText(menuErrorSystem, "errorMSG", message);
+    setText(menuErrorSystem, "errorMSG", serverText(message));
     setMenu(menuErrorSystem, {{"btnY", [this] {
                                    playSE("Tap");
                                    hideDialog(menuErrorSystem);
@@ -101,10 +136,12 @@ void AppRoot::menuErrorConnectionInit(const std::string& message, std::function<
 }
 
 void AppRoot::menuErrorIDInit(int scNo, const std::string& message) {
+    // On the friend menu a lost account gets its way out rather than words alone.
+    if (scNo == 1 && message == kUnknownAccountMessage && menuAccountGone) return fm_goneMenu();
+    if (!menuErrorID) return; // a scene without it gets no bare cover either
     DialogData* d = showDialog(menuErrorID);
-    if (!d) return;
     d->scNo = scNo;
-    setText(menuErrorID, "errorMSG", message);
+    setText(menuErrorID, "errorMSG", serverText(message));
     setMenu(menuErrorID, {{"btnY", [this, scNo] { accountClose(scNo); }}});
 }
 
@@ -121,6 +158,7 @@ void AppRoot::menuEntryInit(int scNo) {
     d->scNo = scNo;
     View* field = menuEntry->find("nameMC");
     if (field) field->text.clear();
+    wireCharCount(field);
     auto name = [field] { return field ? field->text : std::string(); };
     setMenu(menuEntry, {
                            {"btnClose", [this, scNo] { accountClose(scNo); }},
@@ -146,13 +184,13 @@ void AppRoot::menuEntry2Init() {
 void AppRoot::menuDispIDInit(const std::string& id, const std::string& pass) {
     if (!menuDispID) return;
     setText(menuDispID, "idMC", id);
-    setText(menuDispID, "passMC", pass);
+    setText(menuDispID, "passMC", groupedCode(pass));
     setMenu(menuDispID, {{"btnClose", [this] { fm_closeMenu(); }}});
 }
 
 void AppRoot::menuDispID2Init(const std::string& pass) {
     if (!menuDispID2) return;
-    setText(menuDispID2, "passMC", pass);
+    setText(menuDispID2, "passMC", groupedCode(pass));
     setMenu(menuDispID2, {{"btnOK", [this] { fm_closeMenu(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
 }
 
@@ -162,16 +200,14 @@ void AppRoot::menuEntryIDInit(int scNo) {
     d->scNo = scNo;
     setText(menuEntryID, "idMC", "");
     setText(menuEntryID, "passMC", "");
-    auto filled = [this] {
-        return !textOf(menuEntryID, "idMC").empty() && !textOf(menuEntryID, "passMC").empty();
-    };
-    setMenu(
-        menuEntryID,
-        {
-            {"btnClose", [this, scNo] { accountClose(scNo); }},
-            {"btnDecide",
-             [this] { fm_sendIDPASS(textOf(menuEntryID, "idMC"), textOf(menuEntryID, "passMC")); }, filled},
-        });
+    // Typed as read off the other device: blanks and capitals are the player's, not the code's.
+    auto id = [this] { return normalizedCode(textOf(menuEntryID, "idMC")); };
+    auto pass = [this] { return normalizedCode(textOf(menuEntryID, "passMC")); };
+    setMenu(menuEntryID, {
+                             {"btnClose", [this, scNo] { accountClose(scNo); }},
+                             {"btnDecide", [this, id, pass] { fm_sendIDPASS(id(), pass()); },
+                              [id, pass] { return !id().empty() && !pass().empty(); }},
+                         });
 }
 
 void AppRoot::menuEntryID2Init(int scNo, const std::string& name) {
@@ -187,11 +223,12 @@ void AppRoot::menuEntryIDEInit(int scNo) {
     if (!d) return;
     d->scNo = scNo;
     setText(menuEntryIDE, "passMC", "");
-    setMenu(menuEntryIDE, {
-                              {"btnClose", [this, scNo] { accountClose(scNo); }},
-                              {"btnDecide", [this] { fm_sendIDPASS2(textOf(menuEntryIDE, "passMC")); },
-                               [this] { return !textOf(menuEntryIDE, "passMC").empty(); }},
-                          });
+    setMenu(menuEntryIDE,
+            {
+                {"btnClose", [this, scNo] { accountClose(scNo); }},
+                {"btnDecide", [this] { fm_sendIDPASS2(normalizedCode(textOf(menuEntryIDE, "passMC"))); },
+                 [this] { return !normalizedCode(textOf(menuEntryIDE, "passMC")).empty(); }},
+            });
 }
 
 void AppRoot::menuEntryIDE_OKInit(int scNo, const std::string& name) {

@@ -5,6 +5,7 @@
 #include "screens/shown_name.h"
 
 #include <optional>
+#include <utility>
 
 namespace tf {
 
@@ -54,6 +55,7 @@ bool isRow(const View& v) {
 void AppRoot::setFriendList() {
     // 1.-3. The container rests at defaultY; no dialog shows; the back button and the list wired.
     fl_setList();
+    fl_pendingError.clear();
     hideCover();
     for (View* dialog : {menuMC, menuLock, menuBecomeF, menuOK, menuNG, menuErrorSystem})
         hideDialog(dialog);
@@ -171,11 +173,29 @@ void AppRoot::fl_becomeNG(const FriendEntry& entry) {
 }
 
 void AppRoot::menuOKInit() {
-    setMenu(menuOK, {{"btnClose", [this] { fl_closeMenu(); }}});
+    setMenu(menuOK, {{"btnClose", [this] { fl_closeNotice(); }}});
 }
 
 void AppRoot::menuNGInit() {
-    setMenu(menuNG, {{"btnClose", [this] { fl_closeMenu(); }}});
+    setMenu(menuNG, {{"btnClose", [this] { fl_closeNotice(); }}});
+}
+
+void AppRoot::fl_listError(const std::string& message) {
+    // Over the now-friends or removed notice the error would cover it, and its OK would lift the
+    // cover from under it: it waits for the notice to go.
+    const bool notice = (menuOK && menuOK->visible) || (menuNG && menuNG->visible);
+    if (notice) {
+        fl_pendingError = message;
+        return;
+    }
+    menuErrorSystemInit(message);
+}
+
+void AppRoot::fl_closeNotice() {
+    fl_closeMenu();
+    if (fl_pendingError.empty()) return;
+    const std::string message = std::exchange(fl_pendingError, {});
+    menuErrorSystemInit(message);
 }
 
 } // namespace tf

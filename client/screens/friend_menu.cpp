@@ -1,6 +1,7 @@
 // The friend menu: the player ID, the way to the friends and the ranking, and the account dialogs
 // (registration, the notice before renaming, and the two ways of taking an account over).
 #include "app/app_root.h"
+#include "net/typed_codes.h"
 
 namespace tf {
 
@@ -8,10 +9,10 @@ namespace {
 
 // Every dialog the friend menu carries; closing any chain hides them all.
 const char* const kFriendMenuDialogs[] = {
-    "menuEntry",       "menuEntry2",        "menuError",    "menuEntryID",     "menuEntryID2",
-    "menuErrorID",     "menuLink",          "menuDispID",   "menuLinkSelect",  "menuLinkOther",
-    "menuDispID2",     "menuLinkSameError", "menuEntryIDE", "menuEntryIDE_OK", "menuEntryIDE_ER",
-    "menuEntryBefore", "menuChangeBefore",
+    "menuEntry",       "menuEntry2",        "menuError",       "menuEntryID",     "menuEntryID2",
+    "menuErrorID",     "menuLink",          "menuDispID",      "menuLinkSelect",  "menuLinkOther",
+    "menuDispID2",     "menuLinkSameError", "menuEntryIDE",    "menuEntryIDE_OK", "menuEntryIDE_ER",
+    "menuEntryBefore", "menuChangeBefore",  "menuAccountGone",
 };
 
 // The copy buttons beside a shown ID or pass: dialog, button, the field it copies.
@@ -57,12 +58,20 @@ void AppRoot::setFriendMenu() {
             button, [this, dialog, field = std::string(c.field)] { fm_copy(dialog, field); },
             [](View& control) { unwireControl(control); });
     }
-    // 3.
-    const bool account = !secretID.empty();
-    if (account && userName.empty()) syncUserName(secretID);
-    show(sceneView("btnChange"), account);
-    show(sceneView("btnEntry"), !account);
-    // 4.
+    // 3.-4.
+    if (!secretID.empty() && userName.empty()) syncUserName(secretID);
+    fm_showAccount();
+}
+
+void AppRoot::fm_showAccount() {
+    // An account the server lost is no account to change: the scene offers registration again,
+    // and says why.
+    const bool account = !secretID.empty(), gone = accountGone();
+    show(sceneView("btnChange"), account && !gone);
+    show(sceneView("btnEntry"), !account || gone);
+    show(sceneView("btnEntry/noIDMC"), !account);
+    show(sceneView("idLabel"), !gone);
+    show(sceneView("goneMC"), gone);
     if (View* id = sceneView("playerIDMC")) id->text = userID;
 }
 
@@ -81,26 +90,36 @@ void AppRoot::fm_goRanking() {
 }
 
 void AppRoot::fm_goList() {
-    if (secretID.empty()) return fm_goEntry();
+    if (secretID.empty() || accountGone()) return fm_goEntry();
     playSE("Tap");
     enterScene("friendList");
 }
 
 void AppRoot::fm_goSearch() {
-    if (secretID.empty()) return fm_goEntry();
+    if (secretID.empty() || accountGone()) return fm_goEntry();
     playSE("Tap");
     enterScene("friendSearch");
 }
 
 void AppRoot::fm_goEntry() {
     playSE("Tap");
+    if (accountGone()) return fm_goneMenu();
     setMenu(menuEntryBefore, {
                                  {"btnEntry", [this] { fm_goEntryContinue(); }},
                                  {"btnClose", [this] { fm_closeMenu(); }},
                              });
 }
 
+void AppRoot::fm_goneMenu() {
+    setMenu(menuAccountGone, {
+                                 {"btnEntry", [this] { fm_goEntryContinue(); }},
+                                 {"btnLink", [this] { fm_goLink(); }},
+                                 {"btnClose", [this] { fm_closeMenu(); }},
+                             });
+}
+
 void AppRoot::fm_goEntryContinue() {
+    hideDialog(menuAccountGone);
     hideDialog(menuEntryBefore);
     fm_nameEntry();
 }
@@ -120,6 +139,7 @@ void AppRoot::fm_goChangeContinue() {
 
 void AppRoot::fm_goLink() {
     playSE("Tap");
+    hideDialog(menuAccountGone);
     setMenu(menuLinkSelect, {
                                 {"btnOLD", [this] { fm_oldLinkMenu(); }},
                                 {"btnNEW", [this] { fm_newLinkMenu(); }},
@@ -132,7 +152,7 @@ void AppRoot::fm_oldLinkMenu() {
     hideDialog(menuLinkSelect);
     if (!menuLink) return;
     // A pass is issued only where the account is; a device without one can only take one over.
-    const bool account = !secretID.empty();
+    const bool account = !secretID.empty() && !accountGone();
     show(menuLink->find("btnNEW"), account);
     show(menuLink->find("noAccountMC"), !account);
     setMenu(menuLink, {
@@ -167,7 +187,7 @@ void AppRoot::fm_alreadyNameEntry() {
 void AppRoot::fm_TransfarID2() {
     playSE("Tap");
     hideDialog(menuLinkOther);
-    if (secretID.empty()) {
+    if (secretID.empty() || accountGone()) {
         setMenu(menuLinkSameError, {
                                        {"btnName", [this] { fm_noIDgoEntry(); }},
                                        {"btnClose", [this] { fm_closeMenu(); }},
@@ -185,8 +205,10 @@ void AppRoot::fm_noIDgoEntry() {
 void AppRoot::fm_copy(View* dialog, const std::string& field) {
     if (!dialog) return;
     playSE("Tap");
+    // The code itself, without the blanks it is shown with.
     View* source = dialog->find(field);
-    if (source && !source->text.empty()) platform.setClipboardText(source->text);
+    const std::string code = source ? normalizedCode(source->text) : "";
+    if (!code.empty()) platform.setClipboardText(code);
     View* copied = dialog->find("copiedMC");
     if (!copied) return;
     copied->visible = true;
@@ -246,9 +268,7 @@ void AppRoot::fm_easyIDRetry() {
 
 void AppRoot::fm_accountPresent() {
     // The scene switches to the account-present state at once.
-    if (View* change = sceneView("btnChange")) change->visible = true;
-    if (View* entry = sceneView("btnEntry")) entry->visible = false;
-    if (View* id = sceneView("playerIDMC")) id->text = userID;
+    fm_showAccount();
 }
 
 } // namespace tf

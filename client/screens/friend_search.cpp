@@ -1,6 +1,7 @@
 // The friend search: the player's own ID to read out, another player's ID to look up, and the
 // friend request to the player found.
 #include "app/app_root.h"
+#include "net/typed_codes.h"
 #include "screens/shown_name.h"
 
 namespace tf {
@@ -9,13 +10,6 @@ namespace {
 
 void setText(View* dialog, const char* name, const std::string& text) {
     if (View* v = dialog ? dialog->find(name) : nullptr) v->text = text;
-}
-
-// An ID read out and typed in may carry spaces around it.
-std::string trimmed(const std::string& s) {
-    const size_t first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 } // namespace
@@ -27,6 +21,7 @@ void AppRoot::setFriendSearch() {
         field->text.clear();
         // Enter in the field searches, as the button does.
         field->onSubmit = [this] { fs_searchFriend(); };
+        wireCharCount(field);
     }
     hideCover();
     for (View* dialog : {foundMC, notFoundMC, menuRequest})
@@ -50,8 +45,11 @@ void AppRoot::fs_searchFriend() {
     playSE("Tap");
     if (View* search = sceneView("btnSearch")) search->look = ButtonLook::Up;
     View* field = sceneView("friendIDMC");
-    const std::string id = field ? trimmed(field->text) : "";
+    // An ID read out and typed in may carry blanks.
+    const std::string id = field ? normalizedCode(field->text) : "";
     if (id.empty()) return;
+    // No request can go to oneself, and "not found" would say the ID is wrong.
+    if (id == userID) return fs_searchOwnID();
     addFriendID = id;
     // Not covered while it is out: the typed ID stays and may be changed and searched again.
     getUserNameFromID(secretID, addFriendID);
@@ -69,7 +67,17 @@ void AppRoot::fs_searchFound(const std::string& name) {
 }
 
 void AppRoot::fs_searchNotFound() {
+    fs_notFound(false);
+}
+
+void AppRoot::fs_searchOwnID() {
+    fs_notFound(true);
+}
+
+void AppRoot::fs_notFound(bool own) {
     if (!notFoundMC) return;
+    setText(notFoundMC, "nfTitle", text(own ? "friendSearch.ownTitle" : "friendSearch.notFoundTitle"));
+    setText(notFoundMC, "nfMsg", text(own ? "friendSearch.ownMsg" : "friendSearch.notFoundMsg"));
     setMenu(notFoundMC, {{"btnReturn", [this] { fs_closeMenu(); }}});
 }
 

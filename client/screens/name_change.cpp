@@ -11,6 +11,7 @@ void AppRoot::setChangeName() {
     if (View* field = sceneView("nameMC")) {
         field->text.clear();
         field->onSubmit = [this] { cn_change(); };
+        wireCharCount(field);
     }
     hideCover();
     hideDialog(menuMC);

@@ -29,27 +29,21 @@ void AppRoot::r_goTitle() {
 }
 
 void AppRoot::r_goWorld() {
+    if (userID.empty()) return rn_noName();
     playSE("Tap");
-    if (userID.empty())
-        rn_noName();
-    else
-        enterScene("rankingWorld");
+    enterScene("rankingWorld");
 }
 
 void AppRoot::r_goFriend() {
+    if (userID.empty()) return rn_noName();
     playSE("Tap");
-    if (userID.empty())
-        rn_noName();
-    else
-        enterScene("rankingFriend");
+    enterScene("rankingFriend");
 }
 
 void AppRoot::r_goSelf() {
+    if (userID.empty()) return rn_noName();
     playSE("Tap");
-    if (userID.empty())
-        rn_noName();
-    else
-        enterScene("rankingSelf");
+    enterScene("rankingSelf");
 }
 
 void AppRoot::rn_noName() {
@@ -59,6 +53,8 @@ void AppRoot::rn_noName() {
 }
 
 void AppRoot::rn_nameEntry() {
+    // The tap of the button that asked: a list button without an account, or the rejected name's OK.
+    playSE("Tap");
     hideDialog(menuError);
     menuEntryInit(3);
 }

@@ -58,7 +58,7 @@ void AppRoot::r_sendScore() {
     if (resultScoreSent || secretID.empty()) return;
     resultScoreSent = true;
     // The real play time, also for a player who had an ID before this game.
-    sendScore(secretID, gameLevel, score, totalTime, platform.deviceInfo().osText);
+    sendScore(secretID, gameLevel, score, totalTime, platform.deviceInfo().osText, lastReplay);
 }
 
 void AppRoot::removeAllResultEvent(View& control) {

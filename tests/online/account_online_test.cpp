@@ -112,10 +112,10 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
     };
 
     const std::string pass = issuePass();
-    EXPECT_TRUE(std::regex_match(pass, std::regex("[0-9]{8}")));
+    EXPECT_TRUE(std::regex_match(pass, std::regex("[0-9]{4} [0-9]{4}"))) << "shown in groups: " << pass;
 
     Device& wrong = device();
-    takeOver(wrong, a.root().userID, pass == "00000000" ? "11111111" : "00000000");
+    takeOver(wrong, a.root().userID, pass == "0000 0000" ? "11111111" : "00000000");
     EXPECT_TRUE(wrong.root().userID.empty());
     ASSERT_TRUE(wrong.shown("friend/menuErrorID"));
     EXPECT_FALSE(wrong.app->find("friend/menuErrorID/errorMSG")->text.empty()); // the server's own words
@@ -147,7 +147,7 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
     const std::string pass2 = issuePass();
     Device& c = device();
     for (int i = 0; i < 5; ++i)
-        takeOver(c, b.root().userID, pass2 == "00000000" ? "11111111" : "00000000");
+        takeOver(c, b.root().userID, pass2 == "0000 0000" ? "11111111" : "00000000");
     takeOver(c, b.root().userID, pass2);
     EXPECT_TRUE(c.root().userID.empty());
 }
@@ -160,7 +160,7 @@ TEST_F(Online, ThePassOnlyTransferMovesTheAccountAndRewritesTheLinkFile) {
     a.settle();
     ASSERT_TRUE(a.shown("friend/menuDispID2"));
     const std::string pass = a.app->find("friend/menuDispID2/passMC")->text;
-    EXPECT_TRUE(std::regex_match(pass, std::regex("[0-9a-z]{12}")));
+    EXPECT_TRUE(std::regex_match(pass, std::regex("[0-9a-z]{4} [0-9a-z]{4} [0-9a-z]{4}"))) << pass;
 
     // The device that takes it over had an account and a link file of its own.
     Device& b = device();
@@ -173,7 +173,7 @@ TEST_F(Online, ThePassOnlyTransferMovesTheAccountAndRewritesTheLinkFile) {
         ASSERT_TRUE(b.app->tap("friend/menuEntryIDE/btnDecide"));
         b.settle();
     };
-    takeOver(pass == "000000000000" ? "111111111111" : "000000000000");
+    takeOver(pass == "0000 0000 0000" ? "111111111111" : "000000000000");
     ASSERT_TRUE(b.shown("friend/menuEntryIDE_ER"));
     EXPECT_EQ(b.root().userID, oldID);
     ASSERT_TRUE(b.app->tap("friend/menuEntryIDE_ER/btnClose"));

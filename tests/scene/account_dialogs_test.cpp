@@ -66,6 +66,33 @@ TEST_F(Account, ARejectedNameReopensAnEmptyEntryForTheSameScene) {
     EXPECT_EQ(AppRoot::dialogScNo(root().menuEntry), 3);
 }
 
+TEST_F(Account, EveryTapOfTheNameDialogsSoundsOnce) {
+    // scene, the button that opens the name entry, the rejected name's OK
+    const std::pair<const char*, const char*> scenes[] = {
+        {"ranking", "ranking/btnWorld"}, {"ranking", "ranking/btnSelf"}, {"result", "result/btnJoinRank"}};
+    launchToTitle();
+    auto taps = [this] {
+        size_t n = 0;
+        for (auto& e : app->platform.headlessSound().events)
+            n += e.kind == SoundEvent::Kind::Play && e.sound == "SeTap";
+        return n;
+    };
+    for (auto [scene, opener] : scenes) {
+        root().enterScene(scene);
+        size_t before = taps();
+        tap(opener);
+        EXPECT_EQ(taps() - before, 1u) << opener;
+        ASSERT_TRUE(shown(std::string(scene) + "/menuEntry")) << opener;
+        ASSERT_TRUE(app->type(std::string(scene) + "/menuEntry/nameMC", "Bad"));
+        tap(std::string(scene) + "/menuEntry/btnDecide");
+        ASSERT_TRUE(http().answer(lastTo("regist/"), kFalse));
+        before = taps();
+        tap(std::string(scene) + "/menuError/btnY");
+        EXPECT_EQ(taps() - before, 1u) << scene << ": the name-rejected OK";
+        EXPECT_TRUE(shown(std::string(scene) + "/menuEntry"));
+    }
+}
+
 TEST_F(Account, AnEmptyNameDoesNothingAndTheDialogStaysArmed) {
     launchToTitle();
     root().enterScene("friend");
@@ -93,18 +120,28 @@ TEST_F(Account, NoConnectionShowsTheConnectionMessageAndCloseEndsTheChain) {
     EXPECT_TRUE(root().userID.empty());
 }
 
-TEST_F(Account, AnswersThatAreNeitherTrueNorFalseChangeNothingAndOpenNothing) {
+TEST_F(Account, AGarbledRegistrationAnswerShowsTheConnectionErrorOnEveryScene) {
+    // Neither true nor false, or a "true" without the IDs: nothing saved, no "Welcome!", and a
+    // message whose OK leaves the scene as it was.
     launchToTitle();
-    for (const char* body :
-         {"", "garbage", "<response><result>maybe</result></response>",
-          "<response><data><user_id>1</user_id></data></response>", "<response><result>true</result>"}) {
-        registerFrom("friend", 1, "Ann");
-        ASSERT_TRUE(http().answer(lastTo("regist/"), body));
-        EXPECT_TRUE(root().userID.empty()) << body;
-        EXPECT_TRUE(root().secretID.empty()) << body;
-        for (const char* d : {"menuEntry2", "menuError", "menuErrorID"})
-            EXPECT_FALSE(shown(std::string("friend/") + d)) << body << " opened " << d;
-    }
+    for (const char* scene : {"friend", "result", "ranking"})
+        for (const char* body :
+             {"", "garbage", "<response><result>maybe</result></response>",
+              "<response><data><user_id>1</user_id></data></response>", "<response><result>true</result>",
+              "<response><result>true</result></response>",
+              "<response><result>true</result><data><user_id>123</user_id></data></response>"}) {
+            const std::string at = std::string(scene) + ": " + body;
+            const int scNo = std::string(scene) == "friend" ? 1 : std::string(scene) == "result" ? 2 : 3;
+            registerFrom(scene, scNo, "Ann");
+            ASSERT_TRUE(http().answer(lastTo("regist/"), body)) << at;
+            EXPECT_TRUE(root().userID.empty()) << at;
+            EXPECT_TRUE(root().secretID.empty()) << at;
+            EXPECT_FALSE(shown(std::string(scene) + "/menuEntry2")) << at;
+            ASSERT_TRUE(shown(std::string(scene) + "/menuErrorID")) << at;
+            EXPECT_EQ(app->find(std::string(scene) + "/menuErrorID/errorMSG")->text, "Connect error") << at;
+            tap(std::string(scene) + "/menuErrorID/btnY");
+            EXPECT_FALSE(shown(std::string(scene) + "/coverScreenMC")) << at;
+        }
 }
 
 TEST_F(Account, ARegistrationAnswerAfterTheBackKeyKeepsTheAccountAndOpensNothing) {

@@ -1,17 +1,22 @@
 // The friend menu on a scripted transport: its entry states, every dialog chain tapped as a player
 // would, the answers of its account requests, the copy buttons and input the server never expects.
+#include "net/typed_codes.h"
+#include "platform/sdl/text_render.h"
 #include "scene/headless_fixture.h"
+#include "storage/link_codec.h"
 
 #include <algorithm>
+#include <fstream>
+#include <tuple>
 
 namespace tf::testing {
 namespace {
 
 const char* const kDialogs[] = {
-    "menuEntry",       "menuEntry2",        "menuError",    "menuEntryID",     "menuEntryID2",
-    "menuErrorID",     "menuLink",          "menuDispID",   "menuLinkSelect",  "menuLinkOther",
-    "menuDispID2",     "menuLinkSameError", "menuEntryIDE", "menuEntryIDE_OK", "menuEntryIDE_ER",
-    "menuEntryBefore", "menuChangeBefore",
+    "menuEntry",       "menuEntry2",        "menuError",       "menuEntryID",     "menuEntryID2",
+    "menuErrorID",     "menuLink",          "menuDispID",      "menuLinkSelect",  "menuLinkOther",
+    "menuDispID2",     "menuLinkSameError", "menuEntryIDE",    "menuEntryIDE_OK", "menuEntryIDE_ER",
+    "menuEntryBefore", "menuChangeBefore",  "menuAccountGone",
 };
 
 constexpr const char* kSecret = "abcdefghijklmnopqrstuvwxyz012345";
@@ -290,10 +295,10 @@ TEST_F(FriendMenu, EachAnswerOpensItsDialogAndCloseEndsTheChain) {
         ASSERT_EQ(openDialogs(), std::vector{row.opens}) << at;
         if (row.opens == "menuDispID") {
             EXPECT_EQ(app->find("friend/menuDispID/idMC")->text, "123456789");
-            EXPECT_EQ(app->find("friend/menuDispID/passMC")->text, "04718263");
+            EXPECT_EQ(app->find("friend/menuDispID/passMC")->text, "0471 8263");
         }
         if (row.opens == "menuDispID2") {
-            EXPECT_EQ(app->find("friend/menuDispID2/passMC")->text, "k3v9q0x2m7wa");
+            EXPECT_EQ(app->find("friend/menuDispID2/passMC")->text, "k3v9 q0x2 m7wa");
         }
         if (row.opens == "menuErrorID") {
             EXPECT_EQ(app->find("friend/menuErrorID/errorMSG")->text,
@@ -317,6 +322,226 @@ TEST_F(FriendMenu, EachAnswerOpensItsDialogAndCloseEndsTheChain) {
             EXPECT_TRUE(shown("menuLink/btnNEW")) << at;
         }
     }
+}
+
+// The five account requests of the friend menu, each sent by tapping its chain.
+struct AccountChain {
+    bool account;
+    std::vector<std::string> taps;
+    std::vector<std::pair<std::string, std::string>> typed;
+    std::string path;
+};
+
+const AccountChain kChains[] = {
+    {false, {"btnEntry", "menuEntryBefore/btnEntry"}, {{"menuEntry/nameMC", "Bo"}}, "regist/"},
+    {true, {"btnLink", "menuLinkSelect/btnOLD", "menuLink/btnNEW"}, {}, "onetimepass/"},
+    {false,
+     {"btnLink", "menuLinkSelect/btnOLD", "menuLink/btnAL"},
+     {{"menuEntryID/idMC", "987654321"}, {"menuEntryID/passMC", "12345678"}},
+     "secret/"},
+    {true, {"btnLink", "menuLinkSelect/btnNEW", "menuLinkOther/btnEXPORT"}, {}, "onetimepass2/"},
+    {false,
+     {"btnLink", "menuLinkSelect/btnNEW", "menuLinkOther/btnINPORT"},
+     {{"menuEntryIDE/passMC", "k3v9q0x2m7wa"}},
+     "secret2/"},
+};
+
+struct FriendMenuChains : FriendMenu {
+    size_t send(const AccountChain& c) {
+        enter(c.account);
+        for (const std::string& t : c.taps)
+            tap("friend/" + t);
+        for (auto& [field, text] : c.typed)
+            EXPECT_TRUE(app->type("friend/" + field, text));
+        if (!c.typed.empty()) {
+            const std::string& field = c.typed.front().first;
+            tap("friend/" + field.substr(0, field.find('/')) + "/btnDecide");
+        }
+        return lastTo(c.path);
+    }
+};
+
+TEST_F(FriendMenuChains, AGarbledAnswerIsMetAsAFailedConnection) {
+    // Neither true nor false, or a success without what it must carry: the connection message
+    // with its way out, and the account as it was.
+    const char* const bodies[] = {
+        "",
+        "garbage",
+        "<response><result>maybe</result></response>",
+        "<response><result>true</result></response>",
+        "<response><result>true</result><data><user_id>222333444</user_id><pass></pass></data></response>",
+    };
+    launchToTitle();
+    for (const AccountChain& c : kChains)
+        for (const char* body : bodies) {
+            const std::string at = c.path + " answered " + body;
+            const size_t sent = send(c);
+            const std::string idBefore = root().userID, secretBefore = root().secretID;
+            ASSERT_TRUE(http().answer(sent, body)) << at;
+            ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuErrorID"}) << at;
+            EXPECT_EQ(app->find("friend/menuErrorID/errorMSG")->text, "Connect error") << at;
+            EXPECT_EQ(root().userID, idBefore) << at;
+            EXPECT_EQ(root().secretID, secretBefore) << at;
+            EXPECT_EQ(shown("btnEntry"), !c.account) << at << ": no account was made";
+            tap("friend/menuErrorID/btnY");
+            expectAllClosed();
+        }
+}
+
+TEST_F(FriendMenuChains, ServerRefusalsReadInThePlayersLanguage) {
+    launchToTitle({.lang = "ko", .locales = {"ko-KR"}});
+    auto refusal = [](const std::string& text) {
+        return "<response><result>false</result><error_msg>" + text + "</error_msg></response>";
+    };
+    const std::string tooMany = "Too many wrong tries. Please try again later.";
+    // chain, the server's words, what the account error dialog says
+    const std::tuple<const AccountChain*, std::string, std::string> rows[] = {
+        {&kChains[1], "The server could not complete the request.", root().text("server.serverError")},
+        {&kChains[2], tooMany, root().text("server.tooManyTries")},
+        {&kChains[2], "Something new", "Something new"},
+        // The pass alone is locked, not wrong: trying again now cannot help.
+        {&kChains[4], tooMany, root().text("server.tooManyTries")},
+        {&kChains[4], "Too many requests. Please try again in a minute.", root().text("server.tooFast")},
+    };
+    EXPECT_EQ(root().text("server.tooManyTries"), "잘못된 시도가 너무 많습니다. 나중에 다시 시도해 주세요.");
+    for (auto& [chain, said, shows] : rows) {
+        ASSERT_TRUE(http().answer(send(*chain), refusal(said)));
+        ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuErrorID"}) << chain->path << " " << said;
+        EXPECT_EQ(app->find("friend/menuErrorID/errorMSG")->text, shows) << chain->path << " " << said;
+        tap("friend/menuErrorID/btnY");
+        expectAllClosed();
+    }
+    // A wrong pass is still the wrong-pass dialog with its try again.
+    ASSERT_TRUE(http().answer(send(kChains[4]), refusal("The ID or the pass is wrong or has expired.")));
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuEntryIDE_ER"});
+}
+
+TEST_F(FriendMenu, AnAccountTheServerLostOffersRegistrationAndATakeOver) {
+    launchToTitle();
+    const std::string gone = "<response><result>false</result><error_msg>Unknown account. Please register "
+                             "again.</error_msg></response>";
+    // The account moved away: the name sync on entry hears so.
+    enter(true, "");
+    ASSERT_TRUE(http().answer(lastTo("getname/"), gone));
+    EXPECT_TRUE(shown("btnEntry")) << "a way to register again";
+    EXPECT_FALSE(shown("btnChange"));
+    EXPECT_TRUE(shown("goneMC"));
+    EXPECT_FALSE(shown("btnEntry/noIDMC"));
+    // The friend list and the search lead to the way out; so does a refused pass.
+    for (const char* button : {"btnList", "btnSearch"}) {
+        tap(std::string("friend/") + button);
+        EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuAccountGone"}) << button;
+        tap("friend/menuAccountGone/btnClose");
+        expectAllClosed();
+    }
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnOLD");
+    EXPECT_FALSE(shown("menuLink/btnNEW")) << "no pass from an account the server lost";
+    tap("friend/menuLink/btnClose");
+    // Take over: the transfer choice opens.
+    tap("friend/btnEntry");
+    ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuAccountGone"});
+    tap("friend/menuAccountGone/btnLink");
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuLinkSelect"});
+    tap("friend/menuLinkSelect/btnClose");
+    // Register anew: a new account replaces the lost one, in the record and in the link file.
+    const std::string linkFile = homeDir + "/.korvuTolumiraID";
+    tap("friend/btnEntry");
+    tap("friend/menuAccountGone/btnEntry");
+    ASSERT_EQ(openDialogs(), std::vector<std::string>{"menuEntry"});
+    ASSERT_TRUE(app->type("friend/menuEntry/nameMC", "Bo"));
+    tap("friend/menuEntry/btnDecide");
+    ASSERT_TRUE(http().answer(lastTo("regist/"), "<response><result>true</result><data><user_id>222333444"
+                                                 "</user_id><secret_id>k4</secret_id></data></response>"));
+    EXPECT_EQ(root().secretID, "k4");
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuEntry2"});
+    expectAccountPresent("222333444");
+    EXPECT_FALSE(shown("goneMC"));
+    std::ifstream in(linkFile);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto ids = parseDataLinkText(text);
+    ASSERT_TRUE(ids.has_value()) << text;
+    EXPECT_EQ(ids->userID, "222333444");
+    EXPECT_EQ(ids->secretID, "k4");
+}
+
+TEST_F(FriendMenu, ARefusalOfTheAccountOnThisSceneOpensTheWayOut) {
+    launchToTitle();
+    enter(true);
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnNEW");
+    tap("friend/menuLinkOther/btnEXPORT");
+    ASSERT_TRUE(http().answer(lastTo("onetimepass2/"),
+                              "<response><result>false</result><error_msg>Unknown "
+                              "account. Please register again.</error_msg></response>"));
+    EXPECT_EQ(openDialogs(), std::vector<std::string>{"menuAccountGone"});
+    EXPECT_TRUE(shown("btnEntry"));
+    // A late refusal about an account replaced since says nothing of the new one.
+    const size_t sync = (enter(true, ""), lastTo("getname/"));
+    root().secretID = "another";
+    ASSERT_TRUE(http().answer(sync, "<response><result>false</result><error_msg>Unknown account. Please "
+                                    "register again.</error_msg></response>"));
+    EXPECT_FALSE(root().accountGone());
+}
+
+TEST_F(FriendMenu, APassIsShownInGroupsInAFaceThatTellsLookAlikesApart) {
+    launchToTitle();
+    enter(true);
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnNEW");
+    tap("friend/menuLinkOther/btnEXPORT");
+    ASSERT_TRUE(
+        http().answer(lastTo("onetimepass2/"),
+                      "<response><result>true</result><data><pass>l4994njzxt26</pass></data></response>"));
+    View* pass = app->find("friend/menuDispID2/passMC");
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->text, "l499 4njz xt26");
+    // Every code on show and every field one is typed into is drawn in the monospaced face, where
+    // a narrow l or 1 cannot pass for another letter.
+    TextRenderer& text = *app->platform.textRenderer();
+    EXPECT_NE(text.fontPath(FontRole::Latin, true), "");
+    for (const char* path :
+         {"friend/menuDispID2/passMC", "friend/menuDispID/passMC", "friend/menuDispID/idMC",
+          "friend/menuEntryID/idMC", "friend/menuEntryID/passMC", "friend/menuEntryIDE/passMC"}) {
+        View* v = app->find(path);
+        ASSERT_TRUE(v) << path;
+        EXPECT_TRUE(v->style.mono) << path;
+        auto width = [&](const char* t) {
+            View probe("probe", ViewKind::Text);
+            probe.style = v->style;
+            probe.style.fit = false;
+            probe.style.wrap = false;
+            probe.text = t;
+            return text.layout(probe).width;
+        };
+        // In a proportional face "l1l1" is about half as wide; here only rounding parts them.
+        EXPECT_NEAR(width("l1l1"), width("mwMW"), 0.03f * width("mwMW")) << path << ": not a monospaced face";
+    }
+    // The copy is the code itself.
+    tap("friend/menuDispID2/btnCopyPass");
+    EXPECT_EQ(app->platform.clipboard.back(), "l4994njzxt26");
+    tap("friend/menuDispID2/btnOK");
+
+    // Typed back with blanks and capitals, it is the code that goes.
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnNEW");
+    tap("friend/menuLinkOther/btnINPORT");
+    ASSERT_TRUE(app->type("friend/menuEntryIDE/passMC", "L499 4NJZ XT26"));
+    tap("friend/menuEntryIDE/btnDecide");
+    EXPECT_EQ(http().requests[lastTo("secret2/")].field("pass"), "l4994njzxt26");
+    // Blanks alone are no pass.
+    enter(false);
+    tap("friend/btnLink");
+    tap("friend/menuLinkSelect/btnOLD");
+    tap("friend/menuLink/btnAL");
+    ASSERT_TRUE(app->type("friend/menuEntryID/idMC", "1234 5678 9"));
+    ASSERT_TRUE(app->type("friend/menuEntryID/passMC", "   "));
+    tap("friend/menuEntryID/btnDecide");
+    EXPECT_TRUE(http().sentTo("secret/").empty());
+    ASSERT_TRUE(app->type("friend/menuEntryID/passMC", "0471 8263"));
+    tap("friend/menuEntryID/btnDecide");
+    EXPECT_EQ(http().requests[lastTo("secret/")].field("id"), "123456789");
+    EXPECT_EQ(http().requests[lastTo("secret/")].field("pass"), "04718263");
 }
 
 TEST_F(FriendMenu, AWrongPassTriesAgainWithAnEmptyField) {
@@ -430,15 +655,15 @@ TEST_F(FriendMenu, OddInputIsSentAsTypedAndShownWithoutHarm) {
         ASSERT_TRUE(app->type("friend/menuEntryID/passMC", text));
         tap("friend/menuEntryID/btnDecide");
         const auto& idPass = http().requests[lastTo("secret/")];
-        EXPECT_EQ(idPass.field("id"), text);
-        EXPECT_EQ(idPass.field("pass"), text);
+        EXPECT_EQ(idPass.field("id"), normalizedCode(text));
+        EXPECT_EQ(idPass.field("pass"), normalizedCode(text));
         // The server's own name, however odd, is shown as it came.
         ASSERT_TRUE(
             http().answer(lastTo("secret/"), "<response><result>true</result><data><secret_id>k</secret_id>"
                                              "<name><![CDATA[" +
                                                  text + "]]></name></data></response>"));
         EXPECT_EQ(app->find("friend/menuEntryID2/nameMC")->text, text);
-        EXPECT_EQ(app->find("friend/playerIDMC")->text, text);
+        EXPECT_EQ(app->find("friend/playerIDMC")->text, normalizedCode(text));
         std::string why;
         EXPECT_TRUE(app->shot(dirs.front() + "/odd.png", &why)) << why;
 
@@ -448,7 +673,7 @@ TEST_F(FriendMenu, OddInputIsSentAsTypedAndShownWithoutHarm) {
         tap("friend/menuLinkOther/btnINPORT");
         ASSERT_TRUE(app->type("friend/menuEntryIDE/passMC", text));
         tap("friend/menuEntryIDE/btnDecide");
-        EXPECT_EQ(http().requests[lastTo("secret2/")].field("pass"), text);
+        EXPECT_EQ(http().requests[lastTo("secret2/")].field("pass"), normalizedCode(text));
 
         // The name field keeps to its template's length; what it holds is what is sent.
         enter(false);

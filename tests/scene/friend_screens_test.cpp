@@ -251,6 +251,34 @@ TEST_F(Friends, AFailedAcceptShowsTheSystemErrorAndDoesNotReload) {
     }
 }
 
+TEST_F(Friends, AReloadThatFailsBehindTheNoticeWaitsForItToClose) {
+    // The reload after an accept fails: its error comes once the notice is closed, alone on the
+    // cover, and its OK leaves nothing behind. A notice closed first lets the error show at once.
+    for (bool closeFirst : {false, true}) {
+        launchToTitle();
+        enterList({{"Cy", "100000003", "2"}});
+        tap(rowPath(0) + "/btnBecome");
+        tap("friendList/menuBecomeF/btnY");
+        ASSERT_TRUE(http().answer(lastTo("friend/change/"), kTrue));
+        ASSERT_TRUE(shown("friendList/menuOK"));
+        if (closeFirst) tap("friendList/menuOK/btnClose");
+        ASSERT_TRUE(http().fail(lastTo("friend/list/")));
+        if (!closeFirst) {
+            EXPECT_TRUE(shown("friendList/menuOK"));
+            EXPECT_FALSE(shown("friendList/menuErrorSystem")) << "not over the notice";
+            tap("friendList/menuOK/btnClose");
+        }
+        ASSERT_TRUE(shown("friendList/menuErrorSystem")) << closeFirst;
+        EXPECT_FALSE(shown("friendList/menuOK"));
+        EXPECT_EQ(textOf("friendList/menuErrorSystem/errorMSG"), "Connect error");
+        EXPECT_TRUE(shown("friendList/coverScreenMC"));
+        tap("friendList/menuErrorSystem/btnY");
+        EXPECT_FALSE(shown("friendList/coverScreenMC"));
+        EXPECT_FALSE(shown("friendList/menuErrorSystem"));
+        restart();
+    }
+}
+
 TEST_F(Friends, TwoFriendsUnlockVeryHardOnEntryOnlyAndTheRecordKeepsIt) {
     launchToTitle();
     // One friend and a request: no notice.
@@ -421,7 +449,7 @@ TEST_F(Friends, EveryFailureOfTheSearchOrTheRequestShowsNotFound) {
     launchToTitle();
     signIn();
     root().enterScene("friendSearch");
-    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000000"));
+    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000007"));
     // look-up answer (nullptr: no connection), request answer (nullptr: none sent)
     const std::pair<const char*, const char*> cases[] = {
         {kFalse, nullptr},
@@ -441,6 +469,68 @@ TEST_F(Friends, EveryFailureOfTheSearchOrTheRequestShowsNotFound) {
         EXPECT_FALSE(shown("friendSearch/menuRequest"));
         tap("friendSearch/notFoundMC/btnReturn");
         EXPECT_FALSE(shown("friendSearch/coverScreenMC"));
+    }
+}
+
+TEST_F(Friends, SearchingOnesOwnIdSaysSo) {
+    launchToTitle();
+    signIn();
+    root().enterScene("friendSearch");
+    // Typed as shown, or refused so by the server: the notice says whose ID it is, and then says
+    // "not found" again for an ID that is not found.
+    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "1000 0000 0"));
+    tap("friendSearch/btnSearch");
+    EXPECT_TRUE(http().sentTo("friend/getname/").empty()) << "no question to the server about oneself";
+    ASSERT_TRUE(shown("friendSearch/notFoundMC"));
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfTitle"), "That's your own ID");
+    tap("friendSearch/notFoundMC/btnReturn");
+    EXPECT_FALSE(shown("friendSearch/coverScreenMC"));
+
+    root().userID = "100000001"; // the server knows better, as after a take-over elsewhere
+    tap("friendSearch/btnSearch");
+    ASSERT_TRUE(http().answer(lastTo("friend/getname/"), "<response><result>false</result><error_msg>This is "
+                                                         "your own ID.</error_msg></response>"));
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfTitle"), "That's your own ID");
+    tap("friendSearch/notFoundMC/btnReturn");
+
+    ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000009"));
+    tap("friendSearch/btnSearch");
+    ASSERT_TRUE(http().answer(lastTo("friend/getname/"), kFalse));
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfTitle"), "Player not found");
+    EXPECT_EQ(textOf("friendSearch/notFoundMC/nfMsg"), root().text("friendSearch.notFoundMsg"));
+}
+
+TEST_F(Friends, CappedFieldsShowTheirLimitAsThePlayerTypes) {
+    launchToTitle();
+    signIn();
+    struct Field {
+        std::string scene, field, counter;
+        bool openEntry; // the name entry of the result screen
+    };
+    const Field rows[] = {
+        {"friendSearch", "friendSearch/friendIDMC", "friendSearch/countMC", false},
+        {"nameChange", "nameChange/nameMC", "nameChange/countMC", false},
+        {"result", "result/menuEntry/nameMC", "result/menuEntry/countMC", true},
+    };
+    for (const Field& f : rows) {
+        if (f.openEntry) root().userID.clear();
+        root().enterScene(f.scene);
+        if (f.openEntry) tap("result/btnJoinRank");
+        ASSERT_TRUE(shown(f.counter)) << f.counter;
+        EXPECT_EQ(textOf(f.counter), "0/16");
+        const uint32_t calm = app->find(f.counter)->style.color;
+        ASSERT_TRUE(app->type(f.field, "Ann"));
+        EXPECT_EQ(textOf(f.counter), "3/16");
+        ASSERT_TRUE(app->type(f.field, std::string(20, 'x')));
+        EXPECT_EQ(textOf(f.field), std::string(16, 'x'));
+        EXPECT_EQ(textOf(f.counter), "No more characters fit  16/16") << f.field;
+        EXPECT_NE(app->find(f.counter)->style.color, calm);
+        app->key(DeviceKey::Backspace);
+        EXPECT_EQ(textOf(f.counter), "15/16");
+        EXPECT_EQ(app->find(f.counter)->style.color, calm);
+        ASSERT_TRUE(app->type(f.field, "An\nn\t"));
+        EXPECT_EQ(textOf(f.field), "Ann");
+        EXPECT_EQ(textOf(f.counter), "Line breaks and tabs are left out  3/16") << f.field;
     }
 }
 

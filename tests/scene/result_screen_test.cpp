@@ -173,5 +173,34 @@ TEST_F(ResultScreen, JoiningTheRankingSendsThisGamesScoreOnce) {
     EXPECT_EQ(playLog(), std::vector<int64_t>{45000});
 }
 
+TEST_F(ResultScreen, ARegistrationAnsweredAfterLeavingStillSendsTheGamesScore) {
+    startGame(levelHard);
+    playToResult(levelHard, 88, 52000);
+    const std::string replay = "the first game's replay";
+    root().lastReplay = replay; // the held block's game keeps none of its own
+    tap("result/btnJoinRank");
+    ASSERT_TRUE(app->type("result/menuEntry/nameMC", "Ann"));
+    tap("result/menuEntry/btnDecide");
+    app->key(DeviceKey::Back);
+    ASSERT_EQ(app->sceneName(), "title");
+    // Another game is played and lost before the answer comes.
+    tap("title/btnStart");
+    tap("select/btn" + std::to_string(levelEasy));
+    playToResult(levelEasy, 3, 9000);
+    tap("result/btnHome");
+    ASSERT_TRUE(http().answer(http().sentTo("regist/")[0], kRegistered));
+    auto sent = scores();
+    ASSERT_EQ(sent.size(), 1u) << "the finished game joins the ranking with the new account";
+    const auto& r = http().requests[sent[0]];
+    EXPECT_EQ(r.field("secret_id"), "abcdefghijklmnopqrstuvwxyz012345");
+    EXPECT_EQ(r.field("score"), "88");
+    EXPECT_EQ(r.field("level"), "2");
+    EXPECT_EQ(r.field("response"), "52000");
+    EXPECT_EQ(r.field("replay"), replay);
+    // Its refusal has no result screen to show on.
+    ASSERT_TRUE(http().fail(sent[0]));
+    EXPECT_FALSE(shown("title/coverScreenMC"));
+}
+
 } // namespace
 } // namespace tf::testing

@@ -38,7 +38,8 @@ float sanitizedWidth(float w) {
 // ---- Fonts ----
 
 std::vector<std::string> TextRenderer::defaultFontFolders() {
-    return {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto", "/usr/share/fonts"};
+    return {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto",
+            "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts"};
 }
 
 bool TextRenderer::FontKey::operator<(const FontKey& o) const {
@@ -59,6 +60,7 @@ size_t TextRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
     mix(std::hash<float>()(k.leading));
     mix(std::hash<float>()(k.scale));
     mix(static_cast<size_t>(k.band));
+    mix(static_cast<size_t>(k.mono));
     return h;
 }
 
@@ -201,6 +203,13 @@ void TextRenderer::findFonts(const std::vector<std::string>& folders) {
         else if (regular.path.empty() && !bold.path.empty())
             regular = {bold.path, bold.index, false};
     }
+    // Codes to copy by hand: l, 1, I, 0 and o each unmistakable. Without it they take the Latin face.
+    const std::string monoPath = find({"DejaVuSansMono.ttf"}).first;
+    const std::string monoBoldPath = find({"DejaVuSansMono-Bold.ttf"}).first;
+    if (!monoPath.empty()) {
+        monoFaces_[0] = {monoPath, 0, false};
+        monoFaces_[1] = monoBoldPath.empty() ? FontFace{monoPath, 0, true} : FontFace{monoBoldPath, 0, false};
+    }
     // Nothing we know: any font at all beats drawing nothing.
     if (!hasFace(FontRole::Latin) && !hasFace(FontRole::Thai) && !hasFace(FontRole::Cjk)) {
         if (!didScan) scan();
@@ -320,6 +329,7 @@ const TextRenderer::FontFace* TextRenderer::face(FontRole role, bool bold) const
         size_t i = static_cast<size_t>(role) - kFirstFallbackRole;
         return i < fallbackFaces_.size() ? &fallbackFaces_[i][bold ? 1 : 0] : nullptr;
     }
+    if (mono_ && role == FontRole::Latin) return &monoFaces_[bold ? 1 : 0];
     const FontFace& f = faces_[static_cast<size_t>(role)][bold ? 1 : 0];
     return f.path.empty() ? nullptr : &f;
 }
@@ -435,7 +445,8 @@ TextRenderer::TextureKey TextRenderer::keyOf(SDL_Renderer* renderer, const View&
             fitHeight,
             v.style.leading,
             pixelsPerUnit,
-            band};
+            band,
+            v.style.mono};
 }
 
 const TextLayout& TextRenderer::layout(const View& v, float pixelsPerUnit) {
@@ -445,6 +456,7 @@ const TextLayout& TextRenderer::layout(const View& v, float pixelsPerUnit) {
         layouts_.splice(layouts_.begin(), layouts_, it->second);
         return it->second->layout;
     }
+    MonoScope mono(*this, v.style.mono);
     layouts_.push_front({key, layouter_.layout(v, *this, pixelsPerUnit)});
     layoutIndex_.emplace(std::move(key), layouts_.begin());
     while (layouts_.size() > kLayoutCacheSize) {
@@ -561,6 +573,7 @@ std::string visiblePart(const TextRun& run, int room, int pixelSize) {
 SDL_Surface* TextRenderer::renderSurface(const View& v, float pixelsPerUnit, int band) {
     if (!validScale(pixelsPerUnit) || v.text.empty() || band < 0) return nullptr;
     if (!hasFace(FontRole::Latin) && !hasFace(FontRole::Thai) && !hasFace(FontRole::Cjk)) return nullptr;
+    MonoScope mono(*this, v.style.mono);
     if (band >= bandCount(v, pixelsPerUnit)) return nullptr;
     const TextLayout& l = layout(v, pixelsPerUnit);
     const int fullHeight = static_cast<int>(std::ceil(l.height * pixelsPerUnit - 1e-3f));

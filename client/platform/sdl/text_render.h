@@ -121,6 +121,7 @@ class TextRenderer : public GlyphMeasurer {
         float leading;
         float scale;
         int band; // layouts: 0
+        bool mono;
         bool operator==(const TextureKey& o) const = default;
     };
     struct TextureKeyHash {
@@ -144,6 +145,15 @@ class TextRenderer : public GlyphMeasurer {
     TextureKey keyOf(SDL_Renderer* renderer, const View& v, float pixelsPerUnit, int band) const;
 
     bool hasFace(FontRole role) const;
+    // While a mono view is laid out or drawn, its Latin runs take the monospaced face.
+    struct MonoScope {
+        MonoScope(TextRenderer& r, bool on) : r_(r), was_(r.mono_) {
+            r.mono_ = on && !r.monoFaces_[0].path.empty();
+        }
+        ~MonoScope() { r_.mono_ = was_; }
+        TextRenderer& r_;
+        bool was_;
+    };
 
     std::string language_;
     TextLayouter layouter_;
@@ -154,6 +164,8 @@ class TextRenderer : public GlyphMeasurer {
     std::vector<std::array<FontFace, 2>> fallbackFaces_; // [role - kFirstFallbackRole][bold]
     std::map<std::pair<std::string, long>, size_t> fallbackIndex_;
     std::unordered_map<char32_t, int> fallbackOf_; // role number, or -1 for none
+    FontFace monoFaces_[2]; // [bold]: DejaVu Sans Mono, for codes; empty path when missing
+    bool mono_ = false;     // the view at hand is a code (MonoScope)
     std::map<FontKey, OpenFont> fonts_;
     uint64_t fontClock_ = 0;
 

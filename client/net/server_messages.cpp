@@ -1,0 +1,51 @@
+#include "net/server_messages.h"
+
+namespace tf {
+
+namespace {
+
+struct KnownMessage {
+    std::string_view text;
+    const char* key;
+};
+
+// Word for word as the server writes them.
+constexpr KnownMessage kExact[] = {
+    {kUnknownAccountMessage, "server.unknownAccount"},
+    {"The request could not be read.", "server.malformed"},
+    {"Not found.", "server.malformed"},
+    {"Method not allowed.", "server.malformed"},
+    {"Request too large.", "server.malformed"},
+    {"Request header too large.", "server.malformed"},
+    {"Please use a name of 1 to 16 characters.", "server.badName"},
+    {"The ID or the pass is wrong or has expired.", "server.wrongPass"},
+    {"Too many wrong tries. Please try again later.", "server.tooManyTries"},
+    {"No player has this ID.", "server.noPlayer"},
+    {kSelfMessage, "server.self"},
+    {"A request or friendship with this player already exists.", "server.exists"},
+    {"There is no request from this player.", "server.notPending"},
+    {"This player is not on your list.", "server.noRelation"},
+    {"The list of friends is full.", "server.friendLimit"},
+    {"Too many friend requests are waiting for an answer.", "server.pendingLimit"},
+    {"Unknown level.", "server.badLevel"},
+    {"The score is out of range.", "server.badScore"},
+    {"The play time is out of range.", "server.badTime"},
+    {"The system name is not acceptable.", "server.badOs"},
+    {"Too many requests. Please try again in a minute.", "server.tooFast"},
+    {"The server could not complete the request.", "server.serverError"},
+    {"This server only ranks scores sent with the replay of their game.", "server.replayMissing"},
+};
+
+// A refused replay names its reason after this; the reason is for developers, not players.
+constexpr std::string_view kScoreRefusedPrefix = "The score was not accepted: ";
+
+} // namespace
+
+const char* serverMessageKey(std::string_view errorMsg) {
+    for (const KnownMessage& m : kExact)
+        if (m.text == errorMsg) return m.key;
+    if (errorMsg.starts_with(kScoreRefusedPrefix)) return "server.scoreRefused";
+    return nullptr;
+}
+
+} // namespace tf
