@@ -133,7 +133,6 @@ bool writeDataLinkFile(const std::string& homeDir, const std::string& fileName, 
         if (path.empty()) return false;
         if (!writeFileAtomically(path, buildDataLinkText(userID, secretID, random), privateFileMode))
             return false;
-        removeAtomicWriteLeftovers(path);
         return true;
     } catch (...) {
         return false;

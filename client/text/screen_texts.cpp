@@ -1,23 +1,12 @@
 #include "text/screen_texts.h"
 
+#include "platform/files.h"
+#include "platform/json_text.h"
+
 #include <array>
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 namespace tf {
-
-namespace {
-
-void loadFile(const std::string& path, std::map<std::string, std::string>& out) {
-    std::ifstream in(path);
-    if (!in) return;
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-    if (!doc.is_object()) return;
-    for (auto& [k, v] : doc.items())
-        if (v.is_string()) out[k] = v.get<std::string>();
-}
-
-} // namespace
 
 std::string textsFileFor(const std::string& code) {
     static const std::array<const char*, 10> known = {"en",    "es",    "fr", "pt", "ko",
@@ -29,9 +18,19 @@ std::string textsFileFor(const std::string& code) {
 
 void ScreenTexts::load(const std::string& dir, const std::string& code) {
     texts_.clear();
-    loadFile(dir + "/en.json", texts_);
+    const auto loadFile = [this](const std::string& path) {
+        if (const std::optional<std::string> text = readFile(path, maxFileBytes)) addFile(*text);
+    };
+    loadFile(dir + "/en.json");
     std::string file = textsFileFor(code);
-    if (file != "en") loadFile(dir + "/" + file + ".json", texts_);
+    if (file != "en") loadFile(dir + "/" + file + ".json");
+}
+
+void ScreenTexts::addFile(std::string_view text) {
+    nlohmann::json doc = parseJsonText(text);
+    if (!doc.is_object()) return;
+    for (auto& [k, v] : doc.items())
+        if (v.is_string()) texts_[k] = v.get<std::string>();
 }
 
 std::string ScreenTexts::get(const std::string& key) const {
