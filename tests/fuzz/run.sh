@@ -19,6 +19,7 @@ targets=(
     "replay text|tenfall-fuzz-replay|tests/fuzz/corpus/replay|replay.dict|16384"
     "layouts|tenfall-fuzz-layout|client/assets/layouts|record.dict|65536"
     "language tables|tenfall-fuzz-texts|client/assets/texts|record.dict|65536"
+    "link file|tenfall-fuzz-link|tests/fuzz/corpus/link|-|4096"
     # News HTML with its layout goes here:
     # "news HTML|tenfall-fuzz-news|tests/fuzz/corpus/news|news.dict|$cap"
 )
