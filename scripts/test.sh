@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build everything, run every test; then the same tests again under the sanitizers;
-# then a short fuzzing run of the server answer reader.
+# then a short fuzzing run of every reader of a file or a server text.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,7 +17,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -- -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j"$jobs"
 
-# The server answer reader under libFuzzer (clang's own build) for a bounded time.
+# Every reader of a file or a server text under libFuzzer (clang's own build), 20 s each.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -- -j"$jobs"
 bash tests/fuzz/run.sh 20

@@ -7,6 +7,7 @@
 #include "gamecore/replay.h"
 #include "net/server_reply.h"
 #include "net/server_types.h"
+#include "platform/files.h"
 #include "platform/layout.h"
 #include "platform/pictures.h"
 #include "platform/platform.h"
@@ -34,6 +35,7 @@ struct DialogData : ViewData {
     std::vector<View*> wired; // the buttons setMenu wired, unwired together by the first tap
     bool coverWired = false;  // a tap on the cover around the dialog acts too
     bool holdsGame = false;   // shown over a running game, which waits for it
+    std::optional<std::pair<float, float>> messageBox; // y and height of its message as laid out
 };
 
 // A finished game whose score is still to go to the ranking.
@@ -60,6 +62,8 @@ struct MenuButton {
 
 // The data folder's replay files: the last finished game, and the best game of a level.
 inline constexpr const char* lastReplayFileName = "replay_last.txt";
+// The file in the data folder whose lock says which running copy owns the folder.
+inline constexpr const char* dataLockFileName = "tenfall.lock";
 std::string bestReplayFileName(int level);
 
 struct AppRoot {
@@ -199,6 +203,9 @@ struct AppRoot {
     std::string checkNewsDay = "1970-01-01 00:00:00";   // when the news list was last read
     std::string sharedObjName = "UserInfo";             // the record's store entry
     nlohmann::json saveArray = nlohmann::json::array(); // the record as last built, slot order
+    FolderLock dataLock;                                // this copy's hold on the data folder
+    bool recordHeldBack = false;                        // no record save this run; the player was told
+    std::vector<std::string> storageNotices;            // storage messages not yet read, oldest first
 
     // --- server ---
     std::map<RequestId, OwnerId> pendingRequests; // sent and not yet settled, with their owner
@@ -390,6 +397,11 @@ struct AppRoot {
     void saveDataLinkFiles();
     bool checkDataLinkFiles() const;
     void loadDataLinkFiles();
+    // Queues a message for the system error dialog that stays, scene after scene, until the
+    // player closes it; the same message is never queued twice.
+    void storageNotice(const std::string& message);
+    // Shows the oldest queued message, if any, on the scene on show.
+    void showStorageNotice();
 
     // ===== net/: the request convention =====
     // Requests that must outlive the scene that sent them (an account the server made is never lost).
@@ -501,6 +513,8 @@ struct AppRoot {
     void menuErrorSystemInit(const std::string& message);
     // No browser showed a page the app opened: the player hears of it on the scene on show.
     void dispBrowserError();
+    // The system error dialog's message, in the middle of its box when shorter than the box.
+    void setErrorSystemText(const std::string& message);
     // The title's day-start connection error: OK hides it and the cover, then retries.
     void menuErrorConnectionInit(const std::string& message, std::function<void()> retry);
     void menuErrorIDInit(int scNo, const std::string& message);
@@ -627,6 +641,7 @@ struct AppRoot {
     void set_sound(bool on);
     void set_color(int scheme);
     void set_goHome();
+    void leaveSetting(); // stops the panel and saves the choices, however the scene is left
     void removeAllSettingEvent(View& control);
     void setOther();
     void o_goTitle();

@@ -52,7 +52,7 @@ const SceneEntry kScenes[] = {
     {"game", &AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame, noPresets},
     {"result", &AppRoot::setResult, &AppRoot::removeAllResultEvent, nullptr, noPresets},
     {"howto", &AppRoot::setHowto, &AppRoot::removeAllHowtoEvent, nullptr, howtoPresets},
-    {"setting", &AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::fl_removeAllFlickEvent,
+    {"setting", &AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting,
      settingPresets},
     {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
     {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent,
@@ -167,6 +167,8 @@ void AppRoot::enterScene(const std::string& name) {
     const SceneEntry& scene = kScenes[index];
     scene.presets(*this);
     if (scene.entry) (this->*scene.entry)();
+    // What storage had to tell and the player has not read follows them to the new scene.
+    showStorageNotice();
 }
 
 const std::vector<std::string>& AppRoot::sceneNames() {

@@ -13,6 +13,11 @@ AppRoot::~AppRoot() {
 }
 
 void AppRoot::startUp() {
+    // 6. Language tables, and the fixed screen texts of the same language, before any view is
+    // built: the start-up scene's dialog must read in the player's language too.
+    checkLang();
+    screenTexts.load(platform.assetsDir() + "/texts", getLangType());
+
     // The start-up scene is on show from the first step.
     enterScene("");
 
@@ -37,10 +42,6 @@ void AppRoot::startUp() {
     totalTime = 0;
     game.reset();
     gamePlayFlag = 0;
-
-    // 6. Language tables, and the fixed screen texts of the same language.
-    checkLang();
-    screenTexts.load(platform.assetsDir() + "/texts", getLangType());
 
     // 7. Play-log statements.
     SQL_createString = playLogCreateStatement;

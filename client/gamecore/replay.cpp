@@ -103,6 +103,9 @@ std::string encodeReplay(const Replay& r) {
 std::optional<Replay> decodeReplay(std::string_view text, std::string* error) {
     if (text.size() > maxReplayBytes)
         return fail<Replay>(error, "the replay is longer than " + std::to_string(maxReplayBytes) + " bytes");
+    // A file saved by an editor or by echo ends in a line break; it is no part of the replay.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
     if (text.empty()) return fail<Replay>(error, "the replay is empty");
     // Four dots split it into tag, level, seed, inputs and count.
     std::string_view part[5];

@@ -43,7 +43,7 @@ inline constexpr int64_t maxReplayPlayFrames = 216000;
 inline constexpr int64_t maxReplayStepFrames = 2 * maxReplayPlayFrames;
 
 std::string encodeReplay(const Replay& r);
-// Nothing and a reason when the text is not a replay.
+// Nothing and a reason when the text is not a replay. Line breaks at the end are ignored.
 std::optional<Replay> decodeReplay(std::string_view text, std::string* error = nullptr);
 
 struct ReplayOutcome {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -17,6 +18,11 @@ namespace {
 
 AtomicWriteHook& atomicWriteHook() {
     static AtomicWriteHook hook;
+    return hook;
+}
+
+std::function<int(const std::string&)>& openFaultHook() {
+    static std::function<int(const std::string&)> hook;
     return hook;
 }
 
@@ -51,41 +57,76 @@ void clearAtomicWriteHook() {
     atomicWriteHook() = {};
 }
 
-std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+void setOpenFaultHook(std::function<int(const std::string& path)> hook) {
+    openFaultHook() = std::move(hook);
+}
+
+void clearOpenFaultHook() {
+    openFaultHook() = {};
+}
+
+FileRead readWholeFile(const std::string& path, std::size_t maxBytes) {
+    FileRead result;
+    if (const auto& hook = openFaultHook()) {
+        if (const int error = hook(path); error != 0) {
+            result.status = error == ENOENT ? FileRead::Status::Missing : FileRead::Status::CannotOpen;
+            result.error = error;
+            return result;
+        }
+    }
     // Non-blocking so that a FIFO put in place of the file cannot hang the app.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> result;
+    if (fd < 0) {
+        result.error = errno;
+        result.status = result.error == ENOENT || result.error == ENOTDIR ? FileRead::Status::Missing
+                                                                          : FileRead::Status::CannotOpen;
+        return result;
+    }
     try {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<unsigned long long>(st.st_size) <= maxBytes) {
+        if (::fstat(fd, &st) != 0) {
+            result.status = FileRead::Status::CannotOpen;
+            result.error = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            result.status = FileRead::Status::NotRegular;
+        } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+            result.status = FileRead::Status::TooLarge;
+        } else {
             std::string data;
             data.reserve(static_cast<std::size_t>(st.st_size));
             std::vector<char> buffer(16384);
-            bool ok = true;
+            result.status = FileRead::Status::Ok;
             for (;;) {
                 const ssize_t n = ::read(fd, buffer.data(), buffer.size());
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    ok = false;
+                    result.status = FileRead::Status::CannotOpen;
+                    result.error = errno;
                     break;
                 }
                 if (n == 0) break;
                 // The file may have grown since fstat.
                 if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
-                    ok = false;
+                    result.status = FileRead::Status::TooLarge;
                     break;
                 }
                 data.append(buffer.data(), static_cast<std::size_t>(n));
             }
-            if (ok) result = std::move(data);
+            if (result.status == FileRead::Status::Ok) result.data = std::move(data);
         }
     } catch (...) {
-        result.reset();
+        result.status = FileRead::Status::CannotOpen;
+        result.error = ENOMEM;
+        result.data.clear();
     }
     ::close(fd);
     return result;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+    FileRead r = readWholeFile(path, maxBytes);
+    if (r.status != FileRead::Status::Ok) return std::nullopt;
+    return std::move(r.data);
 }
 
 bool pathExists(const std::string& path) {
@@ -158,6 +199,8 @@ bool writeFileAtomically(const std::string& path, std::string_view data, unsigne
     // Some file systems cannot flush a folder; the rename has happened all the same.
     const bool ok = rc == 0 || errno == EINVAL || errno == ENOTSUP;
     ::close(dirFd);
+    // Writes cut short by a crash leave their temporary files; ours has just been renamed.
+    if (ok) removeAtomicWriteLeftovers(path);
     return ok;
 }
 
@@ -213,6 +256,39 @@ std::optional<std::string> moveAside(const std::string& path) {
     } catch (...) {
     }
     return std::nullopt;
+}
+
+} // namespace tf
+
+namespace tf {
+
+FolderLock::FolderLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        elsewhere_ = errno == EWOULDBLOCK;
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(other.fd_), elsewhere_(other.elsewhere_) {
+    other.fd_ = -1;
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        elsewhere_ = other.elsewhere_;
+        other.fd_ = -1;
+    }
+    return *this;
 }
 
 } // namespace tf

@@ -1,9 +1,11 @@
 #include "platform/layout.h"
 
+#include "platform/files.h"
+#include "platform/json_text.h"
 #include "text/color.h"
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
 namespace tf {
 
@@ -17,29 +19,42 @@ std::vector<std::string> LayoutLibrary::loadDir(const std::string& dir) {
     for (auto& entry : fs::directory_iterator(dir, ec)) {
         if (entry.path().extension() != ".json") continue;
         std::string file = entry.path().filename().string();
-        std::ifstream in(entry.path());
-        nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
-            problems.push_back(file + ": not a JSON object");
+        const std::optional<std::string> text = readFile(entry.path().string(), maxFileBytes);
+        if (!text) {
+            problems.push_back(file + ": cannot be read, or larger than " + std::to_string(maxFileBytes) +
+                               " bytes");
             continue;
         }
-        if (doc.contains("templates")) {
-            if (!doc["templates"].is_object()) {
-                problems.push_back(file + ": templates is not an object");
-                continue;
-            }
-            for (auto& [name, t] : doc["templates"].items())
-                templates_[name] = t;
-        }
-        if (doc.contains("scene")) {
-            if (!doc["scene"].is_string() || !doc.contains("views") || !doc["views"].is_array()) {
-                problems.push_back(file + ": a scene needs a name and a list of views");
-                continue;
-            }
-            scenes_[doc["scene"].get<std::string>()] = doc;
-        }
+        for (std::string& p : addFile(file, *text))
+            problems.push_back(std::move(p));
     }
     if (ec) problems.push_back(dir + ": " + ec.message());
+    return problems;
+}
+
+std::vector<std::string> LayoutLibrary::addFile(const std::string& file, std::string_view text) {
+    std::vector<std::string> problems;
+    nlohmann::json doc = parseJsonText(text);
+    if (doc.is_discarded() || !doc.is_object()) {
+        problems.push_back(file + ": not a JSON object (or nested deeper than " +
+                           std::to_string(maxJsonDepth) + ")");
+        return problems;
+    }
+    if (doc.contains("templates")) {
+        if (!doc["templates"].is_object()) {
+            problems.push_back(file + ": templates is not an object");
+            return problems;
+        }
+        for (auto& [name, t] : doc["templates"].items())
+            templates_[name] = t;
+    }
+    if (doc.contains("scene")) {
+        if (!doc["scene"].is_string() || !doc.contains("views") || !doc["views"].is_array()) {
+            problems.push_back(file + ": a scene needs a name and a list of views");
+            return problems;
+        }
+        scenes_[doc["scene"].get<std::string>()] = doc;
+    }
     return problems;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tf {
@@ -20,6 +21,12 @@ class LayoutLibrary {
     // Reads every *.json of the folder; common.json holds the templates. Returns the problems
     // found ("file: message"); the layouts that could be read are kept.
     std::vector<std::string> loadDir(const std::string& dir);
+
+    // One layout file's text, as loadDir reads each file; the problems found.
+    std::vector<std::string> addFile(const std::string& file, std::string_view text);
+
+    // A shipped layout file is a few kilobytes; a larger one is not one of ours.
+    static constexpr std::size_t maxFileBytes = 1 << 20;
 
     bool hasScene(const std::string& scene) const { return scenes_.count(scene) != 0; }
     std::vector<std::string> sceneNames() const;

@@ -1,7 +1,9 @@
 #include "platform/local_store.h"
 
 #include "platform/files.h"
+#include "platform/json_text.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace tf {
@@ -31,17 +33,50 @@ std::string LocalStore::entryPath(const std::string& entryName) const {
 }
 
 std::optional<nlohmann::json> LocalStore::read(const std::string& entryName) {
+    Loaded loaded = load(entryName);
+    if (loaded.status != Loaded::Status::Ok) return std::nullopt;
+    return std::move(loaded.entry);
+}
+
+LocalStore::Loaded LocalStore::load(const std::string& entryName, bool setAsideBroken) {
+    Loaded result;
     try {
         const std::string path = entryPath(entryName);
-        if (path.empty() || !pathExists(path)) return std::nullopt;
-        if (const auto text = readFile(path, maxEntryBytes)) {
-            auto entry = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-            if (entry.is_object()) return entry;
+        if (path.empty()) return result;
+        FileRead file = readWholeFile(path, maxEntryBytes);
+        if (file.status == FileRead::Status::Missing) return result;
+        if (file.status == FileRead::Status::CannotOpen) {
+            // No permission is no damage: the record may be whole, so nothing may replace it.
+            result.status = Loaded::Status::CannotOpen;
+            result.error = file.error;
+            return result;
         }
-        moveAside(path);
+        if (file.status == FileRead::Status::Ok) {
+            auto entry = parseJsonText(file.data);
+            if (entry.is_object()) {
+                result.status = Loaded::Status::Ok;
+                result.entry = std::move(entry);
+                return result;
+            }
+        }
+        result.status = Loaded::Status::SetAside;
+        if (setAsideBroken) result.keptAs = moveAside(path).value_or("");
     } catch (...) {
+        result = Loaded{};
+        result.status = Loaded::Status::CannotOpen;
+        result.error = ENOMEM;
     }
-    return std::nullopt;
+    return result;
+}
+
+std::string LocalStore::setAside(const std::string& entryName) {
+    try {
+        const std::string path = entryPath(entryName);
+        if (path.empty()) return {};
+        return moveAside(path).value_or("");
+    } catch (...) {
+        return {};
+    }
 }
 
 StoreResult LocalStore::write(const std::string& entryName, const nlohmann::json& entry) {
@@ -53,8 +88,6 @@ StoreResult LocalStore::write(const std::string& entryName, const nlohmann::json
         const std::string text = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (text.size() > maxEntryBytes) return StoreResult::Error;
         if (!writeFileAtomically(path, text, privateFileMode)) return StoreResult::Error;
-        // Saves cut short by a crash leave their temporary files; ours has just been renamed.
-        removeAtomicWriteLeftovers(path);
         return StoreResult::Ok;
     } catch (...) {
         return StoreResult::Error;

@@ -21,9 +21,30 @@ class LocalStore {
     // Creates the folder (0700) when it is missing; a failure shows up as Error on write.
     explicit LocalStore(std::string dataDir);
 
-    // The stored entry (a JSON object), or nothing when there is none. An entry file that cannot
-    // be read or parsed counts as none and is moved aside, so that nothing is destroyed silently.
+    // The stored entry (a JSON object), or nothing when there is none. An entry file that was
+    // read and is not ours counts as none and is moved aside, so that nothing is destroyed
+    // silently; one that cannot be opened at all stays where it is.
     std::optional<nlohmann::json> read(const std::string& entryName);
+
+    struct Loaded {
+        enum class Status {
+            Missing,   // no entry yet
+            Ok,        // entry holds the stored object
+            SetAside,  // the file was not ours (bad JSON, too large, nested too deep, no file)
+            CannotOpen // the file is there but could not be opened or read; it was left alone
+        };
+        Status status = Status::Missing;
+        nlohmann::json entry;
+        std::string keptAs; // SetAside: where the file went ("" when it could not be moved)
+        int error = 0;      // CannotOpen: errno
+    };
+    // read() with the reason when there is no entry. With setAsideBroken false a file that is
+    // not ours stays where it is (SetAside is still reported, keptAs empty).
+    Loaded load(const std::string& entryName, bool setAsideBroken = true);
+
+    // Moves the entry's file aside, for an entry that parsed but holds nothing usable. Where it
+    // went, or "" when it could not be moved.
+    std::string setAside(const std::string& entryName);
 
     // Writes the entry (a JSON object) whole, replacing the stored one.
     StoreResult write(const std::string& entryName, const nlohmann::json& entry);

@@ -1,18 +1,25 @@
 #include "platform/pictures.h"
 
+#include "platform/files.h"
+#include "platform/json_text.h"
 #include "platform/view.h"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace tf {
 
+namespace {
+// The build writes the catalog; a few kilobytes.
+constexpr std::size_t maxCatalogBytes = 1 << 20;
+} // namespace
+
 bool PictureCatalog::load(const std::string& path) {
     pictures_.clear();
-    std::ifstream in(path);
-    if (!in) return false;
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    const std::optional<std::string> text = readFile(path, maxCatalogBytes);
+    if (!text) return false;
+    nlohmann::json doc = parseJsonText(*text);
     if (!doc.is_object() || !doc.contains("pictures") || !doc["pictures"].is_object()) return false;
     for (auto& [name, p] : doc["pictures"].items()) {
         if (!p.is_object()) continue;

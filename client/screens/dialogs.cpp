@@ -110,9 +110,28 @@ void AppRoot::sendName(const std::string& name) {
     nameEntry(name);
 }
 
+void AppRoot::setErrorSystemText(const std::string& message) {
+    View* text = menuErrorSystem ? menuErrorSystem->find("errorMSG") : nullptr;
+    if (!text) return;
+    // The layout's box holds the longest message; a shorter one sits in the middle of it.
+    if (!menuErrorSystem->as<DialogData>()) menuErrorSystem->data = std::make_unique<DialogData>();
+    DialogData* d = menuErrorSystem->as<DialogData>();
+    if (!d->messageBox) d->messageBox = std::make_pair(text->y, text->h);
+    const auto [top, height] = *d->messageBox;
+    text->text = message;
+    text->y = top;
+    text->h = height;
+    const float used = platform.measureTextHeight(*text);
+    if (used > 0 && used < height) {
+        // Room below stays, so that fitting never shrinks the text for want of a pixel.
+        text->y = top + (height - used) / 2;
+        text->h = top + height - text->y;
+    }
+}
+
 void AppRoot::menuErrorSystemInit(const std::string& message) {
     if (!menuErrorSystem) return;
-    setText(menuErrorSystem, "errorMSG", serverText(message));
+    setErrorSystemText(serverText(message));
     setMenu(menuErrorSystem, {{"btnY", [this] {
                                    playSE("Tap");
                                    hideDialog(menuErrorSystem);

@@ -1,5 +1,6 @@
 // The settings scene: the sound switch and the five block colour schemes on a scrolling panel.
-// A choice lives in AppRoot at once and reaches the saved record through the home button.
+// A choice lives in AppRoot at once and reaches the saved record when the scene is left, by the
+// home button or the back key alike: a choice the player saw applied is never lost.
 #include "app/app_root.h"
 
 #include <string>
@@ -62,9 +63,13 @@ void AppRoot::set_color(int scheme) {
 
 void AppRoot::set_goHome() {
     playSE("Tap");
+    enterScene("title"); // leaveSetting saves
+}
+
+void AppRoot::leaveSetting() {
     fl_removeAllFlickEvent();
+    // A save error is queued and shown on the scene that comes next, where it is seen.
     saveData();
-    enterScene("title");
 }
 
 void AppRoot::removeAllSettingEvent(View& control) {

@@ -133,7 +133,6 @@ bool writeDataLinkFile(const std::string& homeDir, const std::string& fileName, 
         if (path.empty()) return false;
         if (!writeFileAtomically(path, buildDataLinkText(userID, secretID, random), privateFileMode))
             return false;
-        removeAtomicWriteLeftovers(path);
         return true;
     } catch (...) {
         return false;
@@ -148,22 +147,25 @@ bool dataLinkFileExists(const std::string& homeDir, const std::string& fileName)
     }
 }
 
+std::optional<DataLinkIds> dataLinkIdsOf(std::string_view text) {
+    // A line break an editor added is no reason to lose the account.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    // We write letters only; anything else is not our file.
+    for (const char c : text)
+        if (!chkAlphabet(c, 2)) return std::nullopt;
+    auto ids = parseDataLinkText(text);
+    if (!ids || ids->userID.empty() || ids->secretID.empty()) return std::nullopt;
+    return ids;
+}
+
 std::optional<DataLinkIds> readDataLinkFile(const std::string& homeDir, const std::string& fileName) {
     try {
         const std::string path = dataLinkFilePath(homeDir, fileName);
         if (path.empty()) return std::nullopt;
         const auto content = readFile(path, maxDataLinkFileBytes);
         if (!content) return std::nullopt;
-        std::string_view text = *content;
-        // A line break an editor added is no reason to lose the account.
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.remove_suffix(1);
-        // We write letters only; anything else is not our file.
-        for (const char c : text)
-            if (!chkAlphabet(c, 2)) return std::nullopt;
-        auto ids = parseDataLinkText(text);
-        if (!ids || ids->userID.empty() || ids->secretID.empty()) return std::nullopt;
-        return ids;
+        return dataLinkIdsOf(*content);
     } catch (...) {
         return std::nullopt;
     }

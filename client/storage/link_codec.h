@@ -79,6 +79,9 @@ bool writeDataLinkFile(const std::string& homeDir, const std::string& fileName, 
 
 bool dataLinkFileExists(const std::string& homeDir, const std::string& fileName);
 
+// Both IDs when a link file's content holds a valid pair (line ends after it are ignored).
+std::optional<DataLinkIds> dataLinkIdsOf(std::string_view content);
+
 // Both IDs when the file is there and holds a valid pair; nothing for a missing, empty, binary or
 // oversized file, a wrong split or a failed check.
 std::optional<DataLinkIds> readDataLinkFile(const std::string& homeDir, const std::string& fileName);

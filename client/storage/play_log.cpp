@@ -1,5 +1,6 @@
 #include "storage/play_log.h"
 
+#include "platform/files.h"
 #include "storage/dates.h"
 
 #include <sqlite3.h>
@@ -19,17 +20,18 @@ void PlayLog::close() {
     db_ = nullptr;
 }
 
-std::string PlayLog::open(const std::string& path) {
+std::string PlayLog::openOnce(const std::string& path, int& code) {
     close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (code != SQLITE_OK) {
+        std::string error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
         sqlite3_close_v2(db);
-        return error.empty() ? std::string(sqlite3_errstr(rc)) : error;
+        return error.empty() ? std::string(sqlite3_errstr(code)) : error;
     }
     char* message = nullptr;
-    if (sqlite3_exec(db, playLogCreateStatement, nullptr, nullptr, &message) != SQLITE_OK) {
+    code = sqlite3_exec(db, playLogCreateStatement, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
         std::string error = message != nullptr ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
         sqlite3_close_v2(db);
@@ -37,6 +39,21 @@ std::string PlayLog::open(const std::string& path) {
     }
     db_ = db;
     return {};
+}
+
+std::string PlayLog::open(const std::string& path, std::string* keptAs) {
+    int code = SQLITE_OK;
+    std::string error = openOnce(path, code);
+    const int primary = code & 0xff;
+    if (error.empty() || (primary != SQLITE_NOTADB && primary != SQLITE_CORRUPT)) return error;
+    // Read and found broken, not merely out of reach: keep it for whoever wants it, start anew.
+    // Its journal goes with it, so that the new log is not "recovered" from the old one's.
+    const std::optional<std::string> kept = moveAside(path);
+    if (!kept) return error;
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        if (pathExists(path + side)) moveAside(path + side);
+    if (keptAs) *keptAs = *kept;
+    return openOnce(path, code);
 }
 
 PlayLogWrite PlayLog::addRecord(const std::string& date, const std::string& time, std::int64_t play) {

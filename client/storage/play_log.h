@@ -34,9 +34,11 @@ class PlayLog {
     PlayLog& operator=(const PlayLog&) = delete;
 
     // Opens (creating the file when missing) and runs the create statement. Returns "" on success,
-    // else the database's error text. The log then stays off for good: nothing is retried, and
-    // later inserts store nothing and report nothing, since the failure was reported here once.
-    std::string open(const std::string& path);
+    // else the database's error text. A file that is no database, or a damaged one, is set aside
+    // (its new name in keptAs) and a new log started in its place; a file that cannot be opened
+    // is left alone. On failure the log stays off for good: nothing is retried, and later
+    // inserts store nothing and report nothing, since the failure was reported here once.
+    std::string open(const std::string& path, std::string* keptAs = nullptr);
 
     bool isOpen() const { return db_ != nullptr; }
 
@@ -48,6 +50,8 @@ class PlayLog {
 
   private:
     void close();
+    // The database's error text, or "" once db_ is open with the table made.
+    std::string openOnce(const std::string& path, int& code);
 
     sqlite3* db_ = nullptr;
 };

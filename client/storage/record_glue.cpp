@@ -1,8 +1,13 @@
 // The saved record, the play log and the data link file, joined to AppRoot's fields.
 #include "app/app_root.h"
+#include "platform/files.h"
 #include "platform/local_store.h"
 #include "storage/link_codec.h"
 #include "storage/save_record.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace tf {
 
@@ -10,7 +15,9 @@ namespace {
 
 UserRecord recordOf(const AppRoot& a) {
     UserRecord r;
-    r.userName = a.userName;
+    // However long a name came (from a server answer, say), the record keeps what the server
+    // takes, so that it always fits the store.
+    r.userName = cappedUserName(a.userName);
     r.userID = a.userID;
     r.secretID = a.secretID;
     r.userPass = a.userPass;
@@ -44,6 +51,12 @@ void copyInto(AppRoot& a, const UserRecord& r) {
     a.checkNewsDay = r.checkNewsDay;
 }
 
+// The system's own words for an errno, in brackets, for a message the player may pass on.
+std::string systemReason(int error) {
+    if (error == 0) return {};
+    return std::string(" (") + std::strerror(error) + ")";
+}
+
 } // namespace
 
 void AppRoot::setSaveArray() {
@@ -51,9 +64,31 @@ void AppRoot::setSaveArray() {
 }
 
 void AppRoot::loadData() {
+    // Two copies on one data folder would each write back their own whole record over the
+    // other's; the second one reads but never writes.
+    if (!dataLock.held()) dataLock = FolderLock(platform.dataDir() + "/" + dataLockFileName);
+    recordHeldBack = dataLock.heldElsewhere();
+    if (recordHeldBack) storageNotice(text("storage.inUse"));
+
     setSaveArray();
-    LoadSOResult stored = loadSO(platform.localStore(), saveArray, sharedObjName);
-    if (stored.defaultsWrite != StoreResult::Ok) menuErrorSystemInit(systemErrorMsgArray[2]);
+    LoadSOResult stored = loadSO(platform.localStore(), saveArray, sharedObjName, !recordHeldBack);
+    const std::string path = platform.localStore().entryPath(sharedObjName);
+    switch (stored.outcome) {
+    case LoadSOResult::Outcome::Reset:
+        storageNotice(text("storage.recordReset") + "\n" + stored.keptAs);
+        break;
+    case LoadSOResult::Outcome::CannotOpen:
+        // It may be whole: it is neither replaced nor written over while this copy runs.
+        recordHeldBack = true;
+        if (stored.error == EACCES || stored.error == EPERM)
+            storageNotice(text("storage.recordDenied") + "\n" + path);
+        else
+            storageNotice(text("storage.recordUnopenable") + "\n" + path + systemReason(stored.error));
+        break;
+    default:
+        break;
+    }
+    if (stored.defaultsWrite != StoreResult::Ok) storageNotice(systemErrorMsgArray[2]);
     saveArray = mergeSaveArray(saveArray, stored.list);
     // Reserved slots are never read back; an unusable value keeps the field's default.
     copyInto(*this, recordFromSaveArray(saveArray, recordOf(*this)));
@@ -62,17 +97,21 @@ void AppRoot::loadData() {
 }
 
 void AppRoot::saveData() {
+    // The player was told at start why this copy keeps its changes to itself.
+    if (recordHeldBack) return;
     // The data link file first, when due; its failure never keeps the record from being written.
     if (!secretID.empty() && !checkDataLinkFiles()) saveDataLinkFiles();
     setSaveArray();
     if (saveSO(platform.localStore(), saveArray, sharedObjName) != StoreResult::Ok)
-        menuErrorSystemInit(systemErrorMsgArray[2]);
+        storageNotice(systemErrorMsgArray[2]);
 }
 
 void AppRoot::openSQL() {
-    std::string error = dbConnect.open(dbFile);
+    std::string keptAs;
+    const std::string error = dbConnect.open(dbFile, &keptAs);
     // Start-up goes on without the log; the player hears of it once.
-    if (!error.empty()) SQLSaveErrorHandler(error);
+    if (!keptAs.empty()) storageNotice(text("storage.logReset") + "\n" + keptAs);
+    if (!error.empty()) storageNotice(text("storage.logFailed") + "\n(" + error + ")");
 }
 
 void AppRoot::savePlayData(int64_t play) {
@@ -84,13 +123,34 @@ void AppRoot::SQLSaveErrorHandler(const std::string& message) {
     menuErrorSystemInit(message);
 }
 
+void AppRoot::storageNotice(const std::string& message) {
+    if (std::find(storageNotices.begin(), storageNotices.end(), message) == storageNotices.end())
+        storageNotices.push_back(message);
+    showStorageNotice();
+}
+
+void AppRoot::showStorageNotice() {
+    if (storageNotices.empty() || !menuErrorSystem) return;
+    setErrorSystemText(storageNotices.front());
+    setMenu(menuErrorSystem, {{"btnY", [this] {
+                                   playSE("Tap");
+                                   if (!storageNotices.empty()) storageNotices.erase(storageNotices.begin());
+                                   hideDialog(menuErrorSystem);
+                                   hideCover();
+                                   showStorageNotice();
+                               }}});
+}
+
 void AppRoot::saveDataLinkFiles() {
     writeDataLinkFile(platform.homeDir(), dataLinkFileName, userID, secretID,
                       [this] { return platform.random(); });
 }
 
 bool AppRoot::checkDataLinkFiles() const {
-    return dataLinkFileExists(platform.homeDir(), dataLinkFileName);
+    // A file that is missing, damaged or names another account is as good as none: it would
+    // bring back the wrong account, or nothing, after the app's data is lost.
+    const std::optional<DataLinkIds> ids = readDataLinkFile(platform.homeDir(), dataLinkFileName);
+    return ids && ids->userID == userID && ids->secretID == secretID;
 }
 
 void AppRoot::loadDataLinkFiles() {

@@ -1,6 +1,7 @@
 #include "storage/save_record.h"
 
 #include "storage/dates.h"
+#include "text/utf8.h"
 
 #include <cmath>
 #include <cstdint>
@@ -172,19 +173,43 @@ UserRecord recordFromSaveArray(const json& list, const UserRecord& defaults) {
     return r;
 }
 
-LoadSOResult loadSO(LocalStore& store, const json& defaults, std::string_view entry) {
+LoadSOResult loadSO(LocalStore& store, const json& defaults, std::string_view entry, bool mayChange) {
+    using Status = LocalStore::Loaded::Status;
     LoadSOResult result;
+    result.list = defaults;
     try {
-        if (const auto stored = store.read(std::string(entry))) {
-            const auto it = stored->find(saveArrayProperty);
-            if (it != stored->end() && it->is_array()) {
-                result.list = *it;
+        const std::string name(entry);
+        LocalStore::Loaded stored = store.load(name, mayChange);
+        if (stored.status == Status::CannotOpen) {
+            result.outcome = LoadSOResult::Outcome::CannotOpen;
+            result.error = stored.error;
+            return result;
+        }
+        if (stored.status == Status::Ok) {
+            const auto it = stored.entry.find(saveArrayProperty);
+            if (it != stored.entry.end() && it->is_array()) {
+                json list = json::array();
+                for (const json& value : *it)
+                    list.push_back(value.is_structured() ? json() : value);
+                result.list = std::move(list);
                 result.found = true;
+                result.outcome = LoadSOResult::Outcome::Loaded;
                 return result;
             }
         }
-        result.list = defaults;
-        result.defaultsWrite = saveSO(store, defaults, entry);
+        if (!mayChange) return result;
+        json object = json::object();
+        if (stored.status != Status::Missing) {
+            // Whatever it holds may still matter to someone: it goes aside, never under the defaults.
+            result.keptAs = stored.status == Status::SetAside ? stored.keptAs : store.setAside(name);
+            result.outcome =
+                result.keptAs.empty() ? LoadSOResult::Outcome::CannotOpen : LoadSOResult::Outcome::Reset;
+            if (result.keptAs.empty()) return result;
+            // The entry's other properties were readable and stay.
+            if (stored.status == Status::Ok) object = std::move(stored.entry);
+        }
+        object[saveArrayProperty] = defaults;
+        result.defaultsWrite = store.write(name, object);
     } catch (...) {
         result.list = defaults;
         result.found = false;
@@ -193,11 +218,21 @@ LoadSOResult loadSO(LocalStore& store, const json& defaults, std::string_view en
     return result;
 }
 
+std::string cappedUserName(std::string_view name) {
+    const utf8::CodePoints points = utf8::codePoints(name);
+    std::size_t chars = 0;
+    for (auto it = points.begin(); it != points.end(); ++it)
+        if (++chars > maxUserNameChars) return std::string(name.substr(0, it.offset()));
+    return std::string(name);
+}
+
 StoreResult saveSO(LocalStore& store, const json& list, std::string_view entry) {
     try {
         const std::string name(entry);
         json object = json::object();
-        if (auto stored = store.read(name)) object = std::move(*stored);
+        LocalStore::Loaded stored = store.load(name);
+        if (stored.status == LocalStore::Loaded::Status::CannotOpen) return StoreResult::Error;
+        if (stored.status == LocalStore::Loaded::Status::Ok) object = std::move(stored.entry);
         object[saveArrayProperty] = list;
         return store.write(name, object);
     } catch (...) {

@@ -47,17 +47,37 @@ nlohmann::json mergeSaveArray(const nlohmann::json& defaults, const nlohmann::js
 UserRecord recordFromSaveArray(const nlohmann::json& saveArray, const UserRecord& defaults);
 
 struct LoadSOResult {
+    enum class Outcome {
+        Fresh,     // nothing was stored: the defaults were written
+        Loaded,    // the stored list
+        Reset,     // the stored entry held no usable list: it was set aside, the defaults written
+        CannotOpen // the entry is there but could not be opened: nothing was written over it
+    };
     nlohmann::json list;                         // the stored list, or the defaults when there was none
     bool found = false;                          // a stored list was there
     StoreResult defaultsWrite = StoreResult::Ok; // how writing the defaults went when none was found
+    Outcome outcome = Outcome::Fresh;
+    std::string keptAs; // Reset: where the old entry went ("" when it could not be moved)
+    int error = 0;      // CannotOpen: errno
 };
 
-// Reads the list under "saveArray"; when the entry is missing or holds no list there, writes the
-// defaults and returns them.
-LoadSOResult loadSO(LocalStore& store, const nlohmann::json& defaults,
-                    std::string_view entry = userInfoEntry);
+// Reads the list under "saveArray". When the entry is missing, writes the defaults and returns
+// them; when it holds no list there, or cannot be parsed, sets it aside first. A list's values
+// that are themselves lists or objects are no slot of ours and come back as null, uncopied. An
+// entry that cannot be opened, or cannot be moved aside, is left alone and the defaults are
+// returned unwritten. With mayChange false nothing is written or moved at all.
+LoadSOResult loadSO(LocalStore& store, const nlohmann::json& defaults, std::string_view entry = userInfoEntry,
+                    bool mayChange = true);
+
+// Names arrive from the server and the keyboard; the server takes at most this many characters,
+// and a longer one must not grow the record past what the store keeps.
+inline constexpr std::size_t maxUserNameChars = 16;
+
+// The name cut to maxUserNameChars code points, as the UTF-8 reader counts them.
+std::string cappedUserName(std::string_view name);
 
 // Sets "saveArray" of the entry to the list and commits it; other properties of the entry stay.
+// Error, with nothing written, when the stored entry is there but cannot be opened.
 StoreResult saveSO(LocalStore& store, const nlohmann::json& list, std::string_view entry = userInfoEntry);
 
 struct LoadedRecord {

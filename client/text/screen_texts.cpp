@@ -1,23 +1,13 @@
 #include "text/screen_texts.h"
 #include "text/lang_tables.h"
 
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include "platform/files.h"
+#include "platform/json_text.h"
+
+#include <array>
+#include <optional>
 
 namespace tf {
-
-namespace {
-
-void loadFile(const std::string& path, std::map<std::string, std::string>& out) {
-    std::ifstream in(path);
-    if (!in) return;
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-    if (!doc.is_object()) return;
-    for (auto& [k, v] : doc.items())
-        if (v.is_string()) out[k] = v.get<std::string>();
-}
-
-} // namespace
 
 std::string textsFileFor(const std::string& code) {
     return langTablesFor(code).code;
@@ -39,11 +29,21 @@ std::string withLevelNames(std::string text, const std::vector<std::string>& lev
 void ScreenTexts::load(const std::string& dir, const std::string& code) {
     const auto& levelNames = langTablesFor(code).rankNames;
     texts_.clear();
-    loadFile(dir + "/en.json", texts_);
+    const auto loadFile = [this](const std::string& path) {
+        if (const std::optional<std::string> text = readFile(path, maxFileBytes)) addFile(*text);
+    };
+    loadFile(dir + "/en.json");
     std::string file = textsFileFor(code);
-    if (file != "en") loadFile(dir + "/" + file + ".json", texts_);
+    if (file != "en") loadFile(dir + "/" + file + ".json");
     for (auto& [key, text] : texts_)
         text = withLevelNames(text, {levelNames.begin(), levelNames.end()});
+}
+
+void ScreenTexts::addFile(std::string_view text) {
+    nlohmann::json doc = parseJsonText(text);
+    if (!doc.is_object()) return;
+    for (auto& [k, v] : doc.items())
+        if (v.is_string()) texts_[k] = v.get<std::string>();
 }
 
 std::string ScreenTexts::get(const std::string& key) const {

@@ -2,8 +2,10 @@
 // and for any key a language lacks.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tf {
@@ -13,6 +15,11 @@ class ScreenTexts {
     // Loads texts/en.json and then texts/<code>.json over it, with the language's level names
     // filled in.
     void load(const std::string& textsDir, const std::string& langCode);
+    // One language file's text over what is loaded: its string values by key; anything else in
+    // it, or a file that is not a JSON object, adds nothing.
+    void addFile(std::string_view text);
+    // A language file is some kilobytes; a larger one is not one of ours.
+    static constexpr std::size_t maxFileBytes = 1 << 20;
     // The text for a key; the key itself when no file has it, so a gap shows on screen.
     std::string get(const std::string& key) const;
     bool has(const std::string& key) const { return texts_.count(key) != 0; }

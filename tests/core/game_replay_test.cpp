@@ -40,6 +40,11 @@ TEST(ReplayCodecTest, EncodesCompactlyAndDecodesToTheSameInputs) {
     const std::string saved = encodeReplay(g.replay);
     EXPECT_LT(saved.size(), 3000u) << g.replay.inputs.size() << " inputs";
     EXPECT_EQ(decodeReplay(saved), g.replay);
+
+    // A file saved by echo or an editor ends in a line break; the replay in it is the same.
+    for (const char* end : {"\n", "\r\n", "\n\n"})
+        EXPECT_EQ(decodeReplay(text + end), r) << "ending " << ::testing::PrintToString(std::string(end));
+    EXPECT_FALSE(decodeReplay("\n")) << "a line break alone is no replay";
 }
 
 TEST(ReplayCodecTest, RefusesWhatIsNotAReplayWithItsReason) {

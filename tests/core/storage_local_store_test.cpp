@@ -1,7 +1,9 @@
 #include "platform/files.h"
+#include "platform/json_text.h"
 #include "platform/local_store.h"
 #include "storage_test_support.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -66,6 +68,60 @@ TEST(StorageFiles, AtomicWriteFailureLeavesTargetAndNoTemporary) {
     EXPECT_FALSE(writeFileAtomically(dir.file("taken"), "x", privateFileMode));
     EXPECT_EQ(listNames(dir.path()), std::vector<std::string>{"taken"});
     EXPECT_EQ(slurp(dir.file("taken/inner")), "keep");
+}
+
+TEST(StorageFiles, AtomicWriteClearsTheLeftoversOfItsOwnPathOnly) {
+    // Replays and the link file are written this way too: killed runs must not pile up files.
+    ScratchDir dir;
+    spit(dir.file("replay_last.txt.tmp-a1B2c3"), "half a replay");
+    spit(dir.file("replay_last.txt.tmp-Zz9yY8"), "another");
+    spit(dir.file("replay_best_1.txt.tmp-a1B2c3"), "not this file's");
+    ASSERT_TRUE(writeFileAtomically(dir.file("replay_last.txt"), "T1.0.1..0", sharedFileMode));
+    EXPECT_EQ(listNames(dir.path()),
+              (std::vector<std::string>{"replay_best_1.txt.tmp-a1B2c3", "replay_last.txt"}));
+}
+
+TEST(StorageFiles, ReadsTellAFileOutOfReachFromOneThatIsNotOurs) {
+    ScratchDir dir;
+    spit(dir.file("big"), std::string(100, 'x'));
+    EXPECT_EQ(readWholeFile(dir.file("missing"), 10).status, FileRead::Status::Missing);
+    EXPECT_EQ(readWholeFile(dir.file("big"), 10).status, FileRead::Status::TooLarge);
+    EXPECT_EQ(readWholeFile(dir.path(), 10).status, FileRead::Status::NotRegular);
+    const FileRead ok = readWholeFile(dir.file("big"), 100);
+    EXPECT_EQ(ok.status, FileRead::Status::Ok);
+    EXPECT_EQ(ok.data, std::string(100, 'x'));
+    // Root opens any file whatever its mode; the seam stands in for the refusal.
+    setOpenFaultHook([](const std::string&) { return EACCES; });
+    const FileRead denied = readWholeFile(dir.file("big"), 100);
+    clearOpenFaultHook();
+    EXPECT_EQ(denied.status, FileRead::Status::CannotOpen);
+    EXPECT_EQ(denied.error, EACCES);
+}
+
+TEST(StorageFiles, NestingIsBoundedBeforeAnythingIsParsed) {
+    const std::pair<std::string, bool> cases[] = {
+        {"{\"a\": [1, {\"b\": []}]}", true},
+        {std::string(64, '[') + std::string(64, ']'), true},
+        {std::string(65, '['), false},
+        {"[\"" + std::string(1000, '[') + "\"]", true},     // brackets in a text do not count
+        {"[\"\\\"" + std::string(1000, '{') + "\"]", true}, // nor after an escaped quote
+        {"]]]]" + std::string(64, '['), true},              // stray closers never go below zero
+    };
+    for (const auto& [text, within] : cases)
+        EXPECT_EQ(jsonNestingWithin(text), within) << text.substr(0, 40);
+    EXPECT_TRUE(parseJsonText(std::string(30000, '[') + std::string(30000, ']')).is_discarded());
+    EXPECT_EQ(parseJsonText("{\"a\": 1}"), nlohmann::json({{"a", 1}}));
+}
+
+TEST(StorageLocalStore, OnlyOneLockOnAFolderAtATime) {
+    ScratchDir dir;
+    FolderLock first(dir.file("tenfall.lock"));
+    EXPECT_TRUE(first.held());
+    FolderLock second(dir.file("tenfall.lock"));
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.heldElsewhere());
+    first = FolderLock();
+    EXPECT_TRUE(FolderLock(dir.file("tenfall.lock")).held()) << "free again once the holder lets go";
 }
 
 TEST(StorageFiles, HookSeesEveryStageInOrderWithTheBytesSoFar) {
@@ -146,6 +202,20 @@ TEST(StorageLocalStore, UnreadableEntriesCountAsNoneAndAreMovedAsideIntact) {
         ASSERT_EQ(store.write("UserInfo", json{{"saveArray", json::array()}}), StoreResult::Ok);
         EXPECT_EQ(slurp(dir.file(broken[0])), content);
     }
+}
+
+TEST(StorageLocalStore, AnEntryOutOfReachIsLeftWhereItIs) {
+    ScratchDir dir;
+    LocalStore store(dir.path());
+    ASSERT_EQ(store.write("UserInfo", json{{"saveArray", {"Mika"}}}), StoreResult::Ok);
+    setOpenFaultHook([](const std::string&) { return EACCES; });
+    const LocalStore::Loaded loaded = store.load("UserInfo");
+    EXPECT_EQ(store.read("UserInfo"), std::nullopt);
+    clearOpenFaultHook();
+    EXPECT_EQ(loaded.status, LocalStore::Loaded::Status::CannotOpen);
+    EXPECT_EQ(loaded.error, EACCES);
+    EXPECT_EQ(brokenCopies(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(store.read("UserInfo"), (json{{"saveArray", {"Mika"}}}));
 }
 
 TEST(StorageLocalStore, SecondBrokenEntryDoesNotReplaceTheFirst) {

@@ -151,7 +151,6 @@ TEST(StoragePlayLog, UnopenableDatabaseTurnsTheLogOffAfterOneReport) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"missing folder", dir.file("missing/playData.db")},
         {"a folder in its place", dir.path()},
-        {"not a database", dir.file("junk.db")},
     };
     for (const auto& [label, path] : cases) {
         SCOPED_TRACE(label);
@@ -164,9 +163,51 @@ TEST(StoragePlayLog, UnopenableDatabaseTurnsTheLogOffAfterOneReport) {
         EXPECT_FALSE(w.stored);
         EXPECT_EQ(w.errorText, "");
     }
-    PlayLog junk;
-    EXPECT_EQ(junk.open(dir.file("junk.db")), "file is not a database");
-    EXPECT_EQ(storage_test::slurp(dir.file("junk.db")), std::string(4096, 'j')) << "the file is left alone";
+}
+
+TEST(StoragePlayLog, ABrokenLogIsSetAsideWholeAndANewOneStarted) {
+    // A page of junk is no database; a real one whose first page (the schema) is overwritten
+    // behind its header is a damaged one.
+    ScratchDir dir;
+    {
+        PlayLog log;
+        ASSERT_EQ(log.open(dir.file("real.db")), "");
+        ASSERT_TRUE(log.addRecord("2024-03-05", "09:07:30", 1).stored);
+    }
+    std::string damaged = storage_test::slurp(dir.file("real.db"));
+    ASSERT_GT(damaged.size(), 200u);
+    for (std::size_t i = 100; i < 200; ++i)
+        damaged[i] = '\xff';
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"not a database", std::string(4096, 'j')},
+        {"damaged schema page", damaged},
+    };
+    for (const auto& [label, content] : cases) {
+        SCOPED_TRACE(label);
+        ScratchDir folder;
+        const std::string path = folder.file("playData.db");
+        spit(path, content);
+        PlayLog log;
+        std::string keptAs;
+        EXPECT_EQ(log.open(path, &keptAs), "");
+        EXPECT_TRUE(log.isOpen());
+        ASSERT_NE(keptAs.find("playData.db.broken-"), std::string::npos) << keptAs;
+        EXPECT_EQ(storage_test::slurp(keptAs), content) << "set aside byte for byte";
+        EXPECT_TRUE(log.savePlayData({2024, 3, 5, 9, 7, 30}, 1000).stored);
+    }
+}
+
+TEST(StoragePlayLog, ALogThatCannotBeOpenedIsNeverSetAside) {
+    // A folder in its place cannot be opened as a file, even by root: it is out of reach, not broken.
+    ScratchDir dir;
+    const std::string path = dir.file("playData.db");
+    ASSERT_TRUE(ensureDirectory(path));
+    PlayLog log;
+    std::string keptAs;
+    EXPECT_FALSE(log.open(path, &keptAs).empty());
+    EXPECT_EQ(keptAs, "");
+    EXPECT_TRUE(pathExists(path));
+    EXPECT_EQ(storage_test::listNames(dir.path()), std::vector<std::string>{"playData.db"});
 }
 
 } // namespace

@@ -1,7 +1,10 @@
+#include "platform/files.h"
 #include "platform/local_store.h"
 #include "storage/save_record.h"
 #include "storage_test_support.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -260,6 +263,13 @@ TEST_F(StorageRecord, EntryWithoutAListCountsAsNoRecord) {
                 EXPECT_EQ((*written)[key], value) << key;
             }
         }
+        // What it held is set aside first, as for any other unreadable record.
+        std::vector<std::string> copies;
+        for (const auto& name : storage_test::listNames(dir.path()))
+            if (name.rfind("UserInfo.json.broken-", 0) == 0) copies.push_back(name);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(json::parse(slurp(dir.file(copies[0]))), entry);
+        std::filesystem::remove(dir.file(copies[0]));
     }
 }
 
@@ -274,6 +284,77 @@ TEST_F(StorageRecord, UnreadableRecordIsSetAsideAndDefaultsWritten) {
         if (name.rfind("UserInfo.json.broken-", 0) == 0)
             setAside = slurp(dir.file(name)) == "{\"saveArray\": [\"Mika\", \"482";
     EXPECT_TRUE(setAside);
+}
+
+TEST_F(StorageRecord, ADeeplyNestedRecordIsSetAsideWithoutBeingCopied) {
+    // Under the store's size cap, and far deeper than a recursive copy survives.
+    const std::string deep = "{\"saveArray\": " + std::string(30000, '[') + std::string(30000, ']') + "}";
+    ASSERT_LT(deep.size(), LocalStore::maxEntryBytes);
+    spit(store.entryPath(userInfoEntry), deep);
+    const LoadSOResult loaded = loadSO(store, defaultSlots);
+    EXPECT_EQ(loaded.outcome, LoadSOResult::Outcome::Reset);
+    EXPECT_EQ(slurp(loaded.keptAs), deep);
+    EXPECT_EQ(storedList(store), defaultSlots);
+}
+
+TEST_F(StorageRecord, SlotsHoldingListsOrObjectsAreDroppedAndTheRestKept) {
+    json list = setSaveArray(sampleRecord());
+    list[0] = json::array({json::array({json::array({"deep"})})});
+    list[14] = json::object({{"a", json::array({1})}});
+    ASSERT_EQ(store.write(userInfoEntry, json{{saveArrayProperty, list}}), StoreResult::Ok);
+    const LoadedRecord loaded = loadUserRecord(store, UserRecord{});
+    ASSERT_TRUE(loaded.found);
+    UserRecord want = sampleRecord();
+    want.userName = ""; // the default: a list is no name
+    EXPECT_EQ(loaded.record, want);
+    EXPECT_TRUE(loaded.saveArray[0].is_null()) << "the nested value is never copied";
+    EXPECT_TRUE(loaded.saveArray[14].is_null());
+}
+
+TEST_F(StorageRecord, ARecordThatCannotBeOpenedIsNeverReplaced) {
+    // Root reads any file whatever its mode, so the open error comes from the files seam.
+    const json entry = {{saveArrayProperty, setSaveArray(sampleRecord())}, {"other", 1}};
+    ASSERT_EQ(store.write(userInfoEntry, entry), StoreResult::Ok);
+    const std::string before = slurp(store.entryPath(userInfoEntry));
+    for (const int error : {EACCES, EPERM, EIO}) {
+        SCOPED_TRACE(error);
+        setOpenFaultHook([error](const std::string& path) {
+            return path.find("UserInfo.json") != std::string::npos ? error : 0;
+        });
+        const LoadSOResult loaded = loadSO(store, defaultSlots);
+        EXPECT_EQ(loaded.outcome, LoadSOResult::Outcome::CannotOpen);
+        EXPECT_EQ(loaded.error, error);
+        EXPECT_EQ(loaded.list, defaultSlots);
+        EXPECT_EQ(saveUserRecord(store, UserRecord{}), StoreResult::Error) << "a save would replace it";
+        clearOpenFaultHook();
+        EXPECT_EQ(slurp(store.entryPath(userInfoEntry)), before);
+        EXPECT_EQ(storage_test::listNames(dir.path()), std::vector<std::string>{"UserInfo.json"});
+    }
+}
+
+TEST(StorageUserName, NamesAreCutToWhatTheServerTakes) {
+    const std::string thai = "\xe0\xb8\x81"; // one code point, three bytes
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Mika", "Mika"},
+        {std::string(16, 'x'), std::string(16, 'x')},
+        {std::string(70000, 'x'), std::string(16, 'x')},
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 20; ++i)
+                 s += thai;
+             return s;
+         }(),
+         [&] {
+             std::string s;
+             for (int i = 0; i < 16; ++i)
+                 s += thai;
+             return s;
+         }()},
+        {std::string(15, 'x') + thai + "y", std::string(15, 'x') + thai},
+    };
+    for (const auto& [name, want] : cases)
+        EXPECT_EQ(cappedUserName(name), want) << name.size() << " bytes";
 }
 
 TEST_F(StorageRecord, FailedSavesAreReported) {

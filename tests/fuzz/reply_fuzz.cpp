@@ -1,6 +1,7 @@
 // libFuzzer target for the reader of the game server's answers: whatever the network hands over,
 // parseServerReply and leadingInteger on the texts it gives back must neither crash nor hang, and
 // must keep the promises of server_reply.h.
+#include "fuzz_support.h"
 #include "net/server_reply.h"
 
 #include <cstddef>
@@ -8,12 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+using tf::fuzz::require;
 
-// A broken promise is a fault even when nothing crashes; abort so that libFuzzer keeps the input.
-void require(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 // The screens read counts, scores and ids with leadingInteger. What follows the number never
 // changes it, nor does a blank in front.

@@ -122,7 +122,8 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
     ASSERT_TRUE(wrong.app->tap("friend/menuErrorID/btnY"));
     EXPECT_FALSE(wrong.shown("friend/coverScreenMC"));
 
-    // A device with an account of its own takes Ann's over; its link file keeps what it held.
+    // A device with an account of its own takes Ann's over; its link file then names Ann's, so
+    // that losing the app's data brings back the account the device holds, not the void one.
     Device& b = device();
     registerOn(b, "Old");
     const std::string linkFile = b.homeDir + "/" + b.root().dataLinkFileName;
@@ -135,7 +136,8 @@ TEST_F(Online, TheIdAndPassTransferMovesTheAccountAndAWrongOrVoidPassDoesNot) {
     ASSERT_TRUE(b.shown("friend/menuEntryID2"));
     EXPECT_EQ(b.app->find("friend/menuEntryID2/nameMC")->text, "Ann");
     EXPECT_EQ(b.app->find("friend/playerIDMC")->text, a.root().userID);
-    EXPECT_EQ(fileText(linkFile), linkBefore);
+    EXPECT_NE(fileText(linkFile), linkBefore);
+    EXPECT_EQ(parseDataLinkText(fileText(linkFile)), (DataLinkIds{b.root().userID, b.root().secretID}));
     // The old device's key is void now: its name sync is refused and changes nothing.
     a.root().userName = "kept";
     a.root().syncUserName(a.root().secretID);

@@ -234,7 +234,7 @@ TEST_F(Pages, TheHowToAndTheLockNoticeNameTheLevelsAsTheButtonsDo) {
     }
 }
 
-TEST_F(Pages, SettingsShowTheirMarksAndSaveOnlyOnHome) {
+TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     launchToTitle();
     tap("title/btnSetting");
     const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
@@ -257,12 +257,12 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveOnlyOnHome) {
     // A mark takes no taps: the current choice stays.
     app->tapAt(app->find(panel + "btnCT2")->stageX() + 10, app->find(panel + "btnCT2")->stageY() + 10);
     EXPECT_EQ(root().blockColorType, 2);
-    // Leaving by the back key keeps the choice for this run but not in the record.
+    // Leaving by the back key saves the choice the player saw applied, as Home does.
     app->key(DeviceKey::Back);
     EXPECT_EQ(root().currentScene, "title");
     EXPECT_EQ(root().blockColorType, 2);
     relaunchToTitle();
-    EXPECT_EQ(root().blockColorType, 0);
+    EXPECT_EQ(root().blockColorType, 2);
     // Home saves. The last scheme lies below the window until the panel is scrolled.
     tap("title/btnSetting");
     std::string why;
