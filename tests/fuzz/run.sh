@@ -46,9 +46,9 @@ extra_record_seeds() {
     } >"$1/cap_deep_nesting.json"
 }
 
-# The text PATTERN over and over, cut at BYTES.
+# The text PATTERN over and over, cut at BYTES (the cut ends the pipe's writers early).
 repeated() {
-    { yes "$1" || true; } | tr -d '\n' | head -c "$2"
+    yes "$1" | tr -d '\n' | head -c "$2" || true
 }
 
 # News items as large as the answer cap: one word, many short ones, runs of what the HTML reader
