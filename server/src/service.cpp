@@ -2,8 +2,10 @@
 
 #include "score_check.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace tfs {
 
@@ -28,6 +30,16 @@ constexpr std::string_view kBadTime = "The play time is out of range.";
 constexpr std::string_view kBadOs = "The system name is not acceptable.";
 constexpr std::string_view kTooFast = "Too many requests. Please try again in a minute.";
 constexpr std::string_view kServerError = "The server could not complete the request.";
+constexpr std::string_view kPassWornOut =
+    "Too many wrong tries at this pass. Please get a new pass on your other device.";
+constexpr std::string_view kBusy = "The server is too busy to check this game. Please try again later.";
+constexpr std::string_view kSeedUnknown = "This game was not started on a seed from this server for your "
+                                          "account (it was played offline), so its score is not ranked.";
+constexpr std::string_view kSeedUsed = "The score of this game has already been sent.";
+constexpr std::string_view kSeedSkipped =
+    "A game started after this one has been sent already, so this one is not ranked.";
+constexpr std::string_view kSeedExpired =
+    "This game was started on a seed that has expired, so its score is not ranked.";
 
 constexpr UserId kFirstUserId = 100000000; // nine digits without a leading zero
 constexpr UserId kUserIdCount = 900000000;
@@ -55,6 +67,22 @@ std::optional<int> levelField(const Form& form) {
     auto level = parseDecimal(*v, 1);
     if (!level || *level > 3) return std::nullopt;
     return static_cast<int>(*level);
+}
+
+std::string_view seedMessage(SeedOutcome o) {
+    switch (o) {
+    case SeedOutcome::Ok:
+        return "";
+    case SeedOutcome::Unknown:
+        return kSeedUnknown;
+    case SeedOutcome::Used:
+        return kSeedUsed;
+    case SeedOutcome::Skipped:
+        return kSeedSkipped;
+    case SeedOutcome::Expired:
+        return kSeedExpired;
+    }
+    return kServerError;
 }
 
 std::string_view friendMessage(FriendOutcome o) {
@@ -135,6 +163,31 @@ void RankingCache::namesChanged() {
     entries_.clear();
 }
 
+bool VerifyQueue::enter() {
+    std::unique_lock lock(mutex_);
+    if (playing_ >= running_) {
+        if (queued_ >= waiting_) return false;
+        ++queued_;
+        freed_.wait(lock, [this] { return playing_ < running_; });
+        --queued_;
+    }
+    ++playing_;
+    return true;
+}
+
+int VerifyQueue::waiting() {
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
+void VerifyQueue::leave() {
+    {
+        std::lock_guard lock(mutex_);
+        --playing_;
+    }
+    freed_.notify_one();
+}
+
 PeriodPurge::PeriodPurge(Store& store) : store_(store), thread_([this] { run(); }) {}
 
 PeriodPurge::~PeriodPurge() {
@@ -192,6 +245,7 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
         {"/friend/change/", {Op::FriendChange}},
         {"/friend/delete/", {Op::FriendDelete}},
         {"/ranking/kovarin/regist/", {Op::ScoreRegist}},
+        {"/ranking/kovarin/seeds/", {Op::Seeds}},
         {"/ranking/kovarin/list/world/daily/", {Op::WorldList, Period::Day}},
         {"/ranking/kovarin/list/world/weekly/", {Op::WorldList, Period::Week}},
         {"/ranking/kovarin/list/world/past/", {Op::WorldList, Period::All}},
@@ -205,6 +259,16 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
         {"/badge/android/", {Op::Badge}},
     };
     if (testHooks) routes_.emplace("/_test/clock", Route{Op::TestClock});
+}
+
+void Service::setVerifyScores(bool on, int running) {
+    verifyScores_ = on;
+    running = std::max(1, running);
+    verifyQueue_ = std::make_unique<VerifyQueue>(running, 4 * running);
+}
+
+int Service::defaultVerifications() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 4));
 }
 
 bool Service::knows(std::string_view path) const {
@@ -226,6 +290,7 @@ bool Service::writes(std::string_view path) const {
     case Op::FriendChange:
     case Op::FriendDelete:
     case Op::ScoreRegist:
+    case Op::Seeds: // issues them
         return true;
     default:
         return false;
@@ -269,7 +334,9 @@ Reply Service::dispatch(const Route& route, const Form& form, std::string_view a
     case Op::FriendDelete:
         return friendChange(form, route.op);
     case Op::ScoreRegist:
-        return scoreRegist(form);
+        return scoreRegist(form, address);
+    case Op::Seeds:
+        return seeds(form);
     case Op::WorldList:
         return ranking(form, false, route.period);
     case Op::FriendRanking:
@@ -384,13 +451,14 @@ Reply Service::secret(const Form& form, std::string_view address) {
     const std::string* pass = field(form, "pass");
     if (id && pass && isToken(*pass, 8, true)) {
         std::string secret = newSecretId();
-        auto r = store_.redeemPassForId(*id, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
+        auto r = store_.redeemPassForId(*id, address, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
                                         Limits::passTries, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) {
             if (addressFree) store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
         if (r.outcome == RedeemOutcome::Locked) return falseReply(kTooManyTries);
+        if (r.outcome == RedeemOutcome::WornOut) return falseReply(kPassWornOut);
     }
     return falseReply(addressFree ? kWrongPass : kTooManyTries);
 }
@@ -461,7 +529,7 @@ Reply Service::friendChange(const Form& form, Op op) {
     return trueReply();
 }
 
-Reply Service::scoreRegist(const Form& form) {
+Reply Service::scoreRegist(const Form& form, std::string_view address) {
     auto me = authenticate(form, "secret_id");
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
@@ -475,10 +543,32 @@ Reply Service::scoreRegist(const Form& form) {
     const std::string* os = field(form, "os");
     auto osChars = os ? printableUtf8Length(*os) : std::nullopt;
     if (!osChars || *osChars > Limits::maxOsChars) return falseReply(kBadOs);
+    TimeMs now = clock_.now();
+    // A game takes minutes: faster sends are a script's, refused before anything costs more.
+    if (!withinRate("score id ", std::to_string(me->id), caps_.scoresPerMinute, now) ||
+        !withinRate("score from ", address, caps_.addressScoresPerMinute, now))
+        return falseReply(kTooFast);
     if (verifyScores_) {
-        const std::string why = checkScoreReplay(field(form, "replay"), *level, static_cast<int>(*score),
-                                                 static_cast<int64_t>(*response));
-        if (!why.empty()) return falseReply(why);
+        // The cheap checks first: a replay that cannot be read, or whose seed this player may not
+        // rank, is refused before it is played.
+        std::string why;
+        std::optional<tf::Replay> replay = readScoreReplay(field(form, "replay"), why);
+        if (!replay) return scoreAnswer(me->id, now, why);
+        if (SeedOutcome seen = store_.seedState(me->id, replay->seed, now); seen != SeedOutcome::Ok)
+            return scoreAnswer(me->id, now, seedMessage(seen));
+        if (!verifyQueue_->enter()) return falseReply(kBusy);
+        try {
+            why =
+                checkScoreReplay(*replay, *level, static_cast<int>(*score), static_cast<int64_t>(*response));
+        } catch (...) {
+            verifyQueue_->leave();
+            throw;
+        }
+        verifyQueue_->leave();
+        if (!why.empty()) return scoreAnswer(me->id, now, why);
+        // Of two sends of one game, only one gets here.
+        if (SeedOutcome used = store_.useSeed(me->id, replay->seed, now); used != SeedOutcome::Ok)
+            return scoreAnswer(me->id, now, seedMessage(used));
     }
 
     ScoreRecord record;
@@ -487,14 +577,38 @@ Reply Service::scoreRegist(const Form& form) {
     record.score = static_cast<int>(*score);
     record.responseMs = static_cast<int>(*response);
     record.os = *os;
-    record.created = clock_.now();
+    record.created = now;
     PeriodStarts periods = periodStartsAt(record.created);
     // The first record of a day clears out ranking data of days and weeks long gone.
     if (lastPurgedDay_.exchange(periods.day) != periods.day)
         purge_.request(retainedPeriodsAt(record.created));
     store_.addScore(record, periods);
     worldCache_.recordAdded(record.level, record.score);
-    return trueReply();
+    return scoreAnswer(me->id, now, "");
+}
+
+void Service::putSeeds(ReplyBuilder& b, UserId id, TimeMs now) {
+    auto draw = [] { return 1 + randomBelow((std::uint64_t{1} << 63) - 1); };
+    auto data = b.data();
+    for (std::uint64_t seed : store_.liveSeeds(id, now, Limits::seeds, draw))
+        ReplyBuilder::put(data, "seed", tf::seedText(seed));
+}
+
+// The score's answer brings the player's seeds along, so that the app's stock is refilled with
+// each game sent without a request of its own.
+Reply Service::scoreAnswer(UserId id, TimeMs now, std::string_view refusal) {
+    ReplyBuilder b(refusal.empty());
+    if (!refusal.empty()) ReplyBuilder::put(b.root(), "error_msg", refusal);
+    putSeeds(b, id, now);
+    return b.finish();
+}
+
+Reply Service::seeds(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    ReplyBuilder b(true);
+    putSeeds(b, me->id, clock_.now());
+    return b.finish();
 }
 
 Reply Service::ranking(const Form& form, bool friends, Period period) {

@@ -40,8 +40,8 @@ class SqliteStore : public Store {
     bool rename(UserId id, std::string_view name) override;
 
     bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
-    RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
-                                 const Digest& newSecret) override;
+    RedeemResult redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                                 const TryPolicy& policy, const Digest& newSecret) override;
     RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
     bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) override;
     void forgiveFailure(std::string_view address, TimeMs at) override;
@@ -52,6 +52,10 @@ class SqliteStore : public Store {
     std::vector<FriendRow> friendList(UserId me) override;
 
     void addScore(const ScoreRecord& record, const PeriodStarts& periods) override;
+    std::vector<std::uint64_t> liveSeeds(UserId id, TimeMs now, const SeedPolicy& policy,
+                                         const std::function<std::uint64_t()>& draw) override;
+    SeedOutcome seedState(UserId id, std::uint64_t seed, TimeMs now) override;
+    SeedOutcome useSeed(UserId id, std::uint64_t seed, TimeMs now) override;
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
