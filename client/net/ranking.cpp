@@ -62,6 +62,8 @@ void AppRoot::sendScore(const std::string& secret, int level, int points, int64_
     sendRequest(
         kAppOwner, path, std::move(fields),
         [this, scene = sceneOwner](const ServerReply& r) {
+            // Seeds for the games to come, whatever the answer and wherever the player is now.
+            takeServerSeeds(r);
             // The error dialog belongs to the result scene; elsewhere the answer is let go.
             if (sceneOwner == scene) onCompleteSendScore(r);
         },
