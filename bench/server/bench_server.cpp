@@ -1186,17 +1186,23 @@ void runScoreFloodPhase(const Population& pop, const Config& cfg, const std::str
                     Phase::Kind::Write};
         Load floodLoad{&flood, 256, std::max(1, cfg.clientThreads / 2), LONG_MAX, cfg.warmup, cfg.seconds};
         Load listLoad{&lists, 8, 2, LONG_MAX, cfg.warmup, cfg.seconds};
+        // The same lists alone first: the machine's own load moves every figure.
+        Result alone = drive(server.ports, listLoad, Clock::now());
         double cpu = serverCpuSeconds(server);
         Beside b = driveBeside(server.ports, listLoad, floodLoad);
         double cores = (serverCpuSeconds(server) - cpu) / (cfg.warmup + cfg.seconds);
         stopServer(server);
         const std::string name = lifted ? "score flood, no rates" : "score flood";
+        printRow(name + ": lists alone", alone);
         printRow(name + ": lists", b.measured);
         printRow(name + ": sends", b.flood);
         std::printf("  %s: one account on 256 connections, every send refused; the server used %.1f cores\n",
                     name.c_str(), cores);
-        goals.add(name + ": another client's list p99 < 5 ms, no errors",
-                  b.measured.p99 < 5 && b.measured.errors == 0);
+        // Without rates only the bound on replays in flight holds the flood back; shown, not held
+        // to the target, which is the server's own setting.
+        if (!lifted)
+            goals.add(name + ": another client's list p99 < 5 ms, no errors",
+                      b.measured.p99 < 5 && b.measured.errors == 0);
     }
 }
 

@@ -511,9 +511,7 @@ std::optional<RedeemOutcome> refusedUnevaluated(const TryState& t, TimeMs now, c
 RedeemResult PgStore::redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
                                       const TryPolicy& policy, const Digest& newSecret) {
     // A flood of tries that are refused anyway never takes a write connection or a row lock.
-    if (auto refused = read([&](PgConnection& db) {
-            return refusedUnevaluated(loadTry(db, id, address, pass, now, policy), now, policy);
-        })) {
+    if (auto refused = passTryRefusal(id, address, pass, now, policy)) {
         RedeemResult early;
         early.outcome = *refused;
         return early;
@@ -574,15 +572,32 @@ RedeemResult PgStore::redeemPass(const Digest& pass, TimeMs now, const Digest& n
     });
 }
 
+std::optional<RedeemOutcome> PgStore::passTryRefusal(UserId id, std::string_view address, const Digest& pass,
+                                                     TimeMs now, const TryPolicy& policy) {
+    return read([&](PgConnection& db) {
+        return refusedUnevaluated(loadTry(db, id, address, pass, now, policy), now, policy);
+    });
+}
+
+namespace {
+
+std::int64_t failuresSince(PgConnection& db, std::string_view address, TimeMs since) {
+    return db
+        .run("SELECT count(*) FROM auth_failures WHERE address = $1 AND at_ms > $2",
+             PgParams().add(address).add(since))
+        .integer(0, 0);
+}
+
+} // namespace
+
+bool PgStore::failuresFull(std::string_view address, TimeMs since, int limit) {
+    return read([&](PgConnection& db) { return failuresSince(db, address, since) >= limit; });
+}
+
 bool PgStore::bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) {
-    auto failures = [&](PgConnection& db) {
-        return db
-            .run("SELECT count(*) FROM auth_failures WHERE address = $1 AND at_ms > $2",
-                 PgParams().add(address).add(since))
-            .integer(0, 0);
-    };
     // An address already at its limit is refused without a write connection or a lock.
-    if (read(failures) >= limit) return false;
+    if (failuresFull(address, since, limit)) return false;
+    auto failures = [&](PgConnection& db) { return failuresSince(db, address, since); };
     return transaction([&](PgConnection& db) {
         // Tries from one address wait for each other here, on every process alike.
         db.run("SELECT pg_advisory_xact_lock(7412, hashtext($1))", PgParams().add(address));
@@ -768,16 +783,19 @@ std::int64_t PgStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) {
     });
 }
 
+bool PgStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
+    if (limit <= 0) return false;
+    return read([&](PgConnection& db) {
+        return db.run("SELECT count(*) FROM rate_events WHERE rate_key = $1 AND at_ms > $2 AND at_ms <= $3",
+                      PgParams().add(key).add(now - window).add(now))
+                   .integer(0, 0) >= limit;
+    });
+}
+
 bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
     if (limit <= 0) return true;
     // A key at its limit is refused without a write connection: counting it would change nothing.
-    if (read([&](PgConnection& db) {
-            return db
-                .run("SELECT count(*) FROM rate_events WHERE rate_key = $1 AND at_ms > $2 AND at_ms <= $3",
-                     PgParams().add(key).add(now - window).add(now))
-                .integer(0, 0);
-        }) >= limit)
-        return false;
+    if (rateFull(key, now, window, limit)) return false;
     return transaction([&](PgConnection& db) {
         db.run("SELECT pg_advisory_xact_lock(7413, hashtext($1))", PgParams().add(key));
         // Moments past the window go, and so do those ahead of a clock set back (tests do that).

@@ -81,6 +81,9 @@ class PgStore : public Store {
     RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
     bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) override;
     void forgiveFailure(std::string_view address, TimeMs at) override;
+    bool failuresFull(std::string_view address, TimeMs since, int limit) override;
+    std::optional<RedeemOutcome> passTryRefusal(UserId id, std::string_view address, const Digest& pass,
+                                                TimeMs now, const TryPolicy& policy) override;
 
     FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) override;
     FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;
@@ -103,6 +106,7 @@ class PgStore : public Store {
     std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) override;
 
     bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) override;
+    bool rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) override;
 
     // For loaders (the benchmark's seeding): a connection of the write pool of its own.
     PgPool::Lease writeConnection() { return writers_.acquire(); }

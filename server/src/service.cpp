@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 namespace tfs {
 
@@ -40,6 +41,9 @@ constexpr std::string_view kSeedSkipped =
     "A game started after this one has been sent already, so this one is not ranked.";
 constexpr std::string_view kSeedExpired =
     "This game was started on a seed that has expired, so its score is not ranked.";
+
+// How long an answer to a send past its pace waits before it goes out.
+constexpr int kFloodHoldMs = 200;
 
 constexpr UserId kFirstUserId = 100000000; // nine digits without a leading zero
 constexpr UserId kUserIdCount = 900000000;
@@ -186,6 +190,21 @@ void VerifyQueue::leave() {
         --playing_;
     }
     freed_.notify_one();
+}
+
+bool RefusalMemo::refused(const std::string& key, TimeMs now) {
+    std::lock_guard lock(mutex_);
+    auto it = until_.find(key);
+    return it != until_.end() && now < it->second && now >= it->second - holdMs;
+}
+
+void RefusalMemo::note(const std::string& key, TimeMs now) {
+    std::lock_guard lock(mutex_);
+    if (until_.size() >= maxKeys) {
+        std::erase_if(until_, [now](const auto& e) { return e.second <= now; });
+        if (until_.size() >= maxKeys) until_.clear(); // forgetting only costs a read
+    }
+    until_[key] = now + holdMs;
 }
 
 PeriodPurge::PeriodPurge(Store& store) : store_(store), thread_([this] { run(); }) {}
@@ -413,11 +432,12 @@ Reply Service::oneTimePass(const Form& form, PassKind kind) {
 }
 
 // Counted in the store, so that every server process on one database shares each rate.
-bool Service::withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now) {
+bool Service::withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now, bool take) {
     if (perMinute <= 0) return true;
     std::string rateKey(kind);
     rateKey += key;
-    return store_.takeRate(rateKey, now, 60 * 1000, perMinute);
+    return take ? store_.takeRate(rateKey, now, 60 * 1000, perMinute)
+                : !store_.rateFull(rateKey, now, 60 * 1000, perMinute);
 }
 
 bool Service::bookTry(std::string_view address, TimeMs now) {
@@ -529,7 +549,13 @@ Reply Service::friendChange(const Form& form, Op op) {
     return trueReply();
 }
 
-Reply Service::scoreRegist(const Form& form, std::string_view address) {
+std::variant<Reply, Service::SentScore> Service::readScore(const Form& form, std::string_view address,
+                                                           TimeMs now, bool take) {
+    const std::string* secret = field(form, "secret_id");
+    const Digest digest = secretDigest(secret ? *secret : std::string());
+    const std::string accountKey = "score " + std::string(digest.begin(), digest.end());
+    const std::string addressKey = "score from " + std::string(address);
+    if (refusals_.refused(accountKey, now) || refusals_.refused(addressKey, now)) return falseReply(kTooFast);
     auto me = authenticate(form, "secret_id");
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
@@ -543,40 +569,102 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
     const std::string* os = field(form, "os");
     auto osChars = os ? printableUtf8Length(*os) : std::nullopt;
     if (!osChars || *osChars > Limits::maxOsChars) return falseReply(kBadOs);
-    TimeMs now = clock_.now();
     // A game takes minutes: faster sends are a script's, refused before anything costs more.
-    if (!withinRate("score id ", std::to_string(me->id), caps_.scoresPerMinute, now) ||
-        !withinRate("score from ", address, caps_.addressScoresPerMinute, now))
+    if (!withinRate("score id ", std::to_string(me->id), caps_.scoresPerMinute, now, take)) {
+        refusals_.note(accountKey, now);
         return falseReply(kTooFast);
+    }
+    if (!withinRate("score from ", address, caps_.addressScoresPerMinute, now, take)) {
+        refusals_.note(addressKey, now);
+        return falseReply(kTooFast);
+    }
+    return SentScore{*me, *level, static_cast<int>(*score), static_cast<int>(*response), *os};
+}
+
+std::optional<Reply> Service::refuseEarly(std::string_view path, std::string_view body,
+                                          std::string_view clientAddress) {
+    auto route = routes_.find(path);
+    if (route == routes_.end()) return std::nullopt;
+    auto form = parseForm(body);
+    if (!form) return std::nullopt;
+    try {
+        TimeMs now = clock_.now();
+        switch (route->second.op) {
+        case Op::ScoreRegist: {
+            auto checked = readScore(*form, clientAddress, now, false);
+            Reply* refused = std::get_if<Reply>(&checked);
+            if (!refused) return std::nullopt;
+            if (refused->body.find(kTooFast) != std::string::npos) refused->holdMs = kFloodHoldMs;
+            return std::move(*refused);
+        }
+        case Op::Secret2: {
+            const std::string key = "tries from " + std::string(clientAddress);
+            if (!refusals_.refused(key, now)) {
+                if (!store_.failuresFull(clientAddress, now - Limits::failureWindow,
+                                         Limits::maxAddressFailures))
+                    return std::nullopt;
+                refusals_.note(key, now);
+            }
+            Reply refused = falseReply(kTooManyTries);
+            refused.holdMs = kFloodHoldMs;
+            return refused;
+        }
+        case Op::Secret: {
+            // Only a full address books nothing: its tries are refused here when they would be
+            // turned away unevaluated there.
+            if (!store_.failuresFull(clientAddress, now - Limits::failureWindow, Limits::maxAddressFailures))
+                return std::nullopt;
+            auto id = userIdField(*form, "id");
+            const std::string* pass = field(*form, "pass");
+            if (!id || !pass || !isToken(*pass, 8, true)) return falseReply(kTooManyTries);
+            auto refused =
+                store_.passTryRefusal(*id, clientAddress, passDigest(passKey_, PassKind::WithId, *id, *pass),
+                                      now, Limits::passTries);
+            if (!refused) return std::nullopt;
+            return falseReply(*refused == RedeemOutcome::WornOut ? kPassWornOut : kTooManyTries);
+        }
+        default:
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt; // the write pool's turn answers it
+    }
+}
+
+Reply Service::scoreRegist(const Form& form, std::string_view address) {
+    TimeMs now = clock_.now();
+    auto checked = readScore(form, address, now, true);
+    if (Reply* refused = std::get_if<Reply>(&checked)) return std::move(*refused);
+    const SentScore& sent = std::get<SentScore>(checked);
+    const UserId me = sent.me.id;
     if (verifyScores_) {
         // The cheap checks first: a replay that cannot be read, or whose seed this player may not
         // rank, is refused before it is played.
         std::string why;
         std::optional<tf::Replay> replay = readScoreReplay(field(form, "replay"), why);
-        if (!replay) return scoreAnswer(me->id, now, why);
-        if (SeedOutcome seen = store_.seedState(me->id, replay->seed, now); seen != SeedOutcome::Ok)
-            return scoreAnswer(me->id, now, seedMessage(seen));
+        if (!replay) return scoreAnswer(me, now, why);
+        if (SeedOutcome seen = store_.seedState(me, replay->seed, now); seen != SeedOutcome::Ok)
+            return scoreAnswer(me, now, seedMessage(seen));
         if (!verifyQueue_->enter()) return falseReply(kBusy);
         try {
-            why =
-                checkScoreReplay(*replay, *level, static_cast<int>(*score), static_cast<int64_t>(*response));
+            why = checkScoreReplay(*replay, sent.level, sent.score, sent.response);
         } catch (...) {
             verifyQueue_->leave();
             throw;
         }
         verifyQueue_->leave();
-        if (!why.empty()) return scoreAnswer(me->id, now, why);
+        if (!why.empty()) return scoreAnswer(me, now, why);
         // Of two sends of one game, only one gets here.
-        if (SeedOutcome used = store_.useSeed(me->id, replay->seed, now); used != SeedOutcome::Ok)
-            return scoreAnswer(me->id, now, seedMessage(used));
+        if (SeedOutcome used = store_.useSeed(me, replay->seed, now); used != SeedOutcome::Ok)
+            return scoreAnswer(me, now, seedMessage(used));
     }
 
     ScoreRecord record;
-    record.user = me->id;
-    record.level = *level;
-    record.score = static_cast<int>(*score);
-    record.responseMs = static_cast<int>(*response);
-    record.os = *os;
+    record.user = me;
+    record.level = sent.level;
+    record.score = sent.score;
+    record.responseMs = sent.response;
+    record.os = sent.os;
     record.created = now;
     PeriodStarts periods = periodStartsAt(record.created);
     // The first record of a day clears out ranking data of days and weeks long gone.
@@ -584,7 +672,7 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
         purge_.request(retainedPeriodsAt(record.created));
     store_.addScore(record, periods);
     worldCache_.recordAdded(record.level, record.score);
-    return scoreAnswer(me->id, now, "");
+    return scoreAnswer(me, now, "");
 }
 
 void Service::putSeeds(ReplyBuilder& b, UserId id, TimeMs now) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "clock.hpp"
@@ -128,6 +129,23 @@ class VerifyQueue {
     int playing_ = 0, queued_ = 0;
 };
 
+// Keys (an account's key digest, an address) that the store just refused for a rate or a full
+// address, remembered for a second in this process: a flood from them is then refused without
+// reading the database at all, where its reads would contend with everyone's. It only repeats a
+// refusal the store made, a second late at most.
+class RefusalMemo {
+  public:
+    bool refused(const std::string& key, TimeMs now);
+    void note(const std::string& key, TimeMs now);
+
+    static constexpr TimeMs holdMs = 1000;
+    static constexpr std::size_t maxKeys = 8192;
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, TimeMs> until_;
+};
+
 class Service {
   public:
     // `passKey` keys the stored digests of passes (see passDigest).
@@ -138,6 +156,11 @@ class Service {
     bool writes(std::string_view path) const;
     // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
     Reply handle(std::string_view path, std::string_view body, std::string_view clientAddress);
+    // For a write: its answer when reads alone refuse it (a rate or a pass-try limit already
+    // reached), so that a flood of refusals is answered where it arrives and never queues for
+    // the writers; nothing when handle() must take it. Counts and books nothing.
+    std::optional<Reply> refuseEarly(std::string_view path, std::string_view body,
+                                     std::string_view clientAddress);
     // Scores then enter a ranking only when their replay, played on a seed this server issued to
     // the player, reaches them; at most `running` replays are played at once.
     void setVerifyScores(bool on, int running = defaultVerifications());
@@ -196,8 +219,17 @@ class Service {
 
     // Books one failed try for the address; false when it has used up its window.
     bool bookTry(std::string_view address, TimeMs now);
-    // Counts one request of `kind` for `key` against `perMinute`; false when it is over.
-    bool withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now);
+    // Counts one request of `kind` for `key` against `perMinute` (only looks when !take); false
+    // when it is over.
+    bool withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now, bool take = true);
+    struct SentScore {
+        Account me;
+        int level = 0, score = 0, response = 0;
+        std::string os;
+    };
+    // A score request's fields and rates, the checks that need no writer.
+    std::variant<Reply, SentScore> readScore(const Form& form, std::string_view address, TimeMs now,
+                                             bool take);
 
     Store& store_;
     Clock& clock_;
@@ -209,6 +241,7 @@ class Service {
     PeriodPurge purge_;
     bool verifyScores_ = false;
     std::unique_ptr<VerifyQueue> verifyQueue_;
+    RefusalMemo refusals_;
 };
 
 } // namespace tfs

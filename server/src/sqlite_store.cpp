@@ -666,9 +666,7 @@ RedeemResult SqliteStore::redeemPassForId(UserId id, std::string_view address, c
                                           const TryPolicy& policy, const Digest& newSecret) {
     RedeemResult result;
     // A flood of tries that are refused anyway never queues for the writer.
-    if (auto refused = read([&](SqliteConnection& db) {
-            return refusedUnevaluated(loadTry(db, id, address, pass, now, policy), now, policy);
-        })) {
+    if (auto refused = passTryRefusal(id, address, pass, now, policy)) {
         result.outcome = *refused;
         return result;
     }
@@ -734,18 +732,35 @@ RedeemResult SqliteStore::redeemPass(const Digest& pass, TimeMs now, const Diges
     return result;
 }
 
+std::optional<RedeemOutcome> SqliteStore::passTryRefusal(UserId id, std::string_view address,
+                                                         const Digest& pass, TimeMs now,
+                                                         const TryPolicy& policy) {
+    return read([&](SqliteConnection& db) {
+        return refusedUnevaluated(loadTry(db, id, address, pass, now, policy), now, policy);
+    });
+}
+
+namespace {
+
+int failuresSince(SqliteConnection& db, std::string_view address, TimeMs since) {
+    Query count(db, "SELECT COUNT(*) FROM auth_failures WHERE address = ?1 AND at_ms > ?2");
+    count.bind(1, address).bind(2, since);
+    return count.step() ? count.int32(0) : 0;
+}
+
+} // namespace
+
+bool SqliteStore::failuresFull(std::string_view address, TimeMs since, int limit) {
+    return read([&](SqliteConnection& db) { return failuresSince(db, address, since) >= limit; });
+}
+
 bool SqliteStore::bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) {
-    auto failures = [&](SqliteConnection& db) {
-        Query count(db, "SELECT COUNT(*) FROM auth_failures WHERE address = ?1 AND at_ms > ?2");
-        count.bind(1, address).bind(2, since);
-        return count.step() ? count.int32(0) : 0;
-    };
     // An address already at its limit is refused without queueing for the writer.
-    if (read(failures) >= limit) return false;
+    if (failuresFull(address, since, limit)) return false;
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
     Query(*writer_, "DELETE FROM auth_failures WHERE at_ms <= ?1").bind(1, since).run();
-    if (failures(*writer_) >= limit) return false;
+    if (failuresSince(*writer_, address, since) >= limit) return false;
     Query(*writer_, "INSERT INTO auth_failures(address, at_ms) VALUES(?1, ?2)")
         .bind(1, address)
         .bind(2, at)
@@ -1015,17 +1030,21 @@ void SqliteStore::Bulk::commit() {
     done_ = true;
 }
 
+bool SqliteStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
+    if (limit <= 0) return false;
+    return read([&](SqliteConnection& db) {
+        Query count(db,
+                    "SELECT COUNT(*) FROM rate_events WHERE rate_key = ?1 AND at_ms > ?2 AND at_ms <= ?3");
+        count.bind(1, key).bind(2, now - window).bind(3, now);
+        return (count.step() ? count.int32(0) : 0) >= limit;
+    });
+}
+
 bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
     if (limit <= 0) return true;
     // A key at its limit is refused without queueing for the writer: counting a refusal would
     // change nothing anyway.
-    if (read([&](SqliteConnection& db) {
-            Query count(
-                db, "SELECT COUNT(*) FROM rate_events WHERE rate_key = ?1 AND at_ms > ?2 AND at_ms <= ?3");
-            count.bind(1, key).bind(2, now - window).bind(3, now);
-            return count.step() ? count.int32(0) : 0;
-        }) >= limit)
-        return false;
+    if (rateFull(key, now, window, limit)) return false;
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
     // Moments past the window go, and so do those ahead of a clock set back (tests do that).

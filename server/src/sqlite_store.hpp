@@ -45,6 +45,9 @@ class SqliteStore : public Store {
     RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
     bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) override;
     void forgiveFailure(std::string_view address, TimeMs at) override;
+    bool failuresFull(std::string_view address, TimeMs since, int limit) override;
+    std::optional<RedeemOutcome> passTryRefusal(UserId id, std::string_view address, const Digest& pass,
+                                                TimeMs now, const TryPolicy& policy) override;
 
     FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) override;
     FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;
@@ -67,6 +70,7 @@ class SqliteStore : public Store {
     std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) override;
 
     bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) override;
+    bool rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) override;
 
     // Many rows in one transaction, holding the writer throughout (seeding, imports). Ranking
     // data is gathered in memory (PeriodBests) and written once per player and period at the commit.

@@ -131,6 +131,12 @@ class Store {
     // the same step, so simultaneous tries cannot all pass the check. False: the address is full
     // (found without the writer when it already was).
     virtual bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) = 0;
+    // Whether bookFailure would refuse now, read without the writer and booking nothing.
+    virtual bool failuresFull(std::string_view address, TimeMs since, int limit) = 0;
+    // What redeemPassForId would answer without evaluating the try, read without the writer.
+    virtual std::optional<RedeemOutcome> passTryRefusal(UserId id, std::string_view address,
+                                                        const Digest& pass, TimeMs now,
+                                                        const TryPolicy& policy) = 0;
     // Takes back one failure booked at `at` (the try turned out right).
     virtual void forgiveFailure(std::string_view address, TimeMs at) = 0;
 
@@ -175,6 +181,8 @@ class Store {
     // share the count. A limit of zero allows everything. A key already at its limit is refused
     // without the writer, so a flood of refused requests holds up no write.
     virtual bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) = 0;
+    // Whether takeRate would refuse now, read without the writer and counting nothing.
+    virtual bool rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) = 0;
 };
 
 } // namespace tfs
