@@ -1078,10 +1078,16 @@ VerifyResult verificationPhase(const Population& pop, const Config& cfg, const s
     };
     std::vector<Sent> sent;
     const std::size_t players = std::min<std::size_t>(pop.secrets.size(), 4000);
+    std::vector<std::vector<uint64_t>> seeds(players);
     for (std::size_t i = 0; i < players; ++i)
-        for (uint64_t seed : fetchSeeds(server.port, pop.secrets[i])) {
+        seeds[i] = fetchSeeds(server.port, pop.secrets[i]);
+    // A player's games go oldest seed first and one at a time, as from the app: a game sent
+    // before an older one voids it. Every player's first, then every player's second...
+    for (std::size_t k = 0; k < static_cast<std::size_t>(tfs::Limits::seeds.live); ++k)
+        for (std::size_t i = 0; i < players; ++i) {
+            if (k >= seeds[i].size()) continue;
             const int level = int(sent.size() % 4);
-            tf::Replay r{level, seed, {}};
+            tf::Replay r{level, seeds[i][k], {}};
             std::optional<tf::ReplayOutcome> o = tf::runReplay(r);
             if (!o) continue;
             sent.push_back({"secret_id=" + pop.secrets[i] + "&level=" + std::to_string(level) + "&score=" +

@@ -469,19 +469,9 @@ bool PgStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expir
 
 namespace {
 
-// What an ID-and-pass try finds before it is evaluated.
-struct TryState {
-    bool hasPass = false;
-    bool matches = false;
-    TimeMs expires = 0;
-    int passTries = 0; // wrong tries at this pass, from anywhere
-    int tries = 0;     // wrong tries from this address still counted
-    TimeMs until = 0;  // this address is shut out until then
-};
-
-TryState loadTry(PgConnection& db, UserId id, std::string_view address, const Digest& pass, TimeMs now,
-                 const TryPolicy& policy) {
-    TryState t;
+PassTryState loadTry(PgConnection& db, UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                     const TryPolicy& policy) {
+    PassTryState t;
     PgResult p =
         db.run("SELECT pass_hash = $2, expires_ms, tries FROM passes WHERE user_id = $1 AND kind = 1",
                PgParams().add(id).add(pass));
@@ -497,13 +487,6 @@ TryState loadTry(PgConnection& db, UserId id, std::string_view address, const Di
         if (now - r.integer(0, 1) < policy.forgetAfter) t.tries = static_cast<int>(r.integer(0, 0));
     }
     return t;
-}
-
-std::optional<RedeemOutcome> refusedUnevaluated(const TryState& t, TimeMs now, const TryPolicy& policy) {
-    if (!t.hasPass) return RedeemOutcome::NoPass;
-    if (now < t.until) return RedeemOutcome::Locked;
-    if (t.passTries >= policy.perPass) return RedeemOutcome::WornOut;
-    return std::nullopt;
 }
 
 } // namespace
@@ -522,7 +505,7 @@ RedeemResult PgStore::redeemPassForId(UserId id, std::string_view address, const
         // process took it.
         if (db.run("SELECT 1 FROM users WHERE user_id = $1 FOR UPDATE", PgParams().add(id)).rows() == 0)
             return result;
-        TryState t = loadTry(db, id, address, pass, now, policy);
+        PassTryState t = loadTry(db, id, address, pass, now, policy);
         if (auto refused = refusedUnevaluated(t, now, policy)) {
             result.outcome = *refused;
             return result;

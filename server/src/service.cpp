@@ -179,6 +179,11 @@ bool VerifyQueue::enter() {
     return true;
 }
 
+bool VerifyQueue::full() {
+    std::lock_guard lock(mutex_);
+    return playing_ >= running_ && queued_ >= waiting_;
+}
+
 int VerifyQueue::waiting() {
     std::lock_guard lock(mutex_);
     return queued_;
@@ -593,6 +598,12 @@ std::optional<Reply> Service::refuseEarly(std::string_view path, std::string_vie
         case Op::ScoreRegist: {
             auto checked = readScore(*form, clientAddress, now, false);
             Reply* refused = std::get_if<Reply>(&checked);
+            // A full queue of replays turns the rest away here too, where they cost least.
+            if (!refused && verifyScores_ && verifyQueue_->full()) {
+                Reply busy = falseReply(kBusy);
+                busy.holdMs = kFloodHoldMs;
+                return busy;
+            }
             if (!refused) return std::nullopt;
             if (refused->body.find(kTooFast) != std::string::npos) refused->holdMs = kFloodHoldMs;
             return std::move(*refused);

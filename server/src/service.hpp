@@ -121,6 +121,7 @@ class VerifyQueue {
     bool enter(); // false: full, answer busy
     void leave();
     int waiting();
+    bool full(); // enter() would answer false now
 
   private:
     std::mutex mutex_;

@@ -621,19 +621,9 @@ bool SqliteStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs e
 
 namespace {
 
-// What an ID-and-pass try finds before it is evaluated.
-struct TryState {
-    bool hasPass = false;
-    bool matches = false;
-    TimeMs expires = 0;
-    int passTries = 0; // wrong tries at this pass, from anywhere
-    int tries = 0;     // wrong tries from this address still counted
-    TimeMs until = 0;  // this address is shut out until then
-};
-
-TryState loadTry(SqliteConnection& db, UserId id, std::string_view address, const Digest& pass, TimeMs now,
-                 const TryPolicy& policy) {
-    TryState t;
+PassTryState loadTry(SqliteConnection& db, UserId id, std::string_view address, const Digest& pass,
+                     TimeMs now, const TryPolicy& policy) {
+    PassTryState t;
     {
         Query q(db, "SELECT pass_hash, expires_ms, tries FROM passes WHERE user_id = ?1 AND kind = 1");
         q.bind(1, id);
@@ -652,14 +642,6 @@ TryState loadTry(SqliteConnection& db, UserId id, std::string_view address, cons
     return t;
 }
 
-// The answer a try gets without being evaluated, if any.
-std::optional<RedeemOutcome> refusedUnevaluated(const TryState& t, TimeMs now, const TryPolicy& policy) {
-    if (!t.hasPass) return RedeemOutcome::NoPass;
-    if (now < t.until) return RedeemOutcome::Locked;
-    if (t.passTries >= policy.perPass) return RedeemOutcome::WornOut;
-    return std::nullopt;
-}
-
 } // namespace
 
 RedeemResult SqliteStore::redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
@@ -673,7 +655,7 @@ RedeemResult SqliteStore::redeemPassForId(UserId id, std::string_view address, c
     std::lock_guard lock(writerMutex_);
     SqliteConnection& db = *writer_;
     Transaction tx(db);
-    TryState t = loadTry(db, id, address, pass, now, policy);
+    PassTryState t = loadTry(db, id, address, pass, now, policy);
     if (auto refused = refusedUnevaluated(t, now, policy)) {
         result.outcome = *refused;
         return result;
