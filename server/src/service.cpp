@@ -693,12 +693,13 @@ void Service::putSeeds(ReplyBuilder& b, UserId id, TimeMs now) {
         ReplyBuilder::put(data, "seed", tf::seedText(seed));
 }
 
-// The score's answer brings the player's seeds along, so that the app's stock is refilled with
-// each game sent without a request of its own.
+// A verifying server's score answer brings the player's seeds along, so that the app's stock is
+// refilled with each game sent without a request of its own. Other servers rank games on any seed
+// and spend no write on issuing them here.
 Reply Service::scoreAnswer(UserId id, TimeMs now, std::string_view refusal) {
     ReplyBuilder b(refusal.empty());
     if (!refusal.empty()) ReplyBuilder::put(b.root(), "error_msg", refusal);
-    putSeeds(b, id, now);
+    if (verifyScores_) putSeeds(b, id, now);
     return b.finish();
 }
 
