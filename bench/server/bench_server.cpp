@@ -1,8 +1,9 @@
 // tenfall-bench-server: seeds players, friendships and score records, starts tenfall-server on
 // 127.0.0.1 and measures throughput and latency per endpoint with a fixed number of connections.
 // Every phase ends after a bounded number of requests or seconds, whichever comes first. Beside
-// the one-endpoint phases it runs lists beside score submissions (the mixed phase) and lists
-// beside ten thousand idle connections (the idle-flood phase).
+// the one-endpoint phases it runs lists beside score submissions (the mixed phase), lists beside
+// ten thousand idle connections (the idle-flood phase), submissions beside refused pass tries (the
+// pass flood) and lists beside one account's flood of verified submissions (the score flood).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -178,14 +179,11 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     Server s;
     s.maxConnections = benchConnectionCap(cfg);
     // Options after "--" come later and so win over these.
-    std::vector<std::string> args{TENFALL_SERVER_BIN,
-                                  "--listen",
-                                  "127.0.0.1:0",
-                                  "--db",
-                                  db,
-                                  "--max-connections",
-                                  std::to_string(s.maxConnections),
-                                  "--test-hooks"}; // the roll-over phase moves the server's clock
+    std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", db,
+                                  "--max-connections", std::to_string(s.maxConnections),
+                                  "--test-hooks", // the roll-over phase moves the server's clock
+                                  // One address sends every score here; the flood phase sets them again.
+                                  "--scores-per-minute", "0", "--address-scores-per-minute", "0"};
     // Every process on the database keys passes alike; a SQLite file has its key beside it.
     if (tfs::bench::isPostgresStore(db)) args.insert(args.end(), {"--key-file", cfg.keyFile});
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
@@ -965,12 +963,12 @@ void runIdleFloodPhase(const Server& server, const Phases& phases, const Config&
     goals.add("idle flood: all idle connections opened", flood.failed == 0);
 }
 
-// One request on a connection of its own, waiting for the answer; true when it says true.
-bool postOnce(int port, const std::string& path, const std::string& body) {
+// One request on a connection of its own, waiting for the answer; the whole response.
+std::string exchangeOnce(int port, const std::string& path, const std::string& body) {
     int fd = connectLoopback(port);
     if (!waitConnected(fd, 5000)) {
         close(fd);
-        return false;
+        return "";
     }
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -984,7 +982,23 @@ bool postOnce(int port, const std::string& path, const std::string& body) {
     for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
         in.append(buf, static_cast<std::size_t>(n));
     close(fd);
-    return in.find("<result>true</result>") != std::string::npos;
+    return in;
+}
+
+// The same; true when the answer says true.
+bool postOnce(int port, const std::string& path, const std::string& body) {
+    return exchangeOnce(port, path, body).find("<result>true</result>") != std::string::npos;
+}
+
+// The seeds a verifying server hands this player.
+std::vector<uint64_t> fetchSeeds(int port, const std::string& secret) {
+    std::string in = exchangeOnce(port, "/ranking/kovarin/seeds/", "secret_id=" + secret);
+    std::vector<uint64_t> out;
+    for (std::size_t at = in.find("<seed>"); at != std::string::npos; at = in.find("<seed>", at)) {
+        at += 6;
+        if (auto seed = tf::readSeedText(in.substr(at, in.find('<', at) - at))) out.push_back(*seed);
+    }
+    return out;
 }
 
 // The first submissions of a new day, then of a new week: ended periods are dropped meanwhile
@@ -1019,6 +1033,7 @@ struct VerifyResult {
     double tenMinutesPerCore = 0; // the same, counted in ten-minute games
     double averageMinutes = 0;
     Result submit; // submissions with verification on
+    long distinctGames = 0;
 };
 
 VerifyResult verificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
@@ -1056,15 +1071,41 @@ VerifyResult verificationPhase(const Population& pop, const Config& cfg, const s
     Config verifying = cfg;
     verifying.serverArgs.push_back("--verify-scores");
     Server server = startServer(db, dir + "/server-verify.log", verifying);
+    // Each game must be on a seed the server issued to its player, and ranks once: games without
+    // a move (cheap to make) on every seed of some thousands of players, each sent once.
+    struct Sent {
+        std::string body;
+    };
+    std::vector<Sent> sent;
+    const std::size_t players = std::min<std::size_t>(pop.secrets.size(), 4000);
+    std::vector<std::vector<uint64_t>> seeds(players);
+    for (std::size_t i = 0; i < players; ++i)
+        seeds[i] = fetchSeeds(server.port, pop.secrets[i]);
+    // A player's games go oldest seed first and one at a time, as from the app: a game sent
+    // before an older one voids it. Every player's first, then every player's second...
+    for (std::size_t k = 0; k < static_cast<std::size_t>(tfs::Limits::seeds.live); ++k)
+        for (std::size_t i = 0; i < players; ++i) {
+            if (k >= seeds[i].size()) continue;
+            const int level = int(sent.size() % 4);
+            tf::Replay r{level, seeds[i][k], {}};
+            std::optional<tf::ReplayOutcome> o = tf::runReplay(r);
+            if (!o) continue;
+            sent.push_back({"secret_id=" + pop.secrets[i] + "&level=" + std::to_string(level) + "&score=" +
+                            std::to_string(o->score) + "&response=" + std::to_string(o->playMs()) +
+                            "&os=Android+14&replay=" + tf::encodeReplay(r)});
+        }
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
     Phase submit{"verified submission", "/ranking/kovarin/regist/",
-                 [&](std::mt19937_64& rng) {
-                     const Game& g = games[rng() % games.size()];
-                     return "secret_id=" + pop.secrets[rng() % pop.secrets.size()] +
-                            "&level=" + std::to_string(g.level) + "&score=" + std::to_string(g.score) +
-                            "&response=" + std::to_string(g.ms) + "&os=Android+14&replay=" + g.replay;
-                 },
+                 [&sent, next](std::mt19937_64&) { return sent[(*next)++ % sent.size()].body; },
                  Phase::Kind::Write};
-    out.submit = drive(server.ports, phaseLoad(submit, cfg), Clock::now());
+    // Fewer connections than replays may wait at the server, so that none is answered busy.
+    Load load = phaseLoad(submit, cfg);
+    load.connections = std::min(cfg.connections, 8);
+    load.threads = std::min(load.threads, load.connections);
+    load.warmup = 0;
+    load.requests = static_cast<long>(sent.size()) - load.connections;
+    out.submit = drive(server.ports, load, Clock::now());
+    out.distinctGames = static_cast<long>(sent.size());
     stopServer(server);
     return out;
 }
@@ -1074,12 +1115,101 @@ void runVerificationPhase(const Population& pop, const Config& cfg, const std::s
                           const std::string& db, Goals& goals) {
     VerifyResult verified = verificationPhase(pop, cfg, dir, db);
     printRow("verified submission", verified.submit);
+    std::printf("  verified submission: games without a move on %ld issued seeds, each sent once\n",
+                verified.distinctGames);
     std::printf("  replay verification: %.0f replays/s on one core (games of %.1f min), %.0f ten-minute "
                 "games/s\n",
                 verified.perCore, verified.averageMinutes, verified.tenMinutesPerCore);
     goals.add("replay verification: ten-minute replays >= 1000/s a core", verified.tenMinutesPerCore >= 1000);
     goals.add("verified submissions >= 1000/s, no errors",
               verified.submit.throughput() >= 1000 && verified.submit.errors == 0);
+}
+
+// --- floods beside honest clients ---------------------------------------------------------------
+
+struct Beside {
+    Result measured, flood;
+};
+
+// An honest load and a flood, started together on the same server.
+Beside driveBeside(const std::vector<int>& ports, const Load& measured, const Load& flood) {
+    auto start = Clock::now();
+    Beside out;
+    std::thread flooder([&] { out.flood = drive(ports, flood, start); });
+    out.measured = drive(ports, measured, start);
+    flooder.join();
+    return out;
+}
+
+// Pass-only tries from one address past its limit, each refused, beside honest submissions: a
+// refusal must not queue for the writer the submissions need.
+void runPassFloodPhase(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+    Load honest{&phases.submission, 8, 2, LONG_MAX, cfg.warmup, cfg.seconds};
+    Result alone = drive(server.ports, honest, Clock::now());
+    Phase tries{"pass tries", "/secret2/", [](std::mt19937_64&) { return std::string("pass=zzzzzzzzzzzz"); },
+                Phase::Kind::Write};
+    Load flood{&tries, 128, 2, LONG_MAX, cfg.warmup, cfg.seconds};
+    Beside b = driveBeside(server.ports, honest, flood);
+    printRow("pass flood: submissions alone", alone);
+    printRow("pass flood: submissions beside", b.measured);
+    printRow("pass flood: refused tries", b.flood);
+    goals.add("pass flood: honest writes' p99 beside refused tries < 2x alone + 1 ms",
+              b.measured.p99 < 2 * alone.p99 + 1);
+}
+
+// One account floods a verifying server on 256 connections with a long game on its own seed,
+// sent with a score it does not reach (so the seed is never used up and every one that gets past
+// the cheap checks is played in full), while another client reads world lists. Once with the
+// server's own rates, once with them lifted, where only the bound on replays in flight holds.
+void runScoreFloodPhase(const Population& pop, const Config& cfg, const std::string& dir,
+                        const std::string& db, Goals& goals) {
+    const std::string attacker = pop.secrets.back();
+    auto pick = [&pop](std::mt19937_64& rng) -> const std::string& {
+        return pop.secrets[rng() % (pop.secrets.size() - 1)];
+    };
+    Phase lists{"world daily", "/ranking/kovarin/list/world/daily/",
+                [pick](std::mt19937_64& rng) {
+                    return "secret_id=" + pick(rng) + "&level=" + std::to_string(rng() % 4);
+                },
+                Phase::Kind::List};
+    for (bool lifted : {false, true}) {
+        Config verifying = cfg;
+        verifying.serverArgs.insert(verifying.serverArgs.end(),
+                                    {"--verify-scores", "--max-per-address", "1024", "--scores-per-minute",
+                                     lifted ? "0" : "4", "--address-scores-per-minute", lifted ? "0" : "60"});
+        Server server = startServer(db, dir + "/server-flood.log", verifying);
+        std::vector<uint64_t> seeds = fetchSeeds(server.port, attacker);
+        if (seeds.empty()) {
+            std::fprintf(stderr, "the verifying server issued no seeds\n");
+            std::exit(1);
+        }
+        tf::testing::GameBot bot(7);
+        tf::testing::BotGame g = bot.play(1, seeds.front());
+        const std::string body =
+            "secret_id=" + attacker + "&level=1&score=" + std::to_string(g.end.score + 1) +
+            "&response=" + std::to_string(g.playMs) + "&os=Android+14&replay=" + tf::encodeReplay(g.replay);
+        Phase flood{"flood", "/ranking/kovarin/regist/", [body](std::mt19937_64&) { return body; },
+                    Phase::Kind::Write};
+        Load floodLoad{&flood, 256, std::max(1, cfg.clientThreads / 2), LONG_MAX, cfg.warmup, cfg.seconds};
+        Load listLoad{&lists, 8, 2, LONG_MAX, cfg.warmup, cfg.seconds};
+        // The same lists alone first: the machine's own load moves every figure.
+        Result alone = drive(server.ports, listLoad, Clock::now());
+        double cpu = serverCpuSeconds(server);
+        Beside b = driveBeside(server.ports, listLoad, floodLoad);
+        double cores = (serverCpuSeconds(server) - cpu) / (cfg.warmup + cfg.seconds);
+        stopServer(server);
+        const std::string name = lifted ? "score flood, no rates" : "score flood";
+        printRow(name + ": lists alone", alone);
+        printRow(name + ": lists", b.measured);
+        printRow(name + ": sends", b.flood);
+        std::printf("  %s: one account on 256 connections, every send refused; the server used %.1f cores\n",
+                    name.c_str(), cores);
+        // Without rates only the bound on replays in flight holds the flood back; shown, not held
+        // to the target, which is the server's own setting.
+        if (!lifted)
+            goals.add(name + ": another client's list p99 < 5 ms, no errors",
+                      b.measured.p99 < 5 && b.measured.errors == 0);
+    }
 }
 
 void usage() {
@@ -1198,10 +1328,12 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
     // The flood fills one process up to its cap; beside others the measuring connections spread out.
     if (wanted(cfg, "idle flood") && cfg.processes == 1) runIdleFloodPhase(server, phases, cfg, goals);
+    if (wanted(cfg, "pass flood")) runPassFloodPhase(server, phases, cfg, goals);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
     // On a server of its own, started on the same database once the first has stopped.
     if (wanted(cfg, "verification")) runVerificationPhase(pop, cfg, dir, db, goals);
+    if (wanted(cfg, "score flood")) runScoreFloodPhase(pop, cfg, dir, db, goals);
     bool met = goals.print();
     if (cfg.keep.empty()) std::filesystem::remove_all(dir);
     return met ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "platform/scheduler.h"
 #include "platform/stage.h"
 #include "storage/play_log.h"
+#include "storage/seed_stock.h"
 #include "text/screen_texts.h"
 
 #include <array>
@@ -183,6 +184,8 @@ struct AppRoot {
     int64_t gameWakeAt = -1;             // that step's frame
     std::vector<ReplayInput> gameInputs; // what the player did, with its frames
     std::string lastReplay;              // the last finished game's replay, sent with its score
+    SeedStock seedStock;                 // seeds a verifying server issued for games to come
+    bool seedsAsked = false;             // a request for more is outstanding
     std::optional<Replay> watchReplay;   // a replay being watched: it plays instead of the player
     std::optional<Replay> watchNextGame; // the replay the next entry of "game" watches
     size_t watchNext = 0;                // its next input
@@ -402,6 +405,12 @@ struct AppRoot {
     void storageNotice(const std::string& message);
     // Shows the oldest queued message, if any, on the scene on show.
     void showStorageNotice();
+    // ===== game/: the seeds a verifying server issues =====
+    void loadSeedStock();
+    void saveSeedStock();
+    void takeServerSeeds(const ServerReply& r);
+    void requestSeeds();
+    std::optional<uint64_t> takeGameSeed();
 
     // ===== net/: the request convention =====
     // Requests that must outlive the scene that sent them (an account the server made is never lost).

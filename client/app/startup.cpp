@@ -102,6 +102,7 @@ void AppRoot::startUp() {
     // 19-20. The play log, then the saved record.
     openSQL();
     loadData();
+    loadSeedStock();
 
     // 21. The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
     // key that skips to the title also ends it.

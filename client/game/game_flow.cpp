@@ -62,6 +62,8 @@ void AppRoot::setGame() {
     if (watchReplay) {
         gameLevel = watchReplay->level;
         gameSeed = watchReplay->seed;
+    } else if (std::optional<uint64_t> issued = takeGameSeed()) {
+        gameSeed = *issued; // a verifying server ranks games on its own seeds only
     } else {
         gameSeed =
             (uint64_t(platform.random() * 4294967296.0) << 32) | uint64_t(platform.random() * 4294967296.0);

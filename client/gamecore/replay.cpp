@@ -223,10 +223,26 @@ int64_t replayTimeToleranceMs(int64_t timeMs) {
     return 1000 + std::max<int64_t>(0, timeMs) / 100;
 }
 
+std::string seedText(uint64_t seed) {
+    std::string out;
+    appendBase36(out, seed);
+    return out;
+}
+
+std::optional<uint64_t> readSeedText(std::string_view text) {
+    return parseBase36(text);
+}
+
 std::string verifyReplay(std::string_view text, int level, int score, int64_t timeMs) {
     std::string why;
     std::optional<Replay> r = decodeReplay(text, &why);
     if (!r) return why;
+    return verifyReplay(*r, level, score, timeMs);
+}
+
+std::string verifyReplay(const Replay& replay, int level, int score, int64_t timeMs) {
+    const Replay* r = &replay;
+    std::string why;
     if (r->level != level) return "the replay is of another level";
     std::optional<ReplayOutcome> out = runReplay(*r, &why);
     if (!out) return why;

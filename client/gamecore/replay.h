@@ -70,6 +70,13 @@ std::optional<ReplayOutcome> runReplay(const Replay& r, std::string* error = nul
 // sent score, and its play time must agree with the sent time within replayTimeToleranceMs(time).
 // An empty text when it holds, else the reason for the player.
 std::string verifyReplay(std::string_view text, int level, int score, int64_t timeMs);
+// The same for a replay already decoded.
+std::string verifyReplay(const Replay& replay, int level, int score, int64_t timeMs);
+
+// A seed as replays and the server's seed lists write it (base 36), and back; nothing when the
+// text is not one.
+std::string seedText(uint64_t seed);
+std::optional<uint64_t> readSeedText(std::string_view text);
 
 // One second plus one percent: a frame of slack at every pause and the gap between the app's
 // millisecond clock and its frames.

@@ -64,6 +64,8 @@ void AppRoot::sendScore(const std::string& secret, int level, int points, int64_
     sendRequest(
         kAppOwner, path, std::move(fields),
         [this, here](const ServerReply& r) {
+            // Seeds for the games to come, whatever the answer and wherever the player is now.
+            takeServerSeeds(r);
             if (here()) onCompleteSendScore(r);
         },
         [this, here] {

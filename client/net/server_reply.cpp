@@ -41,6 +41,7 @@ ServerReply parseServerReply(const std::string& body) {
         if (c.type() != pugi::node_element) continue;
         if (!reply.data.count(c.name())) reply.data[c.name()] = c.child_value();
         reply.rows.push_back(recordOf(c));
+        reply.dataValues.emplace_back(c.name(), c.child_value());
     }
     for (pugi::xml_node info : root.children("info"))
         reply.infos.push_back(recordOf(info));

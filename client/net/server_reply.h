@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tf {
@@ -14,9 +15,10 @@ struct ServerReply {
     std::string result;   // "true", "false" or anything else
     std::string errorMsg; // error_msg
     std::string badge;
-    ReplyRecord data;               // the named children of data, each holding one value
-    std::vector<ReplyRecord> rows;  // every child element of data, whatever its name, as a record
-    std::vector<ReplyRecord> infos; // the root's children named info
+    ReplyRecord data;              // the named children of data, each holding one value
+    std::vector<ReplyRecord> rows; // every child element of data, whatever its name, as a record
+    std::vector<std::pair<std::string, std::string>> dataValues; // the same, as name and text
+    std::vector<ReplyRecord> infos;                              // the root's children named info
 
     bool isTrue() const { return result == "true"; }
     bool isFalse() const { return result == "false"; }

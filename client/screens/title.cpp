@@ -10,6 +10,7 @@ void AppRoot::setTitle() {
     // 1.-3.
     sceneNo = 1;
     getNewsCount();
+    requestSeeds();
     hideCover();
     for (View* dialog : {menuBegin, reviewMenu, menuFriend, menuErrorSystem, menuErrorConnection})
         hideDialog(dialog);

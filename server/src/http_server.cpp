@@ -343,10 +343,23 @@ class Session : public std::enable_shared_from_this<Session> {
         // it run beside the writer, so it is answered here (a hand-off to another thread cost a
         // fifth to three quarters of the throughput). A write may wait its turn for the writer: it
         // goes to the write pool and its answer comes back to this connection's thread.
+        std::string client = clientKey(req);
         if (!shared_.service.writes(path))
-            return send(shared_.service.handle(path, req.body(), clientKey(req)), keepAlive, nullptr);
+            return send(shared_.service.handle(path, req.body(), client), keepAlive, nullptr);
+        // A write that reads alone refuse (a rate or a pass-try limit already reached) is answered
+        // here too: a flood of them would otherwise crowd the write pool's queue, and every I/O
+        // thread, lists and all, would wait to hand its writes over.
+        if (std::optional<Reply> refused = shared_.service.refuseEarly(path, req.body(), client)) {
+            if (refused->holdMs <= 0) return send(std::move(*refused), keepAlive, nullptr);
+            auto hold = std::make_shared<net::steady_timer>(stream_.get_executor(),
+                                                            std::chrono::milliseconds(refused->holdMs));
+            hold->async_wait(
+                [self = shared_from_this(), hold, reply = std::move(*refused),
+                 keepAlive](beast::error_code) mutable { self->send(std::move(reply), keepAlive, nullptr); });
+            return;
+        }
         net::post(shared_.writePool, [self = shared_from_this(), path = std::move(path),
-                                      body = std::move(req.body()), client = clientKey(req),
+                                      body = std::move(req.body()), client = std::move(client),
                                       keepAlive]() mutable {
             Reply reply = self->shared_.service.handle(path, body, client);
             net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {

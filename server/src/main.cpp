@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "                      [--max-pending-requests N] [--registrations-per-minute N]\n"
     "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
     "                      [--trusted-proxy ADDR]... [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
-    "                      [--verify-scores]\n"
+    "                      [--scores-per-minute N] [--address-scores-per-minute N]\n"
+    "                      [--verify-scores] [--verifications N]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
@@ -46,13 +47,20 @@ constexpr const char* kUsage =
     "keep-alive connection.\n"
     "--max-pending-requests 50 (open friend requests a player may have sent, and received),\n"
     "--registrations-per-minute 10 from one address, player look-ups by ID --lookups-per-minute 30\n"
-    "per account and --address-lookups-per-minute 120 per address (0 lifts a rate).\n"
+    "per account and --address-lookups-per-minute 120 per address, scores --scores-per-minute 4 per\n"
+    "account and --address-scores-per-minute 60 per address (0 lifts a rate).\n"
+    "Wrong ID-and-pass tries slow down the address they come from at that account (five free,\n"
+    "then waits from a minute doubling to an hour); a pass takes 100 wrong tries in all, then the\n"
+    "owner draws a new one, which starts a fresh count.\n"
     "--trusted-proxy (repeatable) names a proxy whose X-Forwarded-For gives the client that the\n"
     "pass-try limit counts; from anyone else that header is ignored. A trusted proxy's connections\n"
     "count only against --max-connections, not --max-per-address.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "--verify-scores ranks a score only when the replay sent with it, played again, reaches its\n"
-    "level and score and a play time within a second and 1% of the one sent.\n"
+    "level and score and a play time within a second and 1% of the one sent, and was played on a\n"
+    "seed this server issued to the player (ranking/kovarin/seeds/; single-use, 7 days). At most\n"
+    "--verifications replays are played at once (default: a quarter of the cores) and four times\n"
+    "as many wait; past that a score is answered busy.\n"
     "COMMENT is HTML; --date is the text shown with it (default: the publishing day).\n"
     "\n"
     "Shared database: --db postgresql://USER@HOST:PORT/NAME (a libpq URI; postgres:// too) keeps all\n"
@@ -196,6 +204,7 @@ int serve(int argc, char** argv) {
     std::optional<TimeMs> fakeNow;
     bool testHooks = false;
     bool verifyScores = false;
+    int verifications = Service::defaultVerifications();
     bool maxConnectionsGiven = false;
     RequestCaps caps;
     Args args(argc, argv, 1);
@@ -205,7 +214,8 @@ int serve(int argc, char** argv) {
                      {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--write-threads",
                       "--fake-now", "--max-connections", "--max-per-address", "--idle-seconds",
                       "--max-pending-requests", "--registrations-per-minute", "--lookups-per-minute",
-                      "--address-lookups-per-minute", "--trusted-proxy"})) {
+                      "--address-lookups-per-minute", "--scores-per-minute", "--address-scores-per-minute",
+                      "--verifications", "--trusted-proxy"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
@@ -233,6 +243,12 @@ int serve(int argc, char** argv) {
             caps.lookupsPerMinute = intOption(name, value, 0, 1000000);
         else if (name == "--address-lookups-per-minute")
             caps.addressLookupsPerMinute = intOption(name, value, 0, 1000000);
+        else if (name == "--scores-per-minute")
+            caps.scoresPerMinute = intOption(name, value, 0, 1000000);
+        else if (name == "--address-scores-per-minute")
+            caps.addressScoresPerMinute = intOption(name, value, 0, 1000000);
+        else if (name == "--verifications")
+            verifications = intOption(name, value, 1, 1024);
         else if (name == "--trusted-proxy") {
             auto address = canonicalAddress(value);
             if (!address) throw UsageError("--trusted-proxy wants an IP address");
@@ -279,7 +295,7 @@ int serve(int argc, char** argv) {
     else
         store = std::make_unique<SqliteStore>(db, readers, true);
     Service service(*store, clock, passKey, testHooks, caps);
-    service.setVerifyScores(verifyScores);
+    service.setVerifyScores(verifyScores, verifications);
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);

@@ -265,6 +265,28 @@ CREATE TABLE rate_events(
 CREATE INDEX rate_events_by_key ON rate_events(rate_key, at_ms);
 CREATE INDEX rate_events_by_expiry ON rate_events(expires_ms);
 )sql",
+    // Version 2: wrong pass tries slow down per account and address, each pass counts its own
+    // wrong tries, and the game seeds issued are kept.
+    R"sql(
+DROP TABLE pass_locks;
+CREATE TABLE pass_locks(
+  user_id bigint NOT NULL REFERENCES users(user_id),
+  address text NOT NULL,
+  tries integer NOT NULL,
+  last_ms bigint NOT NULL,
+  until_ms bigint NOT NULL,
+  PRIMARY KEY(user_id, address));
+ALTER TABLE passes ADD COLUMN tries integer NOT NULL DEFAULT 0;
+CREATE TABLE seeds(
+  seq bigserial PRIMARY KEY,
+  seed bigint NOT NULL UNIQUE,
+  user_id bigint NOT NULL REFERENCES users(user_id),
+  issued_ms bigint NOT NULL,
+  expires_ms bigint NOT NULL,
+  state integer NOT NULL DEFAULT 0);
+CREATE INDEX seeds_by_user ON seeds(user_id, state, seq);
+CREATE INDEX seeds_by_expiry ON seeds(expires_ms);
+)sql",
 };
 static_assert(std::size(kSchemaSteps) == PgStore::schemaVersion);
 
@@ -436,7 +458,7 @@ bool PgStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expir
     try {
         db->run("INSERT INTO passes(user_id, kind, pass_hash, expires_ms) VALUES($1, $2, $3, $4) "
                 "ON CONFLICT(user_id, kind) DO UPDATE SET pass_hash = excluded.pass_hash, "
-                "expires_ms = excluded.expires_ms",
+                "expires_ms = excluded.expires_ms, tries = 0",
                 PgParams().add(id).add(static_cast<int>(kind)).add(pass).add(expires));
     } catch (const PgError& e) {
         if (e.sqlState == "23505") return false; // another account's pass: the old one stays
@@ -445,47 +467,60 @@ bool PgStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expir
     return true;
 }
 
-RedeemResult PgStore::redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
-                                      const Digest& newSecret) {
+namespace {
+
+PassTryState loadTry(PgConnection& db, UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                     const TryPolicy& policy) {
+    PassTryState t;
+    PgResult p =
+        db.run("SELECT pass_hash = $2, expires_ms, tries FROM passes WHERE user_id = $1 AND kind = 1",
+               PgParams().add(id).add(pass));
+    if (p.rows() == 0) return t;
+    t.hasPass = true;
+    t.matches = p.boolean(0, 0);
+    t.expires = p.integer(0, 1);
+    t.passTries = static_cast<int>(p.integer(0, 2));
+    PgResult r = db.run("SELECT tries, last_ms, until_ms FROM pass_locks WHERE user_id = $1 AND address = $2",
+                        PgParams().add(id).add(address));
+    if (r.rows() > 0) {
+        t.until = r.integer(0, 2);
+        if (now - r.integer(0, 1) < policy.forgetAfter) t.tries = static_cast<int>(r.integer(0, 0));
+    }
+    return t;
+}
+
+} // namespace
+
+RedeemResult PgStore::redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                                      const TryPolicy& policy, const Digest& newSecret) {
+    // A flood of tries that are refused anyway never takes a write connection or a row lock.
+    if (auto refused = passTryRefusal(id, address, pass, now, policy)) {
+        RedeemResult early;
+        early.outcome = *refused;
+        return early;
+    }
     return transaction([&](PgConnection& db) {
         RedeemResult result;
-        // The account's row lock makes each try see the count the previous one left, whichever
+        // The account's row lock makes each try see the counts the previous one left, whichever
         // process took it.
         if (db.run("SELECT 1 FROM users WHERE user_id = $1 FOR UPDATE", PgParams().add(id)).rows() == 0)
             return result;
-        int tries = 0;
-        {
-            PgResult r = db.run("SELECT tries, last_ms, until_ms FROM pass_locks WHERE user_id = $1",
-                                PgParams().add(id));
-            if (r.rows() > 0) {
-                if (now < r.integer(0, 2)) {
-                    result.outcome = RedeemOutcome::Locked;
-                    return result;
-                }
-                if (now - r.integer(0, 1) < policy.forgetAfter) tries = r.int32(0, 0);
-            }
+        PassTryState t = loadTry(db, id, address, pass, now, policy);
+        if (auto refused = refusedUnevaluated(t, now, policy)) {
+            result.outcome = *refused;
+            return result;
         }
-        PgResult p = db.run("SELECT pass_hash = $2, expires_ms FROM passes WHERE user_id = $1 AND kind = 1",
-                            PgParams().add(id).add(pass));
-        if (p.rows() == 0) return result;
-        bool matches = p.boolean(0, 0);
-        TimeMs expires = p.integer(0, 1);
-        if (now >= expires) {
+        if (now >= t.expires) {
             deletePass(db, id, PassKind::WithId);
             result.outcome = RedeemOutcome::Expired;
-        } else if (!matches) {
-            ++tries;
-            TimeMs wait = 0;
-            if (tries >= policy.freeTries) {
-                wait = policy.firstWait;
-                for (int k = policy.freeTries; k < tries && wait < policy.maxWait; ++k)
-                    wait *= 2;
-                wait = std::min(wait, policy.maxWait);
-            }
-            db.run("INSERT INTO pass_locks(user_id, tries, last_ms, until_ms) VALUES($1, $2, $3, $4) "
-                   "ON CONFLICT(user_id) DO UPDATE SET tries = excluded.tries, last_ms = excluded.last_ms, "
-                   "until_ms = excluded.until_ms",
-                   PgParams().add(id).add(tries).add(now).add(now + wait));
+        } else if (!t.matches) {
+            int tries = t.tries + 1;
+            db.run("INSERT INTO pass_locks(user_id, address, tries, last_ms, until_ms) VALUES($1, $2, $3, "
+                   "$4, $5) "
+                   "ON CONFLICT(user_id, address) DO UPDATE SET tries = excluded.tries, "
+                   "last_ms = excluded.last_ms, until_ms = excluded.until_ms",
+                   PgParams().add(id).add(address).add(tries).add(now).add(now + policy.waitAfter(tries)));
+            db.run("UPDATE passes SET tries = tries + 1 WHERE user_id = $1 AND kind = 1", PgParams().add(id));
             result.outcome = RedeemOutcome::Wrong;
         } else {
             deleteAllPasses(db, id);
@@ -520,16 +555,39 @@ RedeemResult PgStore::redeemPass(const Digest& pass, TimeMs now, const Digest& n
     });
 }
 
+std::optional<RedeemOutcome> PgStore::passTryRefusal(UserId id, std::string_view address, const Digest& pass,
+                                                     TimeMs now, const TryPolicy& policy) {
+    return read([&](PgConnection& db) {
+        return refusedUnevaluated(loadTry(db, id, address, pass, now, policy), now, policy);
+    });
+}
+
+namespace {
+
+std::int64_t failuresSince(PgConnection& db, std::string_view address, TimeMs since) {
+    return db
+        .run("SELECT count(*) FROM auth_failures WHERE address = $1 AND at_ms > $2",
+             PgParams().add(address).add(since))
+        .integer(0, 0);
+}
+
+} // namespace
+
+bool PgStore::failuresFull(std::string_view address, TimeMs since, int limit) {
+    return read([&](PgConnection& db) { return failuresSince(db, address, since) >= limit; });
+}
+
 bool PgStore::bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) {
+    // An address already at its limit is refused without a write connection or a lock.
+    if (failuresFull(address, since, limit)) return false;
+    auto failures = [&](PgConnection& db) { return failuresSince(db, address, since); };
     return transaction([&](PgConnection& db) {
         // Tries from one address wait for each other here, on every process alike.
         db.run("SELECT pg_advisory_xact_lock(7412, hashtext($1))", PgParams().add(address));
         db.run("DELETE FROM auth_failures WHERE ctid IN "
                "(SELECT ctid FROM auth_failures WHERE at_ms <= $1 LIMIT 1000 FOR UPDATE SKIP LOCKED)",
                PgParams().add(since));
-        PgResult c = db.run("SELECT count(*) FROM auth_failures WHERE address = $1 AND at_ms > $2",
-                            PgParams().add(address).add(since));
-        if (c.integer(0, 0) >= limit) return false;
+        if (failures(db) >= limit) return false;
         db.run("INSERT INTO auth_failures(address, at_ms) VALUES($1, $2)", PgParams().add(address).add(at));
         return true;
     });
@@ -708,8 +766,19 @@ std::int64_t PgStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) {
     });
 }
 
+bool PgStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
+    if (limit <= 0) return false;
+    return read([&](PgConnection& db) {
+        return db.run("SELECT count(*) FROM rate_events WHERE rate_key = $1 AND at_ms > $2 AND at_ms <= $3",
+                      PgParams().add(key).add(now - window).add(now))
+                   .integer(0, 0) >= limit;
+    });
+}
+
 bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
     if (limit <= 0) return true;
+    // A key at its limit is refused without a write connection: counting it would change nothing.
+    if (rateFull(key, now, window, limit)) return false;
     return transaction([&](PgConnection& db) {
         db.run("SELECT pg_advisory_xact_lock(7413, hashtext($1))", PgParams().add(key));
         // Moments past the window go, and so do those ahead of a clock set back (tests do that).
@@ -723,6 +792,93 @@ bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limi
         db.run("INSERT INTO rate_events(rate_key, at_ms, expires_ms) VALUES($1, $2, $3)",
                PgParams().add(key).add(now).add(now + window));
         return true;
+    });
+}
+
+namespace {
+
+constexpr TimeMs kDay = 24LL * 3600 * 1000;
+
+std::vector<std::uint64_t> unusedSeeds(PgConnection& db, UserId id, TimeMs now) {
+    std::vector<std::uint64_t> out;
+    PgResult r =
+        db.run("SELECT seed FROM seeds WHERE user_id = $1 AND state = 0 AND expires_ms > $2 ORDER BY seq",
+               PgParams().add(id).add(now));
+    for (int i = 0; i < r.rows(); ++i)
+        out.push_back(static_cast<std::uint64_t>(r.integer(i, 0)));
+    return out;
+}
+
+std::int64_t seedsIssuedSince(PgConnection& db, UserId id, TimeMs since) {
+    return db
+        .run("SELECT count(*) FROM seeds WHERE user_id = $1 AND issued_ms > $2",
+             PgParams().add(id).add(since))
+        .integer(0, 0);
+}
+
+SeedOutcome seedStateOn(PgConnection& db, UserId id, std::uint64_t seed, TimeMs now, bool lock) {
+    PgResult r = db.run(lock ? "SELECT user_id, expires_ms, state FROM seeds WHERE seed = $1 FOR UPDATE"
+                             : "SELECT user_id, expires_ms, state FROM seeds WHERE seed = $1",
+                        PgParams().add(static_cast<std::int64_t>(seed)));
+    if (r.rows() == 0 || r.integer(0, 0) != id) return SeedOutcome::Unknown;
+    if (r.integer(0, 2) == 1) return SeedOutcome::Used;
+    if (r.integer(0, 2) == 2) return SeedOutcome::Skipped;
+    if (now >= r.integer(0, 1)) return SeedOutcome::Expired;
+    return SeedOutcome::Ok;
+}
+
+} // namespace
+
+std::vector<std::uint64_t> PgStore::liveSeeds(UserId id, TimeMs now, const SeedPolicy& policy,
+                                              const std::function<std::uint64_t()>& draw) {
+    auto full = [&](PgConnection& db, std::vector<std::uint64_t>& live) {
+        live = unusedSeeds(db, id, now);
+        return static_cast<int>(live.size()) >= policy.live ||
+               seedsIssuedSince(db, id, now - kDay) >= policy.perDay;
+    };
+    std::vector<std::uint64_t> live;
+    if (read([&](PgConnection& db) { return full(db, live); })) return live;
+    return transaction([&](PgConnection& db) {
+        // The account's row lock: two top-ups at once, on any process, issue no more than one would.
+        db.run("SELECT 1 FROM users WHERE user_id = $1 FOR UPDATE", PgParams().add(id));
+        // Spent and expired seeds are kept for one more lifetime, so that a late replay is told why.
+        db.run("DELETE FROM seeds WHERE seq IN (SELECT seq FROM seeds WHERE expires_ms <= $1 LIMIT 100 "
+               "FOR UPDATE SKIP LOCKED)",
+               PgParams().add(now - policy.lifetime));
+        std::vector<std::uint64_t> out = unusedSeeds(db, id, now);
+        std::int64_t issued = seedsIssuedSince(db, id, now - kDay);
+        for (int draws = 0;
+             static_cast<int>(out.size()) < policy.live && issued < policy.perDay && draws < 64; ++draws) {
+            std::uint64_t seed = draw();
+            PgResult r = db.run(
+                "INSERT INTO seeds(seed, user_id, issued_ms, expires_ms) VALUES($1, $2, $3, $4) "
+                "ON CONFLICT(seed) DO NOTHING",
+                PgParams().add(static_cast<std::int64_t>(seed)).add(id).add(now).add(now + policy.lifetime));
+            if (r.affected() != 1) continue; // another account's: draw again
+            out.push_back(seed);
+            ++issued;
+        }
+        return out;
+    });
+}
+
+SeedOutcome PgStore::seedState(UserId id, std::uint64_t seed, TimeMs now) {
+    if (seed == 0 || seed >= (std::uint64_t{1} << 63)) return SeedOutcome::Unknown;
+    return read([&](PgConnection& db) { return seedStateOn(db, id, seed, now, false); });
+}
+
+SeedOutcome PgStore::useSeed(UserId id, std::uint64_t seed, TimeMs now) {
+    SeedOutcome seen = seedState(id, seed, now);
+    if (seen != SeedOutcome::Ok) return seen;
+    return transaction([&](PgConnection& db) {
+        // The row lock: of two sends of one game, on any process, the second finds it used.
+        SeedOutcome o = seedStateOn(db, id, seed, now, true);
+        if (o != SeedOutcome::Ok) return o;
+        db.run("UPDATE seeds SET state = 2 WHERE user_id = $1 AND state = 0 AND "
+               "seq < (SELECT seq FROM seeds WHERE seed = $2)",
+               PgParams().add(id).add(static_cast<std::int64_t>(seed)));
+        db.run("UPDATE seeds SET state = 1 WHERE seed = $1", PgParams().add(static_cast<std::int64_t>(seed)));
+        return SeedOutcome::Ok;
     });
 }
 

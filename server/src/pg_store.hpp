@@ -65,7 +65,7 @@ class PgStore : public Store {
     PgStore& operator=(const PgStore&) = delete;
 
     static bool isAddress(std::string_view db); // a postgresql:// or postgres:// URI
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
     // Writes wait for the database, not for each other: more connections than this add nothing but
     // load on it.
     static constexpr int writeConnections = 16;
@@ -76,11 +76,14 @@ class PgStore : public Store {
     bool rename(UserId id, std::string_view name) override;
 
     bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
-    RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
-                                 const Digest& newSecret) override;
+    RedeemResult redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                                 const TryPolicy& policy, const Digest& newSecret) override;
     RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
     bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) override;
     void forgiveFailure(std::string_view address, TimeMs at) override;
+    bool failuresFull(std::string_view address, TimeMs since, int limit) override;
+    std::optional<RedeemOutcome> passTryRefusal(UserId id, std::string_view address, const Digest& pass,
+                                                TimeMs now, const TryPolicy& policy) override;
 
     FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) override;
     FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;
@@ -88,6 +91,10 @@ class PgStore : public Store {
     std::vector<FriendRow> friendList(UserId me) override;
 
     void addScore(const ScoreRecord& record, const PeriodStarts& periods) override;
+    std::vector<std::uint64_t> liveSeeds(UserId id, TimeMs now, const SeedPolicy& policy,
+                                         const std::function<std::uint64_t()>& draw) override;
+    SeedOutcome seedState(UserId id, std::uint64_t seed, TimeMs now) override;
+    SeedOutcome useSeed(UserId id, std::uint64_t seed, TimeMs now) override;
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
@@ -99,6 +106,7 @@ class PgStore : public Store {
     std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) override;
 
     bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) override;
+    bool rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) override;
 
     // For loaders (the benchmark's seeding): a connection of the write pool of its own.
     PgPool::Lease writeConnection() { return writers_.acquire(); }

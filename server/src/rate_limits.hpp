@@ -1,5 +1,6 @@
-// Caps on how fast one client may create accounts, send friend requests and look players up. The
-// store counts them (Store::takeRate), so that every server process on one database shares them.
+// Caps on how fast one client may create accounts, send friend requests, look players up and send
+// scores. The store counts them (Store::takeRate), so that every server process on one database
+// shares them.
 #pragma once
 
 namespace tfs {
@@ -11,6 +12,9 @@ struct RequestCaps {
     // Player look-ups by ID; an address gets more, as players may share one behind a NAT.
     int lookupsPerMinute = 30;
     int addressLookupsPerMinute = 120;
+    // Scores: a game takes minutes, so more than this is a script; an address gets more for a NAT.
+    int scoresPerMinute = 4;
+    int addressScoresPerMinute = 60;
 };
 
 } // namespace tfs

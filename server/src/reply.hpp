@@ -14,6 +14,9 @@ struct Reply {
     std::string body;
     std::string result; // "true", "false" or "-": what the request log shows
     std::string contentType = "application/xml; charset=utf-8";
+    // The answer waits this long before it goes: a client refused for its pace then keeps to it
+    // however many connections it opens, and nobody honest ever waits.
+    int holdMs = 0;
 };
 
 class ReplyBuilder {

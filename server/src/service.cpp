@@ -2,8 +2,11 @@
 
 #include "score_check.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <thread>
+#include <variant>
 
 namespace tfs {
 
@@ -28,6 +31,19 @@ constexpr std::string_view kBadTime = "The play time is out of range.";
 constexpr std::string_view kBadOs = "The system name is not acceptable.";
 constexpr std::string_view kTooFast = "Too many requests. Please try again in a minute.";
 constexpr std::string_view kServerError = "The server could not complete the request.";
+constexpr std::string_view kPassWornOut =
+    "Too many wrong tries at this pass. Please get a new pass on your other device.";
+constexpr std::string_view kBusy = "The server is too busy to check this game. Please try again later.";
+constexpr std::string_view kSeedUnknown = "This game was not started on a seed from this server for your "
+                                          "account (it was played offline), so its score is not ranked.";
+constexpr std::string_view kSeedUsed = "The score of this game has already been sent.";
+constexpr std::string_view kSeedSkipped =
+    "A game started after this one has been sent already, so this one is not ranked.";
+constexpr std::string_view kSeedExpired =
+    "This game was started on a seed that has expired, so its score is not ranked.";
+
+// How long an answer to a send past its pace waits before it goes out.
+constexpr int kFloodHoldMs = 200;
 
 constexpr UserId kFirstUserId = 100000000; // nine digits without a leading zero
 constexpr UserId kUserIdCount = 900000000;
@@ -55,6 +71,22 @@ std::optional<int> levelField(const Form& form) {
     auto level = parseDecimal(*v, 1);
     if (!level || *level > 3) return std::nullopt;
     return static_cast<int>(*level);
+}
+
+std::string_view seedMessage(SeedOutcome o) {
+    switch (o) {
+    case SeedOutcome::Ok:
+        return "";
+    case SeedOutcome::Unknown:
+        return kSeedUnknown;
+    case SeedOutcome::Used:
+        return kSeedUsed;
+    case SeedOutcome::Skipped:
+        return kSeedSkipped;
+    case SeedOutcome::Expired:
+        return kSeedExpired;
+    }
+    return kServerError;
 }
 
 std::string_view friendMessage(FriendOutcome o) {
@@ -135,6 +167,51 @@ void RankingCache::namesChanged() {
     entries_.clear();
 }
 
+bool VerifyQueue::enter() {
+    std::unique_lock lock(mutex_);
+    if (playing_ >= running_) {
+        if (queued_ >= waiting_) return false;
+        ++queued_;
+        freed_.wait(lock, [this] { return playing_ < running_; });
+        --queued_;
+    }
+    ++playing_;
+    return true;
+}
+
+bool VerifyQueue::full() {
+    std::lock_guard lock(mutex_);
+    return playing_ >= running_ && queued_ >= waiting_;
+}
+
+int VerifyQueue::waiting() {
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
+void VerifyQueue::leave() {
+    {
+        std::lock_guard lock(mutex_);
+        --playing_;
+    }
+    freed_.notify_one();
+}
+
+bool RefusalMemo::refused(const std::string& key, TimeMs now) {
+    std::lock_guard lock(mutex_);
+    auto it = until_.find(key);
+    return it != until_.end() && now < it->second && now >= it->second - holdMs;
+}
+
+void RefusalMemo::note(const std::string& key, TimeMs now) {
+    std::lock_guard lock(mutex_);
+    if (until_.size() >= maxKeys) {
+        std::erase_if(until_, [now](const auto& e) { return e.second <= now; });
+        if (until_.size() >= maxKeys) until_.clear(); // forgetting only costs a read
+    }
+    until_[key] = now + holdMs;
+}
+
 PeriodPurge::PeriodPurge(Store& store) : store_(store), thread_([this] { run(); }) {}
 
 PeriodPurge::~PeriodPurge() {
@@ -192,6 +269,7 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
         {"/friend/change/", {Op::FriendChange}},
         {"/friend/delete/", {Op::FriendDelete}},
         {"/ranking/kovarin/regist/", {Op::ScoreRegist}},
+        {"/ranking/kovarin/seeds/", {Op::Seeds}},
         {"/ranking/kovarin/list/world/daily/", {Op::WorldList, Period::Day}},
         {"/ranking/kovarin/list/world/weekly/", {Op::WorldList, Period::Week}},
         {"/ranking/kovarin/list/world/past/", {Op::WorldList, Period::All}},
@@ -205,6 +283,16 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
         {"/badge/android/", {Op::Badge}},
     };
     if (testHooks) routes_.emplace("/_test/clock", Route{Op::TestClock});
+}
+
+void Service::setVerifyScores(bool on, int running) {
+    verifyScores_ = on;
+    running = std::max(1, running);
+    verifyQueue_ = std::make_unique<VerifyQueue>(running, 4 * running);
+}
+
+int Service::defaultVerifications() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 4));
 }
 
 bool Service::knows(std::string_view path) const {
@@ -226,6 +314,7 @@ bool Service::writes(std::string_view path) const {
     case Op::FriendChange:
     case Op::FriendDelete:
     case Op::ScoreRegist:
+    case Op::Seeds: // issues them
         return true;
     default:
         return false;
@@ -269,7 +358,9 @@ Reply Service::dispatch(const Route& route, const Form& form, std::string_view a
     case Op::FriendDelete:
         return friendChange(form, route.op);
     case Op::ScoreRegist:
-        return scoreRegist(form);
+        return scoreRegist(form, address);
+    case Op::Seeds:
+        return seeds(form);
     case Op::WorldList:
         return ranking(form, false, route.period);
     case Op::FriendRanking:
@@ -346,11 +437,12 @@ Reply Service::oneTimePass(const Form& form, PassKind kind) {
 }
 
 // Counted in the store, so that every server process on one database shares each rate.
-bool Service::withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now) {
+bool Service::withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now, bool take) {
     if (perMinute <= 0) return true;
     std::string rateKey(kind);
     rateKey += key;
-    return store_.takeRate(rateKey, now, 60 * 1000, perMinute);
+    return take ? store_.takeRate(rateKey, now, 60 * 1000, perMinute)
+                : !store_.rateFull(rateKey, now, 60 * 1000, perMinute);
 }
 
 bool Service::bookTry(std::string_view address, TimeMs now) {
@@ -384,13 +476,14 @@ Reply Service::secret(const Form& form, std::string_view address) {
     const std::string* pass = field(form, "pass");
     if (id && pass && isToken(*pass, 8, true)) {
         std::string secret = newSecretId();
-        auto r = store_.redeemPassForId(*id, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
+        auto r = store_.redeemPassForId(*id, address, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
                                         Limits::passTries, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) {
             if (addressFree) store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
         if (r.outcome == RedeemOutcome::Locked) return falseReply(kTooManyTries);
+        if (r.outcome == RedeemOutcome::WornOut) return falseReply(kPassWornOut);
     }
     return falseReply(addressFree ? kWrongPass : kTooManyTries);
 }
@@ -461,7 +554,13 @@ Reply Service::friendChange(const Form& form, Op op) {
     return trueReply();
 }
 
-Reply Service::scoreRegist(const Form& form) {
+std::variant<Reply, Service::SentScore> Service::readScore(const Form& form, std::string_view address,
+                                                           TimeMs now, bool take) {
+    const std::string* secret = field(form, "secret_id");
+    const Digest digest = secretDigest(secret ? *secret : std::string());
+    const std::string accountKey = "score " + std::string(digest.begin(), digest.end());
+    const std::string addressKey = "score from " + std::string(address);
+    if (refusals_.refused(accountKey, now) || refusals_.refused(addressKey, now)) return falseReply(kTooFast);
     auto me = authenticate(form, "secret_id");
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
@@ -475,26 +574,141 @@ Reply Service::scoreRegist(const Form& form) {
     const std::string* os = field(form, "os");
     auto osChars = os ? printableUtf8Length(*os) : std::nullopt;
     if (!osChars || *osChars > Limits::maxOsChars) return falseReply(kBadOs);
+    // A game takes minutes: faster sends are a script's, refused before anything costs more.
+    if (!withinRate("score id ", std::to_string(me->id), caps_.scoresPerMinute, now, take)) {
+        refusals_.note(accountKey, now);
+        return falseReply(kTooFast);
+    }
+    if (!withinRate("score from ", address, caps_.addressScoresPerMinute, now, take)) {
+        refusals_.note(addressKey, now);
+        return falseReply(kTooFast);
+    }
+    return SentScore{*me, *level, static_cast<int>(*score), static_cast<int>(*response), *os};
+}
+
+std::optional<Reply> Service::refuseEarly(std::string_view path, std::string_view body,
+                                          std::string_view clientAddress) {
+    auto route = routes_.find(path);
+    if (route == routes_.end()) return std::nullopt;
+    auto form = parseForm(body);
+    if (!form) return std::nullopt;
+    try {
+        TimeMs now = clock_.now();
+        switch (route->second.op) {
+        case Op::ScoreRegist: {
+            auto checked = readScore(*form, clientAddress, now, false);
+            Reply* refused = std::get_if<Reply>(&checked);
+            // A full queue of replays turns the rest away here too, where they cost least.
+            if (!refused && verifyScores_ && verifyQueue_->full()) {
+                Reply busy = falseReply(kBusy);
+                busy.holdMs = kFloodHoldMs;
+                return busy;
+            }
+            if (!refused) return std::nullopt;
+            if (refused->body.find(kTooFast) != std::string::npos) refused->holdMs = kFloodHoldMs;
+            return std::move(*refused);
+        }
+        case Op::Secret2: {
+            const std::string key = "tries from " + std::string(clientAddress);
+            if (!refusals_.refused(key, now)) {
+                if (!store_.failuresFull(clientAddress, now - Limits::failureWindow,
+                                         Limits::maxAddressFailures))
+                    return std::nullopt;
+                refusals_.note(key, now);
+            }
+            Reply refused = falseReply(kTooManyTries);
+            refused.holdMs = kFloodHoldMs;
+            return refused;
+        }
+        case Op::Secret: {
+            // Only a full address books nothing: its tries are refused here when they would be
+            // turned away unevaluated there.
+            if (!store_.failuresFull(clientAddress, now - Limits::failureWindow, Limits::maxAddressFailures))
+                return std::nullopt;
+            auto id = userIdField(*form, "id");
+            const std::string* pass = field(*form, "pass");
+            if (!id || !pass || !isToken(*pass, 8, true)) return falseReply(kTooManyTries);
+            auto refused =
+                store_.passTryRefusal(*id, clientAddress, passDigest(passKey_, PassKind::WithId, *id, *pass),
+                                      now, Limits::passTries);
+            if (!refused) return std::nullopt;
+            return falseReply(*refused == RedeemOutcome::WornOut ? kPassWornOut : kTooManyTries);
+        }
+        default:
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt; // the write pool's turn answers it
+    }
+}
+
+Reply Service::scoreRegist(const Form& form, std::string_view address) {
+    TimeMs now = clock_.now();
+    auto checked = readScore(form, address, now, true);
+    if (Reply* refused = std::get_if<Reply>(&checked)) return std::move(*refused);
+    const SentScore& sent = std::get<SentScore>(checked);
+    const UserId me = sent.me.id;
     if (verifyScores_) {
-        const std::string why = checkScoreReplay(field(form, "replay"), *level, static_cast<int>(*score),
-                                                 static_cast<int64_t>(*response));
-        if (!why.empty()) return falseReply(why);
+        // The cheap checks first: a replay that cannot be read, or whose seed this player may not
+        // rank, is refused before it is played.
+        std::string why;
+        std::optional<tf::Replay> replay = readScoreReplay(field(form, "replay"), why);
+        if (!replay) return scoreAnswer(me, now, why);
+        if (SeedOutcome seen = store_.seedState(me, replay->seed, now); seen != SeedOutcome::Ok)
+            return scoreAnswer(me, now, seedMessage(seen));
+        if (!verifyQueue_->enter()) return falseReply(kBusy);
+        try {
+            why = checkScoreReplay(*replay, sent.level, sent.score, sent.response);
+        } catch (...) {
+            verifyQueue_->leave();
+            throw;
+        }
+        verifyQueue_->leave();
+        if (!why.empty()) return scoreAnswer(me, now, why);
+        // Of two sends of one game, only one gets here.
+        if (SeedOutcome used = store_.useSeed(me, replay->seed, now); used != SeedOutcome::Ok)
+            return scoreAnswer(me, now, seedMessage(used));
     }
 
     ScoreRecord record;
-    record.user = me->id;
-    record.level = *level;
-    record.score = static_cast<int>(*score);
-    record.responseMs = static_cast<int>(*response);
-    record.os = *os;
-    record.created = clock_.now();
+    record.user = me;
+    record.level = sent.level;
+    record.score = sent.score;
+    record.responseMs = sent.response;
+    record.os = sent.os;
+    record.created = now;
     PeriodStarts periods = periodStartsAt(record.created);
     // The first record of a day clears out ranking data of days and weeks long gone.
     if (lastPurgedDay_.exchange(periods.day) != periods.day)
         purge_.request(retainedPeriodsAt(record.created));
     store_.addScore(record, periods);
     worldCache_.recordAdded(record.level, record.score);
-    return trueReply();
+    return scoreAnswer(me, now, "");
+}
+
+void Service::putSeeds(ReplyBuilder& b, UserId id, TimeMs now) {
+    auto draw = [] { return 1 + randomBelow((std::uint64_t{1} << 63) - 1); };
+    auto data = b.data();
+    for (std::uint64_t seed : store_.liveSeeds(id, now, Limits::seeds, draw))
+        ReplyBuilder::put(data, "seed", tf::seedText(seed));
+}
+
+// A verifying server's score answer brings the player's seeds along, so that the app's stock is
+// refilled with each game sent without a request of its own. Other servers rank games on any seed
+// and spend no write on issuing them here.
+Reply Service::scoreAnswer(UserId id, TimeMs now, std::string_view refusal) {
+    ReplyBuilder b(refusal.empty());
+    if (!refusal.empty()) ReplyBuilder::put(b.root(), "error_msg", refusal);
+    if (verifyScores_) putSeeds(b, id, now);
+    return b.finish();
+}
+
+Reply Service::seeds(const Form& form) {
+    auto me = authenticate(form, "secret_id");
+    if (!me) return falseReply(kUnknownAccount);
+    ReplyBuilder b(true);
+    putSeeds(b, me->id, clock_.now());
+    return b.finish();
 }
 
 Reply Service::ranking(const Form& form, bool friends, Period period) {

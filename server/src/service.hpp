@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "clock.hpp"
@@ -26,11 +27,14 @@ struct Limits {
     static constexpr std::size_t maxNameChars = 16;
     static constexpr std::size_t maxOsChars = 64;
     static constexpr TimeMs passLifetime = 24LL * 3600 * 1000;
-    // Wrong ID-and-pass tries slow the account down: after 5, the next try waits a minute, then
-    // two, four... minutes, at most an hour. A pass lives 24 hours, so a stranger gets about
-    // 5 + 6 + 23 = 34 evaluated guesses at its 10^8 values (a chance of 3 in 10 million), and some
-    // 24 a day after that, yet never voids it: the owner's correct pass works once a wait is over.
-    static constexpr TryPolicy passTries{5, 60 * 1000, 3600 * 1000, passLifetime};
+    // Wrong ID-and-pass tries slow the address they come from down: after 5 at one account, its
+    // next try there waits a minute, then two, four... minutes, at most an hour, so one address gets
+    // about 5 + 6 + 23 = 34 guesses at a pass's 10^8 values in its 24 hours, and a stranger's
+    // guesses never shut the owner out from another address. However many addresses guess, one
+    // pass takes 100 wrong tries in all (a chance of one in a million); then it is worn out, and
+    // the owner draws a new one, which starts a fresh count.
+    static constexpr TryPolicy passTries{5, 60 * 1000, 3600 * 1000, passLifetime, 100};
+    static constexpr SeedPolicy seeds{5, 7LL * 24 * 3600 * 1000, 50};
     static constexpr int maxAddressFailures = 20;
     static constexpr TimeMs failureWindow = 10LL * 60 * 1000;
     static constexpr int maxFriends = 100;
@@ -108,6 +112,41 @@ class PeriodPurge {
     std::thread thread_;
 };
 
+// Playing a replay again costs ten times any other request. At most `running` are played at once
+// and `waiting` more wait their turn; past that a score is answered busy at once, so that however
+// many scores arrive, replays never take the cores the lists need.
+class VerifyQueue {
+  public:
+    VerifyQueue(int running, int waiting) : running_(running), waiting_(waiting) {}
+    bool enter(); // false: full, answer busy
+    void leave();
+    int waiting();
+    bool full(); // enter() would answer false now
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int running_, waiting_;
+    int playing_ = 0, queued_ = 0;
+};
+
+// Keys (an account's key digest, an address) that the store just refused for a rate or a full
+// address, remembered for a second in this process: a flood from them is then refused without
+// reading the database at all, where its reads would contend with everyone's. It only repeats a
+// refusal the store made, a second late at most.
+class RefusalMemo {
+  public:
+    bool refused(const std::string& key, TimeMs now);
+    void note(const std::string& key, TimeMs now);
+
+    static constexpr TimeMs holdMs = 1000;
+    static constexpr std::size_t maxKeys = 8192;
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, TimeMs> until_;
+};
+
 class Service {
   public:
     // `passKey` keys the stored digests of passes (see passDigest).
@@ -118,8 +157,15 @@ class Service {
     bool writes(std::string_view path) const;
     // `path` must be one that knows() accepts. Never throws: faults become a 500 answer.
     Reply handle(std::string_view path, std::string_view body, std::string_view clientAddress);
-    // Scores then enter a ranking only when their replay, played again, reaches them.
-    void setVerifyScores(bool on) { verifyScores_ = on; }
+    // For a write: its answer when reads alone refuse it (a rate or a pass-try limit already
+    // reached), so that a flood of refusals is answered where it arrives and never queues for
+    // the writers; nothing when handle() must take it. Counts and books nothing.
+    std::optional<Reply> refuseEarly(std::string_view path, std::string_view body,
+                                     std::string_view clientAddress);
+    // Scores then enter a ranking only when their replay, played on a seed this server issued to
+    // the player, reaches them; at most `running` replays are played at once.
+    void setVerifyScores(bool on, int running = defaultVerifications());
+    static int defaultVerifications(); // a quarter of the cores
 
   private:
     enum class Op {
@@ -136,6 +182,7 @@ class Service {
         FriendChange,
         FriendDelete,
         ScoreRegist,
+        Seeds,
         WorldList,
         FriendRanking,
         OwnList,
@@ -160,7 +207,11 @@ class Service {
     Reply friendList(const Form& form);
     Reply friendGetName(const Form& form, std::string_view address);
     Reply friendChange(const Form& form, Op op);
-    Reply scoreRegist(const Form& form);
+    Reply scoreRegist(const Form& form, std::string_view address);
+    Reply seeds(const Form& form);
+    // The player's live seeds, as the seed and score answers carry them.
+    void putSeeds(ReplyBuilder& b, UserId id, TimeMs now);
+    Reply scoreAnswer(UserId id, TimeMs now, std::string_view refusal);
     Reply ranking(const Form& form, bool friends, Period period);
     Reply ownList(const Form& form);
     Reply news();
@@ -169,8 +220,17 @@ class Service {
 
     // Books one failed try for the address; false when it has used up its window.
     bool bookTry(std::string_view address, TimeMs now);
-    // Counts one request of `kind` for `key` against `perMinute`; false when it is over.
-    bool withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now);
+    // Counts one request of `kind` for `key` against `perMinute` (only looks when !take); false
+    // when it is over.
+    bool withinRate(std::string_view kind, std::string_view key, int perMinute, TimeMs now, bool take = true);
+    struct SentScore {
+        Account me;
+        int level = 0, score = 0, response = 0;
+        std::string os;
+    };
+    // A score request's fields and rates, the checks that need no writer.
+    std::variant<Reply, SentScore> readScore(const Form& form, std::string_view address, TimeMs now,
+                                             bool take);
 
     Store& store_;
     Clock& clock_;
@@ -181,6 +241,8 @@ class Service {
     std::atomic<TimeMs> lastPurgedDay_{0};
     PeriodPurge purge_;
     bool verifyScores_ = false;
+    std::unique_ptr<VerifyQueue> verifyQueue_;
+    RefusalMemo refusals_;
 };
 
 } // namespace tfs

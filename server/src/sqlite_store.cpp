@@ -97,6 +97,30 @@ CREATE INDEX rate_events_by_expiry ON rate_events(expires_ms);
 PRAGMA user_version = 3;
 )sql";
 
+// Version 4 slows wrong pass tries down per account and address (the old counts go: they last a
+// day at most) and keeps the game seeds it issues.
+constexpr const char* kFrom3To4 = R"sql(
+DROP TABLE pass_locks;
+CREATE TABLE pass_locks(
+  user_id INTEGER NOT NULL REFERENCES users(user_id),
+  address TEXT NOT NULL,
+  tries INTEGER NOT NULL,
+  last_ms INTEGER NOT NULL,
+  until_ms INTEGER NOT NULL,
+  PRIMARY KEY(user_id, address)) WITHOUT ROWID;
+UPDATE passes SET tries = 0;
+CREATE TABLE seeds(
+  seq INTEGER PRIMARY KEY,
+  seed INTEGER NOT NULL UNIQUE,
+  user_id INTEGER NOT NULL REFERENCES users(user_id),
+  issued_ms INTEGER NOT NULL,
+  expires_ms INTEGER NOT NULL,
+  state INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX seeds_by_user ON seeds(user_id, state, seq);
+CREATE INDEX seeds_by_expiry ON seeds(expires_ms);
+PRAGMA user_version = 4;
+)sql";
+
 } // namespace
 
 // One connection with its prepared statements. Used by one thread at a time.
@@ -261,16 +285,22 @@ class Transaction {
 
 void migrate(SqliteConnection& db) {
     Transaction tx(db);
-    Query q(db, "PRAGMA user_version");
-    int version = q.step() ? q.int32(0) : 0;
+    int version = 0;
+    {
+        // Reset before the steps: a table cannot be dropped under a running statement.
+        Query q(db, "PRAGMA user_version");
+        version = q.step() ? q.int32(0) : 0;
+    }
     if (version == 0) {
         // The tables of version 2, then the same steps an older database takes.
         db.exec(kSchema);
         db.exec(kFrom2To3);
-    } else if (version == 1 || version == 2) {
+        db.exec(kFrom3To4);
+    } else if (version >= 1 && version <= 3) {
         if (version == 1) db.exec(kFrom1To2);
-        db.exec(kFrom2To3);
-    } else if (version != 3)
+        if (version <= 2) db.exec(kFrom2To3);
+        db.exec(kFrom3To4);
+    } else if (version != 4)
         throw std::runtime_error("database was made by a newer server (schema " + std::to_string(version) +
                                  ")");
     tx.commit();
@@ -589,52 +619,62 @@ bool SqliteStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs e
     return true;
 }
 
-RedeemResult SqliteStore::redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
-                                          const Digest& newSecret) {
+namespace {
+
+PassTryState loadTry(SqliteConnection& db, UserId id, std::string_view address, const Digest& pass,
+                     TimeMs now, const TryPolicy& policy) {
+    PassTryState t;
+    {
+        Query q(db, "SELECT pass_hash, expires_ms, tries FROM passes WHERE user_id = ?1 AND kind = 1");
+        q.bind(1, id);
+        if (!q.step()) return t;
+        t.hasPass = true;
+        t.matches = q.blobEquals(0, pass);
+        t.expires = q.integer(1);
+        t.passTries = q.int32(2);
+    }
+    Query q(db, "SELECT tries, last_ms, until_ms FROM pass_locks WHERE user_id = ?1 AND address = ?2");
+    q.bind(1, id).bind(2, address);
+    if (q.step()) {
+        t.until = q.integer(2);
+        if (now - q.integer(1) < policy.forgetAfter) t.tries = q.int32(0);
+    }
+    return t;
+}
+
+} // namespace
+
+RedeemResult SqliteStore::redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                                          const TryPolicy& policy, const Digest& newSecret) {
+    RedeemResult result;
+    // A flood of tries that are refused anyway never queues for the writer.
+    if (auto refused = passTryRefusal(id, address, pass, now, policy)) {
+        result.outcome = *refused;
+        return result;
+    }
     std::lock_guard lock(writerMutex_);
     SqliteConnection& db = *writer_;
     Transaction tx(db);
-    RedeemResult result;
-    int tries = 0;
-    {
-        Query q(db, "SELECT tries, last_ms, until_ms FROM pass_locks WHERE user_id = ?1");
-        q.bind(1, id);
-        if (q.step()) {
-            if (now < q.integer(2)) {
-                result.outcome = RedeemOutcome::Locked;
-                return result;
-            }
-            if (now - q.integer(1) < policy.forgetAfter) tries = q.int32(0);
-        }
+    PassTryState t = loadTry(db, id, address, pass, now, policy);
+    if (auto refused = refusedUnevaluated(t, now, policy)) {
+        result.outcome = *refused;
+        return result;
     }
-    bool matches = false;
-    TimeMs expires = 0;
-    {
-        Query q(db, "SELECT pass_hash, expires_ms FROM passes WHERE user_id = ?1 AND kind = 1");
-        q.bind(1, id);
-        if (!q.step()) return result;
-        matches = q.blobEquals(0, pass);
-        expires = q.integer(1);
-    }
-    if (now >= expires) {
+    if (now >= t.expires) {
         deletePass(db, id, PassKind::WithId);
         result.outcome = RedeemOutcome::Expired;
-    } else if (!matches) {
-        ++tries;
-        TimeMs wait = 0;
-        if (tries >= policy.freeTries) {
-            wait = policy.firstWait;
-            for (int k = policy.freeTries; k < tries && wait < policy.maxWait; ++k)
-                wait *= 2;
-            wait = std::min(wait, policy.maxWait);
-        }
-        Query(db, "INSERT INTO pass_locks(user_id, tries, last_ms, until_ms) VALUES(?1, ?2, ?3, ?4) "
-                  "ON CONFLICT(user_id) DO UPDATE SET tries = ?2, last_ms = ?3, until_ms = ?4")
+    } else if (!t.matches) {
+        int tries = t.tries + 1;
+        Query(db,
+              "INSERT INTO pass_locks(user_id, address, tries, last_ms, until_ms) VALUES(?1, ?2, ?3, ?4, ?5) "
+              "ON CONFLICT(user_id, address) DO UPDATE SET tries = ?3, last_ms = ?4, until_ms = ?5")
             .bind(1, id)
-            .bind(2, tries)
-            .bind(3, now)
-            .bind(4, now + wait)
+            .bind(2, address)
+            .bind(3, tries)
+            .bind(4, now)
+            .bind(5, now + policy.waitAfter(tries))
             .run();
+        Query(db, "UPDATE passes SET tries = tries + 1 WHERE user_id = ?1 AND kind = 1").bind(1, id).run();
         result.outcome = RedeemOutcome::Wrong;
     } else {
         deleteAllPasses(db, id);
@@ -674,15 +714,35 @@ RedeemResult SqliteStore::redeemPass(const Digest& pass, TimeMs now, const Diges
     return result;
 }
 
+std::optional<RedeemOutcome> SqliteStore::passTryRefusal(UserId id, std::string_view address,
+                                                         const Digest& pass, TimeMs now,
+                                                         const TryPolicy& policy) {
+    return read([&](SqliteConnection& db) {
+        return refusedUnevaluated(loadTry(db, id, address, pass, now, policy), now, policy);
+    });
+}
+
+namespace {
+
+int failuresSince(SqliteConnection& db, std::string_view address, TimeMs since) {
+    Query count(db, "SELECT COUNT(*) FROM auth_failures WHERE address = ?1 AND at_ms > ?2");
+    count.bind(1, address).bind(2, since);
+    return count.step() ? count.int32(0) : 0;
+}
+
+} // namespace
+
+bool SqliteStore::failuresFull(std::string_view address, TimeMs since, int limit) {
+    return read([&](SqliteConnection& db) { return failuresSince(db, address, since) >= limit; });
+}
+
 bool SqliteStore::bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) {
+    // An address already at its limit is refused without queueing for the writer.
+    if (failuresFull(address, since, limit)) return false;
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
     Query(*writer_, "DELETE FROM auth_failures WHERE at_ms <= ?1").bind(1, since).run();
-    {
-        Query count(*writer_, "SELECT COUNT(*) FROM auth_failures WHERE address = ?1 AND at_ms > ?2");
-        count.bind(1, address).bind(2, since);
-        if ((count.step() ? count.int32(0) : 0) >= limit) return false;
-    }
+    if (failuresSince(*writer_, address, since) >= limit) return false;
     Query(*writer_, "INSERT INTO auth_failures(address, at_ms) VALUES(?1, ?2)")
         .bind(1, address)
         .bind(2, at)
@@ -952,8 +1012,21 @@ void SqliteStore::Bulk::commit() {
     done_ = true;
 }
 
+bool SqliteStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
+    if (limit <= 0) return false;
+    return read([&](SqliteConnection& db) {
+        Query count(db,
+                    "SELECT COUNT(*) FROM rate_events WHERE rate_key = ?1 AND at_ms > ?2 AND at_ms <= ?3");
+        count.bind(1, key).bind(2, now - window).bind(3, now);
+        return (count.step() ? count.int32(0) : 0) >= limit;
+    });
+}
+
 bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
     if (limit <= 0) return true;
+    // A key at its limit is refused without queueing for the writer: counting a refusal would
+    // change nothing anyway.
+    if (rateFull(key, now, window, limit)) return false;
     std::lock_guard lock(writerMutex_);
     Transaction tx(*writer_);
     // Moments past the window go, and so do those ahead of a clock set back (tests do that).
@@ -975,6 +1048,98 @@ bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int 
         .run();
     tx.commit();
     return true;
+}
+
+namespace {
+
+std::vector<std::uint64_t> unusedSeeds(SqliteConnection& db, UserId id, TimeMs now) {
+    std::vector<std::uint64_t> out;
+    Query q(db, "SELECT seed FROM seeds WHERE user_id = ?1 AND state = 0 AND expires_ms > ?2 ORDER BY seq");
+    q.bind(1, id).bind(2, now);
+    while (q.step())
+        out.push_back(static_cast<std::uint64_t>(q.integer(0)));
+    return out;
+}
+
+int seedsIssuedSince(SqliteConnection& db, UserId id, TimeMs since) {
+    Query q(db, "SELECT COUNT(*) FROM seeds WHERE user_id = ?1 AND issued_ms > ?2");
+    q.bind(1, id).bind(2, since);
+    return q.step() ? q.int32(0) : 0;
+}
+
+constexpr TimeMs kDay = 24LL * 3600 * 1000;
+
+SeedOutcome seedStateOn(SqliteConnection& db, UserId id, std::uint64_t seed, TimeMs now) {
+    Query q(db, "SELECT user_id, expires_ms, state FROM seeds WHERE seed = ?1");
+    q.bind(1, static_cast<std::int64_t>(seed));
+    if (!q.step() || q.integer(0) != id) return SeedOutcome::Unknown;
+    if (q.int32(2) == 1) return SeedOutcome::Used;
+    if (q.int32(2) == 2) return SeedOutcome::Skipped;
+    if (now >= q.integer(1)) return SeedOutcome::Expired;
+    return SeedOutcome::Ok;
+}
+
+} // namespace
+
+std::vector<std::uint64_t> SqliteStore::liveSeeds(UserId id, TimeMs now, const SeedPolicy& policy,
+                                                  const std::function<std::uint64_t()>& draw) {
+    auto full = [&](SqliteConnection& db, std::vector<std::uint64_t>& live) {
+        live = unusedSeeds(db, id, now);
+        return static_cast<int>(live.size()) >= policy.live ||
+               seedsIssuedSince(db, id, now - kDay) >= policy.perDay;
+    };
+    std::vector<std::uint64_t> live;
+    if (read([&](SqliteConnection& db) { return full(db, live); })) return live;
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    // Spent and expired seeds are kept for one more lifetime, so that a late replay is told why.
+    Query(*writer_, "DELETE FROM seeds WHERE seq IN (SELECT seq FROM seeds WHERE expires_ms <= ?1 LIMIT 100)")
+        .bind(1, now - policy.lifetime)
+        .run();
+    live = unusedSeeds(*writer_, id, now);
+    int issued = seedsIssuedSince(*writer_, id, now - kDay);
+    for (int draws = 0; static_cast<int>(live.size()) < policy.live && issued < policy.perDay && draws < 64;
+         ++draws) {
+        std::uint64_t seed = draw();
+        try {
+            Query(*writer_, "INSERT INTO seeds(seed, user_id, issued_ms, expires_ms) VALUES(?1, ?2, ?3, ?4)")
+                .bind(1, static_cast<std::int64_t>(seed))
+                .bind(2, id)
+                .bind(3, now)
+                .bind(4, now + policy.lifetime)
+                .run();
+        } catch (const ConstraintError&) {
+            continue; // another account's: draw again
+        }
+        live.push_back(seed);
+        ++issued;
+    }
+    tx.commit();
+    return live;
+}
+
+SeedOutcome SqliteStore::seedState(UserId id, std::uint64_t seed, TimeMs now) {
+    if (seed == 0 || seed >= (std::uint64_t{1} << 63)) return SeedOutcome::Unknown;
+    return read([&](SqliteConnection& db) { return seedStateOn(db, id, seed, now); });
+}
+
+SeedOutcome SqliteStore::useSeed(UserId id, std::uint64_t seed, TimeMs now) {
+    SeedOutcome seen = seedState(id, seed, now);
+    if (seen != SeedOutcome::Ok) return seen;
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    seen = seedStateOn(*writer_, id, seed, now);
+    if (seen != SeedOutcome::Ok) return seen;
+    Query(*writer_, "UPDATE seeds SET state = 2 WHERE user_id = ?1 AND state = 0 AND "
+                    "seq < (SELECT seq FROM seeds WHERE seed = ?2)")
+        .bind(1, id)
+        .bind(2, static_cast<std::int64_t>(seed))
+        .run();
+    Query(*writer_, "UPDATE seeds SET state = 1 WHERE seed = ?1")
+        .bind(1, static_cast<std::int64_t>(seed))
+        .run();
+    tx.commit();
+    return SeedOutcome::Ok;
 }
 
 } // namespace tfs

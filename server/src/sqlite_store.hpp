@@ -40,11 +40,14 @@ class SqliteStore : public Store {
     bool rename(UserId id, std::string_view name) override;
 
     bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
-    RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
-                                 const Digest& newSecret) override;
+    RedeemResult redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                                 const TryPolicy& policy, const Digest& newSecret) override;
     RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) override;
     bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) override;
     void forgiveFailure(std::string_view address, TimeMs at) override;
+    bool failuresFull(std::string_view address, TimeMs since, int limit) override;
+    std::optional<RedeemOutcome> passTryRefusal(UserId id, std::string_view address, const Digest& pass,
+                                                TimeMs now, const TryPolicy& policy) override;
 
     FriendOutcome requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) override;
     FriendOutcome acceptFriend(UserId me, UserId other, int maxFriends, TimeMs now) override;
@@ -52,6 +55,10 @@ class SqliteStore : public Store {
     std::vector<FriendRow> friendList(UserId me) override;
 
     void addScore(const ScoreRecord& record, const PeriodStarts& periods) override;
+    std::vector<std::uint64_t> liveSeeds(UserId id, TimeMs now, const SeedPolicy& policy,
+                                         const std::function<std::uint64_t()>& draw) override;
+    SeedOutcome seedState(UserId id, std::uint64_t seed, TimeMs now) override;
+    SeedOutcome useSeed(UserId id, std::uint64_t seed, TimeMs now) override;
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
@@ -63,6 +70,7 @@ class SqliteStore : public Store {
     std::int64_t newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) override;
 
     bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) override;
+    bool rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) override;
 
     // Many rows in one transaction, holding the writer throughout (seeding, imports). Ranking
     // data is gathered in memory (PeriodBests) and written once per player and period at the commit.

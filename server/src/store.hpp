@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,18 +23,49 @@ struct Account {
 
 enum class PassKind { WithId = 1, Alone = 2 };
 
-enum class RedeemOutcome { Ok, NoPass, Expired, Wrong, Locked };
+enum class RedeemOutcome { Ok, NoPass, Expired, Wrong, Locked, WornOut };
 
-// How wrong ID-and-pass tries slow one account down instead of voiding its pass (which would let
-// anyone who knows the public ID void it): from the `freeTries`th wrong try on, each one shuts
-// further tries out for a wait that starts at `firstWait` and doubles up to `maxWait`. The count is forgotten
-// `forgetAfter` past the last wrong try and on a take-over.
+// How wrong ID-and-pass tries slow down whoever makes them, instead of voiding the pass (which
+// would let anyone who knows the public ID void it). The slow-down belongs to the account and the
+// address the tries come from, so a stranger's guesses never shut the owner out from elsewhere:
+// from the `freeTries`th wrong try on, each one shuts that address out for a wait that starts at
+// `firstWait` and doubles up to `maxWait`; its count is forgotten `forgetAfter` past its last
+// wrong try and on a take-over. Against guesses from many addresses one pass takes at most
+// `perPass` wrong tries in all; past them it answers Locked until its owner draws a new one.
 struct TryPolicy {
     int freeTries = 5;
     TimeMs firstWait = 60 * 1000;
     TimeMs maxWait = 3600 * 1000;
     TimeMs forgetAfter = 24LL * 3600 * 1000;
+    int perPass = 100;
+    // The shut-out after this many wrong tries.
+    TimeMs waitAfter(int wrongTries) const {
+        if (wrongTries < freeTries) return 0;
+        TimeMs wait = firstWait;
+        for (int k = freeTries; k < wrongTries && wait < maxWait; ++k)
+            wait *= 2;
+        return wait < maxWait ? wait : maxWait;
+    }
 };
+
+// What an ID-and-pass try finds before it is evaluated, as either backend reads it.
+struct PassTryState {
+    bool hasPass = false;
+    bool matches = false;
+    TimeMs expires = 0;
+    int passTries = 0; // wrong tries at this pass, from anywhere
+    int tries = 0;     // wrong tries from this address still counted
+    TimeMs until = 0;  // this address is shut out until then
+};
+
+// The answer a try gets without being evaluated, if any.
+inline std::optional<RedeemOutcome> refusedUnevaluated(const PassTryState& t, TimeMs now,
+                                                       const TryPolicy& policy) {
+    if (!t.hasPass) return RedeemOutcome::NoPass;
+    if (now < t.until) return RedeemOutcome::Locked;
+    if (t.passTries >= policy.perPass) return RedeemOutcome::WornOut;
+    return std::nullopt;
+}
 
 struct RedeemResult {
     RedeemOutcome outcome = RedeemOutcome::NoPass;
@@ -59,6 +91,18 @@ struct ScoreRecord {
     std::string os;
     TimeMs created = 0;
 };
+
+// Game seeds the server hands out, so that a verified score comes from a game it chose: each is
+// the account's own, used once and only before it expires. An account holds at most `live` unused
+// ones and is issued at most `perDay` in a day, and using one voids those issued before it, so
+// that a player cannot look at many seeds and send only the best game among them.
+struct SeedPolicy {
+    int live = 5;
+    TimeMs lifetime = 7LL * 24 * 3600 * 1000;
+    int perDay = 50;
+};
+
+enum class SeedOutcome { Ok, Unknown, Used, Skipped, Expired };
 
 struct RankRow {
     UserId id = 0;
@@ -93,15 +137,25 @@ class Store {
     // Transfer passes, one live pass per account and kind; a new one replaces the old. putPass
     // answers false when the digest clashes with another account's pass of the same kind.
     virtual bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) = 0;
+    // A new ID-and-pass pass starts with no wrong tries counted against it.
     // Both redeem calls void every pass of the account and install `newSecret` on success, in one
-    // step. A wrong pass for an ID with a live pass counts against the account as `policy` says;
-    // while it is shut out, tries answer Locked unevaluated.
-    virtual RedeemResult redeemPassForId(UserId id, const Digest& pass, TimeMs now, const TryPolicy& policy,
-                                         const Digest& newSecret) = 0;
+    // step. A wrong pass for an ID with a live pass counts against the account and `address` as
+    // `policy` says; while that address is shut out, its tries answer Locked unevaluated, and once
+    // the pass has taken its share of wrong tries, every try answers WornOut. Refusals that need
+    // no evaluation are found without the writer.
+    virtual RedeemResult redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
+                                         const TryPolicy& policy, const Digest& newSecret) = 0;
     virtual RedeemResult redeemPass(const Digest& pass, TimeMs now, const Digest& newSecret) = 0;
     // Checks the address's failures since `since` and, while fewer than `limit`, books one more in
-    // the same step, so simultaneous tries cannot all pass the check. False: the address is full.
+    // the same step, so simultaneous tries cannot all pass the check. False: the address is full
+    // (found without the writer when it already was).
     virtual bool bookFailure(std::string_view address, TimeMs at, TimeMs since, int limit) = 0;
+    // Whether bookFailure would refuse now, read without the writer and booking nothing.
+    virtual bool failuresFull(std::string_view address, TimeMs since, int limit) = 0;
+    // What redeemPassForId would answer without evaluating the try, read without the writer.
+    virtual std::optional<RedeemOutcome> passTryRefusal(UserId id, std::string_view address,
+                                                        const Digest& pass, TimeMs now,
+                                                        const TryPolicy& policy) = 0;
     // Takes back one failure booked at `at` (the try turned out right).
     virtual void forgiveFailure(std::string_view address, TimeMs at) = 0;
 
@@ -117,6 +171,16 @@ class Store {
     // Scores. Rankings give each player's best record of the period, best first, earlier first
     // among equal scores.
     virtual void addScore(const ScoreRecord& record, const PeriodStarts& periods) = 0;
+    // The account's unused, unexpired seeds, oldest first, topped up to policy.live as its day's
+    // share allows with values from `draw` (positive and below 2^63; a clash draws again).
+    // Touches the writer only when it issues one.
+    virtual std::vector<std::uint64_t> liveSeeds(UserId id, TimeMs now, const SeedPolicy& policy,
+                                                 const std::function<std::uint64_t()>& draw) = 0;
+    // What using the seed would meet, read without the writer.
+    virtual SeedOutcome seedState(UserId id, std::uint64_t seed, TimeMs now) = 0;
+    // Ok marks the seed used and voids the account's unused ones issued before it, in one step. A
+    // refusal is found without the writer.
+    virtual SeedOutcome useSeed(UserId id, std::uint64_t seed, TimeMs now) = 0;
     virtual std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) = 0;
     virtual std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level,
                                                int limit) = 0;
@@ -133,8 +197,11 @@ class Store {
 
     // Rates: true, and the moment counted, while `key` has fewer than `limit` moments within
     // (now - window, now]; checked and counted in one step, so that servers sharing the database
-    // share the count. A limit of zero allows everything.
+    // share the count. A limit of zero allows everything. A key already at its limit is refused
+    // without the writer, so a flood of refused requests holds up no write.
     virtual bool takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) = 0;
+    // Whether takeRate would refuse now, read without the writer and counting nothing.
+    virtual bool rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) = 0;
 };
 
 } // namespace tfs

@@ -164,9 +164,11 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPa
     if (isPgAddress(dbPath))
         args.insert(args.end(),
                     {"--key-file", (std::filesystem::path(logPath).parent_path() / "server.key").string()});
-    // Tests register many players from one address; those that test the rates set them again.
+    // Tests register many players and send many scores from one address; those that test the
+    // rates set them again.
     args.insert(args.end(), {"--registrations-per-minute", "0", "--lookups-per-minute", "0",
-                             "--address-lookups-per-minute", "0"});
+                             "--address-lookups-per-minute", "0", "--scores-per-minute", "0",
+                             "--address-scores-per-minute", "0"});
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {

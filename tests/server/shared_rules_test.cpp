@@ -94,18 +94,61 @@ TEST_F(SharedRulesTest, SimultaneousWrongPassTriesEachCountOnce) {
     addPlayers(1);
     const UserId id = 100000000;
     ASSERT_TRUE(one_->putPass(id, PassKind::WithId, sha256("right"), kNow + 3600000));
-    const TryPolicy policy{5, 60000, 3600000, 86400000};
+    const TryPolicy policy{5, 60000, 3600000, 86400000, 8};
     std::atomic<int> locked{0};
     int wrong = race(8, 3, [&](Store& s, int) {
-        auto r = s.redeemPassForId(id, sha256("wrong"), kNow, policy, sha256("new"));
+        auto r = s.redeemPassForId(id, "10.0.0.1", sha256("wrong"), kNow, policy, sha256("new"));
         if (r.outcome == RedeemOutcome::Locked) ++locked;
         return r.outcome == RedeemOutcome::Wrong;
     });
-    // The fifth wrong try shuts the account out: every later one is turned away unevaluated.
+    // The fifth wrong try shuts the address out: every later one is turned away unevaluated.
     EXPECT_EQ(wrong, 5);
     EXPECT_EQ(locked, 24 - 5);
-    EXPECT_EQ(two_->redeemPassForId(id, sha256("right"), kNow + 60000, policy, sha256("new")).outcome,
+    // Other addresses race for what is left of the pass's share: three more, and no further.
+    std::atomic<int> wornOut{0};
+    wrong = race(8, 3, [&](Store& s, int i) {
+        auto r = s.redeemPassForId(id, "10.1.0." + std::to_string(i), sha256("wrong"), kNow, policy,
+                                   sha256("new"));
+        if (r.outcome == RedeemOutcome::WornOut) ++wornOut;
+        return r.outcome == RedeemOutcome::Wrong;
+    });
+    EXPECT_EQ(wrong, 3);
+    EXPECT_EQ(wornOut, 24 - 3);
+    // A new pass starts afresh, and the owner elsewhere takes over at once.
+    ASSERT_TRUE(two_->putPass(id, PassKind::WithId, sha256("right2"), kNow + 3600000));
+    EXPECT_EQ(two_->redeemPassForId(id, "10.2.0.1", sha256("right2"), kNow, policy, sha256("new")).outcome,
               RedeemOutcome::Ok);
+}
+
+TEST_F(SharedRulesTest, ASeedIsUsedOnceAndIssuedWithinItsCapsUnderRacingStores) {
+    addPlayers(2);
+    const UserId id = 100000000;
+    const SeedPolicy policy{5, 3600000, 7};
+    std::atomic<std::uint64_t> next{1000};
+    auto draw = [&] { return next++; };
+    // Racing top-ups issue five in all, the same five for everyone.
+    std::atomic<int> fives{0};
+    race(8, 2, [&](Store& s, int) {
+        fives += s.liveSeeds(id, kNow, policy, draw).size() == 5;
+        return true;
+    });
+    EXPECT_EQ(fives, 16);
+    std::vector<std::uint64_t> live = one_->liveSeeds(id, kNow, policy, draw);
+    ASSERT_EQ(live.size(), 5u);
+    EXPECT_EQ(next.load(), 1005u);
+
+    // One game sent many times at once, through both stores: it is taken once.
+    EXPECT_EQ(race(8, 3, [&](Store& s, int) { return s.useSeed(id, live[2], kNow) == SeedOutcome::Ok; }), 1);
+    EXPECT_EQ(one_->useSeed(id, live[2], kNow), SeedOutcome::Used);
+    // Those issued before it are void; another player cannot use the rest; they expire.
+    EXPECT_EQ(two_->useSeed(id, live[0], kNow), SeedOutcome::Skipped);
+    EXPECT_EQ(two_->useSeed(id + 1, live[3], kNow), SeedOutcome::Unknown);
+    EXPECT_EQ(two_->useSeed(id, 999, kNow), SeedOutcome::Unknown);
+    EXPECT_EQ(one_->useSeed(id, live[4], kNow + 3600000), SeedOutcome::Expired);
+    // Two left; the day's share of seven allows two more, whatever is used.
+    EXPECT_EQ(one_->liveSeeds(id, kNow, policy, draw).size(), 4u);
+    EXPECT_EQ(one_->useSeed(id, live[4], kNow), SeedOutcome::Ok);
+    EXPECT_EQ(one_->liveSeeds(id, kNow, policy, draw).size(), 2u);
 }
 
 TEST_F(SharedRulesTest, PendingRequestCapHoldsUnderRacingSenders) {

@@ -147,14 +147,20 @@ TEST_F(SchemaTest, AnOlderSqliteDatabaseIsMigratedAndKeepsItsRows) {
     if (onPostgres()) GTEST_SKIP() << "the PostgreSQL schema has one version so far";
     Player p = regist("kept");
     ASSERT_EQ(stopServer(SIGTERM), 0);
-    // Version 2 counted rates in each process's memory.
-    execSql("DROP TABLE rate_events; PRAGMA user_version = 2;");
+    // Version 2 counted rates in each process's memory and kept no seeds; its pass counts were
+    // per account.
+    execSql("DROP TABLE rate_events; DROP TABLE seeds; DROP TABLE pass_locks; CREATE TABLE pass_locks("
+            "user_id INTEGER PRIMARY KEY, tries INTEGER NOT NULL, last_ms INTEGER NOT NULL, "
+            "until_ms INTEGER NOT NULL); PRAGMA user_version = 2;");
     ServerOptions o = options();
     o.extraArgs = {"--registrations-per-minute", "1"};
     server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, o);
     EXPECT_EQ(call("/getname/", {{"secret_id", p.secret}}).value("name"), "kept");
     EXPECT_EQ(call("/regist/", {{"name", "one"}}).result(), "true");
     EXPECT_EQ(call("/regist/", {{"name", "two"}}).result(), "false");
+    Answer seeds = call("/ranking/kovarin/seeds/", {{"secret_id", p.secret}});
+    EXPECT_EQ(std::distance(seeds.data().children("seed").begin(), seeds.data().children("seed").end()), 5)
+        << seeds.body;
 }
 
 TEST_F(SchemaTest, AServerWithoutAKeyFileIsRefusedOnASharedDatabase) {

@@ -1,5 +1,5 @@
-// The SQLite store on its own: how it keeps its log small under steady writes, and how it drops
-// ended days and weeks a little at a time.
+// The SQLite store on its own: how it keeps its log small under steady writes, how it drops
+// ended days and weeks a little at a time, and that refusals never wait for the writer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,8 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "clock.hpp"
 #include "crypto.hpp"
@@ -133,6 +135,43 @@ TEST_F(StoreTest, EndedPeriodsGoInBoundedStepsAndNothingCurrentGoesWithThem) {
     EXPECT_EQ(listed(Period::All, 0), 30u);
     // The records themselves stay: each player's own list still has all twenty.
     EXPECT_EQ(store.ownBest(100000000 + 3, 2, 100).size(), 20u);
+}
+
+// Another connection holds the write lock throughout (as a flood of writes would): every try that
+// is refused anyway is answered from a reader at once, instead of queueing for the lock.
+TEST_F(StoreTest, RefusalsAreAnsweredWithoutTheWriteLock) {
+    const TimeMs now = 1709722800000;
+    const UserId id = 100000000;
+    const TryPolicy policy{2, 60000, 3600000, 86400000, 100};
+    SqliteStore store(db_, 2);
+    addPlayers(store, 1, now);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store.bookFailure("10.0.0.1", now, now - 600000, 3));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(store.takeRate("score id 1", now, 60000, 2));
+    ASSERT_TRUE(store.putPass(id, PassKind::WithId, sha256("right"), now + 3600000));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(store.redeemPassForId(id, "10.0.0.9", sha256("wrong"), now, policy, sha256("new")).outcome,
+                  RedeemOutcome::Wrong);
+    std::uint64_t next = 77;
+    std::vector<std::uint64_t> seeds = store.liveSeeds(id, now, SeedPolicy{}, [&] { return next++; });
+    ASSERT_EQ(store.useSeed(id, seeds[0], now), SeedOutcome::Ok);
+    ASSERT_EQ(store.liveSeeds(id, now, SeedPolicy{}, [&] { return next++; }).size(), 5u);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(store.bookFailure("10.0.0.1", now, now - 600000, 3));
+    EXPECT_FALSE(store.takeRate("score id 1", now, 60000, 2));
+    EXPECT_EQ(store.redeemPassForId(id, "10.0.0.9", sha256("right"), now, policy, sha256("new")).outcome,
+              RedeemOutcome::Locked);
+    EXPECT_EQ(store.redeemPassForId(id + 1, "10.0.0.9", sha256("right"), now, policy, sha256("new")).outcome,
+              RedeemOutcome::NoPass);
+    EXPECT_EQ(store.useSeed(id, seeds[0], now), SeedOutcome::Used);
+    EXPECT_EQ(store.useSeed(id, 12345, now), SeedOutcome::Unknown);
+    EXPECT_EQ(store.liveSeeds(id, now, SeedPolicy{}, [&] { return next++; }).size(), 5u) << "a full stock";
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
 }
 
 TEST_F(StoreTest, ABulkLoadRanksAsTheSameRecordsOneByOne) {

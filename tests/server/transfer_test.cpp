@@ -172,7 +172,7 @@ TEST_F(TransferKeyFileTest, KeyFileOptionNamesWhereTheKeyLives) {
     EXPECT_NE(r.err.find("32 bytes"), std::string::npos) << r.err;
 }
 
-TEST_F(TransferTest, WrongTriesSlowTheAccountDownWithoutVoidingThePass) {
+TEST_F(TransferTest, WrongTriesSlowTheirAddressDownWithoutVoidingThePass) {
     Player p = regist("guessed");
     Player q = regist("careful");
     std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
@@ -306,6 +306,50 @@ TEST_F(TransferBehindProxyTest, AnIPv6ClientCountsByItsSlash64) {
         EXPECT_EQ(wrongTryFrom(server_->port(), "2001:db8:1:2::" + std::to_string(i + 1)), kWrong) << i;
     EXPECT_EQ(wrongTryFrom(server_->port(), "2001:db8:1:2:ffff::1"), kTooMany);
     EXPECT_EQ(wrongTryFrom(server_->port(), "2001:db8:1:3::1"), kWrong);
+}
+
+// The ID-and-pass take-over sent on behalf of `forwardedFor`.
+Answer takeOverFrom(int port, const std::string& forwardedFor, const std::string& id,
+                    const std::string& pass) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    Answer a;
+    auto res = client.Post("/secret/", {{"X-Forwarded-For", forwardedFor}}, "id=" + id + "&pass=" + pass,
+                           "application/x-www-form-urlencoded");
+    if (!res) return a;
+    a.status = res->status;
+    a.body = res->body;
+    a.wellFormed = static_cast<bool>(a.doc->load_string(a.body.c_str()));
+    return a;
+}
+
+// A stranger who knows the public ID guesses from one address, then from many: the owner, from
+// an address of their own, is never shut out by the first, and a new pass lifts the second.
+TEST_F(TransferBehindProxyTest, AStrangersGuessesNeverKeepTheOwnerFromTakingOver) {
+    Player p = regist("owner");
+    std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    std::string wrong = pass == "00000000" ? "11111111" : "00000000";
+    for (int i = 0; i < 8; ++i)
+        takeOverFrom(server_->port(), "203.0.113.5", p.id, wrong);
+    EXPECT_EQ(takeOverFrom(server_->port(), "203.0.113.5", p.id, pass).errorMsg(), kTooMany)
+        << "the guesser waits";
+    Answer a = takeOverFrom(server_->port(), "198.51.100.7", p.id, pass);
+    EXPECT_EQ(a.result(), "true") << "the owner does not: " << a.body;
+
+    // From a hundred addresses the pass takes a hundred wrong tries in all, then none, the right
+    // one included, wherever it comes from; the owner's new pass starts a fresh count.
+    pass = call("/onetimepass/", {{"id", a.value("secret_id")}}).value("pass");
+    wrong = pass == "00000000" ? "11111111" : "00000000";
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(takeOverFrom(server_->port(), "192.0.2." + std::to_string(i), p.id, wrong).errorMsg(),
+                  kWrong)
+            << i;
+    const std::string wornOut =
+        "Too many wrong tries at this pass. Please get a new pass on your other device.";
+    EXPECT_EQ(takeOverFrom(server_->port(), "192.0.2.200", p.id, wrong).errorMsg(), wornOut);
+    EXPECT_EQ(takeOverFrom(server_->port(), "198.51.100.7", p.id, pass).errorMsg(), wornOut);
+    pass = call("/onetimepass/", {{"id", a.value("secret_id")}}).value("pass");
+    EXPECT_EQ(takeOverFrom(server_->port(), "198.51.100.7", p.id, pass).result(), "true");
 }
 
 TEST_F(TransferTest, ForwardedAddressesFromAnUntrustedPeerAreIgnored) {
