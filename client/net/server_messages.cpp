@@ -34,6 +34,15 @@ constexpr KnownMessage kExact[] = {
     {"Too many requests. Please try again in a minute.", "server.tooFast"},
     {"The server could not complete the request.", "server.serverError"},
     {"This server only ranks scores sent with the replay of their game.", "server.replayMissing"},
+    {"Too many wrong tries at this pass. Please get a new pass on your other device.", "server.passWornOut"},
+    {"The server is too busy to check this game. Please try again later.", "server.busy"},
+    {"This game was not started on a seed from this server for your account (it was played offline), so its "
+     "score is not ranked.",
+     "server.seedUnknown"},
+    {"The score of this game has already been sent.", "server.alreadySent"},
+    {"A game started after this one has been sent already, so this one is not ranked.",
+     "server.seedSuperseded"},
+    {"This game was started on a seed that has expired, so its score is not ranked.", "server.seedExpired"},
 };
 
 // A refused replay names its reason after this; the reason is for developers, not players.

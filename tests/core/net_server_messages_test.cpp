@@ -17,8 +17,10 @@ const std::string kSource = TENFALL_SOURCE_DIR;
 // The refusal texts written in the server's sources: its message constants, the literal texts
 // it refuses with, and the reasons of the score check.
 std::set<std::string> serverRefusals() {
+    // A constant may stand on the next line and be split into adjacent literals.
+    const std::regex constant(R"re(constexpr std::string_view k\w+\s*=\s*((?:"[^"]*"\s*)+);)re");
+    const std::regex literal(R"re("([^"]*)")re");
     const std::regex patterns[] = {
-        std::regex(R"re(constexpr std::string_view k\w+ = "([^"]+)")re"),
         std::regex(R"re(falseReply\("([^"]+)")re"),
         std::regex(R"re(refuse\(\d+, "([^"]+)")re"),
     };
@@ -26,6 +28,15 @@ std::set<std::string> serverRefusals() {
     for (const auto& entry : std::filesystem::directory_iterator(kSource + "/server/src")) {
         std::ifstream in(entry.path());
         const std::string src((std::istreambuf_iterator<char>(in)), {});
+        for (auto it = std::sregex_iterator(src.begin(), src.end(), constant); it != std::sregex_iterator();
+             ++it) {
+            const std::string parts = (*it)[1];
+            std::string joined;
+            for (auto p = std::sregex_iterator(parts.begin(), parts.end(), literal);
+                 p != std::sregex_iterator(); ++p)
+                joined += (*p)[1];
+            found.insert(joined);
+        }
         for (const std::regex& re : patterns)
             for (auto it = std::sregex_iterator(src.begin(), src.end(), re); it != std::sregex_iterator();
                  ++it)
