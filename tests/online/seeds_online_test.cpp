@@ -46,7 +46,7 @@ TEST_F(SeedsOnline, GamesStartOnIssuedSeedsAndOnlyTheirScoresRank) {
     LaunchOptions lo = appOptions();
     HeadlessApp* a = &start(lo);
     // Registered on the result of a game played before there was an account: that game's seed
-    // was the app's own, so the server turns its score down and says why.
+    // was the app's own, so the server turns its score down and the player reads why.
     a->root().gameLevel = 0;
     a->root().enterScene("game");
     playOut(*a);
@@ -56,8 +56,7 @@ TEST_F(SeedsOnline, GamesStartOnIssuedSeedsAndOnlyTheirScoresRank) {
     a->waitMs(5);
     a->waitMs(5);
     ASSERT_TRUE(a->find("result/menuErrorID")->visibleOnStage());
-    const std::string why = a->find("result/menuErrorID/errorMSG")->text;
-    EXPECT_NE(why.find("not started on a seed from this server"), std::string::npos) << why;
+    EXPECT_EQ(a->find("result/menuErrorID/errorMSG")->text, a->root().text("server.seedUnknown"));
 
     // The title stocks seeds for the games to come, and they outlast a restart.
     a->root().enterScene("title");
