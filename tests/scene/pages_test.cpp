@@ -132,6 +132,20 @@ TEST_F(Pages, ATapOnALinkOpensItAndADragOverItDoesNot) {
     EXPECT_EQ(app->platform.browserOpened.size(), 1u);
 }
 
+TEST_F(Pages, ALinkOpensOnlyWhenItIsAWebAddress) {
+    launchToTitle();
+    for (const char* href : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x",
+                             "smb://host/share", "news/2.html", "--help", "https://tenfall.example/ok"}) {
+        root().enterScene("news");
+        const std::string link =
+            std::string("&lt;a href=\"") + href + "\"&gt;Read all about it here&lt;/a&gt;";
+        ASSERT_EQ(http().answerAll(kList, newsAnswer({{link, "2027-01-04"}})), 1);
+        View* text = row(0)->find("newsText");
+        app->tapAt(text->stageX() + 20, text->stageY() + 10);
+    }
+    EXPECT_EQ(app->platform.browserOpened, std::vector<std::string>{"https://tenfall.example/ok"});
+}
+
 TEST_F(Pages, TheBadgeShowsACountAndHidesForNoneOrAnyFailure) {
     launchToTitle();
     const struct {
