@@ -382,8 +382,9 @@ struct AppRoot {
     // Requests that must outlive the scene that sent them (an account the server made is never lost).
     static constexpr OwnerId kAppOwner = 0;
     // POSTs the fields to sBaseURL + path. onReply gets the parsed answer of any complete
-    // reply (result "true", "false" or neither), onFailure a connection failure; neither runs once
-    // the owner's requests are cancelled (leaving a scene cancels those it owned).
+    // reply (result "true", "false" or neither; one over the size cap comes as a reply marked
+    // tooLarge), onFailure a connection failure; neither runs once the owner's requests are
+    // cancelled (leaving a scene cancels those it owned).
     RequestId sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
                           std::function<void(const ServerReply&)> onReply, std::function<void()> onFailure);
     void cancelRequests(OwnerId owner);
@@ -391,6 +392,8 @@ struct AppRoot {
     std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;
     std::string getDayStartServerConnectErrorMsg() const;
+    // For an answer that came but cannot be read (over the size cap).
+    std::string getBadAnswerMsg() const;
     // ===== net/: the account endpoints =====
     void nameEntry(const std::string& name);
     void getOneTimePass();

@@ -53,6 +53,13 @@ void AppRoot::getNewsList(const std::string& /*secret*/) {
 }
 
 void AppRoot::onCompleteGetNewsList(const ServerReply& r, OwnerId scene) {
+    if (r.tooLarge) {
+        // Nothing was read, so the reading does not count; the player hears why the list is empty.
+        if (sceneOwner != scene) return;
+        deleteLoaderMC(1);
+        menuErrorSystemInit(getBadAnswerMsg());
+        return;
+    }
     if (!r.wellFormed) {
         // Nothing to show and nothing read; only the loading indicator goes.
         if (sceneOwner == scene) deleteLoaderMC(0);

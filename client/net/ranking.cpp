@@ -138,6 +138,8 @@ void AppRoot::onCompleteGetWorldRankingList(const ServerReply& r) {
         dispWorldRankingList();
     } else if (r.isFalse()) {
         rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(getBadAnswerMsg());
     }
 }
 
@@ -151,6 +153,8 @@ void AppRoot::onCompleteGetFriendRankingList(const ServerReply& r) {
         dispFriendRankingList();
     } else if (r.isFalse()) {
         rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(getBadAnswerMsg());
     }
 }
 
@@ -166,6 +170,8 @@ void AppRoot::onCompleteGetSelfRankingList(const ServerReply& r) {
         dispSelfRankingList();
     } else if (r.isFalse()) {
         rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(getBadAnswerMsg());
     }
 }
 

@@ -20,15 +20,24 @@ RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const For
         state->settled = true;
         if (state->id != 0) pendingRequests.erase(state->id);
     };
+    auto replied = std::make_shared<std::function<void(const ServerReply&)>>(std::move(onReply));
     const RequestId id = platform.http().post(
         sBaseURL + path, fields,
-        [settle, onReply = std::move(onReply)](const std::string& body) {
+        [settle, replied](const std::string& body) {
             settle();
-            if (onReply) onReply(parseServerReply(body));
+            if (*replied) (*replied)(parseServerReply(body));
         },
-        [settle, onFailure = std::move(onFailure)] {
+        [settle, replied, onFailure = std::move(onFailure)](HttpFailure why) {
             settle();
-            if (onFailure) onFailure();
+            if (why == HttpFailure::TooLarge) {
+                // The server did answer, with more than an answer of ours can be: an answer that
+                // cannot be read, not a connection that failed.
+                ServerReply tooLarge;
+                tooLarge.tooLarge = true;
+                if (*replied) (*replied)(tooLarge);
+            } else if (onFailure) {
+                onFailure();
+            }
         });
     state->id = id;
     if (!state->settled) pendingRequests[id] = owner;
@@ -58,6 +67,10 @@ std::string AppRoot::getServerConnectErrorMsg() const {
 
 std::string AppRoot::getDayStartServerConnectErrorMsg() const {
     return getServerConnectErrorMsg() + "\n" + (systemErrorMsgArray.size() > 1 ? systemErrorMsgArray[1] : "");
+}
+
+std::string AppRoot::getBadAnswerMsg() const {
+    return text("error.badAnswer");
 }
 
 } // namespace tf

@@ -11,8 +11,9 @@ using ReplyRecord = std::map<std::string, std::string>; // child element name ->
 
 struct ServerReply {
     bool wellFormed = false;
-    std::string result;   // "true", "false" or anything else
-    std::string errorMsg; // error_msg
+    bool tooLarge = false; // the server answered with more than the transport takes; nothing read
+    std::string result;    // "true", "false" or anything else
+    std::string errorMsg;  // error_msg
     std::string badge;
     ReplyRecord data;               // the named children of data, each holding one value
     std::vector<ReplyRecord> rows;  // every child element of data, whatever its name, as a record

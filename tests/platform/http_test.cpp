@@ -86,6 +86,15 @@ class AnsweringServer {
         server_.Post("/huge/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(CurlHttp::kMaxAnswerBytes + 1, 'x'), "text/xml");
         });
+        // The same without a length in front: the cap must hold while the bytes come.
+        server_.Post("/huge-chunked/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
+                if (offset > CurlHttp::kMaxAnswerBytes) return false;
+                const std::string piece(64 * 1024, 'x');
+                sink.write(piece.data(), piece.size());
+                return true;
+            });
+        });
         server_.Post(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("ok", "text/xml");
         });
@@ -118,14 +127,18 @@ template <class Pred> bool pollUntil(CurlHttp& http, Pred done, std::chrono::sec
 struct Outcome {
     int answers = 0, failures = 0;
     std::string body;
+    HttpFailure why = HttpFailure::NoAnswer;
     std::function<void(const std::string&)> onAnswer() {
         return [this](const std::string& b) {
             ++answers;
             body = b;
         };
     }
-    std::function<void()> onFailure() {
-        return [this] { ++failures; };
+    std::function<void(HttpFailure)> onFailure() {
+        return [this](HttpFailure w) {
+            ++failures;
+            why = w;
+        };
     }
 };
 
@@ -141,15 +154,21 @@ TEST(PlatformCurlHttp, AServerThatNeverAnswersFailsAfterTheStallLimit) {
     EXPECT_FALSE(http.busy());
 }
 
-TEST(PlatformCurlHttp, AnAnswerCutShortOrOverTheCapIsAFailure) {
+TEST(PlatformCurlHttp, AnAnswerCutShortOrOverTheCapIsAFailureThatSaysWhich) {
     AnsweringServer server;
     CurlHttp http(HttpLimits{2000ms, 2s});
-    for (const char* path : {"cut/", "huge/"}) {
+    const std::pair<const char*, HttpFailure> cases[] = {
+        {"cut/", HttpFailure::NoAnswer},
+        {"huge/", HttpFailure::TooLarge},
+        {"huge-chunked/", HttpFailure::TooLarge},
+    };
+    for (auto [path, why] : cases) {
         Outcome o;
         http.post(server.url(path), {}, o.onAnswer(), o.onFailure());
         ASSERT_TRUE(pollUntil(http, [&] { return o.failures + o.answers > 0; })) << path;
         EXPECT_EQ(o.failures, 1) << path;
         EXPECT_EQ(o.answers, 0) << path;
+        EXPECT_EQ(o.why, why) << path;
     }
     Outcome whole; // the same server's whole answers still arrive
     http.post(server.url(), {}, whole.onAnswer(), whole.onFailure());
@@ -195,9 +214,11 @@ TEST(PlatformCurlHttp, AnAnswerMayCancelAnotherThatFinishedAlongsideIt) {
     int ran = 0;
     RequestId first = 0, second = 0;
     first = http.post(
-        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(second); }, [&] { ++ran; });
+        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(second); },
+        [&](HttpFailure) { ++ran; });
     second = http.post(
-        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(first); }, [&] { ++ran; });
+        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(first); },
+        [&](HttpFailure) { ++ran; });
     // Whether both land in one poll or not, the first to arrive silences the other.
     http.finishAll();
     EXPECT_EQ(ran, 1);
@@ -228,6 +249,20 @@ TEST(PlatformHeadlessHttp, ACancelledRequestCanNoLongerBeSettled) {
     EXPECT_FALSE(http.requests[0].cancelled);
     EXPECT_EQ(kept.answers, 1);
     EXPECT_EQ(kept.body, "fine");
+}
+
+TEST(PlatformHeadlessHttp, AnAnswerOverTheCapIsRefusedAsTheRealClientRefusesIt) {
+    Scheduler clock;
+    HeadlessHttp http(clock);
+    Outcome whole, huge;
+    http.post("http://x/whole/", {}, whole.onAnswer(), whole.onFailure());
+    http.post("http://x/huge/", {}, huge.onAnswer(), huge.onFailure());
+    EXPECT_TRUE(http.answer(0, std::string(HttpClient::kMaxAnswerBytes, 'x')));
+    EXPECT_TRUE(http.answer(1, std::string(HttpClient::kMaxAnswerBytes + 1, 'x')));
+    EXPECT_EQ(whole.answers, 1);
+    EXPECT_EQ(huge.answers, 0);
+    EXPECT_EQ(huge.failures, 1);
+    EXPECT_EQ(huge.why, HttpFailure::TooLarge);
 }
 
 TEST(PlatformHeadlessHttp, CancellingARealRequestBeforeItsAnswerLandsKeepsItSilent) {

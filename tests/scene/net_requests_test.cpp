@@ -69,5 +69,33 @@ TEST_F(Requests, ANameThatArrivesAfterItsSceneWasLeftIsSavedButActsOnNoLaterScen
     EXPECT_NE(saved->dump().find("Mia"), std::string::npos);
 }
 
+// The outcomes of one request as its handlers saw them.
+struct Seen {
+    int replies = 0, failures = 0;
+    bool tooLarge = false;
+    std::function<void(const ServerReply&)> onReply() {
+        return [this](const ServerReply& r) {
+            ++replies;
+            tooLarge = r.tooLarge;
+        };
+    }
+    std::function<void()> onFailure() {
+        return [this] { ++failures; };
+    }
+};
+
+TEST_F(Requests, AnAnswerOverTheSizeCapIsAnUnreadableReplyNotAConnectionFailure) {
+    launchToTitle();
+    Seen huge;
+    const RequestId id =
+        root().sendRequest(AppRoot::kAppOwner, "huge/", {}, huge.onReply(), huge.onFailure());
+    ASSERT_TRUE(
+        http().answer(http().sentTo("huge/").back(), std::string(HttpClient::kMaxAnswerBytes + 1, ' ')));
+    EXPECT_EQ(huge.failures, 0);
+    ASSERT_EQ(huge.replies, 1);
+    EXPECT_TRUE(huge.tooLarge);
+    EXPECT_EQ(root().pendingRequests.count(id), 0u);
+}
+
 } // namespace
 } // namespace tf::testing

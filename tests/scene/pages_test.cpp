@@ -106,6 +106,22 @@ TEST_F(Pages, AListThatArrivesAfterTheSceneWasLeftIsReadButNotDrawn) {
     EXPECT_EQ(app->root().checkNewsDay, readAt);
 }
 
+TEST_F(Pages, ANewsListOverTheSizeCapSaysItCannotBeReadAndIsNotCountedAsRead) {
+    launchToTitle();
+    root().checkNewsDay = "2027-01-01 00:00:00";
+    root().enterScene("news");
+    std::string huge = "<response>";
+    while (huge.size() <= HttpClient::kMaxAnswerBytes)
+        huge += "<info><comment>x</comment><date>d</date></info>";
+    ASSERT_EQ(http().answerAll(kList, huge + "</response>"), 1);
+    ASSERT_TRUE(shown("news/menuErrorSystem"));
+    EXPECT_EQ(app->find("news/menuErrorSystem/errorMSG")->text,
+              "The server's answer could not be read. Please try again later.");
+    EXPECT_EQ(root().checkNewsDay, "2027-01-01 00:00:00");
+    EXPECT_TRUE(root().newsList.empty());
+    EXPECT_EQ(app->find("loaderMC"), nullptr);
+}
+
 TEST_F(Pages, ATapOnALinkOpensItAndADragOverItDoesNot) {
     launchToTitle();
     root().enterScene("news");

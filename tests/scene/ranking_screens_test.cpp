@@ -4,6 +4,7 @@
 #include "share/share_text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tf::testing {
 namespace {
@@ -216,14 +217,18 @@ TEST_F(RankingScreens, AFailedListShowsTheSystemErrorAndKeepsTheListOnShow) {
     launchWithAccount();
     root().enterScene("rankingWorld");
     ASSERT_TRUE(http().answer(last(world("past/")), kThird));
-    const std::pair<const char*, const char*> cases[] = {
+    // An answer over the size cap came, but cannot be read: not a connection error.
+    const std::string huge = "<response><result>true</result><data>" +
+                             std::string(HttpClient::kMaxAnswerBytes, ' ') + "</data></response>";
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
         {"<response><result>false</result><error_msg>Server busy</error_msg></response>", "Server busy"},
-        {nullptr, "Connect error"}};
-    for (auto [body, message] : cases) {
+        {std::nullopt, "Connect error"},
+        {huge, "The server's answer could not be read. Please try again later."}};
+    for (auto& [body, message] : cases) {
         tap("rankingWorld/btnWeek");
         size_t sent = last(world("weekly/"));
         if (body)
-            ASSERT_TRUE(http().answer(sent, body));
+            ASSERT_TRUE(http().answer(sent, *body));
         else
             ASSERT_TRUE(http().fail(sent));
         EXPECT_EQ(root().loaderMC, nullptr);
