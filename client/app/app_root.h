@@ -198,6 +198,8 @@ struct AppRoot {
     std::vector<RankingRow> rankingList;          // rows of the ranking on show
     std::vector<NewsItem> newsList;               // items of the news scene
 
+    std::map<RequestId, TimerId> requestDeadlines; // when each pending request gives up
+
     // --- language ---
     std::vector<std::string> rankNameArray;       // 4 level names
     std::vector<std::string> snsMessageArray;     // 14 message pieces
@@ -383,11 +385,13 @@ struct AppRoot {
     static constexpr OwnerId kAppOwner = 0;
     // POSTs the fields to sBaseURL + path. onReply gets the parsed answer of any complete
     // reply (result "true", "false" or neither; one over the size cap comes as a reply marked
-    // tooLarge), onFailure a connection failure; neither runs once the owner's requests are
-    // cancelled (leaving a scene cancels those it owned).
+    // tooLarge), onFailure a connection failure, also when no answer came within 30 seconds;
+    // neither runs once the owner's requests are cancelled (leaving a scene cancels those it owned).
     RequestId sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
                           std::function<void(const ServerReply&)> onReply, std::function<void()> onFailure);
     void cancelRequests(OwnerId owner);
+    void dropRequest(RequestId id);   // cancelled: its transfer let go, neither handler runs
+    void forgetRequest(RequestId id); // settled: no longer pending, its deadline stopped
     // Runs fn only while the scene that is on show now is still on show.
     std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;

@@ -1,11 +1,19 @@
 // The request convention: a form POST to the base address plus a path, an XML answer. Every
-// request has an owner; leaving a scene cancels the requests it owned.
+// request has an owner (leaving a scene cancels the requests it owned) and a deadline.
 #include "app/app_root.h"
 #include "net/server_reply.h"
 
 #include <memory>
 
 namespace tf {
+
+namespace {
+
+// A player who waited this long for an answer of a few kilobytes expects to hear that it failed.
+// The connect and stall limits of the transport do not end a server that sends a byte a second.
+constexpr int kRequestDeadlineMs = 30000;
+
+} // namespace
 
 RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
                                std::function<void(const ServerReply&)> onReply,
@@ -18,16 +26,18 @@ RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const For
     auto state = std::make_shared<State>();
     auto settle = [this, state] {
         state->settled = true;
-        if (state->id != 0) pendingRequests.erase(state->id);
+        if (state->id != 0) forgetRequest(state->id);
     };
+    // The deadline and the transport share the failure; only one of them can run it.
     auto replied = std::make_shared<std::function<void(const ServerReply&)>>(std::move(onReply));
+    auto failed = std::make_shared<std::function<void()>>(std::move(onFailure));
     const RequestId id = platform.http().post(
         sBaseURL + path, fields,
         [settle, replied](const std::string& body) {
             settle();
             if (*replied) (*replied)(parseServerReply(body));
         },
-        [settle, replied, onFailure = std::move(onFailure)](HttpFailure why) {
+        [settle, replied, failed](HttpFailure why) {
             settle();
             if (why == HttpFailure::TooLarge) {
                 // The server did answer, with more than an answer of ours can be: an answer that
@@ -35,24 +45,40 @@ RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const For
                 ServerReply tooLarge;
                 tooLarge.tooLarge = true;
                 if (*replied) (*replied)(tooLarge);
-            } else if (onFailure) {
-                onFailure();
+            } else if (*failed) {
+                (*failed)();
             }
         });
     state->id = id;
-    if (!state->settled) pendingRequests[id] = owner;
+    if (state->settled) return id;
+    pendingRequests[id] = owner;
+    requestDeadlines[id] = scheduler.after(kRequestDeadlineMs, [this, id, failed] {
+        requestDeadlines.erase(id);
+        dropRequest(id);
+        if (*failed) (*failed)();
+    });
     return id;
 }
 
-void AppRoot::cancelRequests(OwnerId owner) {
-    for (auto it = pendingRequests.begin(); it != pendingRequests.end();) {
-        if (it->second == owner) {
-            platform.http().cancel(it->first);
-            it = pendingRequests.erase(it);
-        } else {
-            ++it;
-        }
+void AppRoot::forgetRequest(RequestId id) {
+    pendingRequests.erase(id);
+    if (auto it = requestDeadlines.find(id); it != requestDeadlines.end()) {
+        scheduler.stopTimer(it->second);
+        requestDeadlines.erase(it);
     }
+}
+
+void AppRoot::dropRequest(RequestId id) {
+    platform.http().cancel(id);
+    forgetRequest(id);
+}
+
+void AppRoot::cancelRequests(OwnerId owner) {
+    std::vector<RequestId> owned;
+    for (auto& [id, by] : pendingRequests)
+        if (by == owner) owned.push_back(id);
+    for (RequestId id : owned)
+        dropRequest(id);
 }
 
 std::function<void()> AppRoot::whileSceneLasts(std::function<void()> fn) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +69,59 @@ class SilentServer {
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<int> accepted_;
+    std::thread thread_;
+};
+
+// A loopback server that starts an answer and then sends one byte in a while, for ever: fast
+// enough for every stall limit. It notes when the client has closed the connection.
+class TricklingServer {
+  public:
+    TricklingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "cannot listen on loopback";
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            pollfd listening{fd_, POLLIN, 0};
+            while (!stop_ && ::poll(&listening, 1, 50) == 0) {
+            }
+            if (stop_) return;
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            const char head[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<";
+            ::send(c, head, sizeof head - 1, MSG_NOSIGNAL);
+            while (!stop_) {
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    char buf[4096];
+                    if (::recv(c, buf, sizeof buf, 0) <= 0) { // the request read, then the close
+                        closed_ = true;
+                        break;
+                    }
+                    continue;
+                }
+                ::send(c, "x", 1, MSG_NOSIGNAL);
+            }
+            ::close(c);
+        });
+    }
+    ~TricklingServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow/"; }
+    bool closedByClient() const { return closed_; }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false}, closed_{false};
     std::thread thread_;
 };
 
@@ -206,6 +260,24 @@ TEST(PlatformCurlHttp, ACancelledRequestStaysSilentAndIsLetGo) {
     http.cancel(0);
     http.cancel(999);
     EXPECT_EQ(kept.answers, 1);
+}
+
+TEST(PlatformCurlHttp, CancellingATransferUnderWayClosesItsConnection) {
+    TricklingServer server;
+    CurlHttp http(HttpLimits{2000ms, 1s});
+    Outcome o;
+    RequestId id = http.post(server.url(), {{"a", "1"}}, o.onAnswer(), o.onFailure());
+    auto end = std::chrono::steady_clock::now() + 1500ms; // longer than the stall limit
+    while (std::chrono::steady_clock::now() < end)
+        http.poll(20);
+    ASSERT_TRUE(http.busy()) << "a byte now and then keeps the transfer going";
+    EXPECT_FALSE(server.closedByClient());
+    http.cancel(id);
+    end = std::chrono::steady_clock::now() + 5s;
+    while (!server.closedByClient() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(server.closedByClient()) << "the connection stays open after the cancel";
+    EXPECT_EQ(o.answers + o.failures, 0);
 }
 
 TEST(PlatformCurlHttp, AnAnswerMayCancelAnotherThatFinishedAlongsideIt) {

@@ -84,6 +84,26 @@ struct Seen {
     }
 };
 
+TEST_F(Requests, ARequestWithoutAnAnswerFailsAtItsDeadlineAndLetsItsTransferGo) {
+    launchToTitle();
+    Seen silent, answered;
+    root().sendRequest(AppRoot::kAppOwner, "slow/", {}, silent.onReply(), silent.onFailure());
+    root().sendRequest(AppRoot::kAppOwner, "quick/", {}, answered.onReply(), answered.onFailure());
+    ASSERT_TRUE(http().answer(http().sentTo("quick/").back(), "<response><result>true</result></response>"));
+    app->waitMs(29'999);
+    EXPECT_EQ(silent.failures, 0);
+    EXPECT_FALSE(http().requests[http().sentTo("slow/").back()].cancelled);
+    app->waitMs(1);
+    EXPECT_EQ(silent.failures, 1);
+    EXPECT_EQ(silent.replies, 0);
+    EXPECT_TRUE(http().requests[http().sentTo("slow/").back()].cancelled) << "its connection is let go";
+    EXPECT_FALSE(http().answer(http().sentTo("slow/").back(), "<response><result>true</result></response>"));
+    EXPECT_EQ(answered.replies, 1);
+    EXPECT_EQ(answered.failures, 0) << "an answered request has no deadline left";
+    EXPECT_TRUE(root().requestDeadlines.size() == root().pendingRequests.size())
+        << "no deadline outlives its request";
+}
+
 TEST_F(Requests, AnAnswerOverTheSizeCapIsAnUnreadableReplyNotAConnectionFailure) {
     launchToTitle();
     Seen huge;
@@ -95,6 +115,7 @@ TEST_F(Requests, AnAnswerOverTheSizeCapIsAnUnreadableReplyNotAConnectionFailure)
     ASSERT_EQ(huge.replies, 1);
     EXPECT_TRUE(huge.tooLarge);
     EXPECT_EQ(root().pendingRequests.count(id), 0u);
+    EXPECT_EQ(root().requestDeadlines.count(id), 0u);
 }
 
 } // namespace
