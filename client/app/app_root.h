@@ -198,7 +198,8 @@ struct AppRoot {
     std::vector<RankingRow> rankingList;          // rows of the ranking on show
     std::vector<NewsItem> newsList;               // items of the news scene
 
-    std::map<RequestId, TimerId> requestDeadlines; // when each pending request gives up
+    std::map<RequestId, TimerId> requestDeadlines;   // when each pending request gives up
+    std::map<std::string, RequestId> latestRequests; // the latest request of each kind that has one
 
     // --- language ---
     std::vector<std::string> rankNameArray;       // 4 level names
@@ -389,6 +390,11 @@ struct AppRoot {
     // neither runs once the owner's requests are cancelled (leaving a scene cancels those it owned).
     RequestId sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
                           std::function<void(const ServerReply&)> onReply, std::function<void()> onFailure);
+    // The same for a request whose answer replaces what the one before it asked for (a list): the
+    // request of that kind still out is cancelled, so only the latest one's answer can arrive.
+    RequestId sendLatestRequest(const std::string& kind, OwnerId owner, const std::string& path,
+                                const FormFields& fields, std::function<void(const ServerReply&)> onReply,
+                                std::function<void()> onFailure);
     void cancelRequests(OwnerId owner);
     void dropRequest(RequestId id);   // cancelled: its transfer let go, neither handler runs
     void forgetRequest(RequestId id); // settled: no longer pending, its deadline stopped

@@ -44,10 +44,12 @@ std::string newsBadgeText(int count) {
 }
 
 void AppRoot::getNewsList(const std::string& /*secret*/) {
-    // The app's: an answer that comes after the player left still records the reading.
+    // The app's: an answer that comes after the player left still records the reading. A visit
+    // to the news replaces the request of the one before, so only one list is ever out and only
+    // the latest fills newsList.
     const OwnerId scene = sceneOwner;
-    sendRequest(
-        kAppOwner, newsListPath(sendScoreAppName, infoURL), {},
+    sendLatestRequest(
+        "newsList", kAppOwner, newsListPath(sendScoreAppName, infoURL), {},
         [this, scene](const ServerReply& r) { onCompleteGetNewsList(r, scene); },
         [this, scene] { onErrorGetNewsList(scene); });
 }

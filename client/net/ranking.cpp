@@ -26,6 +26,10 @@ std::string fieldText(const ReplyRecord& r, const char* name) {
     return it == r.end() ? std::string() : it->second;
 }
 
+// The three lists fill the one rankingList: a tab tapped after the indicator gave up replaces the
+// list still out, whose answer would otherwise land in the new one.
+const char* const kRankingListRequest = "rankingList";
+
 const char* periodPath(int period) {
     return period == 1 ? "daily/" : period == 2 ? "weekly/" : "past/";
 }
@@ -80,8 +84,8 @@ void AppRoot::onErrorSendScore() {
 
 void AppRoot::getWorldRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    sendRequest(
-        sceneOwner, "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
+    sendLatestRequest(
+        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetWorldRankingList(r); },
         [this] { onErrorGetWorldRankingList(); });
@@ -89,16 +93,16 @@ void AppRoot::getWorldRankingList(const std::string& secret, int level, int peri
 
 void AppRoot::getFriendRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    sendRequest(
-        sceneOwner, "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
+    sendLatestRequest(
+        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetFriendRankingList(r); },
         [this] { onErrorGetFriendRankingList(); });
 }
 
 void AppRoot::getSelfRankingList(const std::string& secret, int level) {
-    sendRequest(
-        sceneOwner, "ranking/" + sendScoreAppName + "/list/self/",
+    sendLatestRequest(
+        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/self/",
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
         [this] { onErrorGetSelfRankingList(); });

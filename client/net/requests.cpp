@@ -1,5 +1,6 @@
 // The request convention: a form POST to the base address plus a path, an XML answer. Every
-// request has an owner (leaving a scene cancels the requests it owned) and a deadline.
+// request has an owner (leaving a scene cancels the requests it owned) and a deadline; a list's
+// request of a kind replaces the one still out, so only the latest answer can arrive.
 #include "app/app_root.h"
 #include "net/server_reply.h"
 
@@ -57,6 +58,17 @@ RequestId AppRoot::sendRequest(OwnerId owner, const std::string& path, const For
         dropRequest(id);
         if (*failed) (*failed)();
     });
+    return id;
+}
+
+RequestId AppRoot::sendLatestRequest(const std::string& kind, OwnerId owner, const std::string& path,
+                                     const FormFields& fields,
+                                     std::function<void(const ServerReply&)> onReply,
+                                     std::function<void()> onFailure) {
+    if (auto it = latestRequests.find(kind); it != latestRequests.end() && pendingRequests.count(it->second))
+        dropRequest(it->second);
+    const RequestId id = sendRequest(owner, path, fields, std::move(onReply), std::move(onFailure));
+    latestRequests[kind] = id;
     return id;
 }
 

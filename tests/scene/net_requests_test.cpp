@@ -104,6 +104,25 @@ TEST_F(Requests, ARequestWithoutAnAnswerFailsAtItsDeadlineAndLetsItsTransferGo) 
         << "no deadline outlives its request";
 }
 
+TEST_F(Requests, ARequestOfAKindReplacesTheOneOfThatKindStillOut) {
+    launchToTitle();
+    Seen first, second, other;
+    root().sendLatestRequest("list", AppRoot::kAppOwner, "a/", {}, first.onReply(), first.onFailure());
+    root().sendLatestRequest("other", AppRoot::kAppOwner, "c/", {}, other.onReply(), other.onFailure());
+    root().sendLatestRequest("list", AppRoot::kAppOwner, "b/", {}, second.onReply(), second.onFailure());
+    EXPECT_TRUE(http().requests[http().sentTo("a/").back()].cancelled);
+    EXPECT_FALSE(http().requests[http().sentTo("c/").back()].cancelled);
+    const std::string answer = "<response><result>true</result></response>";
+    EXPECT_EQ(
+        http().answerAll("a/", answer) + http().answerAll("b/", answer) + http().answerAll("c/", answer), 2);
+    EXPECT_EQ(first.replies + first.failures, 0);
+    EXPECT_EQ(second.replies, 1);
+    EXPECT_EQ(other.replies, 1);
+    // Once the latest has settled, the next of its kind leaves it alone.
+    root().sendLatestRequest("list", AppRoot::kAppOwner, "d/", {}, nullptr, nullptr);
+    EXPECT_FALSE(http().requests[http().sentTo("b/").back()].cancelled);
+}
+
 TEST_F(Requests, AnAnswerOverTheSizeCapIsAnUnreadableReplyNotAConnectionFailure) {
     launchToTitle();
     Seen huge;

@@ -106,6 +106,32 @@ TEST_F(Pages, AListThatArrivesAfterTheSceneWasLeftIsReadButNotDrawn) {
     EXPECT_EQ(app->root().checkNewsDay, readAt);
 }
 
+TEST_F(Pages, OnlyTheLatestVisitsListIsOutAndItEndsAtItsDeadline) {
+    launchToTitle();
+    // Six visits left before their answers: each lets go of the one before.
+    for (int visit = 0; visit < 6; ++visit) {
+        tap("title/btnNews");
+        tap("news/btnReturn");
+    }
+    tap("title/btnNews");
+    auto sent = http().sentTo(kList);
+    ASSERT_EQ(sent.size(), 7u);
+    for (size_t i = 0; i + 1 < sent.size(); ++i)
+        EXPECT_TRUE(http().requests[sent[i]].cancelled) << "visit " << i;
+    // Two items come as two rows, not one list per visit.
+    const std::string two = newsAnswer({{"One", "2027-01-04"}, {"Two", "2027-01-03"}});
+    EXPECT_EQ(http().answerAll(kList, two), 1);
+    EXPECT_EQ(root().newsList.size(), 2u);
+    EXPECT_EQ(row(2), nullptr);
+    // A list that never comes ends after 30 seconds as a connection error.
+    tap("news/btnReturn");
+    tap("title/btnNews");
+    app->waitMs(30'000);
+    EXPECT_TRUE(http().requests[http().sentTo(kList).back()].cancelled);
+    ASSERT_TRUE(shown("news/menuErrorSystem"));
+    EXPECT_EQ(app->find("news/menuErrorSystem/errorMSG")->text, "Connect error");
+}
+
 TEST_F(Pages, ANewsListOverTheSizeCapSaysItCannotBeReadAndIsNotCountedAsRead) {
     launchToTitle();
     root().checkNewsDay = "2027-01-01 00:00:00";

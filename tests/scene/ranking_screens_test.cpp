@@ -153,6 +153,30 @@ TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
     EXPECT_EQ(root().listBaseMC->y, root().defaultY);
 }
 
+TEST_F(RankingScreens, OnlyTheLatestListRequestFillsTheList) {
+    launchWithAccount();
+    root().enterScene("rankingWorld");
+    const size_t allTime = last(world("past/"));
+    // No answer: at the deadline the request is let go and the player told.
+    app->waitMs(30'000);
+    EXPECT_TRUE(http().requests[allTime].cancelled);
+    ASSERT_TRUE(shown("rankingWorld/menuErrorSystem"));
+    EXPECT_EQ(app->find("rankingWorld/menuErrorSystem/errorMSG")->text, "Connect error");
+    tap("rankingWorld/menuErrorSystem/btnY");
+    tap("rankingWorld/btnDay");
+    EXPECT_FALSE(http().answer(allTime, rows({{"Old", 999, 1, "9", 1}})));
+    // A tab tapped while a list is still out (the indicator gave up first) replaces that list.
+    const size_t today = last(world("daily/"));
+    root().rw_dispWeek();
+    EXPECT_TRUE(http().requests[today].cancelled);
+    EXPECT_FALSE(http().answer(today, rows({{"Day", 500, 1, "9", 1}})));
+    ASSERT_TRUE(http().answer(last(world("weekly/")), rows({{"Week", 50, 1, "9", 1}})));
+    ASSERT_EQ(root().rankingList.size(), 1u);
+    EXPECT_EQ(rowAt("rankingWorld", 0)->find("nameMC")->text, "Week");
+    EXPECT_EQ(rowAt("rankingWorld", 1), nullptr);
+    EXPECT_EQ(root().rankMessage, "This week's Ranking Now 1 rank \n score：50pts ");
+}
+
 TEST_F(RankingScreens, AHundredRowsScrollToTheirEnd) {
     launchWithAccount();
     root().enterScene("rankingWorld");
