@@ -39,6 +39,7 @@ const char* periodPath(int period) {
 RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords) {
     RankingRows out;
     for (const ReplyRecord& r : reply.rows) {
+        if (out.rows.size() == kMaxRankingRows) break;
         RankingRow row;
         row.name = fieldText(r, ownRecords ? "created" : "name");
         row.score = fieldInt(r, "score");

@@ -156,6 +156,17 @@ TEST(RankingRows, ThePlayerIsMarkedByUserIdAndTheirNum) {
     EXPECT_EQ(share::rankMessageEnding(sns, 1, far.rows, far.playerPos), "Now Rank outside");
 }
 
+TEST(RankingRows, AListLongerThanARankingIsCutWhereTheScreenEnds) {
+    std::string data;
+    for (int i = 1; i <= 150; ++i)
+        data += rankRow("p", 1000 - i, i, i == 120 ? "9" : "1", i);
+    RankingRows got = readRankingRows(reply(data), "9", false);
+    EXPECT_EQ(got.rows.size(), kMaxRankingRows);
+    EXPECT_EQ(got.rows.back().score, 1000 - int(kMaxRankingRows));
+    EXPECT_EQ(got.playerRow, -1) << "a row past the cut marks nobody";
+    EXPECT_EQ(got.playerPos, -1);
+}
+
 TEST(RankingRows, OwnRecordsShowTheirDates) {
     RankingRows got = readRankingRows(
         reply(
