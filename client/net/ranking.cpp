@@ -45,7 +45,9 @@ RankingRows readRankingRows(const ServerReply& reply, const std::string& userID,
         row.score = fieldInt(r, "score");
         row.time = fieldInt(r, "response");
         if (!ownRecords && !userID.empty() && fieldText(r, "user_id") == userID) {
-            out.playerPos = fieldInt(r, "num") - 1;
+            // A rank counts from 1; any other number is no rank at all.
+            const long long num = leadingInteger(fieldText(r, "num"));
+            out.playerPos = num >= 1 && num <= INT_MAX ? int(num - 1) : -1;
             out.playerRow = int(out.rows.size());
         }
         out.rows.push_back(std::move(row));

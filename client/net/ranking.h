@@ -20,8 +20,8 @@ struct RankingRows {
 };
 
 // Every child of data is one row, in document order, up to kMaxRankingRows. World and friend rows
-// carry a name and mark the player by user_id (the last matching row counts); own records show
-// their date.
+// carry a name and mark the player by user_id (the last matching row counts; a num that is no
+// rank leaves the player unranked); own records show their date.
 RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords);
 
 } // namespace tf
