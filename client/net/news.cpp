@@ -40,7 +40,9 @@ int newsBadgeCount(const ServerReply& reply) {
 }
 
 std::string newsBadgeText(int count) {
-    return count > 0 ? std::to_string(count) : "";
+    if (count <= 0) return "";
+    // The badge holds two digits.
+    return count > kMaxBadgeCount ? std::to_string(kMaxBadgeCount) + "+" : std::to_string(count);
 }
 
 void AppRoot::getNewsList(const std::string& /*secret*/) {

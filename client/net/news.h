@@ -23,6 +23,9 @@ std::vector<NewsItem> newsItems(const ServerReply& reply);
 // The badge of a "true" answer as an integer (missing or not a number: 0); 0 for any other answer.
 int newsBadgeCount(const ServerReply& reply);
 
+// The largest count the badge writes out; a larger one shows as "99+".
+constexpr int kMaxBadgeCount = 99;
+
 // What the badge shows for a count: nothing when there is none, otherwise the count in decimal.
 std::string newsBadgeText(int count);
 

@@ -195,7 +195,8 @@ TEST_F(Pages, TheBadgeShowsACountAndHidesForNoneOrAnyFailure) {
         bool shown;
         const char* text;
     } cases[] = {
-        {"0", false, ""}, {"3", true, "3"}, {"12", true, "12"}, {"many", false, ""}, {nullptr, false, ""},
+        {"0", false, ""},    {"3", true, "3"},     {"12", true, "12"}, {"2147483647", true, "99+"},
+        {"many", false, ""}, {nullptr, false, ""},
     };
     for (const auto& c : cases) {
         root().enterScene("title");
