@@ -21,19 +21,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A listening socket on a free loopback port.
+int listenOnLoopback(int backlog, uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ADD_FAILURE() << "cannot listen on loopback";
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A loopback listener that takes connections and never says a word.
 class SilentServer {
   public:
     SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "cannot listen on loopback";
-        port_ = ntohs(a.sin_port);
+        fd_ = listenOnLoopback(8, port_);
         thread_ = std::thread([this] {
             while (!stop_) {
                 int c = ::accept(fd_, nullptr, nullptr);
@@ -77,15 +83,7 @@ class SilentServer {
 class TricklingServer {
   public:
     TricklingServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 1) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "cannot listen on loopback";
-        port_ = ntohs(a.sin_port);
+        fd_ = listenOnLoopback(1, port_);
         thread_ = std::thread([this] {
             pollfd listening{fd_, POLLIN, 0};
             while (!stop_ && ::poll(&listening, 1, 50) == 0) {
