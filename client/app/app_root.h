@@ -241,7 +241,6 @@ struct AppRoot {
     int rankTerm = 3;             // the period on show: 1 today, 2 this week, 3 all time
     std::string rankMessage;      // the ranking message of the world or friend list last requested
     int rankPlayerRow = -1;       // the player's own row in rankingList, drawn lit; -1: not in it
-    int rankRowsShown = -1;       // rows of the list drawn on the scene on show; -1: none drawn yet
     bool resultScoreSent = false; // the result scene sent this game's score already
 
     // --- sharing ---
@@ -705,7 +704,6 @@ struct AppRoot {
     // The steps the three lists share: the tabs, the rows, the shares by list kind.
     void wireRankingList(bool periods, int listKind);
     void drawRankingList(const std::string& scene, bool periods);
-    void showRankingEmpty(bool loading);
     void shareToTwitter(int listKind);
     void shareToLine(int listKind);
 

@@ -121,7 +121,6 @@ std::string AppRoot::getPostMessage(int listKind) const {
 
 void AppRoot::rankingListError(const std::string& message) {
     deleteLoaderMC(1);
-    showRankingEmpty(false); // the list on show stays, and what it says of itself
     showDialog(nullptr);
     menuErrorSystemInit(message);
 }

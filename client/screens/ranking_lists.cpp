@@ -116,14 +116,7 @@ void AppRoot::wireRankingList(bool periods, int listKind) {
     if (periods)
         for (const char* sel : kSelectedPeriods)
             if (View* v = sceneView(sel)) v->visible = false;
-    rankRowsShown = -1;
-    showRankingEmpty(false);
-}
-
-void AppRoot::showRankingEmpty(bool loading) {
-    // "No scores here yet" tells of the list on show: not before one is drawn, and not while the
-    // indicator waits for the next one.
-    if (View* empty = sceneView("emptyMC")) empty->visible = !loading && rankRowsShown == 0;
+    if (View* empty = sceneView("emptyMC")) empty->visible = false;
 }
 
 void AppRoot::setRankingWorld() {
@@ -180,7 +173,6 @@ void AppRoot::loadRankingWList(int level, int period) {
     rankingList.clear();
     rankPlayerRow = -1;
     dispLoaderMC();
-    showRankingEmpty(true);
     getWorldRankingList(secretID, level, period);
 }
 
@@ -188,7 +180,6 @@ void AppRoot::loadRankingFList(int level, int period) {
     rankingList.clear();
     rankPlayerRow = -1;
     dispLoaderMC();
-    showRankingEmpty(true);
     getFriendRankingList(secretID, level, period);
 }
 
@@ -196,7 +187,6 @@ void AppRoot::loadRankingSList(int level) {
     rankingList.clear();
     rankPlayerRow = -1;
     dispLoaderMC();
-    showRankingEmpty(true);
     getSelfRankingList(secretID, level);
 }
 
@@ -216,8 +206,7 @@ void AppRoot::drawRankingList(const std::string& scene, bool periods) {
         rows.push_back(
             makeRankingRow(*this, int(i) + 1, rankingList[i], int(i) == rankPlayerRow, float(listHeight)));
     fl_setRows(std::move(rows));
-    rankRowsShown = int(rankingList.size());
-    showRankingEmpty(false);
+    if (View* empty = sceneView("emptyMC")) empty->visible = rankingList.empty();
     deleteLoaderMC(0);
     hideCover();
 }

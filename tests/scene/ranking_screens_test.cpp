@@ -153,24 +153,6 @@ TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
     EXPECT_EQ(root().listBaseMC->y, root().defaultY);
 }
 
-TEST_F(RankingScreens, TheEmptyNoticeGivesWayToTheIndicatorWhileTheNextListLoads) {
-    launchWithAccount();
-    root().enterScene("rankingWorld");
-    EXPECT_FALSE(shown("rankingWorld/emptyMC")) << "no list drawn yet";
-    ASSERT_TRUE(http().answer(last(world("past/")), kEmpty));
-    EXPECT_TRUE(shown("rankingWorld/emptyMC"));
-    tap("rankingWorld/btnDay");
-    EXPECT_NE(root().loaderMC, nullptr);
-    EXPECT_FALSE(shown("rankingWorld/emptyMC")) << "the indicator turns alone";
-    // A failure keeps the list on show, and its notice comes back under the error.
-    ASSERT_TRUE(http().fail(last(world("daily/"))));
-    EXPECT_TRUE(shown("rankingWorld/emptyMC"));
-    tap("rankingWorld/menuErrorSystem/btnY");
-    tap("rankingWorld/btnWeek");
-    ASSERT_TRUE(http().answer(last(world("weekly/")), kThird));
-    EXPECT_FALSE(shown("rankingWorld/emptyMC"));
-}
-
 TEST_F(RankingScreens, OnlyTheLatestListRequestFillsTheList) {
     launchWithAccount();
     root().enterScene("rankingWorld");
