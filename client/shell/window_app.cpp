@@ -9,7 +9,6 @@
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
-#include "platform/web_address.h"
 #include "text/lang.h"
 
 #include <SDL2/SDL.h>
@@ -84,11 +83,6 @@ class SdlPlatform : public Platform {
     DeviceInfo deviceInfo() const override { return info_; }
     SoundOutput& sound() override { return sound_; }
     void openBrowser(const std::string& url) override {
-        // The desktop's opener takes files and options as readily as pages: it gets pages only.
-        if (!isWebAddress(url)) {
-            std::fprintf(stderr, "tenfall: not a web address, not opened\n");
-            return;
-        }
         if (SDL_OpenURL(url.c_str()) != 0) std::fprintf(stderr, "tenfall: cannot open %s\n", url.c_str());
     }
     void showKeyboard(View*) override { SDL_StartTextInput(); }
