@@ -398,12 +398,12 @@ struct AppRoot {
     void cancelRequests(OwnerId owner);
     void dropRequest(RequestId id);   // cancelled: its transfer let go, neither handler runs
     void forgetRequest(RequestId id); // settled: no longer pending, its deadline stopped
+    // For an answer that came but cannot be read (over the size cap).
+    std::string getBadAnswerMsg() const;
     // Runs fn only while the scene that is on show now is still on show.
     std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;
     std::string getDayStartServerConnectErrorMsg() const;
-    // For an answer that came but cannot be read (over the size cap).
-    std::string getBadAnswerMsg() const;
     // ===== net/: the account endpoints =====
     void nameEntry(const std::string& name);
     void getOneTimePass();

@@ -99,16 +99,16 @@ std::function<void()> AppRoot::whileSceneLasts(std::function<void()> fn) {
     };
 }
 
+std::string AppRoot::getBadAnswerMsg() const {
+    return text("error.badAnswer");
+}
+
 std::string AppRoot::getServerConnectErrorMsg() const {
     return systemErrorMsgArray.size() > 0 ? systemErrorMsgArray[0] : "";
 }
 
 std::string AppRoot::getDayStartServerConnectErrorMsg() const {
     return getServerConnectErrorMsg() + "\n" + (systemErrorMsgArray.size() > 1 ? systemErrorMsgArray[1] : "");
-}
-
-std::string AppRoot::getBadAnswerMsg() const {
-    return text("error.badAnswer");
 }
 
 } // namespace tf
