@@ -220,6 +220,9 @@ struct AppRoot {
     std::vector<RankingRow> rankingList;          // rows of the ranking on show
     std::vector<NewsItem> newsList;               // items of the news scene
 
+    std::map<RequestId, TimerId> requestDeadlines;   // when each pending request gives up
+    std::map<std::string, RequestId> latestRequests; // the latest request of each kind that has one
+
     // --- language ---
     std::vector<std::string> rankNameArray;       // 4 level names
     std::vector<std::string> snsMessageArray;     // 14 message pieces
@@ -416,11 +419,21 @@ struct AppRoot {
     // Requests that must outlive the scene that sent them (an account the server made is never lost).
     static constexpr OwnerId kAppOwner = 0;
     // POSTs the fields to sBaseURL + path. onReply gets the parsed answer of any complete
-    // reply (result "true", "false" or neither), onFailure a connection failure; neither runs once
-    // the owner's requests are cancelled (leaving a scene cancels those it owned).
+    // reply (result "true", "false" or neither; one over the size cap comes as a reply marked
+    // tooLarge), onFailure a connection failure, also when no answer came within 30 seconds;
+    // neither runs once the owner's requests are cancelled (leaving a scene cancels those it owned).
     RequestId sendRequest(OwnerId owner, const std::string& path, const FormFields& fields,
                           std::function<void(const ServerReply&)> onReply, std::function<void()> onFailure);
+    // The same for a request whose answer replaces what the one before it asked for (a list): the
+    // request of that kind still out is cancelled, so only the latest one's answer can arrive.
+    RequestId sendLatestRequest(const std::string& kind, OwnerId owner, const std::string& path,
+                                const FormFields& fields, std::function<void(const ServerReply&)> onReply,
+                                std::function<void()> onFailure);
     void cancelRequests(OwnerId owner);
+    void dropRequest(RequestId id);   // cancelled: its transfer let go, neither handler runs
+    void forgetRequest(RequestId id); // settled: no longer pending, its deadline stopped
+    // For an answer that came but cannot be read (over the size cap).
+    std::string getBadAnswerMsg() const;
     // Runs fn only while the scene that is on show now is still on show.
     std::function<void()> whileSceneLasts(std::function<void()> fn);
     std::string getServerConnectErrorMsg() const;

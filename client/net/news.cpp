@@ -40,19 +40,30 @@ int newsBadgeCount(const ServerReply& reply) {
 }
 
 std::string newsBadgeText(int count) {
-    return count > 0 ? std::to_string(count) : "";
+    if (count <= 0) return "";
+    // The badge holds two digits.
+    return count > kMaxBadgeCount ? std::to_string(kMaxBadgeCount) + "+" : std::to_string(count);
 }
 
 void AppRoot::getNewsList(const std::string& /*secret*/) {
-    // The app's: an answer that comes after the player left still records the reading.
+    // The app's: an answer that comes after the player left still records the reading. A visit
+    // to the news replaces the request of the one before, so only one list is ever out and only
+    // the latest fills newsList.
     const OwnerId scene = sceneOwner;
-    sendRequest(
-        kAppOwner, newsListPath(sendScoreAppName, infoURL), {},
+    sendLatestRequest(
+        "newsList", kAppOwner, newsListPath(sendScoreAppName, infoURL), {},
         [this, scene](const ServerReply& r) { onCompleteGetNewsList(r, scene); },
         [this, scene] { onErrorGetNewsList(scene); });
 }
 
 void AppRoot::onCompleteGetNewsList(const ServerReply& r, OwnerId scene) {
+    if (r.tooLarge) {
+        // Nothing was read, so the reading does not count; the player hears why the list is empty.
+        if (sceneOwner != scene) return;
+        deleteLoaderMC(1);
+        menuErrorSystemInit(getBadAnswerMsg());
+        return;
+    }
     if (!r.wellFormed) {
         // Nothing to show and nothing read; only the loading indicator goes.
         if (sceneOwner == scene) deleteLoaderMC(0);

@@ -26,6 +26,10 @@ std::string fieldText(const ReplyRecord& r, const char* name) {
     return it == r.end() ? std::string() : it->second;
 }
 
+// The three lists fill the one rankingList: a tab tapped after the indicator gave up replaces the
+// list still out, whose answer would otherwise land in the new one.
+const char* const kRankingListRequest = "rankingList";
+
 const char* periodPath(int period) {
     return period == 1 ? "daily/" : period == 2 ? "weekly/" : "past/";
 }
@@ -35,12 +39,15 @@ const char* periodPath(int period) {
 RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords) {
     RankingRows out;
     for (const ReplyRecord& r : reply.rows) {
+        if (out.rows.size() == kMaxRankingRows) break;
         RankingRow row;
         row.name = fieldText(r, ownRecords ? "created" : "name");
         row.score = fieldInt(r, "score");
         row.time = fieldInt(r, "response");
         if (!ownRecords && !userID.empty() && fieldText(r, "user_id") == userID) {
-            out.playerPos = fieldInt(r, "num") - 1;
+            // A rank counts from 1; any other number is no rank at all.
+            const long long num = leadingInteger(fieldText(r, "num"));
+            out.playerPos = num >= 1 && num <= INT_MAX ? int(num - 1) : -1;
             out.playerRow = int(out.rows.size());
         }
         out.rows.push_back(std::move(row));
@@ -83,8 +90,8 @@ void AppRoot::onErrorSendScore() {
 
 void AppRoot::getWorldRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    sendRequest(
-        sceneOwner, "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
+    sendLatestRequest(
+        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetWorldRankingList(r); },
         [this] { onErrorGetWorldRankingList(); });
@@ -92,16 +99,16 @@ void AppRoot::getWorldRankingList(const std::string& secret, int level, int peri
 
 void AppRoot::getFriendRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    sendRequest(
-        sceneOwner, "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
+    sendLatestRequest(
+        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetFriendRankingList(r); },
         [this] { onErrorGetFriendRankingList(); });
 }
 
 void AppRoot::getSelfRankingList(const std::string& secret, int level) {
-    sendRequest(
-        sceneOwner, "ranking/" + sendScoreAppName + "/list/self/",
+    sendLatestRequest(
+        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/self/",
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
         [this] { onErrorGetSelfRankingList(); });
@@ -141,6 +148,8 @@ void AppRoot::onCompleteGetWorldRankingList(const ServerReply& r) {
         dispWorldRankingList();
     } else if (r.isFalse()) {
         rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(getBadAnswerMsg());
     }
 }
 
@@ -154,6 +163,8 @@ void AppRoot::onCompleteGetFriendRankingList(const ServerReply& r) {
         dispFriendRankingList();
     } else if (r.isFalse()) {
         rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(getBadAnswerMsg());
     }
 }
 
@@ -169,6 +180,8 @@ void AppRoot::onCompleteGetSelfRankingList(const ServerReply& r) {
         dispSelfRankingList();
     } else if (r.isFalse()) {
         rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(getBadAnswerMsg());
     }
 }
 

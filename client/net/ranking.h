@@ -4,10 +4,14 @@
 #include "net/server_reply.h"
 #include "net/server_types.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tf {
+
+// A ranking shows at most this many rows (the server sends no more).
+constexpr size_t kMaxRankingRows = 100;
 
 struct RankingRows {
     std::vector<RankingRow> rows;
@@ -15,8 +19,9 @@ struct RankingRows {
     int playerRow = -1; // the index of the player's own row among rows; -1: not in the list
 };
 
-// Every child of data is one row, in document order. World and friend rows carry a name and mark
-// the player by user_id (the last matching row counts); own records show their date.
+// Every child of data is one row, in document order, up to kMaxRankingRows. World and friend rows
+// carry a name and mark the player by user_id (the last matching row counts; a num that is no
+// rank leaves the player unranked); own records show their date.
 RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords);
 
 } // namespace tf

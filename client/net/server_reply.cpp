@@ -36,15 +36,19 @@ ServerReply parseServerReply(const std::string& body) {
     reply.result = root.child("result").child_value();
     reply.errorMsg = root.child("error_msg").child_value();
     reply.badge = root.child("badge").child_value();
+    // An answer of named values has a handful of them, well inside the row cap.
     pugi::xml_node data = root.child("data");
     for (pugi::xml_node c : data.children()) {
+        if (reply.rows.size() == kMaxReplyRows) break;
         if (c.type() != pugi::node_element) continue;
         if (!reply.data.count(c.name())) reply.data[c.name()] = c.child_value();
         reply.rows.push_back(recordOf(c));
         reply.dataValues.emplace_back(c.name(), c.child_value());
     }
-    for (pugi::xml_node info : root.children("info"))
+    for (pugi::xml_node info : root.children("info")) {
+        if (reply.infos.size() == kMaxReplyInfos) break;
         reply.infos.push_back(recordOf(info));
+    }
     return reply;
 }
 

@@ -1,6 +1,7 @@
 // The XML answer envelope of every endpoint: result, data, error_msg, badge.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,10 +11,16 @@ namespace tf {
 
 using ReplyRecord = std::map<std::string, std::string>; // child element name -> text
 
+// Rows and items past these are not read. Far above the longest list of rows an answer carries
+// (a friend list: 100 friends and 50 requests each way); the news shows 50 items.
+constexpr size_t kMaxReplyRows = 1000;
+constexpr size_t kMaxReplyInfos = 50;
+
 struct ServerReply {
     bool wellFormed = false;
-    std::string result;   // "true", "false" or anything else
-    std::string errorMsg; // error_msg
+    bool tooLarge = false; // the server answered with more than the transport takes; nothing read
+    std::string result;    // "true", "false" or anything else
+    std::string errorMsg;  // error_msg
     std::string badge;
     ReplyRecord data;              // the named children of data, each holding one value
     std::vector<ReplyRecord> rows; // every child element of data, whatever its name, as a record

@@ -2,6 +2,7 @@
 // and the headless test backend implement them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,17 +43,25 @@ class SoundOutput {
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 using RequestId = uint64_t; // 0 is no request
 
+// Why a request ended without an answer to read.
+enum class HttpFailure {
+    NoAnswer, // the server could not be reached, or the answer broke off or stopped coming
+    TooLarge, // the server answered with more than kMaxAnswerBytes, which are not taken
+};
+
 class HttpClient {
   public:
+    // Far above any answer of ours; a larger one is refused before it is held.
+    static constexpr size_t kMaxAnswerBytes = 1 << 20;
+
     virtual ~HttpClient() = default;
-    // onAnswer gets the body of any complete answer, whatever its status; onFailure runs when
-    // no answer could be had (also when the server cannot be reached or stops sending). Exactly
-    // one of them runs, once, unless the request is cancelled first.
+    // onAnswer gets the body of any complete answer, whatever its status; onFailure says why no
+    // answer could be had. Exactly one of them runs, once, unless the request is cancelled first.
     virtual RequestId post(const std::string& url, const FormFields& fields,
                            std::function<void(const std::string& body)> onAnswer,
-                           std::function<void()> onFailure) = 0;
-    // Neither callback of the request will run and its transfer is let go; an unknown or
-    // finished request is left alone. Safe from inside another request's callback.
+                           std::function<void(HttpFailure)> onFailure) = 0;
+    // Neither callback of the request will run and its transfer is let go (its connection closed);
+    // an unknown or finished request is left alone. Safe from inside another request's callback.
     virtual void cancel(RequestId id) = 0;
 };
 

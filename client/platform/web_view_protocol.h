@@ -4,6 +4,8 @@
 // line that is not a well-formed message parses to nothing and is ignored by both sides.
 #pragma once
 
+#include "platform/web_address.h"
+
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -34,9 +36,6 @@ std::string formatCommand(const WebCommand& c);
 std::optional<WebCommand> parseCommand(std::string_view line);
 std::string formatReport(const WebReport& r);
 std::optional<WebReport> parseReport(std::string_view line);
-
-// The only addresses the view loads: http or https with a host, nothing that is not printable.
-bool isWebAddress(std::string_view url);
 
 // Cuts a byte stream into lines. A line longer than kMaxLine is dropped whole, so a stream that
 // never sends a newline cannot make us hold more than that.

@@ -1,6 +1,7 @@
 // The news scene: the server's items as rows of text of their own heights on the scrolling list,
 // each with its date. Loading the list records the moment of reading for the title's badge.
 #include "app/app_root.h"
+#include "platform/web_address.h"
 
 #include <cmath>
 #include <memory>
@@ -91,8 +92,10 @@ void AppRoot::newsDocInit(View& row, const std::string& comment, const std::stri
         newsText->onTap = [this, data, newsText](const PointerEvent& e) {
             if (!data || std::isnan(data->pressY) || std::fabs(e.stageY - data->pressY) > kTapSlop) return;
             data->pressY = NAN;
+            // Only web pages leave the app: never a file, a script, a relative path or a text that
+            // the browser's launcher would read as an option.
             const std::string href = platform.linkAt(*newsText, e.localX, e.localY);
-            if (!href.empty()) platform.openBrowser(href);
+            if (isWebAddress(href)) platform.openBrowser(href);
         };
     }
     if (separate) {

@@ -37,6 +37,25 @@ TEST(NetReply, BadBodiesGiveNeitherTrueNorFalse) {
     EXPECT_FALSE(declared.isTrue());
 }
 
+TEST(NetReply, RowsAndItemsAreReadUpToTheirCapsHoweverManyCome) {
+    // A megabyte of empty rows and of empty items, as a hostile server might send.
+    std::string rows, infos;
+    for (int i = 0; i < 250000; ++i)
+        rows += "<r/>";
+    for (int i = 0; i < 140000; ++i)
+        infos += "<info/>";
+    ServerReply r =
+        parseServerReply("<response><result>true</result><data>" + rows + "</data>" + infos + "</response>");
+    EXPECT_TRUE(r.isTrue());
+    EXPECT_EQ(r.rows.size(), kMaxReplyRows);
+    EXPECT_EQ(r.infos.size(), kMaxReplyInfos);
+    // Named values are read as before.
+    ServerReply named = parseServerReply("<response><result>true</result><data><user_id>7</"
+                                         "user_id><secret_id>s</secret_id></data></response>");
+    EXPECT_EQ(named.value("user_id"), "7");
+    EXPECT_EQ(named.value("secret_id"), "s");
+}
+
 TEST(NetReply, NumbersFromTheStartOfTheText) {
     EXPECT_EQ(leadingInteger("42"), 42);
     EXPECT_EQ(leadingInteger(" 7 pts"), 7);

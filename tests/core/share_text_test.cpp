@@ -140,6 +140,14 @@ TEST(RankingRows, ThePlayerIsMarkedByUserIdAndTheirNum) {
         {"no account marks nobody", rankRow("x", 1, 1, "", 1), "", -1, -1},
         {"a num beyond the list", rankRow("me", 5, 5, "9", 40), "9", 39, 0},
         {"any element name is a row", "<row><name>r</name><user_id>9</user_id><num>1</num></row>", "9", 0, 0},
+        {"the highest rank there is", "<r><user_id>9</user_id><num>2147483647</num></r>", "9", 2147483646, 0},
+        {"a hostile negative num is no rank", "<r><user_id>9</user_id><num>-100000000000000000000</num></r>",
+         "9", -1, 0},
+        {"a num past any rank is no rank", "<r><user_id>9</user_id><num>2147483648</num></r>", "9", -1, 0},
+        {"num 0 is no rank", "<r><user_id>9</user_id><num>0</num></r>", "9", -1, 0},
+        {"a num that is no number", "<r><user_id>9</user_id><num>first</num></r>", "9", -1, 0},
+        {"a later row without a rank unmarks", three + "<r><user_id>9</user_id><num>-1</num></r>", "9", -1,
+         3},
     };
     for (const Case& c : cases) {
         RankingRows got = readRankingRows(reply(c.data), c.me, false);
@@ -154,6 +162,17 @@ TEST(RankingRows, ThePlayerIsMarkedByUserIdAndTheirNum) {
     // The rank line uses num: a num beyond the rows counts as outside.
     RankingRows far = readRankingRows(reply(rankRow("me", 5, 5, "9", 40)), "9", false);
     EXPECT_EQ(share::rankMessageEnding(sns, 1, far.rows, far.playerPos), "Now Rank outside");
+}
+
+TEST(RankingRows, AListLongerThanARankingIsCutWhereTheScreenEnds) {
+    std::string data;
+    for (int i = 1; i <= 150; ++i)
+        data += rankRow("p", 1000 - i, i, i == 120 ? "9" : "1", i);
+    RankingRows got = readRankingRows(reply(data), "9", false);
+    EXPECT_EQ(got.rows.size(), kMaxRankingRows);
+    EXPECT_EQ(got.rows.back().score, 1000 - int(kMaxRankingRows));
+    EXPECT_EQ(got.playerRow, -1) << "a row past the cut marks nobody";
+    EXPECT_EQ(got.playerPos, -1);
 }
 
 TEST(RankingRows, OwnRecordsShowTheirDates) {

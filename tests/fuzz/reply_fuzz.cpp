@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         require(r.data.empty() && r.rows.empty() && r.infos.empty());
         return 0;
     }
-    // data keeps the first child of each name; rows keeps every child.
+    // data keeps the first child of each name; rows keeps every child up to the cap.
     require(r.data.size() <= r.rows.size());
+    require(r.rows.size() <= tf::kMaxReplyRows && r.infos.size() <= tf::kMaxReplyInfos);
+    require(!r.tooLarge); // only the transport knows an answer was too large
     checkNumber(r.result);
     checkNumber(r.errorMsg);
     checkNumber(r.badge);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -20,19 +21,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A listening socket on a free loopback port.
+int listenOnLoopback(int backlog, uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ADD_FAILURE() << "cannot listen on loopback";
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A loopback listener that takes connections and never says a word.
 class SilentServer {
   public:
     SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "cannot listen on loopback";
-        port_ = ntohs(a.sin_port);
+        fd_ = listenOnLoopback(8, port_);
         thread_ = std::thread([this] {
             while (!stop_) {
                 int c = ::accept(fd_, nullptr, nullptr);
@@ -71,6 +78,51 @@ class SilentServer {
     std::thread thread_;
 };
 
+// A loopback server that starts an answer and then sends one byte in a while, for ever: fast
+// enough for every stall limit. It notes when the client has closed the connection.
+class TricklingServer {
+  public:
+    TricklingServer() {
+        fd_ = listenOnLoopback(1, port_);
+        thread_ = std::thread([this] {
+            pollfd listening{fd_, POLLIN, 0};
+            while (!stop_ && ::poll(&listening, 1, 50) == 0) {
+            }
+            if (stop_) return;
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            const char head[] = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<";
+            ::send(c, head, sizeof head - 1, MSG_NOSIGNAL);
+            while (!stop_) {
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    char buf[4096];
+                    if (::recv(c, buf, sizeof buf, 0) <= 0) { // the request read, then the close
+                        closed_ = true;
+                        break;
+                    }
+                    continue;
+                }
+                ::send(c, "x", 1, MSG_NOSIGNAL);
+            }
+            ::close(c);
+        });
+    }
+    ~TricklingServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow/"; }
+    bool closedByClient() const { return closed_; }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false}, closed_{false};
+    std::thread thread_;
+};
+
 // A loopback server that answers every POST at once with "ok".
 class AnsweringServer {
   public:
@@ -85,6 +137,15 @@ class AnsweringServer {
         });
         server_.Post("/huge/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(CurlHttp::kMaxAnswerBytes + 1, 'x'), "text/xml");
+        });
+        // The same without a length in front: the cap must hold while the bytes come.
+        server_.Post("/huge-chunked/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
+                if (offset > CurlHttp::kMaxAnswerBytes) return false;
+                const std::string piece(64 * 1024, 'x');
+                sink.write(piece.data(), piece.size());
+                return true;
+            });
         });
         server_.Post(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("ok", "text/xml");
@@ -118,14 +179,18 @@ template <class Pred> bool pollUntil(CurlHttp& http, Pred done, std::chrono::sec
 struct Outcome {
     int answers = 0, failures = 0;
     std::string body;
+    HttpFailure why = HttpFailure::NoAnswer;
     std::function<void(const std::string&)> onAnswer() {
         return [this](const std::string& b) {
             ++answers;
             body = b;
         };
     }
-    std::function<void()> onFailure() {
-        return [this] { ++failures; };
+    std::function<void(HttpFailure)> onFailure() {
+        return [this](HttpFailure w) {
+            ++failures;
+            why = w;
+        };
     }
 };
 
@@ -141,15 +206,21 @@ TEST(PlatformCurlHttp, AServerThatNeverAnswersFailsAfterTheStallLimit) {
     EXPECT_FALSE(http.busy());
 }
 
-TEST(PlatformCurlHttp, AnAnswerCutShortOrOverTheCapIsAFailure) {
+TEST(PlatformCurlHttp, AnAnswerCutShortOrOverTheCapIsAFailureThatSaysWhich) {
     AnsweringServer server;
     CurlHttp http(HttpLimits{2000ms, 2s});
-    for (const char* path : {"cut/", "huge/"}) {
+    const std::pair<const char*, HttpFailure> cases[] = {
+        {"cut/", HttpFailure::NoAnswer},
+        {"huge/", HttpFailure::TooLarge},
+        {"huge-chunked/", HttpFailure::TooLarge},
+    };
+    for (auto [path, why] : cases) {
         Outcome o;
         http.post(server.url(path), {}, o.onAnswer(), o.onFailure());
         ASSERT_TRUE(pollUntil(http, [&] { return o.failures + o.answers > 0; })) << path;
         EXPECT_EQ(o.failures, 1) << path;
         EXPECT_EQ(o.answers, 0) << path;
+        EXPECT_EQ(o.why, why) << path;
     }
     Outcome whole; // the same server's whole answers still arrive
     http.post(server.url(), {}, whole.onAnswer(), whole.onFailure());
@@ -189,15 +260,35 @@ TEST(PlatformCurlHttp, ACancelledRequestStaysSilentAndIsLetGo) {
     EXPECT_EQ(kept.answers, 1);
 }
 
+TEST(PlatformCurlHttp, CancellingATransferUnderWayClosesItsConnection) {
+    TricklingServer server;
+    CurlHttp http(HttpLimits{2000ms, 1s});
+    Outcome o;
+    RequestId id = http.post(server.url(), {{"a", "1"}}, o.onAnswer(), o.onFailure());
+    auto end = std::chrono::steady_clock::now() + 1500ms; // longer than the stall limit
+    while (std::chrono::steady_clock::now() < end)
+        http.poll(20);
+    ASSERT_TRUE(http.busy()) << "a byte now and then keeps the transfer going";
+    EXPECT_FALSE(server.closedByClient());
+    http.cancel(id);
+    end = std::chrono::steady_clock::now() + 5s;
+    while (!server.closedByClient() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(server.closedByClient()) << "the connection stays open after the cancel";
+    EXPECT_EQ(o.answers + o.failures, 0);
+}
+
 TEST(PlatformCurlHttp, AnAnswerMayCancelAnotherThatFinishedAlongsideIt) {
     AnsweringServer server;
     CurlHttp http;
     int ran = 0;
     RequestId first = 0, second = 0;
     first = http.post(
-        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(second); }, [&] { ++ran; });
+        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(second); },
+        [&](HttpFailure) { ++ran; });
     second = http.post(
-        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(first); }, [&] { ++ran; });
+        server.url(), {}, [&](const std::string&) { ++ran, http.cancel(first); },
+        [&](HttpFailure) { ++ran; });
     // Whether both land in one poll or not, the first to arrive silences the other.
     http.finishAll();
     EXPECT_EQ(ran, 1);
@@ -228,6 +319,20 @@ TEST(PlatformHeadlessHttp, ACancelledRequestCanNoLongerBeSettled) {
     EXPECT_FALSE(http.requests[0].cancelled);
     EXPECT_EQ(kept.answers, 1);
     EXPECT_EQ(kept.body, "fine");
+}
+
+TEST(PlatformHeadlessHttp, AnAnswerOverTheCapIsRefusedAsTheRealClientRefusesIt) {
+    Scheduler clock;
+    HeadlessHttp http(clock);
+    Outcome whole, huge;
+    http.post("http://x/whole/", {}, whole.onAnswer(), whole.onFailure());
+    http.post("http://x/huge/", {}, huge.onAnswer(), huge.onFailure());
+    EXPECT_TRUE(http.answer(0, std::string(HttpClient::kMaxAnswerBytes, 'x')));
+    EXPECT_TRUE(http.answer(1, std::string(HttpClient::kMaxAnswerBytes + 1, 'x')));
+    EXPECT_EQ(whole.answers, 1);
+    EXPECT_EQ(huge.answers, 0);
+    EXPECT_EQ(huge.failures, 1);
+    EXPECT_EQ(huge.why, HttpFailure::TooLarge);
 }
 
 TEST(PlatformHeadlessHttp, CancellingARealRequestBeforeItsAnswerLandsKeepsItSilent) {

@@ -11,6 +11,8 @@ struct Loader : HeadlessTest {
 TEST_F(Loader, ShowsOverTheSceneTurnsAndTimesOutAfterSixtySeconds) {
     launchToTitle();
     root().enterScene("rankingWorld");
+    // The scene's own list answers with neither result, which leaves the indicator to time out.
+    ASSERT_EQ(http().answerAll("list/world/past/", "<response><result>maybe</result></response>"), 1);
     root().coverScreenMC->child("msgMC")->text = "posting";
     root().dispLoaderMC();
     ASSERT_NE(root().loaderMC, nullptr);

@@ -69,5 +69,73 @@ TEST_F(Requests, ANameThatArrivesAfterItsSceneWasLeftIsSavedButActsOnNoLaterScen
     EXPECT_NE(saved->dump().find("Mia"), std::string::npos);
 }
 
+// The outcomes of one request as its handlers saw them.
+struct Seen {
+    int replies = 0, failures = 0;
+    bool tooLarge = false;
+    std::function<void(const ServerReply&)> onReply() {
+        return [this](const ServerReply& r) {
+            ++replies;
+            tooLarge = r.tooLarge;
+        };
+    }
+    std::function<void()> onFailure() {
+        return [this] { ++failures; };
+    }
+};
+
+TEST_F(Requests, ARequestWithoutAnAnswerFailsAtItsDeadlineAndLetsItsTransferGo) {
+    launchToTitle();
+    Seen silent, answered;
+    root().sendRequest(AppRoot::kAppOwner, "slow/", {}, silent.onReply(), silent.onFailure());
+    root().sendRequest(AppRoot::kAppOwner, "quick/", {}, answered.onReply(), answered.onFailure());
+    ASSERT_TRUE(http().answer(http().sentTo("quick/").back(), "<response><result>true</result></response>"));
+    app->waitMs(29'999);
+    EXPECT_EQ(silent.failures, 0);
+    EXPECT_FALSE(http().requests[http().sentTo("slow/").back()].cancelled);
+    app->waitMs(1);
+    EXPECT_EQ(silent.failures, 1);
+    EXPECT_EQ(silent.replies, 0);
+    EXPECT_TRUE(http().requests[http().sentTo("slow/").back()].cancelled) << "its connection is let go";
+    EXPECT_FALSE(http().answer(http().sentTo("slow/").back(), "<response><result>true</result></response>"));
+    EXPECT_EQ(answered.replies, 1);
+    EXPECT_EQ(answered.failures, 0) << "an answered request has no deadline left";
+    EXPECT_TRUE(root().requestDeadlines.size() == root().pendingRequests.size())
+        << "no deadline outlives its request";
+}
+
+TEST_F(Requests, ARequestOfAKindReplacesTheOneOfThatKindStillOut) {
+    launchToTitle();
+    Seen first, second, other;
+    root().sendLatestRequest("list", AppRoot::kAppOwner, "a/", {}, first.onReply(), first.onFailure());
+    root().sendLatestRequest("other", AppRoot::kAppOwner, "c/", {}, other.onReply(), other.onFailure());
+    root().sendLatestRequest("list", AppRoot::kAppOwner, "b/", {}, second.onReply(), second.onFailure());
+    EXPECT_TRUE(http().requests[http().sentTo("a/").back()].cancelled);
+    EXPECT_FALSE(http().requests[http().sentTo("c/").back()].cancelled);
+    const std::string answer = "<response><result>true</result></response>";
+    EXPECT_EQ(
+        http().answerAll("a/", answer) + http().answerAll("b/", answer) + http().answerAll("c/", answer), 2);
+    EXPECT_EQ(first.replies + first.failures, 0);
+    EXPECT_EQ(second.replies, 1);
+    EXPECT_EQ(other.replies, 1);
+    // Once the latest has settled, the next of its kind leaves it alone.
+    root().sendLatestRequest("list", AppRoot::kAppOwner, "d/", {}, nullptr, nullptr);
+    EXPECT_FALSE(http().requests[http().sentTo("b/").back()].cancelled);
+}
+
+TEST_F(Requests, AnAnswerOverTheSizeCapIsAnUnreadableReplyNotAConnectionFailure) {
+    launchToTitle();
+    Seen huge;
+    const RequestId id =
+        root().sendRequest(AppRoot::kAppOwner, "huge/", {}, huge.onReply(), huge.onFailure());
+    ASSERT_TRUE(
+        http().answer(http().sentTo("huge/").back(), std::string(HttpClient::kMaxAnswerBytes + 1, ' ')));
+    EXPECT_EQ(huge.failures, 0);
+    ASSERT_EQ(huge.replies, 1);
+    EXPECT_TRUE(huge.tooLarge);
+    EXPECT_EQ(root().pendingRequests.count(id), 0u);
+    EXPECT_EQ(root().requestDeadlines.count(id), 0u);
+}
+
 } // namespace
 } // namespace tf::testing

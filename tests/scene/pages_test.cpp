@@ -116,6 +116,48 @@ TEST_F(Pages, AListThatArrivesAfterTheSceneWasLeftIsReadButNotDrawn) {
     EXPECT_EQ(app->root().checkNewsDay, readAt);
 }
 
+TEST_F(Pages, OnlyTheLatestVisitsListIsOutAndItEndsAtItsDeadline) {
+    launchToTitle();
+    // Six visits left before their answers: each lets go of the one before.
+    for (int visit = 0; visit < 6; ++visit) {
+        tap("title/btnNews");
+        tap("news/btnReturn");
+    }
+    tap("title/btnNews");
+    auto sent = http().sentTo(kList);
+    ASSERT_EQ(sent.size(), 7u);
+    for (size_t i = 0; i + 1 < sent.size(); ++i)
+        EXPECT_TRUE(http().requests[sent[i]].cancelled) << "visit " << i;
+    // Two items come as two rows, not one list per visit.
+    const std::string two = newsAnswer({{"One", "2027-01-04"}, {"Two", "2027-01-03"}});
+    EXPECT_EQ(http().answerAll(kList, two), 1);
+    EXPECT_EQ(root().newsList.size(), 2u);
+    EXPECT_EQ(row(2), nullptr);
+    // A list that never comes ends after 30 seconds as a connection error.
+    tap("news/btnReturn");
+    tap("title/btnNews");
+    app->waitMs(30'000);
+    EXPECT_TRUE(http().requests[http().sentTo(kList).back()].cancelled);
+    ASSERT_TRUE(shown("news/menuErrorSystem"));
+    EXPECT_EQ(app->find("news/menuErrorSystem/errorMSG")->text, "Connect error");
+}
+
+TEST_F(Pages, ANewsListOverTheSizeCapSaysItCannotBeReadAndIsNotCountedAsRead) {
+    launchToTitle();
+    root().checkNewsDay = "2027-01-01 00:00:00";
+    root().enterScene("news");
+    std::string huge = "<response>";
+    while (huge.size() <= HttpClient::kMaxAnswerBytes)
+        huge += "<info><comment>x</comment><date>d</date></info>";
+    ASSERT_EQ(http().answerAll(kList, huge + "</response>"), 1);
+    ASSERT_TRUE(shown("news/menuErrorSystem"));
+    EXPECT_EQ(app->find("news/menuErrorSystem/errorMSG")->text,
+              "The server's answer could not be read. Please try again later.");
+    EXPECT_EQ(root().checkNewsDay, "2027-01-01 00:00:00");
+    EXPECT_TRUE(root().newsList.empty());
+    EXPECT_EQ(app->find("loaderMC"), nullptr);
+}
+
 TEST_F(Pages, ATapOnALinkOpensItAndADragOverItDoesNot) {
     launchToTitle();
     root().enterScene("news");
@@ -142,6 +184,20 @@ TEST_F(Pages, ATapOnALinkOpensItAndADragOverItDoesNot) {
     EXPECT_EQ(app->platform.browserOpened.size(), 1u);
 }
 
+TEST_F(Pages, ALinkOpensOnlyWhenItIsAWebAddress) {
+    launchToTitle();
+    for (const char* href : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x",
+                             "smb://host/share", "news/2.html", "--help", "https://tenfall.example/ok"}) {
+        root().enterScene("news");
+        const std::string link =
+            std::string("&lt;a href=\"") + href + "\"&gt;Read all about it here&lt;/a&gt;";
+        ASSERT_EQ(http().answerAll(kList, newsAnswer({{link, "2027-01-04"}})), 1);
+        View* text = row(0)->find("newsText");
+        app->tapAt(text->stageX() + 20, text->stageY() + 10);
+    }
+    EXPECT_EQ(app->platform.browserOpened, std::vector<std::string>{"https://tenfall.example/ok"});
+}
+
 TEST_F(Pages, TheBadgeShowsACountAndHidesForNoneOrAnyFailure) {
     launchToTitle();
     const struct {
@@ -149,7 +205,8 @@ TEST_F(Pages, TheBadgeShowsACountAndHidesForNoneOrAnyFailure) {
         bool shown;
         const char* text;
     } cases[] = {
-        {"0", false, ""}, {"3", true, "3"}, {"12", true, "12"}, {"many", false, ""}, {nullptr, false, ""},
+        {"0", false, ""},    {"3", true, "3"},     {"12", true, "12"}, {"2147483647", true, "99+"},
+        {"many", false, ""}, {nullptr, false, ""},
     };
     for (const auto& c : cases) {
         root().enterScene("title");

@@ -4,6 +4,7 @@
 #include "share/share_text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tf::testing {
 namespace {
@@ -171,6 +172,30 @@ TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
     }
 }
 
+TEST_F(RankingScreens, OnlyTheLatestListRequestFillsTheList) {
+    launchWithAccount();
+    root().enterScene("rankingWorld");
+    const size_t allTime = last(world("past/"));
+    // No answer: at the deadline the request is let go and the player told.
+    app->waitMs(30'000);
+    EXPECT_TRUE(http().requests[allTime].cancelled);
+    ASSERT_TRUE(shown("rankingWorld/menuErrorSystem"));
+    EXPECT_EQ(app->find("rankingWorld/menuErrorSystem/errorMSG")->text, "Connect error");
+    tap("rankingWorld/menuErrorSystem/btnY");
+    tap("rankingWorld/btnDay");
+    EXPECT_FALSE(http().answer(allTime, rows({{"Old", 999, 1, "9", 1}})));
+    // A tab tapped while a list is still out (the indicator gave up first) replaces that list.
+    const size_t today = last(world("daily/"));
+    root().rw_dispWeek();
+    EXPECT_TRUE(http().requests[today].cancelled);
+    EXPECT_FALSE(http().answer(today, rows({{"Day", 500, 1, "9", 1}})));
+    ASSERT_TRUE(http().answer(last(world("weekly/")), rows({{"Week", 50, 1, "9", 1}})));
+    ASSERT_EQ(root().rankingList.size(), 1u);
+    EXPECT_EQ(rowAt("rankingWorld", 0)->find("nameMC")->text, "Week");
+    EXPECT_EQ(rowAt("rankingWorld", 1), nullptr);
+    EXPECT_EQ(root().rankMessage, "This week's Ranking Now 1 rank \n score：50pts ");
+}
+
 TEST_F(RankingScreens, AHundredRowsScrollToTheirEnd) {
     launchWithAccount();
     root().enterScene("rankingWorld");
@@ -235,14 +260,18 @@ TEST_F(RankingScreens, AFailedListShowsTheSystemErrorAndKeepsTheListOnShow) {
     launchWithAccount();
     root().enterScene("rankingWorld");
     ASSERT_TRUE(http().answer(last(world("past/")), kThird));
-    const std::pair<const char*, const char*> cases[] = {
+    // An answer over the size cap came, but cannot be read: not a connection error.
+    const std::string huge = "<response><result>true</result><data>" +
+                             std::string(HttpClient::kMaxAnswerBytes, ' ') + "</data></response>";
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
         {"<response><result>false</result><error_msg>Server busy</error_msg></response>", "Server busy"},
-        {nullptr, "Connect error"}};
-    for (auto [body, message] : cases) {
+        {std::nullopt, "Connect error"},
+        {huge, "The server's answer could not be read. Please try again later."}};
+    for (auto& [body, message] : cases) {
         tap("rankingWorld/btnWeek");
         size_t sent = last(world("weekly/"));
         if (body)
-            ASSERT_TRUE(http().answer(sent, body));
+            ASSERT_TRUE(http().answer(sent, *body));
         else
             ASSERT_TRUE(http().fail(sent));
         EXPECT_EQ(root().loaderMC, nullptr);

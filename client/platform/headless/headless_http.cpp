@@ -19,7 +19,7 @@ void HeadlessHttp::useRealServer() {
 
 RequestId HeadlessHttp::post(const std::string& url, const FormFields& fields,
                              std::function<void(const std::string&)> onAnswer,
-                             std::function<void()> onFailure) {
+                             std::function<void(HttpFailure)> onFailure) {
     Request r;
     r.url = url;
     r.fields = fields;
@@ -37,7 +37,7 @@ RequestId HeadlessHttp::post(const std::string& url, const FormFields& fields,
         [this, index](const std::string& body) {
             clock_.after(1, [this, index, body] { answer(index, body); });
         },
-        [this, index] { clock_.after(1, [this, index] { fail(index); }); });
+        [this, index](HttpFailure why) { clock_.after(1, [this, index, why] { fail(index, why); }); });
     real_->finishAll();
     return id;
 }
@@ -53,6 +53,7 @@ void HeadlessHttp::cancel(RequestId id) {
 }
 
 bool HeadlessHttp::answer(size_t i, const std::string& body) {
+    if (body.size() > kMaxAnswerBytes) return fail(i, HttpFailure::TooLarge);
     if (i >= requests.size() || requests[i].settled) return false;
     requests[i].settled = true;
     auto fn = requests[i].onAnswer;
@@ -60,11 +61,11 @@ bool HeadlessHttp::answer(size_t i, const std::string& body) {
     return true;
 }
 
-bool HeadlessHttp::fail(size_t i) {
+bool HeadlessHttp::fail(size_t i, HttpFailure why) {
     if (i >= requests.size() || requests[i].settled) return false;
     requests[i].settled = true;
     auto fn = requests[i].onFailure;
-    if (fn) fn();
+    if (fn) fn(why);
     return true;
 }
 

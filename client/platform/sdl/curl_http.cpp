@@ -14,19 +14,10 @@ struct CurlHttp::Transfer {
     std::string answer; // what arrives
     bool tooLarge = false;
     std::function<void(const std::string&)> onAnswer;
-    std::function<void()> onFailure;
+    std::function<void(HttpFailure)> onFailure;
 };
 
 namespace {
-
-size_t collect(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<std::string*>(user);
-    size_t bytes = size * n;
-    // Stop reading an answer that is larger than any answer of ours can be.
-    if (t->size() + bytes > CurlHttp::kMaxAnswerBytes) return 0;
-    t->append(data, bytes);
-    return bytes;
-}
 
 struct GlobalInit {
     GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -34,6 +25,18 @@ struct GlobalInit {
 };
 
 } // namespace
+
+size_t CurlHttp::collect(char* data, size_t size, size_t n, void* transfer) {
+    auto* t = static_cast<Transfer*>(transfer);
+    size_t bytes = size * n;
+    // Stop reading an answer that is larger than any answer of ours can be.
+    if (t->answer.size() + bytes > HttpClient::kMaxAnswerBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->answer.append(data, bytes);
+    return bytes;
+}
 
 CurlHttp::CurlHttp(HttpLimits limits) : limits_(limits) {
     static GlobalInit init;
@@ -53,7 +56,8 @@ void CurlHttp::release(Transfer& t) {
 }
 
 RequestId CurlHttp::post(const std::string& url, const FormFields& fields,
-                         std::function<void(const std::string&)> onAnswer, std::function<void()> onFailure) {
+                         std::function<void(const std::string&)> onAnswer,
+                         std::function<void(HttpFailure)> onFailure) {
     auto t = std::make_unique<Transfer>();
     t->id = ++last_;
     t->easy = curl_easy_init();
@@ -67,7 +71,9 @@ RequestId CurlHttp::post(const std::string& url, const FormFields& fields,
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.c_str());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, long(t->body.size()));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->answer);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    // An announced length over the cap is refused before a byte of the body comes.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxAnswerBytes));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -113,7 +119,8 @@ void CurlHttp::poll(int waitMs) {
         if (code == CURLE_OK) {
             if (t->onAnswer) t->onAnswer(t->answer);
         } else if (t->onFailure) {
-            t->onFailure();
+            const bool tooLarge = t->tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+            t->onFailure(tooLarge ? HttpFailure::TooLarge : HttpFailure::NoAnswer);
         }
     }
 }

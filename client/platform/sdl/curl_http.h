@@ -20,8 +20,6 @@ struct HttpLimits {
 
 class CurlHttp : public HttpClient {
   public:
-    static constexpr size_t kMaxAnswerBytes = 1 << 20;
-
     explicit CurlHttp(HttpLimits limits = {});
     ~CurlHttp() override;
     CurlHttp(const CurlHttp&) = delete;
@@ -29,7 +27,7 @@ class CurlHttp : public HttpClient {
 
     RequestId post(const std::string& url, const FormFields& fields,
                    std::function<void(const std::string&)> onAnswer,
-                   std::function<void()> onFailure) override;
+                   std::function<void(HttpFailure)> onFailure) override;
     void cancel(RequestId id) override;
 
     // Moves transfers on and delivers the finished ones; waits at most waitMs for activity.
@@ -41,6 +39,7 @@ class CurlHttp : public HttpClient {
   private:
     struct Transfer;
     void release(Transfer& t);
+    static size_t collect(char* data, size_t size, size_t n, void* transfer);
 
     HttpLimits limits_;
     void* multi_ = nullptr;
