@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include "log.hpp"
 #include "pages.hpp"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -36,114 +37,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-class LogQueue {
-  public:
-    void push(std::string line) {
-        bool wasEmpty;
-        {
-            std::lock_guard lock(mutex_);
-            if (finished_ || bytes_ + line.size() > kMaxBytes) {
-                ++dropped_;
-                return;
-            }
-            if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
-            bytes_ += line.size();
-            wasEmpty = lines_.empty();
-            lines_.push_back(std::move(line));
-        }
-        // The writer sleeps only on an empty queue: every request waking it again cost more than
-        // writing the line.
-        if (wasEmpty) wake_.notify_one();
-    }
-
-    void stop(std::chrono::milliseconds grace) {
-        std::unique_lock lock(mutex_);
-        if (!thread_.joinable()) return;
-        stopping_ = true;
-        giveUpAt_ = std::chrono::steady_clock::now() + grace;
-        wake_.notify_one();
-        // The writer polls with a timeout and sees the deadline; the wait here is only a backstop
-        // against a write that blocks anyway (a terminal held by flow control).
-        bool done =
-            done_.wait_for(lock, grace + std::chrono::milliseconds(500), [this] { return finished_; });
-        lock.unlock();
-        if (done)
-            thread_.join();
-        else
-            thread_.detach();
-    }
-
-  private:
-    static constexpr std::size_t kMaxBytes = 256 * 1024;
-    static constexpr std::size_t kChunk = 4096; // a pipe takes this much whole once poll says it can
-
-    void drain() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !lines_.empty() || dropped_ > 0 || stopping_; });
-            if (lines_.empty() && dropped_ == 0) break;
-            // Everything queued at once, so that requests meet the lock for as short as can be.
-            std::deque<std::string> taken;
-            taken.swap(lines_);
-            bytes_ = 0;
-            std::uint64_t dropped = std::exchange(dropped_, 0);
-            lock.unlock();
-            std::string text;
-            for (const std::string& line : taken)
-                text += line;
-            if (dropped > 0) text += "tenfall-server: " + std::to_string(dropped) + " log lines dropped\n";
-            bool written = writeOut(text);
-            lock.lock();
-            if (!written) break;
-        }
-        finished_ = true;
-        lines_.clear();
-        done_.notify_all();
-    }
-
-    bool pastDeadline() {
-        std::lock_guard lock(mutex_);
-        return stopping_ && std::chrono::steady_clock::now() >= giveUpAt_;
-    }
-
-    // Never blocks for long: waits for room in slices, and gives up once stopping has run out of
-    // time or the reader is gone.
-    bool writeOut(const std::string& text) {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            pollfd p{2, POLLOUT, 0};
-            int r = ::poll(&p, 1, 100);
-            if (r < 0 && errno != EINTR) return false;
-            if (r <= 0) {
-                if (pastDeadline()) return false;
-                continue;
-            }
-            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true; // nobody to write to
-            ssize_t n = ::write(2, text.data() + at, std::min(kChunk, text.size() - at));
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return true;
-            at += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<std::string> lines_;
-    std::size_t bytes_ = 0;
-    std::uint64_t dropped_ = 0;
-    bool stopping_ = false;
-    bool finished_ = false;
-    std::chrono::steady_clock::time_point giveUpAt_;
-    std::thread thread_;
-};
-
-// Never destroyed: a writer thread left stuck at exit must not find it gone.
-LogQueue& logQueue() {
-    static LogQueue* queue = new LogQueue;
-    return *queue;
-}
+// A request that needs the database and has waited this long for a thread is answered busy.
+constexpr auto kQueueWait = std::chrono::seconds(2);
+// How long a connection may wait for its request while the server is crowded.
+constexpr int kCrowdedIdleSeconds = 2;
 
 std::string_view view(beast::string_view s) {
     return {s.data(), s.size()};
@@ -170,48 +67,76 @@ void logRequest(std::string_view address, std::string_view method, std::string_v
 
 } // namespace
 
-void logLine(std::string line) {
-    logQueue().push(std::move(line));
-}
+class Session;
 
-void stopLog(std::chrono::milliseconds grace) {
-    logQueue().stop(grace);
-}
+// The sessions of one I/O thread that wait for a request (idle keep-alives, headers still
+// arriving), oldest first: when the server is full, the oldest of them makes room for a new client.
+struct IdleList {
+    struct Entry {
+        std::chrono::steady_clock::time_point since;
+        std::weak_ptr<Session> session;
+    };
+    std::mutex mutex;
+    std::list<Entry> entries;
+};
 
 struct Shared {
-    Shared(Service& s, const HttpOptions& o)
-        : service(s), options(o), writePool(static_cast<std::size_t>(std::max(1, o.writeThreads))) {}
+    Shared(Service& s, const HttpOptions& o, std::size_t ioThreads)
+        : service(s), options(o), readPool(static_cast<std::size_t>(std::max(1, o.readThreads))),
+          writePool(static_cast<std::size_t>(std::max(1, o.writeThreads))), idleLists(ioThreads) {}
     Service& service;
     HttpOptions options;
+    // Whatever needs the database runs here, never on an I/O thread: a stuck database then holds
+    // up only the requests that need it.
+    net::thread_pool readPool;
     net::thread_pool writePool;
 
-    // Takes a connection slot for `key`, or answers false when the client or the server is full.
-    // A trusted proxy carries many clients, so only the total holds for it.
+    // Takes a connection slot for `key`, or answers false when the client is full, or the server
+    // is full and no connection waits idle that could make room. A trusted proxy carries many
+    // clients, so only the total holds for it.
     bool admit(const std::string& key, bool proxy) {
         std::lock_guard lock(limitsMutex);
-        if (openConnections >= options.maxConnections) return false;
-        if (proxy) {
-            ++openConnections;
-            return true;
+        int* mine = nullptr;
+        if (!proxy) {
+            mine = &perAddress[key];
+            if (*mine >= options.maxPerAddress) return false;
         }
-        int& mine = perAddress[key];
-        if (mine >= options.maxPerAddress) return false;
-        ++mine;
+        if (openConnections - evicting >= options.maxConnections && !evictOldestIdle()) {
+            if (mine && *mine == 0) perAddress.erase(key);
+            return false;
+        }
+        if (mine) ++*mine;
         ++openConnections;
         return true;
     }
 
-    void release(const std::string& key) {
+    void release(const std::string& key, bool evicted) {
         std::lock_guard lock(limitsMutex);
         --openConnections;
+        if (evicted) --evicting;
         if (key.empty()) return;
         auto it = perAddress.find(key);
         if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
     }
 
+    // An evicted session that had just begun a request keeps its connection.
+    void evictionSpared() {
+        std::lock_guard lock(limitsMutex);
+        --evicting;
+    }
+
+    // Past three quarters of the cap, a connection waiting for a request gets less time.
+    bool crowded() const {
+        return openConnections.load(std::memory_order_relaxed) * 4 > options.maxConnections * 3;
+    }
+
+    bool evictOldestIdle(); // with limitsMutex held
+
     std::mutex limitsMutex;
-    int openConnections = 0;
+    std::atomic<int> openConnections{0}; // changed under limitsMutex, read without it
+    int evicting = 0;                    // asked to close, not gone yet: their slots are as good as free
     std::unordered_map<std::string, int> perAddress;
+    std::vector<IdleList> idleLists; // one per I/O thread
 
     std::atomic<bool> draining{false};
     std::mutex sessionsMutex;
@@ -222,11 +147,18 @@ struct Shared {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     // The slot for `key` has been taken by Shared::admit; it is given back with the session.
-    Session(tcp::socket&& socket, Shared& shared, std::string address, std::string key)
-        : stream_(std::move(socket)), shared_(shared), address_(std::move(address)), key_(std::move(key)) {}
+    Session(tcp::socket&& socket, Shared& shared, IdleList& idle, std::string address, std::string key)
+        : stream_(std::move(socket)), shared_(shared), idle_(idle), address_(std::move(address)),
+          key_(std::move(key)), buffer_(kMaxBuffered + shared.options.maxBody) {}
 
     ~Session() {
-        shared_.release(key_);
+        bool evicted;
+        {
+            std::lock_guard lock(idle_.mutex);
+            if (listed_) idle_.entries.erase(idleAt_);
+            evicted = evicted_;
+        }
+        shared_.release(key_, evicted);
         std::function<void()> gone;
         {
             std::lock_guard lock(shared_.sessionsMutex);
@@ -248,7 +180,44 @@ class Session : public std::enable_shared_from_this<Session> {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
+    // Asked by the acceptor, which has taken this session off its idle list, to make room.
+    void evict() {
+        if (awaitingRequest_ && !writing_) return close();
+        // A request arrived meanwhile: it is answered, and the slot was only lent.
+        {
+            std::lock_guard lock(idle_.mutex);
+            evicted_ = false;
+        }
+        shared_.evictionSpared();
+    }
+
   private:
+    // A request header beyond 8 KiB is refused, and the buffer holds at most that plus one body: no
+    // client makes the server hold more for it than this.
+    static constexpr std::size_t kHeaderLimit = 8 * 1024;
+    static constexpr std::size_t kMaxBuffered = 2 * kHeaderLimit;
+
+    void listIdle() {
+        awaitingRequest_ = true;
+        std::lock_guard lock(idle_.mutex);
+        if (listed_) idle_.entries.erase(idleAt_);
+        idleAt_ = idle_.entries.insert(idle_.entries.end(),
+                                       IdleList::Entry{std::chrono::steady_clock::now(), weak_from_this()});
+        listed_ = true;
+    }
+
+    void unlistIdle() {
+        awaitingRequest_ = false;
+        std::lock_guard lock(idle_.mutex);
+        if (listed_) idle_.entries.erase(idleAt_);
+        listed_ = false;
+    }
+
+    int waitSeconds() const {
+        return shared_.crowded() ? std::min(kCrowdedIdleSeconds, shared_.options.idleSeconds)
+                                 : shared_.options.idleSeconds;
+    }
+
     void stop() {
         // Between requests (or partway into one) the read is cancelled; a reply being written
         // finishes first, then the connection closes.
@@ -258,17 +227,23 @@ class Session : public std::enable_shared_from_this<Session> {
     void readHeader() {
         if (shared_.draining) return close();
         parser_.emplace();
-        parser_->header_limit(8 * 1024);
+        parser_->header_limit(kHeaderLimit);
         parser_->body_limit(shared_.options.maxBody);
-        stream_.expires_after(std::chrono::seconds(shared_.options.idleSeconds));
+        listIdle();
+        stream_.expires_after(std::chrono::seconds(waitSeconds()));
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
+        unlistIdle();
         if (ec) return onReadError(ec);
         started_ = std::chrono::steady_clock::now();
         auto& req = parser_->get();
+        // The app sends every body with its length. A chunked body would bring chunk extensions and
+        // trailers, which no limit here bounds: it is refused before a byte of it is read.
+        if (req.count(http::field::transfer_encoding) != 0)
+            return refuse(411, "Please send the request with a Content-Length.");
         if (auto length = parser_->content_length(); length && *length > shared_.options.maxBody)
             return refuse(413, "Request too large.");
         if (beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
@@ -305,6 +280,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!started_) started_ = std::chrono::steady_clock::now();
         if (ec == http::error::body_limit) return refuse(413, "Request too large.");
         if (ec == http::error::header_limit) return refuse(431, "Request header too large.");
+        if (ec == http::error::buffer_overflow) return refuse(413, "Request too large.");
         refuse(400, "The request could not be read.");
     }
 
@@ -339,16 +315,18 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!shared_.service.knows(path)) return send(falseReply("Not found.", 404), keepAlive, nullptr);
         if (req.method() != http::verb::post)
             return send(falseReply("Method not allowed.", 405), keepAlive, "POST");
-        // A read never waits: it has a reader connection of its own and the log-mode database lets
-        // it run beside the writer, so it is answered here (a hand-off to another thread cost a
-        // fifth to three quarters of the throughput). A write may wait its turn for the writer: it
-        // goes to the write pool and its answer comes back to this connection's thread.
-        if (!shared_.service.writes(path))
-            return send(shared_.service.handle(path, req.body(), clientKey(req)), keepAlive, nullptr);
-        net::post(shared_.writePool, [self = shared_from_this(), path = std::move(path),
-                                      body = std::move(req.body()), client = clientKey(req),
-                                      keepAlive]() mutable {
-            Reply reply = self->shared_.service.handle(path, body, client);
+        // Whatever needs the database leaves the I/O thread, so that pages and refusals never wait
+        // for it: reads go to the read pool, writes (which may wait their turn for the writer) to
+        // the write pool; the answer comes back to this connection's thread.
+        net::thread_pool& pool = shared_.service.writes(path) ? shared_.writePool : shared_.readPool;
+        net::post(pool, [self = shared_from_this(), path = std::move(path), body = std::move(req.body()),
+                         client = clientKey(req), keepAlive,
+                         queued = std::chrono::steady_clock::now()]() mutable {
+            // Behind a stuck database the queue grows: what waited too long is answered busy rather
+            // than sent to wait again.
+            Reply reply = std::chrono::steady_clock::now() - queued > kQueueWait
+                              ? falseReply("The server is busy. Please try again.", 503)
+                              : self->shared_.service.handle(path, body, client);
             net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
                 self->send(std::move(reply), keepAlive, nullptr);
             });
@@ -386,7 +364,7 @@ class Session : public std::enable_shared_from_this<Session> {
         res_.keep_alive(keepAlive);
         res_.prepare_payload();
         writing_ = true;
-        stream_.expires_after(std::chrono::seconds(shared_.options.idleSeconds));
+        stream_.expires_after(std::chrono::seconds(waitSeconds()));
         http::async_write(stream_, res_,
                           beast::bind_front_handler(&Session::onWrite, shared_from_this(), keepAlive));
     }
@@ -423,21 +401,61 @@ class Session : public std::enable_shared_from_this<Session> {
 
     beast::tcp_stream stream_;
     Shared& shared_;
+    IdleList& idle_;
     std::string address_;
     std::string key_;
     beast::flat_buffer buffer_;
+    // Guarded by idle_.mutex: the acceptor takes sessions off the list.
+    std::list<IdleList::Entry>::iterator idleAt_;
+    bool listed_ = false;
+    bool evicted_ = false;
+    // This session's own thread only.
+    bool awaitingRequest_ = false;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> res_;
     std::optional<std::chrono::steady_clock::time_point> started_;
     std::array<char, 4096> scratch_{};
     std::size_t drained_ = 0;
     bool writing_ = false;
+
+    friend struct Shared;
 };
+
+bool Shared::evictOldestIdle() {
+    IdleList* oldest = nullptr;
+    std::chrono::steady_clock::time_point since;
+    for (IdleList& list : idleLists) {
+        std::lock_guard lock(list.mutex);
+        if (!list.entries.empty() && (!oldest || list.entries.front().since < since)) {
+            oldest = &list;
+            since = list.entries.front().since;
+        }
+    }
+    if (!oldest) return false;
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(oldest->mutex);
+        if (oldest->entries.empty()) return false;
+        // One on its way out takes itself off the list.
+        session = oldest->entries.front().session.lock();
+        if (!session) return false;
+        oldest->entries.pop_front();
+        session->listed_ = false;
+        session->evicted_ = true;
+    }
+    // Moved, not copied: the last reference must never drop here, under limitsMutex, where the
+    // session's destructor would wait for that same lock.
+    auto executor = session->stream_.get_executor();
+    net::post(executor, [session = std::move(session)] { session->evict(); });
+    ++evicting;
+    return true;
+}
 
 // One io_context per thread, each connection pinned to one of them: no strands, and no hand-offs
 // between threads for every completion (a shared io_context spent much of its time in futexes).
 struct HttpServer::Impl {
-    Impl(Service& service, const HttpOptions& options) : shared(service, options) {
+    Impl(Service& service, const HttpOptions& options)
+        : shared(service, withThreads(options), static_cast<std::size_t>(threadCount(options))) {
         int n = threadCount(options);
         for (int i = 0; i < n; ++i) {
             contexts.push_back(std::make_unique<net::io_context>(1));
@@ -460,9 +478,15 @@ struct HttpServer::Impl {
         return n < 2 ? 2 : static_cast<int>(n);
     }
 
+    static HttpOptions withThreads(HttpOptions o) {
+        if (o.readThreads <= 0) o.readThreads = threadCount(o);
+        return o;
+    }
+
     void accept() {
-        net::io_context& target = *contexts[next++ % contexts.size()];
-        acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
+        std::size_t index = next++ % contexts.size();
+        net::io_context& target = *contexts[index];
+        acceptor->async_accept(target, [this, index](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
             if (ec) {
                 // Out of descriptors or the like: wait a little rather than spin.
@@ -487,7 +511,9 @@ struct HttpServer::Impl {
             }
             beast::error_code optionError;
             socket.set_option(tcp::no_delay(true), optionError);
-            std::make_shared<Session>(std::move(socket), shared, std::move(address), std::move(key))->start();
+            std::make_shared<Session>(std::move(socket), shared, shared.idleLists[index], std::move(address),
+                                      std::move(key))
+                ->start();
             accept();
         });
     }
@@ -566,6 +592,7 @@ void HttpServer::run() {
     for (auto& t : threads)
         t.join();
     // Handlers still queued run to their end; their answers go to stopped contexts and are dropped.
+    s.shared.readPool.join();
     s.shared.writePool.join();
     std::lock_guard lock(s.shared.sessionsMutex);
     s.shared.lastSessionGone = nullptr; // sessions left over die with their io_context

@@ -118,20 +118,26 @@ std::string exchangeOn(int fd, const std::string& request) {
 
 class ServerConnectionLimitTest : public ServerTest {};
 
+// Past its own share a client's new connections are closed at once. When the server as a whole is
+// full, the connections that have waited longest for a request make room instead, so that idle
+// connections from many addresses never lock new clients out.
 TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedAtOnceWhileTheOthersAreServed) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
         int allowed;
+        bool oldestGo;
     };
     const Case cases[] = {
-        {"per address", {"--max-per-address", "4"}, 4},
-        {"in total", {"--max-connections", "3"}, 3},
+        {"per address", {"--max-per-address", "4"}, 4, false},
+        {"in total", {"--max-connections", "3"}, 3, true},
         // A load balancer carries many clients on its one address.
         {"a trusted proxy only in total",
          {"--max-per-address", "2", "--max-connections", "6", "--trusted-proxy", "127.0.0.1"},
-         6},
+         6,
+         true},
     };
+    constexpr int kSurplus = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server_.reset();
@@ -139,20 +145,25 @@ TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedAtOnceWhileTheOther
         o.extraArgs = c.args;
         server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, o);
         std::vector<int> fds;
-        for (int i = 0; i < c.allowed + 3; ++i) {
+        for (int i = 0; i < c.allowed + kSurplus; ++i) {
             fds.push_back(connectTo(server_->port()));
             ASSERT_GE(fds.back(), 0);
+            usleep(20 * 1000); // the server sees them in this order
         }
+        // Closed at once, if at all: a second is plenty.
+        usleep(1000 * 1000);
         std::vector<int> open;
-        int closed = 0;
-        for (int fd : fds) {
-            if (closedWithin(fd, std::chrono::milliseconds(
-                                     open.size() < static_cast<std::size_t>(c.allowed) ? 300 : 2000)))
-                ++closed;
+        std::vector<std::size_t> closedAt;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (closedWithin(fds[i], std::chrono::milliseconds(10)))
+                closedAt.push_back(i);
             else
-                open.push_back(fd);
+                open.push_back(fds[i]);
         }
-        EXPECT_EQ(closed, 3);
+        std::vector<std::size_t> expected;
+        for (int i = 0; i < kSurplus; ++i)
+            expected.push_back(static_cast<std::size_t>(c.oldestGo ? i : c.allowed + i));
+        EXPECT_EQ(closedAt, expected);
         ASSERT_EQ(open.size(), static_cast<std::size_t>(c.allowed));
         std::string reply = exchangeOn(open.back(), "POST /regist/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
                                                     "application/x-www-form-urlencoded\r\nContent-Length: "
