@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -39,8 +41,6 @@ namespace {
 
 // A request that needs the database and has waited this long for a thread is answered busy.
 constexpr auto kQueueWait = std::chrono::seconds(2);
-// How long a connection may wait for its request while the server is crowded.
-constexpr int kCrowdedIdleSeconds = 2;
 
 std::string_view view(beast::string_view s) {
     return {s.data(), s.size()};
@@ -70,14 +70,22 @@ void logRequest(std::string_view address, std::string_view method, std::string_v
 class Session;
 
 // The sessions of one I/O thread that wait for a request (idle keep-alives, headers still
-// arriving), oldest first: when the server is full, the oldest of them makes room for a new client.
+// arriving), by address, each address's oldest first: when the server is full, the one that has
+// waited longest of the address holding the most makes room for a new client.
 struct IdleList {
     struct Entry {
         std::chrono::steady_clock::time_point since;
         std::weak_ptr<Session> session;
     };
+    using Queue = std::list<Entry>;
+    // Takes `entry` off its address's queue, and the queue off the map once it is empty.
+    void erase(const std::string& key, Queue::iterator entry) {
+        auto q = byAddress.find(key);
+        q->second.erase(entry);
+        if (q->second.empty()) byAddress.erase(q);
+    }
     std::mutex mutex;
-    std::list<Entry> entries;
+    std::unordered_map<std::string, Queue> byAddress;
 };
 
 struct Shared {
@@ -91,23 +99,30 @@ struct Shared {
     net::thread_pool readPool;
     net::thread_pool writePool;
 
-    // Takes a connection slot for `key`, or answers false when the client is full, or the server
-    // is full and no connection waits idle that could make room. A trusted proxy carries many
-    // clients, so only the total holds for it.
-    bool admit(const std::string& key, bool proxy) {
+    enum class Admission { In, Refused, OverShare };
+
+    // Takes a connection slot for `key`, or refuses it when the client is full, or the server is
+    // full and the client holds its share or no connection waits idle that could make room. A
+    // trusted proxy carries many clients, so only the total holds for it.
+    Admission admit(const std::string& key, bool proxy) {
         std::lock_guard lock(limitsMutex);
-        int* mine = nullptr;
+        int have = 0;
         if (!proxy) {
-            mine = &perAddress[key];
-            if (*mine >= options.maxPerAddress) return false;
+            auto it = perAddress.find(key);
+            have = it == perAddress.end() ? 0 : it->second;
+            if (have >= options.maxPerAddress) return Admission::Refused;
         }
-        if (openConnections - evicting >= options.maxConnections && !evictOldestIdle()) {
-            if (mine && *mine == 0) perAddress.erase(key);
-            return false;
+        if (openConnections - evicting >= options.maxConnections) {
+            // Full: a newcomer is let in by closing the longest idle connection of the address that
+            // holds the most (of those with one idle), if that is at least two more than the
+            // newcomer holds: so the addresses even out, and one that already holds its share
+            // cannot churn its way back in. A first connection may take one from anyone.
+            bool in = evictIdle(have == 0 ? 1 : have + 2);
+            if (!in) return have > 0 ? Admission::OverShare : Admission::Refused;
         }
-        if (mine) ++*mine;
+        if (!proxy) recount(key, have, have + 1);
         ++openConnections;
-        return true;
+        return Admission::In;
     }
 
     void release(const std::string& key, bool evicted) {
@@ -116,7 +131,20 @@ struct Shared {
         if (evicted) --evicting;
         if (key.empty()) return;
         auto it = perAddress.find(key);
-        if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+        if (it != perAddress.end()) recount(key, it->second, it->second - 1);
+    }
+
+    // The count of connections from `key` goes from `from` to `to`, in both indexes.
+    void recount(const std::string& key, int from, int to) {
+        auto it = perAddress.find(key);
+        if (it != perAddress.end()) byCount.erase({from, std::string_view(it->first)});
+        if (to <= 0) {
+            if (it != perAddress.end()) perAddress.erase(it);
+            return;
+        }
+        if (it == perAddress.end()) it = perAddress.emplace(key, 0).first;
+        it->second = to;
+        byCount.emplace(to, std::string_view(it->first));
     }
 
     // An evicted session that had just begun a request keeps its connection.
@@ -125,18 +153,17 @@ struct Shared {
         --evicting;
     }
 
-    // Past three quarters of the cap, a connection waiting for a request gets less time.
-    bool crowded() const {
-        return openConnections.load(std::memory_order_relaxed) * 4 > options.maxConnections * 3;
-    }
-
-    bool evictOldestIdle(); // with limitsMutex held
+    // Closes the connection that has waited longest for a request among those of the address
+    // holding the most (of those with one waiting, and at least `atLeast`); ties go to the one
+    // that waited longest. With limitsMutex held; false when no such connection waits.
+    bool evictIdle(int atLeast);
 
     std::mutex limitsMutex;
-    std::atomic<int> openConnections{0}; // changed under limitsMutex, read without it
-    int evicting = 0;                    // asked to close, not gone yet: their slots are as good as free
+    int openConnections = 0;
+    int evicting = 0; // asked to close, not gone yet: their slots are as good as free
     std::unordered_map<std::string, int> perAddress;
-    std::vector<IdleList> idleLists; // one per I/O thread
+    std::set<std::pair<int, std::string_view>> byCount; // the same, by count; views of perAddress's keys
+    std::vector<IdleList> idleLists;                    // one per context
 
     std::atomic<bool> draining{false};
     std::mutex sessionsMutex;
@@ -155,7 +182,7 @@ class Session : public std::enable_shared_from_this<Session> {
         bool evicted;
         {
             std::lock_guard lock(idle_.mutex);
-            if (listed_) idle_.entries.erase(idleAt_);
+            if (listed_) idle_.erase(key_, idleAt_);
             evicted = evicted_;
         }
         shared_.release(key_, evicted);
@@ -200,22 +227,18 @@ class Session : public std::enable_shared_from_this<Session> {
     void listIdle() {
         awaitingRequest_ = true;
         std::lock_guard lock(idle_.mutex);
-        if (listed_) idle_.entries.erase(idleAt_);
-        idleAt_ = idle_.entries.insert(idle_.entries.end(),
-                                       IdleList::Entry{std::chrono::steady_clock::now(), weak_from_this()});
+        if (listed_) idle_.erase(key_, idleAt_);
+        IdleList::Queue& queue = idle_.byAddress[key_];
+        idleAt_ =
+            queue.insert(queue.end(), IdleList::Entry{std::chrono::steady_clock::now(), weak_from_this()});
         listed_ = true;
     }
 
     void unlistIdle() {
         awaitingRequest_ = false;
         std::lock_guard lock(idle_.mutex);
-        if (listed_) idle_.entries.erase(idleAt_);
+        if (listed_) idle_.erase(key_, idleAt_);
         listed_ = false;
-    }
-
-    int waitSeconds() const {
-        return shared_.crowded() ? std::min(kCrowdedIdleSeconds, shared_.options.idleSeconds)
-                                 : shared_.options.idleSeconds;
     }
 
     void stop() {
@@ -230,7 +253,7 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(shared_.options.maxBody);
         listIdle();
-        stream_.expires_after(std::chrono::seconds(waitSeconds()));
+        stream_.expires_after(std::chrono::seconds(shared_.options.idleSeconds));
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
@@ -364,7 +387,7 @@ class Session : public std::enable_shared_from_this<Session> {
         res_.keep_alive(keepAlive);
         res_.prepare_payload();
         writing_ = true;
-        stream_.expires_after(std::chrono::seconds(waitSeconds()));
+        stream_.expires_after(std::chrono::seconds(shared_.options.idleSeconds));
         http::async_write(stream_, res_,
                           beast::bind_front_handler(&Session::onWrite, shared_from_this(), keepAlive));
     }
@@ -406,7 +429,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string key_;
     beast::flat_buffer buffer_;
     // Guarded by idle_.mutex: the acceptor takes sessions off the list.
-    std::list<IdleList::Entry>::iterator idleAt_;
+    IdleList::Queue::iterator idleAt_;
     bool listed_ = false;
     bool evicted_ = false;
     // This session's own thread only.
@@ -421,28 +444,37 @@ class Session : public std::enable_shared_from_this<Session> {
     friend struct Shared;
 };
 
-bool Shared::evictOldestIdle() {
-    IdleList* oldest = nullptr;
-    std::chrono::steady_clock::time_point since;
-    for (IdleList& list : idleLists) {
-        std::lock_guard lock(list.mutex);
-        if (!list.entries.empty() && (!oldest || list.entries.front().since < since)) {
-            oldest = &list;
-            since = list.entries.front().since;
+bool Shared::evictIdle(int atLeast) {
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (IdleList& list : idleLists)
+        locks.emplace_back(list.mutex);
+    // The richest addresses first; among as many as this of them, the longest wait goes.
+    constexpr int kCandidates = 64;
+    IdleList* from = nullptr;
+    IdleList::Queue::iterator chosen;
+    std::string key;
+    int fromCount = 0, looked = 0;
+    for (auto it = byCount.rbegin(); it != byCount.rend() && it->first >= atLeast && looked < kCandidates;
+         ++it, ++looked) {
+        if (from && it->first < fromCount) break;
+        std::string candidate(it->second);
+        for (IdleList& list : idleLists) {
+            auto q = list.byAddress.find(candidate);
+            if (q == list.byAddress.end() || (from && q->second.front().since >= chosen->since)) continue;
+            from = &list;
+            chosen = q->second.begin();
+            key = candidate;
+            fromCount = it->first;
         }
     }
-    if (!oldest) return false;
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard lock(oldest->mutex);
-        if (oldest->entries.empty()) return false;
-        // One on its way out takes itself off the list.
-        session = oldest->entries.front().session.lock();
-        if (!session) return false;
-        oldest->entries.pop_front();
-        session->listed_ = false;
-        session->evicted_ = true;
-    }
+    if (!from) return false;
+    // One on its way out takes itself off the list.
+    std::shared_ptr<Session> session = chosen->session.lock();
+    if (!session) return false;
+    from->erase(key, chosen);
+    session->listed_ = false;
+    session->evicted_ = true;
+    locks.clear();
     // Moved, not copied: the last reference must never drop here, under limitsMutex, where the
     // session's destructor would wait for that same lock.
     auto executor = session->stream_.get_executor();
@@ -454,9 +486,11 @@ bool Shared::evictOldestIdle() {
 // One io_context per thread, each connection pinned to one of them: no strands, and no hand-offs
 // between threads for every completion (a shared io_context spent much of its time in futexes).
 struct HttpServer::Impl {
+    // Context 0 has a thread of its own for the acceptor, the signals and the deadline: under a
+    // flood of connections, accepting and refusing them never waits behind requests.
     Impl(Service& service, const HttpOptions& options)
-        : shared(service, withThreads(options), static_cast<std::size_t>(threadCount(options))) {
-        int n = threadCount(options);
+        : shared(service, withThreads(options), static_cast<std::size_t>(threadCount(options)) + 1) {
+        int n = threadCount(options) + 1;
         for (int i = 0; i < n; ++i) {
             contexts.push_back(std::make_unique<net::io_context>(1));
             guards.emplace_back(contexts.back()->get_executor());
@@ -464,6 +498,7 @@ struct HttpServer::Impl {
         acceptor.emplace(*contexts[0]);
         signals.emplace(*contexts[0], SIGINT, SIGTERM);
         deadline.emplace(*contexts[0]);
+        heldTimer.emplace(*contexts[0]);
         auto address = net::ip::make_address(options.host);
         tcp::endpoint endpoint(address, options.port);
         acceptor->open(endpoint.protocol());
@@ -484,7 +519,7 @@ struct HttpServer::Impl {
     }
 
     void accept() {
-        std::size_t index = next++ % contexts.size();
+        std::size_t index = 1 + next++ % (contexts.size() - 1);
         net::io_context& target = *contexts[index];
         acceptor->async_accept(target, [this, index](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
@@ -503,7 +538,12 @@ struct HttpServer::Impl {
                          std::find(shared.options.trustedProxies.begin(), shared.options.trustedProxies.end(),
                                    *canonical) != shared.options.trustedProxies.end();
             if (proxy) key.clear(); // counted in the total only
-            if (!shared.admit(key, proxy)) {
+            Shared::Admission admission = shared.admit(key, proxy);
+            if (admission == Shared::Admission::OverShare) {
+                hold(std::move(socket));
+                return accept();
+            }
+            if (admission == Shared::Admission::Refused) {
                 // Refused at once rather than queued: a full client waits on nobody else's time.
                 beast::error_code closeError;
                 socket.close(closeError);
@@ -518,16 +558,54 @@ struct HttpServer::Impl {
         });
     }
 
+    // A connection refused because its address holds its share of a full server is closed only a
+    // second later: closed at once, it would be back at once, and a flood of such returns queued
+    // ahead of every new client. At most an eighth of the cap are held; past that they are closed
+    // at once.
+    void hold(tcp::socket socket) {
+        if (held.size() >= heldMax()) {
+            beast::error_code ec;
+            socket.close(ec);
+            return;
+        }
+        held.emplace_back(std::chrono::steady_clock::now(), std::move(socket));
+        if (held.size() == 1) closeHeldLater();
+    }
+
+    void closeHeldLater() {
+        heldTimer->expires_at(held.front().first + kHeldFor);
+        heldTimer->async_wait([this](beast::error_code ec) {
+            if (ec) return;
+            auto now = std::chrono::steady_clock::now();
+            while (!held.empty() && held.front().first + kHeldFor <= now) {
+                beast::error_code closeError;
+                held.front().second.close(closeError);
+                held.pop_front();
+            }
+            if (!held.empty()) closeHeldLater();
+        });
+    }
+
+    // Descriptors for these are set aside beside the connections' (see main).
+    std::size_t heldMax() const {
+        return static_cast<std::size_t>(std::max(16, shared.options.maxConnections / 8));
+    }
+    static constexpr auto kHeldFor = std::chrono::seconds(1);
+
     void stopAll() {
         for (auto& c : contexts)
             c->stop();
     }
 
-    // Runs on the first context, where the acceptor, the signals and the deadline live.
+    // Runs on context 0, where the acceptor, the signals and the deadline live.
     void beginStop() {
         shared.draining = true;
         beast::error_code ec;
         acceptor->close(ec);
+        heldTimer->cancel();
+        for (auto& [since, socket] : held)
+            socket.close(ec);
+        held.clear();
         // Whatever still hangs after this is cut off.
         deadline->expires_after(std::chrono::seconds(5));
         deadline->async_wait([this](beast::error_code wec) {
@@ -553,6 +631,8 @@ struct HttpServer::Impl {
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::signal_set> signals;
     std::optional<net::steady_timer> deadline;
+    std::optional<net::steady_timer> heldTimer;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, tcp::socket>> held; // context 0 only
     std::size_t next = 0;
 };
 

@@ -1,8 +1,8 @@
 // HTTP/1.1 over Boost.Beast: a fixed set of I/O threads, each with its own io_context, every
 // connection pinned to one of them. The I/O threads never touch the database: reads and writes
 // run on pools of their own, so a stuck database holds up only the requests that need it. When
-// the server is full, the connection that has waited longest for a request makes room for a new
-// one. Stops on SIGINT or SIGTERM after the requests in hand are answered.
+// the server is full, an idle connection of the address holding the most makes room for a new
+// client. Stops on SIGINT or SIGTERM after the requests in hand are answered.
 #pragma once
 
 #include <chrono>

@@ -43,10 +43,10 @@ constexpr const char* kUsage =
     "answer reads and --write-threads 64 writes, so a write waiting for the database holds up no\n"
     "read and a stuck database no page (writes waiting together share a commit); a request that\n"
     "waited 2 s for one of them is answered 503; --db-readers: one per read and write thread,\n"
-    "--max-connections 10000 (fewer when the open-file limit is lower; when full, the connection\n"
-    "that has waited longest for a request is closed to let a new one in),\n"
+    "--max-connections 10000 (fewer when the open-file limit is lower; when full, a new client is\n"
+    "let in by closing the longest idle connection of the address holding the most),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
-    "keep-alive connection (2 s while more than three quarters of the connections are open).\n"
+    "keep-alive connection.\n"
     "Chunked request bodies are refused (411): every body comes with its Content-Length.\n"
     "--max-pending-requests 50 (open friend requests a player may have sent, and received),\n"
     "--registrations-per-minute 10 from one address, player look-ups by ID --lookups-per-minute 30\n"
@@ -275,10 +275,11 @@ int serve(int argc, char** argv) {
     if (readers < 0) readers = http.readThreads + (shared ? PgStore::writeConnections : http.writeThreads);
     rlim_t files = raiseOpenFileLimit();
     // Past the connections, descriptors stay for the database, its readers and the listener.
+    // Refused connections held for a second take up to an eighth of the cap more.
     rlim_t reserve = static_cast<rlim_t>(64 + 4 * readers);
     if (!maxConnectionsGiven && files != RLIM_INFINITY &&
-        files < static_cast<rlim_t>(http.maxConnections) + reserve)
-        http.maxConnections = files > reserve + 16 ? static_cast<int>(files - reserve) : 16;
+        files < static_cast<rlim_t>(http.maxConnections + http.maxConnections / 8) + reserve)
+        http.maxConnections = files > reserve + 18 ? static_cast<int>((files - reserve) * 8 / 9) : 16;
 
     Clock clock;
     if (fakeNow) clock.fix(*fakeNow);
