@@ -72,27 +72,6 @@ TEST_F(ServerStuckLogTest, AnUnreadLogNeitherStallsRequestsNorKeepsSigtermFromSt
     EXPECT_EQ(server_->stopWithin(SIGTERM, std::chrono::seconds(4)), 0);
 }
 
-// From `from` (a loopback address in host order) to the server on 127.0.0.1.
-int connectTo(int port, uint32_t from = INADDR_LOOPBACK) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(from);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
-        return -1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether the server has closed `fd` (end of stream or a reset) within `wait`.
 bool closedWithin(int fd, std::chrono::milliseconds wait) {
     pollfd p{fd, POLLIN, 0};

@@ -55,19 +55,6 @@ class FreezableRelay {
     void thaw() { frozen_ = false; }
 
   private:
-    int connectTarget() const {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(target_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     // fds_ holds pairs: [2k] the server's side, [2k+1] the database's.
     void run() {
         while (!stop_) {
@@ -78,7 +65,7 @@ class FreezableRelay {
             if (poll(polled.data(), polled.size(), 20) <= 0) continue;
             if (polled[0].revents) {
                 int client = accept(listener_, nullptr, nullptr);
-                int upstream = client >= 0 ? connectTarget() : -1;
+                int upstream = client >= 0 ? connectTo(target_) : -1;
                 if (upstream >= 0) {
                     fds_.push_back(client);
                     fds_.push_back(upstream);
