@@ -338,10 +338,14 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!shared_.service.knows(path)) return send(falseReply("Not found.", 404), keepAlive, nullptr);
         if (req.method() != http::verb::post)
             return send(falseReply("Method not allowed.", 405), keepAlive, "POST");
-        // Whatever needs the database leaves the I/O thread, so that pages and refusals never wait
-        // for it: reads go to the read pool, writes (which may wait their turn for the writer) to
-        // the write pool; the answer comes back to this connection's thread.
-        net::thread_pool& pool = shared_.service.writes(path) ? shared_.writePool : shared_.readPool;
+        // Whatever may wait for the database leaves the I/O thread, so that pages and refusals never
+        // wait for it: writes (which may wait their turn for the writer) go to the write pool, reads
+        // to the read pool unless they cannot wait (a hand-off costs three times the read itself);
+        // the answer comes back to this connection's thread.
+        bool writes = shared_.service.writes(path);
+        if (!writes && shared_.options.readsOnIoThreads)
+            return send(shared_.service.handle(path, req.body(), clientKey(req)), keepAlive, nullptr);
+        net::thread_pool& pool = writes ? shared_.writePool : shared_.readPool;
         net::post(pool, [self = shared_from_this(), path = std::move(path), body = std::move(req.body()),
                          client = clientKey(req), keepAlive,
                          queued = std::chrono::steady_clock::now()]() mutable {

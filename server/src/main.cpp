@@ -39,10 +39,11 @@ constexpr const char* kUsage =
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
-    "thread per core, which never waits for the database; --read-threads (as many as --threads)\n"
-    "answer reads and --write-threads 64 writes, so a write waiting for the database holds up no\n"
-    "read and a stuck database no page (writes waiting together share a commit); a request that\n"
-    "waited 2 s for one of them is answered 503; --db-readers: one per read and write thread,\n"
+    "thread per core, which also answers SQLite reads (they never wait); --read-threads (as many\n"
+    "as --threads) answer PostgreSQL reads and --write-threads 64 writes, so a write waiting for\n"
+    "the database holds up no read and a stuck database no page (writes waiting together share a\n"
+    "commit); a request that waited 2 s for one of them is answered 503; --db-readers: one per\n"
+    "thread that reads,\n"
     "--max-connections 10000 (fewer when the open-file limit is lower; when full, a new client is\n"
     "let in by closing the longest idle connection of the address holding the most),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
@@ -272,7 +273,11 @@ int serve(int argc, char** argv) {
     // On a shared database the write threads' reads share 16 connections: every process's
     // connections count against the database's limit.
     if (http.readThreads == 0) http.readThreads = http.threads;
-    if (readers < 0) readers = http.readThreads + (shared ? PgStore::writeConnections : http.writeThreads);
+    // A SQLite reader never waits for the writer or another process's lock; a PostgreSQL read
+    // waits for the network and the server, which may hang.
+    http.readsOnIoThreads = !shared;
+    if (readers < 0)
+        readers = shared ? http.readThreads + PgStore::writeConnections : http.threads + http.writeThreads;
     rlim_t files = raiseOpenFileLimit();
     // Past the connections, descriptors stay for the database, its readers and the listener.
     // Refused connections held for a second take up to an eighth of the cap more.
