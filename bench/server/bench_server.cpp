@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,6 +35,7 @@
 #include <unistd.h>
 
 #include "clock.hpp"
+#include "pg_connection.hpp"
 #include "pg_seed.hpp"
 #include "pg_store.hpp"
 #include "service.hpp"
@@ -53,9 +56,11 @@ struct Config {
     double seconds = 10;    // per phase
     double warmup = 1;
     int mixedWriters = 60;    // submitting connections beside the list readers in the mixed phase
-    int idle = 10000;         // idle connections held open in the idle-flood phase
-    int idlePerAddress = 100; // spread over this many per source address
-    int surplus = 200;        // connections opened past the server's cap
+    int idle = 11000;         // idle connections held open in the idle-flood phase, past the cap
+    int idlePerAddress = 220; // spread over this many per source address (under its own cap)
+    int newClients = 2000;    // list requests each on a connection of its own beside the flood
+    int chunkSenders = 20;    // connections sending endless chunk extensions and trailers
+    double stopSeconds = 5;   // the database stopped this long in its phase
     std::string only;         // run only the phases whose name holds this (the ceiling always runs)
     std::vector<std::string> serverArgs;
     std::string keep;  // keep the database in this folder
@@ -168,16 +173,14 @@ struct Server {
     std::vector<pid_t> others; // the other processes
 };
 
-// Room for the flood and the measuring connections, and not one more: the surplus meets the cap.
-int benchConnectionCap(const Config& cfg) {
-    return cfg.idle + cfg.connections;
-}
+// The server's own default: the idle flood must be held at the cap a real server runs with.
+constexpr int kServerConnectionCap = 10000;
 
 Server startServer(const std::string& db, const std::string& log, const Config& cfg) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     Server s;
-    s.maxConnections = benchConnectionCap(cfg);
+    s.maxConnections = kServerConnectionCap;
     // Options after "--" come later and so win over these.
     std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", db,
                                   "--max-connections", std::to_string(s.maxConnections),
@@ -716,56 +719,6 @@ class IdleFlood {
     std::thread thread_;
 };
 
-struct SurplusResult {
-    int tried = 0;
-    int refused = 0; // closed or reset by the server within the bound
-    int held = 0;    // still open when the bound ran out: queued or served, not refused
-    double slowestMs = 0;
-};
-
-// Opens `count` connections, one from each fresh source address, and waits up to `boundMs` for
-// the server to end each of them.
-SurplusResult probeSurplus(int port, int count, int boundMs) {
-    SurplusResult s;
-    auto t0 = Clock::now();
-    std::vector<pollfd> open;
-    for (int i = 0; i < count; ++i) {
-        int fd = connectFrom(port, loopbackSource(2, static_cast<std::uint32_t>(i)), false);
-        ++s.tried;
-        if (fd < 0) {
-            ++s.refused;
-            continue;
-        }
-        open.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
-    }
-    auto deadline = after(t0, boundMs / 1000.0);
-    while (!open.empty()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        if (poll(open.data(), open.size(), static_cast<int>(left)) <= 0) continue;
-        std::vector<pollfd> still;
-        for (pollfd& p : open) {
-            char c;
-            ssize_t r = p.revents ? recv(p.fd, &c, 1, 0) : -1;
-            bool ended = p.revents && (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
-            if (ended) {
-                ++s.refused;
-                s.slowestMs = std::max(s.slowestMs,
-                                       std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                close(p.fd);
-            } else {
-                p.revents = 0;
-                still.push_back(p);
-            }
-        }
-        open = std::move(still);
-    }
-    s.held = static_cast<int>(open.size());
-    for (pollfd& p : open)
-        close(p.fd);
-    return s;
-}
-
 // --- phases ----------------------------------------------------------------------------------
 
 struct Phases {
@@ -925,12 +878,84 @@ void runMixedPhase(const Server& server, const Phases& phases, const Config& cfg
     goals.add("mixed: no errors", read.errors == 0 && written.errors == 0);
 }
 
-// A list phase while ten thousand idle connections are held; the surplus past the cap is
-// refused at once, in the warm-up so the measured part is not disturbed by it. The list is held
-// to half a ceiling measured just before, without the flood: the machine's load drifts.
+bool postOnce(int port, const std::string& path, const std::string& body);
+
+// --- attacks on the connections --------------------------------------------------------------
+
+// Reads one answer on a blocking `fd`; its status, or 0 when the connection ended or `ms` passed
+// first. `ok` tells whether it said true.
+int readAnswer(int fd, int ms, bool& ok) {
+    std::string in;
+    char buf[16384];
+    auto deadline = after(Clock::now(), ms / 1000.0);
+    for (;;) {
+        int status = 0;
+        if (responseLength(in, status, ok) > 0) return status;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return 0;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return 0;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string postRequest(const std::string& path, const std::string& body, bool keepAlive) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (keepAlive ? "" : "Connection: close\r\n") +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Each request on a connection of its own, from a source address of its own (as a player who
+// just opened the app): connect, ask, read the answer. Up to `count` requests or `seconds`.
+Result newClients(int port, const Phase& phase, int count, double seconds, int threads) {
+    std::atomic<int> next{0};
+    auto deadline = after(Clock::now(), seconds);
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(threads));
+    std::atomic<long> errors{0};
+    std::vector<std::thread> running;
+    auto start = Clock::now();
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            std::mt19937_64 rng(static_cast<unsigned long>(t) * 31 + 7);
+            for (int i; (i = next++) < count && Clock::now() < deadline;) {
+                auto t0 = Clock::now();
+                int fd = connectFrom(port,
+                                     loopbackSource(3 + static_cast<std::uint32_t>(i / 60000),
+                                                    static_cast<std::uint32_t>(i % 60000)),
+                                     true);
+                bool ok = false;
+                if (fd >= 0 && waitConnected(fd, 5000)) {
+                    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                    std::string out = postRequest(phase.path, phase.body(rng), false);
+                    if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size()))
+                        readAnswer(fd, 5000, ok);
+                }
+                if (fd >= 0) close(fd);
+                if (!ok) ++errors;
+                latencies[static_cast<std::size_t>(t)].push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        });
+    for (auto& th : running)
+        th.join();
+    Result r;
+    r.seconds = secondsSince(start);
+    std::vector<double> all;
+    for (auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    r.errors = errors;
+    r.answered = static_cast<long>(all.size());
+    summarise(all, r);
+    return r;
+}
+
+// More idle connections than the server's real cap, from many addresses each under its own cap,
+// held open (and reopened whenever the server closes one) beside a list phase on keep-alive
+// connections and a stream of new clients, each on a connection of its own. The list is held to
+// half a ceiling measured just before, without the flood: the machine's load drifts.
 void runIdleFloodPhase(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
     int port = server.port;
-    int cap = server.maxConnections;
     Result before = driveCounted(server, phaseLoad(phases.single.front(), cfg), Clock::now());
     printRow(phases.single.front().name + " before", before);
     double ceiling = before.throughput();
@@ -938,29 +963,239 @@ void runIdleFloodPhase(const Server& server, const Phases& phases, const Config&
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto t0 = Clock::now();
     IdleFlood flood(port, cfg.idle, cfg.idlePerAddress);
-    std::printf("  idle flood: %d connections from %d addresses open in %.1f s (%d could not connect)\n",
-                flood.held(), (cfg.idle + cfg.idlePerAddress - 1) / cfg.idlePerAddress, secondsSince(t0),
-                flood.failed);
+    int addresses = (cfg.idle + cfg.idlePerAddress - 1) / cfg.idlePerAddress;
+    std::printf("  idle flood: %d connections from %d addresses opened in %.1f s against the cap of %d (%d "
+                "could not connect)\n",
+                flood.held(), addresses, secondsSince(t0), server.maxConnections, flood.failed);
     Load lists = phaseLoad(phases.worldDaily, cfg);
-    lists.warmup = cfg.warmup + 1.5;
     auto start = Clock::now();
-    SurplusResult surplus;
+    Result fresh;
     std::thread probe([&] {
-        std::this_thread::sleep_until(after(start, cfg.warmup / 2));
-        surplus = probeSurplus(port, cfg.surplus, 1000);
+        std::this_thread::sleep_until(after(start, cfg.warmup));
+        fresh = newClients(port, phases.worldDaily, cfg.newClients, cfg.seconds, 4);
     });
     Result r = driveCounted(server, lists, start);
     probe.join();
     long reopened = flood.reopened;
     printRow("idle flood: world daily", r);
-    std::printf("  idle flood: %d more past the cap of %d: %d refused (slowest after %.0f ms), %d still open "
-                "after 1 s; %ld idle ones dropped by the server and reopened\n",
-                surplus.tried, cap, surplus.refused, surplus.slowestMs, surplus.held, reopened);
+    printRow("idle flood: new clients", fresh);
+    std::printf(
+        "  idle flood: the server closed %ld of the flood's connections (to make room, or refusing an "
+        "address that holds its share); each was reopened at once\n",
+        reopened);
     goals.add(fmt("idle flood: list p99 < 10 ms, >= %.0f req/s, no errors", ceiling / 2),
               r.p99 < 10 && r.throughput() >= ceiling / 2 && r.errors == 0);
-    goals.add("idle flood: every connection past the cap closed within 1 s",
-              surplus.held == 0 && surplus.refused == surplus.tried);
-    goals.add("idle flood: all idle connections opened", flood.failed == 0);
+    goals.add("idle flood: every new client answered, p99 < 10 ms", fresh.errors == 0 && fresh.p99 < 10);
+}
+
+long residentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Connections that send a chunked request and then never end it: half an endless chunk
+// extension, half an endless trailer. Each is reopened whenever the server closes it. The
+// server's resident memory is sampled all along.
+void runChunkFloodPhase(const Server& server, const Config& cfg, Goals& goals) {
+    const std::string head =
+        "POST /regist/ HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string starts[] = {head + "1;", head + "0\r\nX-Trailer: "};
+    const std::string filler(64 * 1024, 'x');
+    struct Sender {
+        int fd = -1;
+        std::string pending;
+    };
+    std::vector<Sender> senders(static_cast<std::size_t>(cfg.chunkSenders));
+    long opened = 0, refused = 0;
+    long long sent = 0;
+    auto open = [&](std::size_t i) {
+        senders[i].fd = connectFrom(server.port, loopbackSource(4, static_cast<std::uint32_t>(i)), false);
+        senders[i].pending = starts[i % 2];
+        ++opened;
+    };
+    for (std::size_t i = 0; i < senders.size(); ++i)
+        open(i);
+    long before = residentKiB(server.pid), most = before;
+    auto start = Clock::now();
+    auto end = after(start, cfg.seconds);
+    char buf[4096];
+    while (Clock::now() < end) {
+        std::vector<pollfd> polled;
+        for (Sender& c : senders)
+            polled.push_back(pollfd{c.fd, static_cast<short>(POLLIN | POLLOUT), 0});
+        poll(polled.data(), polled.size(), 50);
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            Sender& c = senders[i];
+            short ev = polled[i].revents;
+            bool ended = c.fd < 0 || (ev & (POLLERR | POLLHUP));
+            if (!ended && (ev & POLLIN)) {
+                ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+                if (n > 0 &&
+                    std::string_view(buf, static_cast<std::size_t>(n)).find(" 411 ") != std::string::npos)
+                    ++refused;
+                ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            }
+            if (!ended && (ev & POLLOUT)) {
+                if (c.pending.empty()) c.pending = filler;
+                ssize_t n = send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += n;
+                    c.pending.erase(0, static_cast<std::size_t>(n));
+                }
+                ended = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+            }
+            if (ended) {
+                if (c.fd >= 0) close(c.fd);
+                open(i);
+            }
+        }
+        most = std::max(most, residentKiB(server.pid));
+    }
+    for (Sender& c : senders)
+        if (c.fd >= 0) close(c.fd);
+    double grew = static_cast<double>(most - before) / 1024.0;
+    std::printf(
+        "  chunk flood: %d connections sent %.0f MiB of chunk extensions and trailers in %.1f s (%ld "
+        "connections, %ld answered 411); server memory %.1f MiB before, at most %.1f MiB (+%.1f MiB)\n",
+        cfg.chunkSenders, static_cast<double>(sent) / 1048576.0, secondsSince(start), opened, refused,
+        static_cast<double>(before) / 1024.0, static_cast<double>(most) / 1024.0, grew);
+    // A connection holds at most its 16 KiB read buffer and 16 KiB of body; allocator and thread
+    // caches aside, twenty of them come to well under a mebibyte.
+    goals.add("chunk flood: server memory grows < 16 MiB", grew < 16);
+}
+
+// The pids of a PostgreSQL cluster on this machine: the postmaster (the parent of our own
+// backend) and all its children. Empty when it is not here to be seen.
+std::vector<pid_t> clusterPids(const std::string& db) {
+    auto parentOf = [](pid_t pid) -> pid_t {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::atol(line.c_str() + 5));
+        return 0;
+    };
+    pid_t backend = 0;
+    try {
+        tfs::PgConnection conn(db);
+        backend = static_cast<pid_t>(conn.run("SELECT pg_backend_pid()").integer(0, 0));
+    } catch (const std::exception&) {
+        return {};
+    }
+    // Our connection has gone; its backend may still be exiting, so its parent is read first.
+    pid_t postmaster = backend > 0 ? parentOf(backend) : 0;
+    if (postmaster <= 1) return {};
+    std::vector<pid_t> pids{postmaster};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
+        if (pid > 0 && parentOf(pid) == postmaster) pids.push_back(pid);
+    }
+    return pids;
+}
+
+// GET /site/ on a keep-alive connection for `seconds`: a page, which needs no database.
+Result pages(int port, double seconds) {
+    int fd = connectLoopback(port);
+    waitConnected(fd, 5000);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const std::string get = "GET /site/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<double> all;
+    Result r;
+    auto end = after(Clock::now(), seconds);
+    auto start = Clock::now();
+    while (Clock::now() < end) {
+        auto t0 = Clock::now();
+        bool ok = false;
+        int status = send(fd, get.data(), get.size(), MSG_NOSIGNAL) > 0 ? readAnswer(fd, 15000, ok) : 0;
+        all.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (status != 200) {
+            ++r.errors;
+            close(fd);
+            fd = connectLoopback(port);
+            waitConnected(fd, 5000);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(fd);
+    r.seconds = secondsSince(start);
+    summarise(all, r);
+    return r;
+}
+
+int countInFile(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// The database stops answering for a while: on PostgreSQL the whole cluster is stopped with
+// SIGSTOP (the kernel still takes what is sent to it, so only time-outs notice); on SQLite the
+// write lock is held from outside, as a long transaction of another process would. Pages go on
+// beside lists and submissions; afterwards, how soon lists are answered again.
+void runStoppedDatabasePhase(const Server& server, const Phases& phases, const Config& cfg,
+                             const std::string& db, const std::string& log, Goals& goals) {
+    bool postgres = tfs::bench::isPostgresStore(db);
+    std::vector<pid_t> cluster;
+    sqlite3* lock = nullptr;
+    int faultsBefore = countInFile(log, " fault: ");
+    if (postgres) {
+        cluster = clusterPids(db);
+        if (cluster.empty()) {
+            std::puts("  database stopped: the PostgreSQL cluster is not on this machine; phase left out");
+            return;
+        }
+    }
+    Load lists{&phases.worldDaily, 8, 2, LONG_MAX, 0, cfg.stopSeconds};
+    Load writes{&phases.submission, 8, 2, LONG_MAX, 0, cfg.stopSeconds};
+    auto start = Clock::now();
+    if (postgres) {
+        for (pid_t pid : cluster)
+            kill(pid, SIGSTOP);
+    } else if (sqlite3_open(db.c_str(), &lock) != SQLITE_OK ||
+               sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::puts("  database stopped: could not take the write lock; phase left out");
+        sqlite3_close(lock);
+        return;
+    }
+    Result listed, written;
+    std::thread l([&] { listed = drive(server.ports, lists, start); });
+    std::thread w([&] { written = drive(server.ports, writes, start); });
+    Result page = pages(server.port, cfg.stopSeconds);
+    if (postgres) {
+        for (pid_t pid : cluster)
+            kill(pid, SIGCONT);
+    } else {
+        sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(lock);
+    }
+    auto resumed = Clock::now();
+    l.join();
+    w.join();
+    std::mt19937_64 rng(1);
+    std::string body = phases.worldDaily.body(rng);
+    double backAfter = -1;
+    while (secondsSince(resumed) < 20)
+        if (postOnce(server.port, phases.worldDaily.path, body)) {
+            backAfter = secondsSince(resumed);
+            break;
+        }
+    printRow("db stopped: /site/ page", page);
+    printRow("db stopped: world daily", listed);
+    printRow("db stopped: submissions", written);
+    std::printf("  database stopped: %s for %.1f s; lists answered again %.2f s after it resumed (the "
+                "answers that waited on it are the longest above); %d fault lines in the server's log\n",
+                postgres
+                    ? ("SIGSTOP of the cluster's " + std::to_string(cluster.size()) + " processes").c_str()
+                    : "write lock held from outside",
+                cfg.stopSeconds, backAfter, countInFile(log, " fault: ") - faultsBefore);
+    goals.add("database stopped: pages p99 < 10 ms, none lost", page.errors == 0 && page.p99 < 10);
+    goals.add("database stopped: lists answered again within 3 s", backAfter >= 0 && backAfter < 3);
 }
 
 // One request on a connection of its own, waiting for the answer; the whole response.
@@ -1216,7 +1451,8 @@ void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
               "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
-              "                            [--surplus N] [--only PHASE] [--keep DIR]\n"
+              "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
+              "                            [--only PHASE] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
@@ -1255,8 +1491,12 @@ Config parseArgs(int argc, char** argv) {
             num(cfg.idle);
         else if (a == "--idle-per-address")
             num(cfg.idlePerAddress);
-        else if (a == "--surplus")
-            num(cfg.surplus);
+        else if (a == "--new-clients")
+            num(cfg.newClients);
+        else if (a == "--chunk-senders")
+            num(cfg.chunkSenders);
+        else if (a == "--stop-seconds")
+            num(cfg.stopSeconds);
         else if (a == "--only" && i + 1 < argc)
             cfg.only = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
@@ -1275,7 +1515,8 @@ Config parseArgs(int argc, char** argv) {
     }
     if (cfg.players < 2 || cfg.connections < 1 || cfg.clientThreads < 1 ||
         cfg.clientThreads > cfg.connections || cfg.mixedWriters < 1 || cfg.idle < 0 ||
-        cfg.idlePerAddress < 1 || cfg.surplus < 0 || cfg.processes < 1) {
+        cfg.idlePerAddress < 1 || cfg.newClients < 0 || cfg.chunkSenders < 1 || cfg.stopSeconds <= 0 ||
+        cfg.processes < 1) {
         usage();
         std::exit(2);
     }
@@ -1299,8 +1540,7 @@ int main(int argc, char** argv) {
     Config cfg = parseArgs(argc, argv);
     signal(SIGPIPE, SIG_IGN);
     rlim_t files = raiseOpenFileLimit();
-    if (files != RLIM_INFINITY &&
-        files < static_cast<rlim_t>(cfg.idle + cfg.surplus + 4 * cfg.connections + 256)) {
+    if (files != RLIM_INFINITY && files < static_cast<rlim_t>(cfg.idle + 4 * cfg.connections + 256)) {
         std::fprintf(stderr, "open-file limit %llu is too low for %d idle connections\n",
                      static_cast<unsigned long long>(files), cfg.idle);
         return 1;
@@ -1329,6 +1569,9 @@ int main(int argc, char** argv) {
     // The flood fills one process up to its cap; beside others the measuring connections spread out.
     if (wanted(cfg, "idle flood") && cfg.processes == 1) runIdleFloodPhase(server, phases, cfg, goals);
     if (wanted(cfg, "pass flood")) runPassFloodPhase(server, phases, cfg, goals);
+    if (wanted(cfg, "chunk flood")) runChunkFloodPhase(server, cfg, goals);
+    if (wanted(cfg, "db stopped"))
+        runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
     // On a server of its own, started on the same database once the first has stopped.

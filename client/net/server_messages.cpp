@@ -33,6 +33,7 @@ constexpr KnownMessage kExact[] = {
     {"The system name is not acceptable.", "server.badOs"},
     {"Too many requests. Please try again in a minute.", "server.tooFast"},
     {"The server could not complete the request.", "server.serverError"},
+    {"The server is busy. Please try again.", "server.serverError"},
     {"This server only ranks scores sent with the replay of their game.", "server.replayMissing"},
     {"Too many wrong tries at this pass. Please get a new pass on your other device.", "server.passWornOut"},
     {"The server is too busy to check this game. Please try again later.", "server.busy"},

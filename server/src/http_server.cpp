@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include "log.hpp"
 #include "pages.hpp"
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -36,114 +39,8 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-class LogQueue {
-  public:
-    void push(std::string line) {
-        bool wasEmpty;
-        {
-            std::lock_guard lock(mutex_);
-            if (finished_ || bytes_ + line.size() > kMaxBytes) {
-                ++dropped_;
-                return;
-            }
-            if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
-            bytes_ += line.size();
-            wasEmpty = lines_.empty();
-            lines_.push_back(std::move(line));
-        }
-        // The writer sleeps only on an empty queue: every request waking it again cost more than
-        // writing the line.
-        if (wasEmpty) wake_.notify_one();
-    }
-
-    void stop(std::chrono::milliseconds grace) {
-        std::unique_lock lock(mutex_);
-        if (!thread_.joinable()) return;
-        stopping_ = true;
-        giveUpAt_ = std::chrono::steady_clock::now() + grace;
-        wake_.notify_one();
-        // The writer polls with a timeout and sees the deadline; the wait here is only a backstop
-        // against a write that blocks anyway (a terminal held by flow control).
-        bool done =
-            done_.wait_for(lock, grace + std::chrono::milliseconds(500), [this] { return finished_; });
-        lock.unlock();
-        if (done)
-            thread_.join();
-        else
-            thread_.detach();
-    }
-
-  private:
-    static constexpr std::size_t kMaxBytes = 256 * 1024;
-    static constexpr std::size_t kChunk = 4096; // a pipe takes this much whole once poll says it can
-
-    void drain() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !lines_.empty() || dropped_ > 0 || stopping_; });
-            if (lines_.empty() && dropped_ == 0) break;
-            // Everything queued at once, so that requests meet the lock for as short as can be.
-            std::deque<std::string> taken;
-            taken.swap(lines_);
-            bytes_ = 0;
-            std::uint64_t dropped = std::exchange(dropped_, 0);
-            lock.unlock();
-            std::string text;
-            for (const std::string& line : taken)
-                text += line;
-            if (dropped > 0) text += "tenfall-server: " + std::to_string(dropped) + " log lines dropped\n";
-            bool written = writeOut(text);
-            lock.lock();
-            if (!written) break;
-        }
-        finished_ = true;
-        lines_.clear();
-        done_.notify_all();
-    }
-
-    bool pastDeadline() {
-        std::lock_guard lock(mutex_);
-        return stopping_ && std::chrono::steady_clock::now() >= giveUpAt_;
-    }
-
-    // Never blocks for long: waits for room in slices, and gives up once stopping has run out of
-    // time or the reader is gone.
-    bool writeOut(const std::string& text) {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            pollfd p{2, POLLOUT, 0};
-            int r = ::poll(&p, 1, 100);
-            if (r < 0 && errno != EINTR) return false;
-            if (r <= 0) {
-                if (pastDeadline()) return false;
-                continue;
-            }
-            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true; // nobody to write to
-            ssize_t n = ::write(2, text.data() + at, std::min(kChunk, text.size() - at));
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return true;
-            at += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<std::string> lines_;
-    std::size_t bytes_ = 0;
-    std::uint64_t dropped_ = 0;
-    bool stopping_ = false;
-    bool finished_ = false;
-    std::chrono::steady_clock::time_point giveUpAt_;
-    std::thread thread_;
-};
-
-// Never destroyed: a writer thread left stuck at exit must not find it gone.
-LogQueue& logQueue() {
-    static LogQueue* queue = new LogQueue;
-    return *queue;
-}
+// A request that needs the database and has waited this long for a thread is answered busy.
+constexpr auto kQueueWait = std::chrono::seconds(2);
 
 std::string_view view(beast::string_view s) {
     return {s.data(), s.size()};
@@ -170,48 +67,103 @@ void logRequest(std::string_view address, std::string_view method, std::string_v
 
 } // namespace
 
-void logLine(std::string line) {
-    logQueue().push(std::move(line));
-}
+class Session;
 
-void stopLog(std::chrono::milliseconds grace) {
-    logQueue().stop(grace);
-}
+// The sessions of one I/O thread that wait for a request (idle keep-alives, headers still
+// arriving), by address, each address's oldest first: when the server is full, the one that has
+// waited longest of the address holding the most makes room for a new client.
+struct IdleList {
+    struct Entry {
+        std::chrono::steady_clock::time_point since;
+        std::weak_ptr<Session> session;
+    };
+    using Queue = std::list<Entry>;
+    // Takes `entry` off its address's queue, and the queue off the map once it is empty.
+    void erase(const std::string& key, Queue::iterator entry) {
+        auto q = byAddress.find(key);
+        q->second.erase(entry);
+        if (q->second.empty()) byAddress.erase(q);
+    }
+    std::mutex mutex;
+    std::unordered_map<std::string, Queue> byAddress;
+};
 
 struct Shared {
-    Shared(Service& s, const HttpOptions& o)
-        : service(s), options(o), writePool(static_cast<std::size_t>(std::max(1, o.writeThreads))) {}
+    Shared(Service& s, const HttpOptions& o, std::size_t ioThreads)
+        : service(s), options(o), readPool(static_cast<std::size_t>(std::max(1, o.readThreads))),
+          writePool(static_cast<std::size_t>(std::max(1, o.writeThreads))), idleLists(ioThreads) {}
     Service& service;
     HttpOptions options;
+    // Whatever needs the database runs here, never on an I/O thread: a stuck database then holds
+    // up only the requests that need it.
+    net::thread_pool readPool;
     net::thread_pool writePool;
 
-    // Takes a connection slot for `key`, or answers false when the client or the server is full.
-    // A trusted proxy carries many clients, so only the total holds for it.
-    bool admit(const std::string& key, bool proxy) {
+    enum class Admission { In, Refused, OverShare };
+
+    // Takes a connection slot for `key`, or refuses it when the client is full, or the server is
+    // full and the client holds its share or no connection waits idle that could make room. A
+    // trusted proxy carries many clients, so only the total holds for it.
+    Admission admit(const std::string& key, bool proxy) {
         std::lock_guard lock(limitsMutex);
-        if (openConnections >= options.maxConnections) return false;
-        if (proxy) {
-            ++openConnections;
-            return true;
+        int have = 0;
+        if (!proxy) {
+            auto it = perAddress.find(key);
+            have = it == perAddress.end() ? 0 : it->second;
+            if (have >= options.maxPerAddress) return Admission::Refused;
         }
-        int& mine = perAddress[key];
-        if (mine >= options.maxPerAddress) return false;
-        ++mine;
+        if (openConnections - evicting >= options.maxConnections) {
+            // Full: a newcomer is let in by closing the longest idle connection of the address that
+            // holds the most (of those with one idle), if that is at least two more than the
+            // newcomer holds: so the addresses even out, and one that already holds its share
+            // cannot churn its way back in. A first connection may take one from anyone.
+            bool in = evictIdle(have == 0 ? 1 : have + 2);
+            if (!in) return have > 0 ? Admission::OverShare : Admission::Refused;
+        }
+        if (!proxy) recount(key, have, have + 1);
         ++openConnections;
-        return true;
+        return Admission::In;
     }
 
-    void release(const std::string& key) {
+    void release(const std::string& key, bool evicted) {
         std::lock_guard lock(limitsMutex);
         --openConnections;
+        if (evicted) --evicting;
         if (key.empty()) return;
         auto it = perAddress.find(key);
-        if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+        if (it != perAddress.end()) recount(key, it->second, it->second - 1);
     }
+
+    // The count of connections from `key` goes from `from` to `to`, in both indexes.
+    void recount(const std::string& key, int from, int to) {
+        auto it = perAddress.find(key);
+        if (it != perAddress.end()) byCount.erase({from, std::string_view(it->first)});
+        if (to <= 0) {
+            if (it != perAddress.end()) perAddress.erase(it);
+            return;
+        }
+        if (it == perAddress.end()) it = perAddress.emplace(key, 0).first;
+        it->second = to;
+        byCount.emplace(to, std::string_view(it->first));
+    }
+
+    // An evicted session that had just begun a request keeps its connection.
+    void evictionSpared() {
+        std::lock_guard lock(limitsMutex);
+        --evicting;
+    }
+
+    // Closes the connection that has waited longest for a request among those of the address
+    // holding the most (of those with one waiting, and at least `atLeast`); ties go to the one
+    // that waited longest. With limitsMutex held; false when no such connection waits.
+    bool evictIdle(int atLeast);
 
     std::mutex limitsMutex;
     int openConnections = 0;
+    int evicting = 0; // asked to close, not gone yet: their slots are as good as free
     std::unordered_map<std::string, int> perAddress;
+    std::set<std::pair<int, std::string_view>> byCount; // the same, by count; views of perAddress's keys
+    std::vector<IdleList> idleLists;                    // one per context
 
     std::atomic<bool> draining{false};
     std::mutex sessionsMutex;
@@ -222,11 +174,18 @@ struct Shared {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     // The slot for `key` has been taken by Shared::admit; it is given back with the session.
-    Session(tcp::socket&& socket, Shared& shared, std::string address, std::string key)
-        : stream_(std::move(socket)), shared_(shared), address_(std::move(address)), key_(std::move(key)) {}
+    Session(tcp::socket&& socket, Shared& shared, IdleList& idle, std::string address, std::string key)
+        : stream_(std::move(socket)), shared_(shared), idle_(idle), address_(std::move(address)),
+          key_(std::move(key)), buffer_(kMaxBuffered + shared.options.maxBody) {}
 
     ~Session() {
-        shared_.release(key_);
+        bool evicted;
+        {
+            std::lock_guard lock(idle_.mutex);
+            if (listed_) idle_.erase(key_, idleAt_);
+            evicted = evicted_;
+        }
+        shared_.release(key_, evicted);
         std::function<void()> gone;
         {
             std::lock_guard lock(shared_.sessionsMutex);
@@ -248,7 +207,40 @@ class Session : public std::enable_shared_from_this<Session> {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
+    // Asked by the acceptor, which has taken this session off its idle list, to make room.
+    void evict() {
+        if (awaitingRequest_ && !writing_) return close();
+        // A request arrived meanwhile: it is answered, and the slot was only lent.
+        {
+            std::lock_guard lock(idle_.mutex);
+            evicted_ = false;
+        }
+        shared_.evictionSpared();
+    }
+
   private:
+    // A request header beyond 8 KiB is refused, and the buffer holds at most that plus one body: no
+    // client makes the server hold more for it than this.
+    static constexpr std::size_t kHeaderLimit = 8 * 1024;
+    static constexpr std::size_t kMaxBuffered = 2 * kHeaderLimit;
+
+    void listIdle() {
+        awaitingRequest_ = true;
+        std::lock_guard lock(idle_.mutex);
+        if (listed_) idle_.erase(key_, idleAt_);
+        IdleList::Queue& queue = idle_.byAddress[key_];
+        idleAt_ =
+            queue.insert(queue.end(), IdleList::Entry{std::chrono::steady_clock::now(), weak_from_this()});
+        listed_ = true;
+    }
+
+    void unlistIdle() {
+        awaitingRequest_ = false;
+        std::lock_guard lock(idle_.mutex);
+        if (listed_) idle_.erase(key_, idleAt_);
+        listed_ = false;
+    }
+
     void stop() {
         // Between requests (or partway into one) the read is cancelled; a reply being written
         // finishes first, then the connection closes.
@@ -258,17 +250,23 @@ class Session : public std::enable_shared_from_this<Session> {
     void readHeader() {
         if (shared_.draining) return close();
         parser_.emplace();
-        parser_->header_limit(8 * 1024);
+        parser_->header_limit(kHeaderLimit);
         parser_->body_limit(shared_.options.maxBody);
+        listIdle();
         stream_.expires_after(std::chrono::seconds(shared_.options.idleSeconds));
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
+        unlistIdle();
         if (ec) return onReadError(ec);
         started_ = std::chrono::steady_clock::now();
         auto& req = parser_->get();
+        // The app sends every body with its length. A chunked body would bring chunk extensions and
+        // trailers, which no limit here bounds: it is refused before a byte of it is read.
+        if (req.count(http::field::transfer_encoding) != 0)
+            return refuse(411, "Please send the request with a Content-Length.");
         if (auto length = parser_->content_length(); length && *length > shared_.options.maxBody)
             return refuse(413, "Request too large.");
         if (beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
@@ -305,6 +303,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!started_) started_ = std::chrono::steady_clock::now();
         if (ec == http::error::body_limit) return refuse(413, "Request too large.");
         if (ec == http::error::header_limit) return refuse(431, "Request header too large.");
+        if (ec == http::error::buffer_overflow) return refuse(413, "Request too large.");
         refuse(400, "The request could not be read.");
     }
 
@@ -339,29 +338,37 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!shared_.service.knows(path)) return send(falseReply("Not found.", 404), keepAlive, nullptr);
         if (req.method() != http::verb::post)
             return send(falseReply("Method not allowed.", 405), keepAlive, "POST");
-        // A read never waits: it has a reader connection of its own and the log-mode database lets
-        // it run beside the writer, so it is answered here (a hand-off to another thread cost a
-        // fifth to three quarters of the throughput). A write may wait its turn for the writer: it
-        // goes to the write pool and its answer comes back to this connection's thread.
+        // Whatever may wait for the database leaves the I/O thread, so that pages and refusals never
+        // wait for it: writes (which may wait their turn for the writer) go to the write pool, reads
+        // to the read pool unless they cannot wait (a hand-off costs three times the read itself);
+        // the answer comes back to this connection's thread.
         std::string client = clientKey(req);
-        if (!shared_.service.writes(path))
+        const bool writes = shared_.service.writes(path);
+        if (!writes && shared_.options.readsOnIoThreads)
             return send(shared_.service.handle(path, req.body(), client), keepAlive, nullptr);
         // A write that reads alone refuse (a rate or a pass-try limit already reached) is answered
         // here too: a flood of them would otherwise crowd the write pool's queue, and every I/O
         // thread, lists and all, would wait to hand its writes over.
-        if (std::optional<Reply> refused = shared_.service.refuseEarly(path, req.body(), client)) {
-            if (refused->holdMs <= 0) return send(std::move(*refused), keepAlive, nullptr);
-            auto hold = std::make_shared<net::steady_timer>(stream_.get_executor(),
-                                                            std::chrono::milliseconds(refused->holdMs));
-            hold->async_wait(
-                [self = shared_from_this(), hold, reply = std::move(*refused),
-                 keepAlive](beast::error_code) mutable { self->send(std::move(reply), keepAlive, nullptr); });
-            return;
-        }
-        net::post(shared_.writePool, [self = shared_from_this(), path = std::move(path),
-                                      body = std::move(req.body()), client = std::move(client),
-                                      keepAlive]() mutable {
-            Reply reply = self->shared_.service.handle(path, body, client);
+        if (writes)
+            if (std::optional<Reply> refused = shared_.service.refuseEarly(path, req.body(), client)) {
+                if (refused->holdMs <= 0) return send(std::move(*refused), keepAlive, nullptr);
+                auto hold = std::make_shared<net::steady_timer>(stream_.get_executor(),
+                                                                std::chrono::milliseconds(refused->holdMs));
+                hold->async_wait([self = shared_from_this(), hold, reply = std::move(*refused),
+                                  keepAlive](beast::error_code) mutable {
+                    self->send(std::move(reply), keepAlive, nullptr);
+                });
+                return;
+            }
+        net::thread_pool& pool = writes ? shared_.writePool : shared_.readPool;
+        net::post(pool, [self = shared_from_this(), path = std::move(path), body = std::move(req.body()),
+                         client = std::move(client), keepAlive,
+                         queued = std::chrono::steady_clock::now()]() mutable {
+            // Behind a stuck database the queue grows: what waited too long is answered busy rather
+            // than sent to wait again.
+            Reply reply = std::chrono::steady_clock::now() - queued > kQueueWait
+                              ? falseReply("The server is busy. Please try again.", 503)
+                              : self->shared_.service.handle(path, body, client);
             net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
                 self->send(std::move(reply), keepAlive, nullptr);
             });
@@ -436,22 +443,73 @@ class Session : public std::enable_shared_from_this<Session> {
 
     beast::tcp_stream stream_;
     Shared& shared_;
+    IdleList& idle_;
     std::string address_;
     std::string key_;
     beast::flat_buffer buffer_;
+    // Guarded by idle_.mutex: the acceptor takes sessions off the list.
+    IdleList::Queue::iterator idleAt_;
+    bool listed_ = false;
+    bool evicted_ = false;
+    // This session's own thread only.
+    bool awaitingRequest_ = false;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> res_;
     std::optional<std::chrono::steady_clock::time_point> started_;
     std::array<char, 4096> scratch_{};
     std::size_t drained_ = 0;
     bool writing_ = false;
+
+    friend struct Shared;
 };
+
+bool Shared::evictIdle(int atLeast) {
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (IdleList& list : idleLists)
+        locks.emplace_back(list.mutex);
+    // The richest addresses first; among as many as this of them, the longest wait goes.
+    constexpr int kCandidates = 64;
+    IdleList* from = nullptr;
+    IdleList::Queue::iterator chosen;
+    std::string key;
+    int fromCount = 0, looked = 0;
+    for (auto it = byCount.rbegin(); it != byCount.rend() && it->first >= atLeast && looked < kCandidates;
+         ++it, ++looked) {
+        if (from && it->first < fromCount) break;
+        std::string candidate(it->second);
+        for (IdleList& list : idleLists) {
+            auto q = list.byAddress.find(candidate);
+            if (q == list.byAddress.end() || (from && q->second.front().since >= chosen->since)) continue;
+            from = &list;
+            chosen = q->second.begin();
+            key = candidate;
+            fromCount = it->first;
+        }
+    }
+    if (!from) return false;
+    // One on its way out takes itself off the list.
+    std::shared_ptr<Session> session = chosen->session.lock();
+    if (!session) return false;
+    from->erase(key, chosen);
+    session->listed_ = false;
+    session->evicted_ = true;
+    locks.clear();
+    // Moved, not copied: the last reference must never drop here, under limitsMutex, where the
+    // session's destructor would wait for that same lock.
+    auto executor = session->stream_.get_executor();
+    net::post(executor, [session = std::move(session)] { session->evict(); });
+    ++evicting;
+    return true;
+}
 
 // One io_context per thread, each connection pinned to one of them: no strands, and no hand-offs
 // between threads for every completion (a shared io_context spent much of its time in futexes).
 struct HttpServer::Impl {
-    Impl(Service& service, const HttpOptions& options) : shared(service, options) {
-        int n = threadCount(options);
+    // Context 0 has a thread of its own for the acceptor, the signals and the deadline: under a
+    // flood of connections, accepting and refusing them never waits behind requests.
+    Impl(Service& service, const HttpOptions& options)
+        : shared(service, withThreads(options), static_cast<std::size_t>(threadCount(options)) + 1) {
+        int n = threadCount(options) + 1;
         for (int i = 0; i < n; ++i) {
             contexts.push_back(std::make_unique<net::io_context>(1));
             guards.emplace_back(contexts.back()->get_executor());
@@ -459,6 +517,7 @@ struct HttpServer::Impl {
         acceptor.emplace(*contexts[0]);
         signals.emplace(*contexts[0], SIGINT, SIGTERM);
         deadline.emplace(*contexts[0]);
+        heldTimer.emplace(*contexts[0]);
         auto address = net::ip::make_address(options.host);
         tcp::endpoint endpoint(address, options.port);
         acceptor->open(endpoint.protocol());
@@ -473,9 +532,15 @@ struct HttpServer::Impl {
         return n < 2 ? 2 : static_cast<int>(n);
     }
 
+    static HttpOptions withThreads(HttpOptions o) {
+        if (o.readThreads <= 0) o.readThreads = threadCount(o);
+        return o;
+    }
+
     void accept() {
-        net::io_context& target = *contexts[next++ % contexts.size()];
-        acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
+        std::size_t index = 1 + next++ % (contexts.size() - 1);
+        net::io_context& target = *contexts[index];
+        acceptor->async_accept(target, [this, index](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
             if (ec) {
                 // Out of descriptors or the like: wait a little rather than spin.
@@ -492,7 +557,12 @@ struct HttpServer::Impl {
                          std::find(shared.options.trustedProxies.begin(), shared.options.trustedProxies.end(),
                                    *canonical) != shared.options.trustedProxies.end();
             if (proxy) key.clear(); // counted in the total only
-            if (!shared.admit(key, proxy)) {
+            Shared::Admission admission = shared.admit(key, proxy);
+            if (admission == Shared::Admission::OverShare) {
+                hold(std::move(socket));
+                return accept();
+            }
+            if (admission == Shared::Admission::Refused) {
                 // Refused at once rather than queued: a full client waits on nobody else's time.
                 beast::error_code closeError;
                 socket.close(closeError);
@@ -500,21 +570,61 @@ struct HttpServer::Impl {
             }
             beast::error_code optionError;
             socket.set_option(tcp::no_delay(true), optionError);
-            std::make_shared<Session>(std::move(socket), shared, std::move(address), std::move(key))->start();
+            std::make_shared<Session>(std::move(socket), shared, shared.idleLists[index], std::move(address),
+                                      std::move(key))
+                ->start();
             accept();
         });
     }
+
+    // A connection refused because its address holds its share of a full server is closed only a
+    // second later: closed at once, it would be back at once, and a flood of such returns queued
+    // ahead of every new client. At most an eighth of the cap are held; past that they are closed
+    // at once.
+    void hold(tcp::socket socket) {
+        if (held.size() >= heldMax()) {
+            beast::error_code ec;
+            socket.close(ec);
+            return;
+        }
+        held.emplace_back(std::chrono::steady_clock::now(), std::move(socket));
+        if (held.size() == 1) closeHeldLater();
+    }
+
+    void closeHeldLater() {
+        heldTimer->expires_at(held.front().first + kHeldFor);
+        heldTimer->async_wait([this](beast::error_code ec) {
+            if (ec) return;
+            auto now = std::chrono::steady_clock::now();
+            while (!held.empty() && held.front().first + kHeldFor <= now) {
+                beast::error_code closeError;
+                held.front().second.close(closeError);
+                held.pop_front();
+            }
+            if (!held.empty()) closeHeldLater();
+        });
+    }
+
+    // Descriptors for these are set aside beside the connections' (see main).
+    std::size_t heldMax() const {
+        return static_cast<std::size_t>(std::max(16, shared.options.maxConnections / 8));
+    }
+    static constexpr auto kHeldFor = std::chrono::seconds(1);
 
     void stopAll() {
         for (auto& c : contexts)
             c->stop();
     }
 
-    // Runs on the first context, where the acceptor, the signals and the deadline live.
+    // Runs on context 0, where the acceptor, the signals and the deadline live.
     void beginStop() {
         shared.draining = true;
         beast::error_code ec;
         acceptor->close(ec);
+        heldTimer->cancel();
+        for (auto& [since, socket] : held)
+            socket.close(ec);
+        held.clear();
         // Whatever still hangs after this is cut off.
         deadline->expires_after(std::chrono::seconds(5));
         deadline->async_wait([this](beast::error_code wec) {
@@ -540,6 +650,8 @@ struct HttpServer::Impl {
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::signal_set> signals;
     std::optional<net::steady_timer> deadline;
+    std::optional<net::steady_timer> heldTimer;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, tcp::socket>> held; // context 0 only
     std::size_t next = 0;
 };
 
@@ -579,6 +691,7 @@ void HttpServer::run() {
     for (auto& t : threads)
         t.join();
     // Handlers still queued run to their end; their answers go to stopped contexts and are dropped.
+    s.shared.readPool.join();
     s.shared.writePool.join();
     std::lock_guard lock(s.shared.sessionsMutex);
     s.shared.lastSessionGone = nullptr; // sessions left over die with their io_context

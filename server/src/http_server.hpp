@@ -1,8 +1,8 @@
 // HTTP/1.1 over Boost.Beast: a fixed set of I/O threads, each with its own io_context, every
-// connection pinned to one of them. Reads are answered on the I/O threads (they never wait:
-// see Session::handle); writes run on a pool of their own, so a write waiting its turn for the
-// database holds up no other connection. Stops on SIGINT or SIGTERM after the requests in hand
-// are answered.
+// connection pinned to one of them. Writes, and reads that may wait, run on pools of their own,
+// so a stuck database holds up only the requests that need it. When
+// the server is full, an idle connection of the address holding the most makes room for a new
+// client. Stops on SIGINT or SIGTERM after the requests in hand are answered.
 #pragma once
 
 #include <chrono>
@@ -14,18 +14,14 @@ namespace tfs {
 
 class Service;
 
-// Log lines go through a bounded queue to a thread of their own, so that a slow or stuck standard
-// error never holds up a request. Lines that find the queue full are dropped and counted; the
-// count is written once the queue drains. `line` should end in a newline.
-void logLine(std::string line);
-// Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
-// keep the process from exiting.
-void stopLog(std::chrono::milliseconds grace);
-
 struct HttpOptions {
     std::string host = "127.0.0.1";
     unsigned short port = 8787;
-    int threads = 0;                 // I/O threads; 0: one per core
+    int threads = 0;     // I/O threads; 0: one per core
+    int readThreads = 0; // handlers of reads; 0: as many as I/O threads
+    // Reads that never wait (SQLite's log mode lets readers pass a writer) may be answered on the
+    // I/O thread; reads from a database across the network may hang with it, and must not.
+    bool readsOnIoThreads = false;
     int writeThreads = 64;           // handlers of writes: they mostly wait, and share commits
     std::size_t maxBody = 16 * 1024; // larger bodies get 413
     int idleSeconds = 15;            // a quiet keep-alive connection is closed after this

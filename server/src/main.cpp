@@ -14,6 +14,7 @@
 #include "client_address.hpp"
 #include "clock.hpp"
 #include "http_server.hpp"
+#include "log.hpp"
 #include "pg_store.hpp"
 #include "service.hpp"
 #include "sqlite_store.hpp"
@@ -25,7 +26,7 @@ using namespace tfs;
 
 constexpr const char* kUsage =
     "usage: tenfall-server [--listen HOST:PORT] [--db PATH|postgresql://...] [--threads N]\n"
-    "                      [--db-readers N] [--write-threads N] [--max-connections N]\n"
+    "                      [--db-readers N] [--read-threads N] [--write-threads N] [--max-connections N]\n"
     "                      [--max-per-address N] [--idle-seconds S] [--key-file PATH]\n"
     "                      [--max-pending-requests N] [--registrations-per-minute N]\n"
     "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
@@ -39,12 +40,16 @@ constexpr const char* kUsage =
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
-    "thread per core, which also answers reads; --write-threads 64 of their own for writes, so a\n"
-    "write waiting for the database holds up nobody else (writes waiting together share a commit);\n"
-    "--db-readers: one per thread,\n"
-    "--max-connections 10000 (fewer when the open-file limit is lower),\n"
+    "thread per core, which also answers SQLite reads (they never wait); --read-threads (as many\n"
+    "as --threads) answer PostgreSQL reads and --write-threads 64 writes, so a write waiting for\n"
+    "the database holds up no read and a stuck database no page (writes waiting together share a\n"
+    "commit); a request that waited 2 s for one of them is answered 503; --db-readers: one per\n"
+    "thread that reads,\n"
+    "--max-connections 10000 (fewer when the open-file limit is lower; when full, a new client is\n"
+    "let in by closing the longest idle connection of the address holding the most),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
     "keep-alive connection.\n"
+    "Chunked request bodies are refused (411): every body comes with its Content-Length.\n"
     "--max-pending-requests 50 (open friend requests a player may have sent, and received),\n"
     "--registrations-per-minute 10 from one address, player look-ups by ID --lookups-per-minute 30\n"
     "per account and --address-lookups-per-minute 120 per address, scores --scores-per-minute 4 per\n"
@@ -67,7 +72,9 @@ constexpr const char* kUsage =
     "in PostgreSQL, where any number of server processes, on as many machines, may share it behind a\n"
     "load balancer (name it with --trusted-proxy). The schema is made and migrated at start. Each\n"
     "process then needs --key-file, the same file for all. A process opens connections as it needs\n"
-    "them: at most --db-readers for reads (by default --threads and 16 more) and 16 for writes;\n"
+    "them: at most --db-readers for reads (by default --read-threads and 16 more) and 16 for writes;\n"
+    "a connect gives up after 2 s and a statement after 3 s (the connection is then closed); after\n"
+    "that, requests fail at once (500, the cause in the log) and one a second tries again.\n"
     "PostgreSQL's max_connections (100 by default) must cover every process. Pass tries, failures\n"
     "per address and the request rates are counted in the database. World lists are kept by each\n"
     "process for at most 2 seconds, so a record taken by another process shows there within 2\n"
@@ -211,11 +218,11 @@ int serve(int argc, char** argv) {
     std::string name, value;
     std::vector<std::string> positional;
     while (args.next(name, value, positional, {"--test-hooks", "--verify-scores"},
-                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--write-threads",
-                      "--fake-now", "--max-connections", "--max-per-address", "--idle-seconds",
-                      "--max-pending-requests", "--registrations-per-minute", "--lookups-per-minute",
-                      "--address-lookups-per-minute", "--scores-per-minute", "--address-scores-per-minute",
-                      "--verifications", "--trusted-proxy"})) {
+                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--read-threads",
+                      "--write-threads", "--fake-now", "--max-connections", "--max-per-address",
+                      "--idle-seconds", "--max-pending-requests", "--registrations-per-minute",
+                      "--lookups-per-minute", "--address-lookups-per-minute", "--scores-per-minute",
+                      "--address-scores-per-minute", "--verifications", "--trusted-proxy"})) {
         if (name == "--listen")
             parseListen(value, http);
         else if (name == "--db")
@@ -226,6 +233,8 @@ int serve(int argc, char** argv) {
             http.threads = intOption(name, value, 1, 1024);
         else if (name == "--db-readers")
             readers = intOption(name, value, 0, 1024);
+        else if (name == "--read-threads")
+            http.readThreads = intOption(name, value, 1, 1024);
         else if (name == "--write-threads")
             http.writeThreads = intOption(name, value, 1, 1024);
         else if (name == "--max-connections") {
@@ -279,13 +288,19 @@ int serve(int argc, char** argv) {
     // A reader connection per thread that reads: reads never wait for one another.
     // On a shared database the write threads' reads share 16 connections: every process's
     // connections count against the database's limit.
-    if (readers < 0) readers = http.threads + (shared ? PgStore::writeConnections : http.writeThreads);
+    if (http.readThreads == 0) http.readThreads = http.threads;
+    // A SQLite reader never waits for the writer or another process's lock; a PostgreSQL read
+    // waits for the network and the server, which may hang.
+    http.readsOnIoThreads = !shared;
+    if (readers < 0)
+        readers = shared ? http.readThreads + PgStore::writeConnections : http.threads + http.writeThreads;
     rlim_t files = raiseOpenFileLimit();
     // Past the connections, descriptors stay for the database, its readers and the listener.
+    // Refused connections held for a second take up to an eighth of the cap more.
     rlim_t reserve = static_cast<rlim_t>(64 + 4 * readers);
     if (!maxConnectionsGiven && files != RLIM_INFINITY &&
-        files < static_cast<rlim_t>(http.maxConnections) + reserve)
-        http.maxConnections = files > reserve + 16 ? static_cast<int>(files - reserve) : 16;
+        files < static_cast<rlim_t>(http.maxConnections + http.maxConnections / 8) + reserve)
+        http.maxConnections = files > reserve + 18 ? static_cast<int>((files - reserve) * 8 / 9) : 16;
 
     Clock clock;
     if (fakeNow) clock.fix(*fakeNow);

@@ -2,6 +2,7 @@
 // Values travel as text, digests as binary bytea.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -18,11 +19,20 @@ struct pg_result;
 namespace tfs {
 
 // A failed statement with its SQLSTATE (such as 23505 for a unique key, 40P01 for a deadlock).
+// `noAnswer`: the database did not answer in time, or could not be reached.
 struct PgError : std::runtime_error {
-    PgError(const std::string& message, std::string state)
-        : std::runtime_error(message), sqlState(std::move(state)) {}
+    PgError(const std::string& message, std::string state, bool timedOutOrUnreachable = false)
+        : std::runtime_error(message), sqlState(std::move(state)), noAnswer(timedOutOrUnreachable) {}
     std::string sqlState;
+    bool noAnswer;
 };
+
+// A stopped or cut database must not hold a request for long: the server's own statement timeout
+// cannot help when the server itself is stuck, so the client side gives up. Connects take at
+// most kPgConnectSeconds (libpq's smallest), every statement at most kPgAnswerTimeout, after
+// which the connection is closed; TCP keep-alives and a user time-out find a silently cut link.
+constexpr int kPgConnectSeconds = 2;
+constexpr std::chrono::milliseconds kPgAnswerTimeout{3000};
 
 class PgParams {
   public:
@@ -65,7 +75,9 @@ class PgResult {
 
 class PgConnection {
   public:
-    explicit PgConnection(const std::string& conninfo);
+    // `answerTimeout` zero: statements may take as long as they take (schema steps, bulk loads).
+    explicit PgConnection(const std::string& conninfo,
+                          std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(0));
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -80,6 +92,10 @@ class PgConnection {
     void copyEnd();
 
     bool broken() const;
+    // The last statement got no answer in time; the connection has been closed.
+    bool timedOut() const { return timedOut_; }
+    // ROLLBACK after a failure, bounded like any statement; a failure here only closes the link.
+    void rollback() noexcept;
     // An idle connection with something to read has been closed by the server (a restart, an
     // administrator): nothing else arrives unasked.
     bool closedWhileIdle();
@@ -87,7 +103,12 @@ class PgConnection {
 
   private:
     PgResult check(pg_result* r);
+    // Waits for the answer to what was just sent, no longer than the answer timeout.
+    pg_result* await(bool sent);
+    void giveUp(const char* why);
     pg_conn* conn_ = nullptr;
+    std::chrono::milliseconds answerTimeout_;
+    bool timedOut_ = false;
     std::unordered_map<const char*, std::string> prepared_;
 };
 

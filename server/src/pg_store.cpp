@@ -1,6 +1,7 @@
 #include "pg_store.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,20 +63,31 @@ std::string PgResult::text(int row, int col) const {
     return std::string(PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col)));
 }
 
-PgConnection::PgConnection(const std::string& conninfo) {
-    conn_ = PQconnectdb(conninfo.c_str());
+PgConnection::PgConnection(const std::string& conninfo, std::chrono::milliseconds answerTimeout)
+    : answerTimeout_(answerTimeout) {
+    // Ours first, the address last: what the address itself sets wins.
+    std::string connect = std::to_string(kPgConnectSeconds);
+    const char* keys[] = {"connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+    const char* values[] = {connect.c_str(), "1", "5", "2", "2", "5000", conninfo.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
             msg.pop_back();
-        throw std::runtime_error("cannot connect to PostgreSQL: " + msg);
+        throw PgError("cannot connect to PostgreSQL: " + msg, "", true);
     }
     // Names and news are UTF-8 whatever the database's default; notices stay off our stderr.
     PQsetClientEncoding(conn_, "UTF8");
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    if (answerTimeout_.count() > 0 && PQsetnonblocking(conn_, 1) != 0) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw PgError("cannot connect to PostgreSQL: no non-blocking mode", "");
+    }
 }
 
 PgConnection::~PgConnection() {
@@ -83,7 +95,64 @@ PgConnection::~PgConnection() {
 }
 
 bool PgConnection::broken() const {
-    return PQstatus(conn_) != CONNECTION_OK;
+    return !conn_ || PQstatus(conn_) != CONNECTION_OK;
+}
+
+void PgConnection::giveUp(const char* why) {
+    // Closed, not cancelled: a cancel request would wait on the same stuck server.
+    PQfinish(conn_);
+    conn_ = nullptr;
+    timedOut_ = true;
+    throw PgError(std::string("PostgreSQL: ") + why, "", true);
+}
+
+pg_result* PgConnection::await(bool sent) {
+    if (!sent) return nullptr; // check() reports the connection's error
+    auto deadline = std::chrono::steady_clock::now() + answerTimeout_;
+    auto wait = [&](short events) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) giveUp("no answer in time (the database may be stuck)");
+        pollfd p{PQsocket(conn_), events, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR)
+            giveUp("lost the connection while waiting");
+    };
+    for (int pending; (pending = PQflush(conn_)) != 0;) {
+        if (pending < 0) return nullptr;
+        wait(POLLOUT | POLLIN);
+        if (!PQconsumeInput(conn_)) return nullptr;
+    }
+    // Of several results (a script), the first failure or else the last, as PQexec gives.
+    pg_result* kept = nullptr;
+    bool keptFailure = false;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            wait(POLLIN);
+            if (!PQconsumeInput(conn_)) {
+                if (kept) PQclear(kept);
+                return nullptr;
+            }
+        }
+        pg_result* r = PQgetResult(conn_);
+        if (!r) return kept;
+        if (keptFailure) {
+            PQclear(r);
+            continue;
+        }
+        if (kept) PQclear(kept);
+        kept = r;
+        ExecStatusType status = PQresultStatus(r);
+        keptFailure = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    }
+}
+
+void PgConnection::rollback() noexcept {
+    if (broken()) return;
+    try {
+        exec("ROLLBACK");
+    } catch (const std::exception&) {
+        // Closed by the failure; the pool opens a fresh one.
+    }
 }
 
 bool PgConnection::closedWhileIdle() {
@@ -99,7 +168,9 @@ PgResult PgConnection::check(pg_result* r) {
     if (r) {
         if (const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE)) state = s;
     }
-    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    // The primary message alone: the detail may quote key values (a digest, a name).
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string msg = primary ? primary : conn_ ? PQerrorMessage(conn_) : "connection closed";
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
         msg.pop_back();
     throw PgError("PostgreSQL: " + msg, state);
@@ -109,7 +180,10 @@ PgResult PgConnection::run(const char* sql, const PgParams& params) {
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         std::string name = "s" + std::to_string(prepared_.size());
-        check(PQprepare(conn_, name.c_str(), sql, 0, nullptr));
+        if (answerTimeout_.count() > 0)
+            check(await(PQsendPrepare(conn_, name.c_str(), sql, 0, nullptr) == 1));
+        else
+            check(PQprepare(conn_, name.c_str(), sql, 0, nullptr));
         it = prepared_.emplace(sql, std::move(name)).first;
     }
     std::size_t n = params.values_.size();
@@ -121,12 +195,18 @@ PgResult PgConnection::run(const char* sql, const PgParams& params) {
         lengths[i] = static_cast<int>(v.bytes.size());
         formats[i] = v.binary ? 1 : 0;
     }
+    if (answerTimeout_.count() > 0)
+        return check(await(PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(),
+                                               lengths.data(), formats.data(), 0) == 1));
     return check(PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(), lengths.data(),
                                 formats.data(), 0));
 }
 
 void PgConnection::exec(const char* sql) {
-    check(PQexec(conn_, sql));
+    if (answerTimeout_.count() > 0)
+        check(await(PQsendQuery(conn_, sql) == 1));
+    else
+        check(PQexec(conn_, sql));
 }
 
 void PgConnection::copyStart(const std::string& sql) {
@@ -159,9 +239,22 @@ PgPool::Lease::~Lease() {
     pool_.giveBack(std::move(conn_));
 }
 
+void PgPool::markDown(std::unique_lock<std::mutex>&) {
+    down_ = true;
+    retryAt_ = std::chrono::steady_clock::now() + kPgRetryAfter;
+}
+
 PgPool::Lease PgPool::acquire() {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+    // Once the database has failed to answer, every request would wait out the same timeout:
+    // they fail at once instead, and one at a time tries it again each second.
+    if (down_) {
+        auto now = std::chrono::steady_clock::now();
+        if (now < retryAt_) throw PgError("PostgreSQL is not answering (tried again each second)", "", true);
+        retryAt_ = now + kPgAnswerTimeout + std::chrono::seconds(kPgConnectSeconds);
+    }
+    if (!freed_.wait_for(lock, kPgAnswerTimeout, [&] { return !idle_.empty() || open_ < size_; }))
+        throw PgError("PostgreSQL: no connection came free in time", "", true);
     while (!idle_.empty()) {
         auto conn = std::move(idle_.back());
         idle_.pop_back();
@@ -171,10 +264,11 @@ PgPool::Lease PgPool::acquire() {
     ++open_;
     lock.unlock();
     try {
-        return Lease(*this, std::make_unique<PgConnection>(conninfo_));
-    } catch (...) {
+        return Lease(*this, std::make_unique<PgConnection>(conninfo_, kPgAnswerTimeout));
+    } catch (const PgError& e) {
         lock.lock();
         --open_;
+        if (e.noAnswer) markDown(lock);
         freed_.notify_one();
         throw;
     }
@@ -182,7 +276,11 @@ PgPool::Lease PgPool::acquire() {
 
 void PgPool::giveBack(std::unique_ptr<PgConnection> conn) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (conn && conn->timedOut())
+            markDown(lock);
+        else if (conn && !conn->broken())
+            down_ = false;
         // A connection the database dropped is closed; the next caller opens a fresh one.
         if (conn && !conn->broken())
             idle_.push_back(std::move(conn));
@@ -311,7 +409,7 @@ void migrate(PgConnection& db) {
         }
         db.exec("COMMIT");
     } catch (...) {
-        PQclear(PQexec(db.handle(), "ROLLBACK"));
+        db.rollback();
         throw;
     }
 }
@@ -384,8 +482,9 @@ bool PgStore::isAddress(std::string_view db) {
 
 PgStore::PgStore(const std::string& url, int readers)
     : readers_(url, std::max(1, readers)), writers_(url, std::clamp(readers, 2, writeConnections)) {
-    auto conn = writers_.acquire();
-    migrate(*conn);
+    // On a connection of its own, without the answer timeout: a schema step may take its time.
+    PgConnection conn(url);
+    migrate(conn);
 }
 
 PgStore::~PgStore() = default;
@@ -401,10 +500,10 @@ template <class F> auto PgStore::transaction(F&& f) {
             conn->exec("COMMIT");
             return result;
         } catch (const PgError& e) {
-            if (!conn->broken()) PQclear(PQexec(conn->handle(), "ROLLBACK"));
+            conn->rollback();
             if (!retryable(e) || attempt >= 5) throw;
         } catch (...) {
-            if (!conn->broken()) PQclear(PQexec(conn->handle(), "ROLLBACK"));
+            conn->rollback();
             throw;
         }
     }
@@ -417,8 +516,9 @@ template <class F> auto PgStore::read(F&& f) {
         auto conn = readers_.acquire();
         try {
             return f(*conn);
-        } catch (const PgError&) {
-            if (!conn->broken() || attempt >= 2) throw;
+        } catch (const PgError& e) {
+            // A database that did not answer is not asked again: the request has waited enough.
+            if (!conn->broken() || e.noAnswer || attempt >= 2) throw;
         }
     }
 }

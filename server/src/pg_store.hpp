@@ -7,6 +7,7 @@
 // with a retry on a deadlock or serialization failure.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,9 @@
 namespace tfs {
 
 class PgConnection;
+
+// After the database failed to answer, requests fail at once for this long before one tries again.
+constexpr std::chrono::milliseconds kPgRetryAfter{1000};
 
 // A bounded set of connections to one database, opened as they are first needed.
 class PgPool {
@@ -45,6 +49,7 @@ class PgPool {
 
   private:
     void giveBack(std::unique_ptr<PgConnection> conn);
+    void markDown(std::unique_lock<std::mutex>& held);
 
     std::string conninfo_;
     int size_;
@@ -52,6 +57,8 @@ class PgPool {
     std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::unique_ptr<PgConnection>> idle_;
+    bool down_ = false; // the last statement or connect got no answer
+    std::chrono::steady_clock::time_point retryAt_;
 };
 
 class PgStore : public Store {

@@ -1,5 +1,6 @@
 #include "service.hpp"
 
+#include "log.hpp"
 #include "score_check.hpp"
 
 #include <algorithm>
@@ -246,8 +247,9 @@ void PeriodPurge::run() {
                 // A pause between batches lets waiting writes in first.
                 if (wake_.wait_for(check, std::chrono::milliseconds(2), [this] { return stop_; })) break;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // Left for the next day's purge; ranking lists never read ended periods anyway.
+            logFault(std::string("purge of ended periods: ") + e.what());
         }
         lock.lock();
     }
@@ -328,7 +330,8 @@ Reply Service::handle(std::string_view path, std::string_view body, std::string_
     if (!form) return falseReply(kMalformed, 400);
     try {
         return dispatch(route->second, *form, clientAddress);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logFault(std::string(path) + ": " + e.what());
         return falseReply(kServerError, 500);
     }
 }

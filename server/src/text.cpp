@@ -154,7 +154,7 @@ bool isToken(std::string_view s, std::size_t length, bool digitsOnly) {
     return true;
 }
 
-std::string logSafe(std::string_view s, std::size_t cap) {
+std::string logSafe(std::string_view s, std::size_t cap, bool spaces) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : s) {
@@ -163,7 +163,7 @@ std::string logSafe(std::string_view s, std::size_t cap) {
             break;
         }
         auto c = static_cast<unsigned char>(ch);
-        if (c > 0x20 && c < 0x7F && c != '%') {
+        if ((c > 0x20 || (spaces && c == ' ')) && c < 0x7F && c != '%') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

@@ -34,7 +34,8 @@ std::optional<std::int64_t> parseDecimal(std::string_view s, std::size_t maxDigi
 // Exactly `length` characters, each a digit or a lower-case ASCII letter.
 bool isToken(std::string_view s, std::size_t length, bool digitsOnly = false);
 
-// A path or method made safe for one log line: printable ASCII kept, the rest escaped, capped.
-std::string logSafe(std::string_view s, std::size_t cap = 120);
+// A path or method made safe for one log line: printable ASCII kept, the rest escaped, capped;
+// `spaces` keeps spaces too (a text that ends its line).
+std::string logSafe(std::string_view s, std::size_t cap = 120, bool spaces = false);
 
 } // namespace tfs

@@ -36,25 +36,6 @@ constexpr int kRegistrationsPerMinute = 8;
 constexpr int kLookupsPerMinute = 3;
 constexpr int kAddressLookupsPerMinute = 5;
 
-// A blocking connect from `from` (a loopback address in host order); -1 on failure.
-int connectFrom(int port, uint32_t from) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(from);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether the server has ended `fd` (end of stream or a reset) within `wait`.
 bool closedWithin(int fd, milliseconds wait) {
     pollfd p{fd, POLLIN, 0};
@@ -140,7 +121,7 @@ class AttackTableTest : public ServerTest {
         constexpr uint32_t kFrom = INADDR_LOOPBACK + 4; // 127.0.0.5, not the probes' address
         std::vector<int> fds;
         for (int i = 0; i < kConnections; ++i) {
-            int fd = connectFrom(server_->port(), kFrom);
+            int fd = connectTo(server_->port(), kFrom);
             ASSERT_GE(fd, 0) << "connection " << i;
             fds.push_back(fd);
         }
@@ -152,7 +133,7 @@ class AttackTableTest : public ServerTest {
     }
 
     void slowHeader() {
-        int fd = connectFrom(server_->port(), INADDR_LOOPBACK);
+        int fd = connectTo(server_->port(), INADDR_LOOPBACK);
         ASSERT_GE(fd, 0);
         const std::string request = "POST /badge/ios/ HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
         std::size_t sent = 0;

@@ -86,14 +86,35 @@ TEST_F(HttpTest, BodiesOverSixteenKibibytesAreRefused) {
     expectRefusal(callRaw("/regist/", atLimit + "x"), 413, "one byte over");
     expectRefusal(callRaw("/regist/", std::string(1 << 20, 'a')), 413, "a mebibyte");
 
-    // Without a length up front the limit holds as the chunks arrive.
-    std::string chunked = "POST /regist/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (int i = 0; i < 20; ++i)
-        chunked += "400\r\n" + std::string(1024, 'a') + "\r\n";
-    chunked += "0\r\n\r\n";
-    std::string reply = rawExchange(chunked);
-    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 80);
+    EXPECT_EQ(regist("still here").name, "still here");
+}
 
+// No limit bounds a chunk extension or a trailer, so a chunked body is refused at its header,
+// before any of it is held; each case is answered, and the server goes on serving.
+TEST_F(HttpTest, ChunkedBodiesAreRefusedBeforeTheyAreRead) {
+    const std::string head = "POST /regist/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string manyChunks = head;
+    for (int i = 0; i < 20; ++i)
+        manyChunks += "400\r\n" + std::string(1024, 'a') + "\r\n";
+    manyChunks += "0\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"chunks past the body limit", manyChunks},
+        {"a 100 KiB chunk extension",
+         head + "9;" + std::string(100 * 1024, 'e') + "\r\nname=Bert\r\n0\r\n\r\n"},
+        {"a 100 KiB trailer",
+         head + "9\r\nname=Bert\r\n0\r\nX-T: " + std::string(100 * 1024, 't') + "\r\n\r\n"},
+        {"a small chunked body", head + "9\r\nname=Bert\r\n0\r\n\r\n"},
+        {"another coding",
+         "POST /regist/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string reply = rawExchange(c.bytes);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 411", 0), 0u) << c.what << ": " << reply.substr(0, 80);
+        EXPECT_NE(reply.find("<result>false</result>"), std::string::npos) << c.what;
+    }
     EXPECT_EQ(regist("still here").name, "still here");
 }
 

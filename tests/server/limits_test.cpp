@@ -72,27 +72,6 @@ TEST_F(ServerStuckLogTest, AnUnreadLogNeitherStallsRequestsNorKeepsSigtermFromSt
     EXPECT_EQ(server_->stopWithin(SIGTERM, std::chrono::seconds(4)), 0);
 }
 
-// From `from` (a loopback address in host order) to the server on 127.0.0.1.
-int connectTo(int port, uint32_t from = INADDR_LOOPBACK) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(from);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
-        return -1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether the server has closed `fd` (end of stream or a reset) within `wait`.
 bool closedWithin(int fd, std::chrono::milliseconds wait) {
     pollfd p{fd, POLLIN, 0};
@@ -118,19 +97,36 @@ std::string exchangeOn(int fd, const std::string& request) {
 
 class ServerConnectionLimitTest : public ServerTest {};
 
-TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedAtOnceWhileTheOthersAreServed) {
+// Past its own cap a client's new connections are closed at once. When the server as a whole is
+// full, a new client is let in by closing the longest idle connection of the address holding the
+// most, so that idle connections from many addresses never lock new clients out; an address
+// that already holds as many as the others gets no more.
+TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedWhileTheOthersAreServed) {
+    constexpr uint32_t kA = INADDR_LOOPBACK, kB = INADDR_LOOPBACK + 1;
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        int allowed;
+        std::vector<uint32_t> from;    // each connection's source, in the order they are opened
+        std::vector<std::size_t> gone; // the connections the server ends
+    };
+    auto distinct = [](int n) {
+        std::vector<uint32_t> v;
+        for (int i = 0; i < n; ++i)
+            v.push_back(INADDR_LOOPBACK + 10 + static_cast<uint32_t>(i));
+        return v;
     };
     const Case cases[] = {
-        {"per address", {"--max-per-address", "4"}, 4},
-        {"in total", {"--max-connections", "3"}, 3},
+        {"past the address's cap", {"--max-per-address", "4"}, std::vector<uint32_t>(7, kA), {4, 5, 6}},
+        {"one connection each, past the total", {"--max-connections", "3"}, distinct(6), {0, 1, 2}},
+        {"one address holding the total",
+         {"--max-connections", "4"},
+         {kA, kA, kA, kA, kB, kB, kB},
+         {0, 1, 6}},
         // A load balancer carries many clients on its one address.
         {"a trusted proxy only in total",
          {"--max-per-address", "2", "--max-connections", "6", "--trusted-proxy", "127.0.0.1"},
-         6},
+         std::vector<uint32_t>(9, kA),
+         {6, 7, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,21 +135,23 @@ TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedAtOnceWhileTheOther
         o.extraArgs = c.args;
         server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, o);
         std::vector<int> fds;
-        for (int i = 0; i < c.allowed + 3; ++i) {
-            fds.push_back(connectTo(server_->port()));
+        for (uint32_t from : c.from) {
+            fds.push_back(connectTo(server_->port(), from));
             ASSERT_GE(fds.back(), 0);
+            usleep(20 * 1000); // the server sees them in this order
         }
+        // Closed at once, or a second later for an address that came back for more.
+        usleep(1500 * 1000);
         std::vector<int> open;
-        int closed = 0;
-        for (int fd : fds) {
-            if (closedWithin(fd, std::chrono::milliseconds(
-                                     open.size() < static_cast<std::size_t>(c.allowed) ? 300 : 2000)))
-                ++closed;
+        std::vector<std::size_t> gone;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (closedWithin(fds[i], std::chrono::milliseconds(10)))
+                gone.push_back(i);
             else
-                open.push_back(fd);
+                open.push_back(fds[i]);
         }
-        EXPECT_EQ(closed, 3);
-        ASSERT_EQ(open.size(), static_cast<std::size_t>(c.allowed));
+        EXPECT_EQ(gone, c.gone);
+        ASSERT_FALSE(open.empty());
         std::string reply = exchangeOn(open.back(), "POST /regist/ HTTP/1.1\r\nHost: x\r\nContent-Type: "
                                                     "application/x-www-form-urlencoded\r\nContent-Length: "
                                                     "9\r\n\r\nname=Bert");

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,10 @@ class ServerProcess {
     int port_ = 0;
     int errPipe_ = -1;
 };
+
+// A blocking connect from `from` (a loopback address in host order) to `port` on 127.0.0.1;
+// -1 on failure.
+int connectTo(int port, uint32_t from = 0x7F000001);
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,0 +1,23 @@
+// The server's log on standard error: a line per request, faults, the stop.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace tfs {
+
+// Log lines go through a bounded queue to a thread of their own, so that a slow or stuck standard
+// error never holds up a request. Lines that find the queue full are dropped and counted; the
+// count is written once the queue drains. `line` should end in a newline.
+void logLine(std::string line);
+// Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
+// keep the process from exiting.
+void stopLog(std::chrono::milliseconds grace);
+
+// A fault the request could not get past (a database that failed or did not answer), with its
+// cause. An outage fails every request: at most one line a second is written, carrying the count
+// of the faults left out since the last one.
+void logFault(std::string_view cause);
+
+} // namespace tfs
