@@ -17,6 +17,7 @@ constexpr KnownMessage kExact[] = {
     {"Method not allowed.", "server.malformed"},
     {"Request too large.", "server.malformed"},
     {"Request header too large.", "server.malformed"},
+    {"Please send the request with a Content-Length.", "server.malformed"},
     {"Please use a name of 1 to 16 characters.", "server.badName"},
     {"The ID or the pass is wrong or has expired.", "server.wrongPass"},
     {"Too many wrong tries. Please try again later.", "server.tooManyTries"},
