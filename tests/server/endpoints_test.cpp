@@ -2,11 +2,11 @@
 // with it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "server_fixture.hpp"
 #include "service.hpp"
 #include "sqlite_store.hpp"
 
@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 class EndpointTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tenfall-endpoints-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = test::makeTempDir("tenfall-endpoints");
         store_ = std::make_unique<SqliteStore>(dir_ + "/server.db", 1);
         clock_.fix(1709722800000);
     }

@@ -26,9 +26,7 @@ class SharedRulesTest : public ::testing::Test {
         if (test::onPostgres()) {
             pg_ = test::createPgDatabase();
         } else {
-            std::string pattern = (fs::temp_directory_path() / "tenfall-rules-XXXXXX").string();
-            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-            dir_ = pattern;
+            dir_ = test::makeTempDir("tenfall-rules");
         }
         one_ = open();
         two_ = open();
