@@ -872,7 +872,7 @@ std::int64_t PgStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) {
 }
 
 bool PgStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return false;
+    if (rateLifted(limit)) return false;
     return read([&](PgConnection& db) {
         return db.run("SELECT count(*) FROM rate_events WHERE rate_key = $1 AND at_ms > $2 AND at_ms <= $3",
                       PgParams().add(key).add(now - window).add(now))
@@ -881,7 +881,7 @@ bool PgStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limi
 }
 
 bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return true;
+    if (rateLifted(limit)) return true;
     // A key at its limit is refused without a write connection: counting it would change nothing.
     if (rateFull(key, now, window, limit)) return false;
     return transaction([&](PgConnection& db) {
@@ -901,8 +901,6 @@ bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limi
 }
 
 namespace {
-
-constexpr TimeMs kDay = 24LL * 3600 * 1000;
 
 std::vector<std::uint64_t> unusedSeeds(PgConnection& db, UserId id, TimeMs now) {
     std::vector<std::uint64_t> out;
@@ -935,8 +933,8 @@ std::vector<std::uint64_t> PgStore::liveSeeds(UserId id, TimeMs now, const SeedP
                                               const std::function<std::uint64_t()>& draw) {
     auto full = [&](PgConnection& db, std::vector<std::uint64_t>& live) {
         live = unusedSeeds(db, id, now);
-        return !mayIssueSeed(static_cast<std::int64_t>(live.size()), seedsIssuedSince(db, id, now - kDay),
-                             policy);
+        return !mayIssueSeed(static_cast<std::int64_t>(live.size()),
+                             seedsIssuedSince(db, id, seedDayStart(now)), policy);
     };
     std::vector<std::uint64_t> live;
     if (read([&](PgConnection& db) { return full(db, live); })) return live;
@@ -948,7 +946,7 @@ std::vector<std::uint64_t> PgStore::liveSeeds(UserId id, TimeMs now, const SeedP
                "FOR UPDATE SKIP LOCKED)",
                PgParams().add(now - policy.lifetime));
         std::vector<std::uint64_t> out = unusedSeeds(db, id, now);
-        std::int64_t issued = seedsIssuedSince(db, id, now - kDay);
+        std::int64_t issued = seedsIssuedSince(db, id, seedDayStart(now));
         for (int draws = 0; mayIssueSeed(static_cast<std::int64_t>(out.size()), issued, policy) && draws < 64;
              ++draws) {
             std::uint64_t seed = draw();

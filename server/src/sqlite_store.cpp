@@ -1019,7 +1019,7 @@ void SqliteStore::Bulk::commit() {
 }
 
 bool SqliteStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return false;
+    if (rateLifted(limit)) return false;
     return read([&](SqliteConnection& db) {
         Query count(db,
                     "SELECT COUNT(*) FROM rate_events WHERE rate_key = ?1 AND at_ms > ?2 AND at_ms <= ?3");
@@ -1029,7 +1029,7 @@ bool SqliteStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int 
 }
 
 bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return true;
+    if (rateLifted(limit)) return true;
     // A key at its limit is refused without queueing for the writer: counting a refusal would
     // change nothing anyway.
     if (rateFull(key, now, window, limit)) return false;
@@ -1073,8 +1073,6 @@ int seedsIssuedSince(SqliteConnection& db, UserId id, TimeMs since) {
     return q.step() ? q.int32(0) : 0;
 }
 
-constexpr TimeMs kDay = 24LL * 3600 * 1000;
-
 SeedOutcome seedStateOn(SqliteConnection& db, UserId id, std::uint64_t seed, TimeMs now) {
     Query q(db, "SELECT user_id, expires_ms, state FROM seeds WHERE seed = ?1");
     q.bind(1, static_cast<std::int64_t>(seed));
@@ -1088,8 +1086,8 @@ std::vector<std::uint64_t> SqliteStore::liveSeeds(UserId id, TimeMs now, const S
                                                   const std::function<std::uint64_t()>& draw) {
     auto full = [&](SqliteConnection& db, std::vector<std::uint64_t>& live) {
         live = unusedSeeds(db, id, now);
-        return !mayIssueSeed(static_cast<std::int64_t>(live.size()), seedsIssuedSince(db, id, now - kDay),
-                             policy);
+        return !mayIssueSeed(static_cast<std::int64_t>(live.size()),
+                             seedsIssuedSince(db, id, seedDayStart(now)), policy);
     };
     std::vector<std::uint64_t> live;
     if (read([&](SqliteConnection& db) { return full(db, live); })) return live;
@@ -1100,7 +1098,7 @@ std::vector<std::uint64_t> SqliteStore::liveSeeds(UserId id, TimeMs now, const S
         .bind(1, now - policy.lifetime)
         .run();
     live = unusedSeeds(*writer_, id, now);
-    int issued = seedsIssuedSince(*writer_, id, now - kDay);
+    int issued = seedsIssuedSince(*writer_, id, seedDayStart(now));
     for (int draws = 0; mayIssueSeed(static_cast<std::int64_t>(live.size()), issued, policy) && draws < 64;
          ++draws) {
         std::uint64_t seed = draw();

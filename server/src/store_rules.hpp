@@ -28,6 +28,11 @@ inline std::optional<RedeemOutcome> refusedUnevaluated(const PassTryState& t, Ti
     return std::nullopt;
 }
 
+// A rate of zero (or less) is lifted: every request passes and none is counted.
+inline bool rateLifted(int limit) {
+    return limit <= 0;
+}
+
 // An address's wrong tries at an account, as counted: forgotten `forgetAfter` past the last one.
 inline int countedTries(int tries, TimeMs lastTry, TimeMs now, const TryPolicy& policy) {
     return now - lastTry < policy.forgetAfter ? tries : 0;
@@ -50,6 +55,11 @@ inline std::optional<FriendOutcome> acceptCapRefusal(std::int64_t myFriends, std
                                                      int maxFriends) {
     if (myFriends >= maxFriends || otherFriends >= maxFriends) return FriendOutcome::Limit;
     return std::nullopt;
+}
+
+// Seeds issued after this moment count against the day's issue.
+inline TimeMs seedDayStart(TimeMs now) {
+    return now - 24LL * 3600 * 1000;
 }
 
 // Whether an account holding `live` unused seeds, issued `issuedToday` in the last day, gets one more.

@@ -58,6 +58,10 @@ TEST(StoreRulesTest, EveryRuleAnswersAsItsTableSays) {
          code(RedeemOutcome::WornOut)},
         {"try at a pass short of worn out", code(refusedUnevaluated(tryState(true, 0, 99), kNow, kTries)),
          -1},
+        // Rates.
+        {"rate of zero is lifted", rateLifted(0), 1},
+        {"rate below zero is lifted", rateLifted(-1), 1},
+        {"rate of one holds", rateLifted(1), 0},
         // The friend caps.
         {"request below every cap", code(requestCapRefusal({99, 49, 0}, {99, 0, 49}, 100, 50)), -1},
         {"request from a full list", code(requestCapRefusal({100, 0, 0}, none, 100, 50)),
