@@ -7,8 +7,8 @@
 #include <string>
 
 #include "server_fixture.hpp"
-#include "service.hpp"
-#include "sqlite_store.hpp"
+#include "service/service.hpp"
+#include "store/sqlite_store.hpp"
 
 namespace tfs {
 namespace {

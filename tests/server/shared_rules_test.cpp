@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "pg_store.hpp"
 #include "server_fixture.hpp"
-#include "sqlite_store.hpp"
+#include "store/pg_store.hpp"
+#include "store/sqlite_store.hpp"
 
 namespace tfs {
 namespace {

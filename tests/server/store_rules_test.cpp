@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "store_rules.hpp"
+#include "store/store_rules.hpp"
 
 namespace tfs {
 namespace {

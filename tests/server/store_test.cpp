@@ -11,10 +11,10 @@
 
 #include <sqlite3.h>
 
-#include "clock.hpp"
-#include "crypto.hpp"
+#include "base/clock.hpp"
+#include "base/crypto.hpp"
 #include "server_fixture.hpp"
-#include "sqlite_store.hpp"
+#include "store/sqlite_store.hpp"
 
 namespace tfs {
 namespace {

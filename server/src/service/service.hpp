@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "clock.hpp"
-#include "rate_limits.hpp"
-#include "reply.hpp"
-#include "store.hpp"
-#include "text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "service/rate_limits.hpp"
+#include "service/reply.hpp"
+#include "store/store.hpp"
 
 namespace tfs {
 

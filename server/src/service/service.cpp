@@ -1,7 +1,7 @@
-#include "service.hpp"
+#include "service/service.hpp"
 
-#include "log.hpp"
-#include "score_check.hpp"
+#include "log/log.hpp"
+#include "service/score_check.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
-#include "crypto.hpp"
+#include "base/clock.hpp"
+#include "base/crypto.hpp"
 
 namespace tfs {
 

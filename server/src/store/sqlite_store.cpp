@@ -1,6 +1,6 @@
-#include "sqlite_store.hpp"
+#include "store/sqlite_store.hpp"
 
-#include "store_rules.hpp"
+#include "store/store_rules.hpp"
 
 #include <algorithm>
 #include <chrono>

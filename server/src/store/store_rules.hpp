@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "store.hpp"
+#include "store/store.hpp"
 
 namespace tfs {
 

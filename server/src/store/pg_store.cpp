@@ -1,4 +1,4 @@
-#include "pg_store.hpp"
+#include "store/pg_store.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include "pg_connection.hpp"
-#include "store_rules.hpp"
+#include "store/pg_connection.hpp"
+#include "store/store_rules.hpp"
 
 namespace tfs {
 
