@@ -34,12 +34,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "clock.hpp"
-#include "pg_connection.hpp"
+#include "base/clock.hpp"
 #include "pg_seed.hpp"
-#include "pg_store.hpp"
-#include "service.hpp"
-#include "sqlite_store.hpp"
+#include "service/service.hpp"
+#include "store/pg_connection.hpp"
+#include "store/pg_store.hpp"
+#include "store/sqlite_store.hpp"
 #include "support/game_bot.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "pg_store.hpp"
+#include "store/pg_store.hpp"
 
 namespace tfs::bench {
 

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "clock.hpp"
-#include "pg_connection.hpp"
-#include "sqlite_store.hpp"
-#include "store.hpp"
+#include "base/clock.hpp"
+#include "store/pg_connection.hpp"
+#include "store/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace tfs::bench {
 

@@ -11,14 +11,14 @@
 
 #include <sys/resource.h>
 
-#include "client_address.hpp"
-#include "clock.hpp"
-#include "http_server.hpp"
-#include "log.hpp"
-#include "pg_store.hpp"
-#include "service.hpp"
-#include "sqlite_store.hpp"
-#include "text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "http/client_address.hpp"
+#include "http/http_server.hpp"
+#include "log/log.hpp"
+#include "service/service.hpp"
+#include "store/pg_store.hpp"
+#include "store/sqlite_store.hpp"
 
 namespace {
 

@@ -25,7 +25,8 @@ std::set<std::string> serverRefusals() {
         std::regex(R"re(refuse\(\d+, "([^"]+)")re"),
     };
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/server/src")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource + "/server/src")) {
+        if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path());
         const std::string src((std::istreambuf_iterator<char>(in)), {});
         for (auto it = std::sregex_iterator(src.begin(), src.end(), constant); it != std::sregex_iterator();

@@ -1,5 +1,5 @@
 // Whom the per-client limits count a request against.
-#include "client_address.hpp"
+#include "http/client_address.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // ranks only on a seed the server issued to its player, once. Without the option the replay is
 // ignored.
 #include "server_fixture.hpp"
-#include "service.hpp"
+#include "service/service.hpp"
 #include "support/game_bot.h"
 
 #include <atomic>

@@ -282,10 +282,14 @@ std::string formEncode(const Fields& fields) {
     return out;
 }
 
-void ServerTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tenfall-server-test-XXXXXX").string();
+std::string makeTempDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    return pattern;
+}
+
+void ServerTest::SetUp() {
+    dir_ = makeTempDir("tenfall-server-test");
     dbPath_ = dir_ + "/server.db";
     keyPath_ = dbPath_ + ".key";
     logPath_ = dir_ + "/server.log";

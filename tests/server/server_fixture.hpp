@@ -20,6 +20,10 @@ struct RunResult {
     std::string err;
 };
 
+// A fresh folder under the system's temp folder, its name starting with `prefix`; throws when none
+// can be made.
+std::string makeTempDir(const std::string& prefix);
+
 // Runs the server binary with `args` to completion (the news command).
 RunResult runServerCommand(const std::vector<std::string>& args);
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "pg_store.hpp"
 #include "server_fixture.hpp"
-#include "sqlite_store.hpp"
+#include "store/pg_store.hpp"
+#include "store/sqlite_store.hpp"
 
 namespace tfs {
 namespace {
@@ -26,9 +26,7 @@ class SharedRulesTest : public ::testing::Test {
         if (test::onPostgres()) {
             pg_ = test::createPgDatabase();
         } else {
-            std::string pattern = (fs::temp_directory_path() / "tenfall-rules-XXXXXX").string();
-            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-            dir_ = pattern;
+            dir_ = test::makeTempDir("tenfall-rules");
         }
         one_ = open();
         two_ = open();

@@ -11,9 +11,10 @@
 
 #include <sqlite3.h>
 
-#include "clock.hpp"
-#include "crypto.hpp"
-#include "sqlite_store.hpp"
+#include "base/clock.hpp"
+#include "base/crypto.hpp"
+#include "server_fixture.hpp"
+#include "store/sqlite_store.hpp"
 
 namespace tfs {
 namespace {
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tenfall-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = test::makeTempDir("tenfall-store");
         db_ = dir_ + "/server.db";
     }
     void TearDown() override { fs::remove_all(dir_); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "clock.hpp"
-#include "rate_limits.hpp"
-#include "reply.hpp"
-#include "store.hpp"
-#include "text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "service/rate_limits.hpp"
+#include "service/reply.hpp"
+#include "store/store.hpp"
 
 namespace tfs {
 
@@ -167,35 +168,23 @@ class Service {
     void setVerifyScores(bool on, int running = defaultVerifications());
     static int defaultVerifications(); // a quarter of the cores
 
-  private:
-    enum class Op {
-        Regist,
-        GetName,
-        ChangeName,
-        OneTimePass,
-        Secret,
-        OneTimePass2,
-        Secret2,
-        FriendList,
-        FriendGetName,
-        FriendAdd,
-        FriendChange,
-        FriendDelete,
-        ScoreRegist,
-        Seeds,
-        WorldList,
-        FriendRanking,
-        OwnList,
-        News,
-        Badge,
-        TestClock
+    // One row per endpoint, the only list of them: what answers it, whether it goes to the
+    // write pool, and what may refuse it before it queues there.
+    struct Endpoint {
+        std::string_view path;
+        Reply (*handle)(Service&, const Form&, std::string_view address);
+        // Writes to the store, so may wait its turn for the writer.
+        bool writes;
+        // For a write: see refuseEarly(). Null when only handle() refuses.
+        std::optional<Reply> (Service::*refuseEarly)(const Form&, std::string_view address,
+                                                     TimeMs now) = nullptr;
+        bool testOnly = false; // served only with the test hooks on
     };
-    struct Route {
-        Op op;
-        Period period = Period::All;
-    };
+    static std::span<const Endpoint> endpoints();
 
-    Reply dispatch(const Route& route, const Form& form, std::string_view address);
+  private:
+    enum class FriendStep { Request, Accept, Remove };
+
     std::optional<Account> authenticate(const Form& form, const char* field);
 
     Reply regist(const Form& form, std::string_view address);
@@ -206,7 +195,7 @@ class Service {
     Reply secret2(const Form& form, std::string_view address);
     Reply friendList(const Form& form);
     Reply friendGetName(const Form& form, std::string_view address);
-    Reply friendChange(const Form& form, Op op);
+    Reply friendChange(const Form& form, FriendStep step);
     Reply scoreRegist(const Form& form, std::string_view address);
     Reply seeds(const Form& form);
     // The player's live seeds, as the seed and score answers carry them.
@@ -231,12 +220,16 @@ class Service {
     // A score request's fields and rates, the checks that need no writer.
     std::variant<Reply, SentScore> readScore(const Form& form, std::string_view address, TimeMs now,
                                              bool take);
+    // The endpoints' early refusals.
+    std::optional<Reply> refuseScore(const Form& form, std::string_view address, TimeMs now);
+    std::optional<Reply> refuseSecret(const Form& form, std::string_view address, TimeMs now);
+    std::optional<Reply> refuseSecret2(const Form& form, std::string_view address, TimeMs now);
 
     Store& store_;
     Clock& clock_;
     Digest passKey_;
     RequestCaps caps_;
-    std::unordered_map<std::string_view, Route> routes_;
+    std::unordered_map<std::string_view, const Endpoint*> routes_;
     RankingCache worldCache_;
     std::atomic<TimeMs> lastPurgedDay_{0};
     PeriodPurge purge_;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "store.hpp"
+#include "store/store.hpp"
 
 namespace tfs {
 

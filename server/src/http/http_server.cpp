@@ -1,7 +1,7 @@
-#include "http_server.hpp"
+#include "http/http_server.hpp"
 
-#include "log.hpp"
-#include "pages.hpp"
+#include "http/pages.hpp"
+#include "log/log.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -24,11 +24,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "client_address.hpp"
-#include "clock.hpp"
-#include "reply.hpp"
-#include "service.hpp"
-#include "text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "http/client_address.hpp"
+#include "service/reply.hpp"
+#include "service/service.hpp"
 
 namespace tfs {
 

@@ -1,4 +1,4 @@
-#include "score_check.hpp"
+#include "service/score_check.hpp"
 
 namespace tfs {
 

@@ -1,7 +1,7 @@
-#include "service.hpp"
+#include "service/service.hpp"
 
-#include "log.hpp"
-#include "score_check.hpp"
+#include "log/log.hpp"
+#include "service/score_check.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -255,36 +255,55 @@ void PeriodPurge::run() {
     }
 }
 
+std::span<const Service::Endpoint> Service::endpoints() {
+    using S = Service;
+    using A = std::string_view;
+    static constexpr Endpoint table[] = {
+        {"/regist/", [](S& s, const Form& f, A a) { return s.regist(f, a); }, true},
+        {"/getname/", [](S& s, const Form& f, A) { return s.getName(f); }, false},
+        {"/changename/", [](S& s, const Form& f, A) { return s.changeName(f); }, true},
+        {"/onetimepass/", [](S& s, const Form& f, A) { return s.oneTimePass(f, PassKind::WithId); }, true},
+        {"/secret/", [](S& s, const Form& f, A a) { return s.secret(f, a); }, true, &S::refuseSecret},
+        {"/onetimepass2/", [](S& s, const Form& f, A) { return s.oneTimePass(f, PassKind::Alone); }, true},
+        {"/secret2/", [](S& s, const Form& f, A a) { return s.secret2(f, a); }, true, &S::refuseSecret2},
+        {"/friend/list/", [](S& s, const Form& f, A) { return s.friendList(f); }, false},
+        // Counts its rates in the store.
+        {"/friend/getname/", [](S& s, const Form& f, A a) { return s.friendGetName(f, a); }, true},
+        {"/friend/add/", [](S& s, const Form& f, A) { return s.friendChange(f, FriendStep::Request); }, true},
+        {"/friend/change/", [](S& s, const Form& f, A) { return s.friendChange(f, FriendStep::Accept); },
+         true},
+        {"/friend/delete/", [](S& s, const Form& f, A) { return s.friendChange(f, FriendStep::Remove); },
+         true},
+        {"/ranking/kovarin/regist/", [](S& s, const Form& f, A a) { return s.scoreRegist(f, a); }, true,
+         &S::refuseScore},
+        // Issues them.
+        {"/ranking/kovarin/seeds/", [](S& s, const Form& f, A) { return s.seeds(f); }, true},
+        {"/ranking/kovarin/list/world/daily/",
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Day); }, false},
+        {"/ranking/kovarin/list/world/weekly/",
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Week); }, false},
+        {"/ranking/kovarin/list/world/past/",
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::All); }, false},
+        {"/ranking/kovarin/list/friend/daily/",
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Day); }, false},
+        {"/ranking/kovarin/list/friend/weekly/",
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Week); }, false},
+        {"/ranking/kovarin/list/friend/past/",
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::All); }, false},
+        {"/ranking/kovarin/list/self/", [](S& s, const Form& f, A) { return s.ownList(f); }, false},
+        {"/information/kovarin/android", [](S& s, const Form&, A) { return s.news(); }, false},
+        {"/information/kovarin/ios", [](S& s, const Form&, A) { return s.news(); }, false},
+        {"/badge/ios/", [](S& s, const Form& f, A) { return s.badge(f); }, false},
+        {"/badge/android/", [](S& s, const Form& f, A) { return s.badge(f); }, false},
+        {"/_test/clock", [](S& s, const Form& f, A) { return s.testClock(f); }, false, nullptr, true},
+    };
+    return table;
+}
+
 Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps)
     : store_(store), clock_(clock), passKey_(passKey), caps_(caps), purge_(store) {
-    routes_ = {
-        {"/regist/", {Op::Regist}},
-        {"/getname/", {Op::GetName}},
-        {"/changename/", {Op::ChangeName}},
-        {"/onetimepass/", {Op::OneTimePass}},
-        {"/secret/", {Op::Secret}},
-        {"/onetimepass2/", {Op::OneTimePass2}},
-        {"/secret2/", {Op::Secret2}},
-        {"/friend/list/", {Op::FriendList}},
-        {"/friend/getname/", {Op::FriendGetName}},
-        {"/friend/add/", {Op::FriendAdd}},
-        {"/friend/change/", {Op::FriendChange}},
-        {"/friend/delete/", {Op::FriendDelete}},
-        {"/ranking/kovarin/regist/", {Op::ScoreRegist}},
-        {"/ranking/kovarin/seeds/", {Op::Seeds}},
-        {"/ranking/kovarin/list/world/daily/", {Op::WorldList, Period::Day}},
-        {"/ranking/kovarin/list/world/weekly/", {Op::WorldList, Period::Week}},
-        {"/ranking/kovarin/list/world/past/", {Op::WorldList, Period::All}},
-        {"/ranking/kovarin/list/friend/daily/", {Op::FriendRanking, Period::Day}},
-        {"/ranking/kovarin/list/friend/weekly/", {Op::FriendRanking, Period::Week}},
-        {"/ranking/kovarin/list/friend/past/", {Op::FriendRanking, Period::All}},
-        {"/ranking/kovarin/list/self/", {Op::OwnList}},
-        {"/information/kovarin/android", {Op::News}},
-        {"/information/kovarin/ios", {Op::News}},
-        {"/badge/ios/", {Op::Badge}},
-        {"/badge/android/", {Op::Badge}},
-    };
-    if (testHooks) routes_.emplace("/_test/clock", Route{Op::TestClock});
+    for (const Endpoint& e : endpoints())
+        if (testHooks || !e.testOnly) routes_.emplace(e.path, &e);
 }
 
 void Service::setVerifyScores(bool on, int running) {
@@ -303,24 +322,7 @@ bool Service::knows(std::string_view path) const {
 
 bool Service::writes(std::string_view path) const {
     auto route = routes_.find(path);
-    if (route == routes_.end()) return false;
-    switch (route->second.op) {
-    case Op::Regist:
-    case Op::ChangeName:
-    case Op::OneTimePass:
-    case Op::Secret:
-    case Op::OneTimePass2:
-    case Op::Secret2:
-    case Op::FriendGetName: // counts its rates in the store
-    case Op::FriendAdd:
-    case Op::FriendChange:
-    case Op::FriendDelete:
-    case Op::ScoreRegist:
-    case Op::Seeds: // issues them
-        return true;
-    default:
-        return false;
-    }
+    return route != routes_.end() && route->second->writes;
 }
 
 Reply Service::handle(std::string_view path, std::string_view body, std::string_view clientAddress) {
@@ -329,55 +331,11 @@ Reply Service::handle(std::string_view path, std::string_view body, std::string_
     auto form = parseForm(body);
     if (!form) return falseReply(kMalformed, 400);
     try {
-        return dispatch(route->second, *form, clientAddress);
+        return route->second->handle(*this, *form, clientAddress);
     } catch (const std::exception& e) {
         logFault(std::string(path) + ": " + e.what());
         return falseReply(kServerError, 500);
     }
-}
-
-Reply Service::dispatch(const Route& route, const Form& form, std::string_view address) {
-    switch (route.op) {
-    case Op::Regist:
-        return regist(form, address);
-    case Op::GetName:
-        return getName(form);
-    case Op::ChangeName:
-        return changeName(form);
-    case Op::OneTimePass:
-        return oneTimePass(form, PassKind::WithId);
-    case Op::Secret:
-        return secret(form, address);
-    case Op::OneTimePass2:
-        return oneTimePass(form, PassKind::Alone);
-    case Op::Secret2:
-        return secret2(form, address);
-    case Op::FriendList:
-        return friendList(form);
-    case Op::FriendGetName:
-        return friendGetName(form, address);
-    case Op::FriendAdd:
-    case Op::FriendChange:
-    case Op::FriendDelete:
-        return friendChange(form, route.op);
-    case Op::ScoreRegist:
-        return scoreRegist(form, address);
-    case Op::Seeds:
-        return seeds(form);
-    case Op::WorldList:
-        return ranking(form, false, route.period);
-    case Op::FriendRanking:
-        return ranking(form, true, route.period);
-    case Op::OwnList:
-        return ownList(form);
-    case Op::News:
-        return news();
-    case Op::Badge:
-        return badge(form);
-    case Op::TestClock:
-        return testClock(form);
-    }
-    return falseReply(kServerError, 500);
 }
 
 std::optional<Account> Service::authenticate(const Form& form, const char* name) {
@@ -541,7 +499,7 @@ Reply Service::friendGetName(const Form& form, std::string_view address) {
     return b.finish();
 }
 
-Reply Service::friendChange(const Form& form, Op op) {
+Reply Service::friendChange(const Form& form, FriendStep step) {
     auto me = authenticate(form, "secret_id");
     if (!me) return falseReply(kUnknownAccount);
     auto id = userIdField(form, "user_id");
@@ -549,10 +507,10 @@ Reply Service::friendChange(const Form& form, Op op) {
     if (*id == me->id) return falseReply(kSelf);
     TimeMs now = clock_.now();
     FriendOutcome outcome =
-        op == Op::FriendAdd
+        step == FriendStep::Request
             ? store_.requestFriend(me->id, *id, Limits::maxFriends, caps_.maxPendingRequests, now)
-        : op == Op::FriendChange ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
-                                 : store_.removeFriend(me->id, *id);
+        : step == FriendStep::Accept ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
+                                     : store_.removeFriend(me->id, *id);
     if (outcome != FriendOutcome::Ok) return falseReply(friendMessage(outcome));
     return trueReply();
 }
@@ -592,57 +550,54 @@ std::variant<Reply, Service::SentScore> Service::readScore(const Form& form, std
 std::optional<Reply> Service::refuseEarly(std::string_view path, std::string_view body,
                                           std::string_view clientAddress) {
     auto route = routes_.find(path);
-    if (route == routes_.end()) return std::nullopt;
+    if (route == routes_.end() || !route->second->refuseEarly) return std::nullopt;
     auto form = parseForm(body);
     if (!form) return std::nullopt;
     try {
-        TimeMs now = clock_.now();
-        switch (route->second.op) {
-        case Op::ScoreRegist: {
-            auto checked = readScore(*form, clientAddress, now, false);
-            Reply* refused = std::get_if<Reply>(&checked);
-            // A full queue of replays turns the rest away here too, where they cost least.
-            if (!refused && verifyScores_ && verifyQueue_->full()) {
-                Reply busy = falseReply(kBusy);
-                busy.holdMs = kFloodHoldMs;
-                return busy;
-            }
-            if (!refused) return std::nullopt;
-            if (refused->body.find(kTooFast) != std::string::npos) refused->holdMs = kFloodHoldMs;
-            return std::move(*refused);
-        }
-        case Op::Secret2: {
-            const std::string key = "tries from " + std::string(clientAddress);
-            if (!refusals_.refused(key, now)) {
-                if (!store_.failuresFull(clientAddress, now - Limits::failureWindow,
-                                         Limits::maxAddressFailures))
-                    return std::nullopt;
-                refusals_.note(key, now);
-            }
-            Reply refused = falseReply(kTooManyTries);
-            refused.holdMs = kFloodHoldMs;
-            return refused;
-        }
-        case Op::Secret: {
-            // Only a full address books nothing: its tries are refused here when they would be
-            // turned away unevaluated there.
-            if (!store_.failuresFull(clientAddress, now - Limits::failureWindow, Limits::maxAddressFailures))
-                return std::nullopt;
-            auto id = userIdField(*form, "id");
-            const std::string* pass = field(*form, "pass");
-            if (!id || !pass || !isToken(*pass, 8, true)) return falseReply(kTooManyTries);
-            auto refused =
-                store_.passTryRefusal(*id, clientAddress, passDigest(passKey_, PassKind::WithId, *id, *pass),
-                                      now, Limits::passTries);
-            if (!refused) return std::nullopt;
-            return falseReply(*refused == RedeemOutcome::WornOut ? kPassWornOut : kTooManyTries);
-        }
-        default:
-            return std::nullopt;
-        }
+        return (this->*route->second->refuseEarly)(*form, clientAddress, clock_.now());
     } catch (const std::exception&) {
         return std::nullopt; // the write pool's turn answers it
     }
+}
+
+std::optional<Reply> Service::refuseScore(const Form& form, std::string_view address, TimeMs now) {
+    auto checked = readScore(form, address, now, false);
+    Reply* refused = std::get_if<Reply>(&checked);
+    // A full queue of replays turns the rest away here too, where they cost least.
+    if (!refused && verifyScores_ && verifyQueue_->full()) {
+        Reply busy = falseReply(kBusy);
+        busy.holdMs = kFloodHoldMs;
+        return busy;
+    }
+    if (!refused) return std::nullopt;
+    if (refused->body.find(kTooFast) != std::string::npos) refused->holdMs = kFloodHoldMs;
+    return std::move(*refused);
+}
+
+std::optional<Reply> Service::refuseSecret2(const Form&, std::string_view address, TimeMs now) {
+    const std::string key = "tries from " + std::string(address);
+    if (!refusals_.refused(key, now)) {
+        if (!store_.failuresFull(address, now - Limits::failureWindow, Limits::maxAddressFailures))
+            return std::nullopt;
+        refusals_.note(key, now);
+    }
+    Reply refused = falseReply(kTooManyTries);
+    refused.holdMs = kFloodHoldMs;
+    return refused;
+}
+
+std::optional<Reply> Service::refuseSecret(const Form& form, std::string_view address, TimeMs now) {
+    // Only a full address books nothing: its tries are refused here when they would be turned
+    // away unevaluated there.
+    if (!store_.failuresFull(address, now - Limits::failureWindow, Limits::maxAddressFailures))
+        return std::nullopt;
+    auto id = userIdField(form, "id");
+    const std::string* pass = field(form, "pass");
+    if (!id || !pass || !isToken(*pass, 8, true)) return falseReply(kTooManyTries);
+    auto refused = store_.passTryRefusal(*id, address, passDigest(passKey_, PassKind::WithId, *id, *pass),
+                                         now, Limits::passTries);
+    if (!refused) return std::nullopt;
+    return falseReply(*refused == RedeemOutcome::WornOut ? kPassWornOut : kTooManyTries);
 }
 
 Reply Service::scoreRegist(const Form& form, std::string_view address) {

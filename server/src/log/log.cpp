@@ -1,4 +1,4 @@
-#include "log.hpp"
+#include "log/log.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "clock.hpp"
-#include "text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
 
 namespace tfs {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.hpp"
-#include "crypto.hpp"
+#include "base/clock.hpp"
+#include "base/crypto.hpp"
 
 namespace tfs {
 
@@ -47,25 +47,6 @@ struct TryPolicy {
         return wait < maxWait ? wait : maxWait;
     }
 };
-
-// What an ID-and-pass try finds before it is evaluated, as either backend reads it.
-struct PassTryState {
-    bool hasPass = false;
-    bool matches = false;
-    TimeMs expires = 0;
-    int passTries = 0; // wrong tries at this pass, from anywhere
-    int tries = 0;     // wrong tries from this address still counted
-    TimeMs until = 0;  // this address is shut out until then
-};
-
-// The answer a try gets without being evaluated, if any.
-inline std::optional<RedeemOutcome> refusedUnevaluated(const PassTryState& t, TimeMs now,
-                                                       const TryPolicy& policy) {
-    if (!t.hasPass) return RedeemOutcome::NoPass;
-    if (now < t.until) return RedeemOutcome::Locked;
-    if (t.passTries >= policy.perPass) return RedeemOutcome::WornOut;
-    return std::nullopt;
-}
 
 struct RedeemResult {
     RedeemOutcome outcome = RedeemOutcome::NoPass;

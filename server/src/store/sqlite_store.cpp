@@ -1,4 +1,6 @@
-#include "sqlite_store.hpp"
+#include "store/sqlite_store.hpp"
+
+#include "store/store_rules.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -360,6 +362,10 @@ std::int64_t relationCount(SqliteConnection& db, UserId owner, int status) {
     return q.step() ? q.integer(0) : 0;
 }
 
+FriendCounts friendCounts(SqliteConnection& db, UserId id) {
+    return {friendCount(db, id), relationCount(db, id, 0), relationCount(db, id, 2)};
+}
+
 void putRelation(SqliteConnection& db, UserId owner, UserId other, int status, TimeMs now) {
     Query(db,
           "INSERT INTO friendships(owner, other, status, since_ms) VALUES(?1, ?2, ?3, ?4) "
@@ -637,7 +643,7 @@ PassTryState loadTry(SqliteConnection& db, UserId id, std::string_view address, 
     q.bind(1, id).bind(2, address);
     if (q.step()) {
         t.until = q.integer(2);
-        if (now - q.integer(1) < policy.forgetAfter) t.tries = q.int32(0);
+        t.tries = countedTries(q.int32(0), q.integer(1), now, policy);
     }
     return t;
 }
@@ -767,9 +773,9 @@ FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends,
     Transaction tx(db);
     if (!nameOf(db, to)) return FriendOutcome::UnknownUser;
     if (relationStatus(db, from, to)) return FriendOutcome::Exists;
-    if (friendCount(db, from) >= maxFriends || friendCount(db, to) >= maxFriends) return FriendOutcome::Limit;
-    if (relationCount(db, from, 0) >= maxPending || relationCount(db, to, 2) >= maxPending)
-        return FriendOutcome::PendingLimit;
+    if (auto refused =
+            requestCapRefusal(friendCounts(db, from), friendCounts(db, to), maxFriends, maxPending))
+        return *refused;
     putRelation(db, from, to, 0, now);
     putRelation(db, to, from, 2, now);
     tx.commit();
@@ -781,8 +787,8 @@ FriendOutcome SqliteStore::acceptFriend(UserId me, UserId other, int maxFriends,
     SqliteConnection& db = *writer_;
     Transaction tx(db);
     if (relationStatus(db, me, other) != 2) return FriendOutcome::NotPending;
-    if (friendCount(db, me) >= maxFriends || friendCount(db, other) >= maxFriends)
-        return FriendOutcome::Limit;
+    if (auto refused = acceptCapRefusal(friendCount(db, me), friendCount(db, other), maxFriends))
+        return *refused;
     putRelation(db, me, other, 1, now);
     putRelation(db, other, me, 1, now);
     tx.commit();
@@ -1013,7 +1019,7 @@ void SqliteStore::Bulk::commit() {
 }
 
 bool SqliteStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return false;
+    if (rateLifted(limit)) return false;
     return read([&](SqliteConnection& db) {
         Query count(db,
                     "SELECT COUNT(*) FROM rate_events WHERE rate_key = ?1 AND at_ms > ?2 AND at_ms <= ?3");
@@ -1023,7 +1029,7 @@ bool SqliteStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int 
 }
 
 bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return true;
+    if (rateLifted(limit)) return true;
     // A key at its limit is refused without queueing for the writer: counting a refusal would
     // change nothing anyway.
     if (rateFull(key, now, window, limit)) return false;
@@ -1067,16 +1073,11 @@ int seedsIssuedSince(SqliteConnection& db, UserId id, TimeMs since) {
     return q.step() ? q.int32(0) : 0;
 }
 
-constexpr TimeMs kDay = 24LL * 3600 * 1000;
-
 SeedOutcome seedStateOn(SqliteConnection& db, UserId id, std::uint64_t seed, TimeMs now) {
     Query q(db, "SELECT user_id, expires_ms, state FROM seeds WHERE seed = ?1");
     q.bind(1, static_cast<std::int64_t>(seed));
-    if (!q.step() || q.integer(0) != id) return SeedOutcome::Unknown;
-    if (q.int32(2) == 1) return SeedOutcome::Used;
-    if (q.int32(2) == 2) return SeedOutcome::Skipped;
-    if (now >= q.integer(1)) return SeedOutcome::Expired;
-    return SeedOutcome::Ok;
+    if (!q.step()) return seedOutcome(std::nullopt, id, now);
+    return seedOutcome(SeedRow{q.integer(0), q.integer(1), q.integer(2)}, id, now);
 }
 
 } // namespace
@@ -1085,8 +1086,8 @@ std::vector<std::uint64_t> SqliteStore::liveSeeds(UserId id, TimeMs now, const S
                                                   const std::function<std::uint64_t()>& draw) {
     auto full = [&](SqliteConnection& db, std::vector<std::uint64_t>& live) {
         live = unusedSeeds(db, id, now);
-        return static_cast<int>(live.size()) >= policy.live ||
-               seedsIssuedSince(db, id, now - kDay) >= policy.perDay;
+        return !mayIssueSeed(static_cast<std::int64_t>(live.size()),
+                             seedsIssuedSince(db, id, seedDayStart(now)), policy);
     };
     std::vector<std::uint64_t> live;
     if (read([&](SqliteConnection& db) { return full(db, live); })) return live;
@@ -1097,8 +1098,8 @@ std::vector<std::uint64_t> SqliteStore::liveSeeds(UserId id, TimeMs now, const S
         .bind(1, now - policy.lifetime)
         .run();
     live = unusedSeeds(*writer_, id, now);
-    int issued = seedsIssuedSince(*writer_, id, now - kDay);
-    for (int draws = 0; static_cast<int>(live.size()) < policy.live && issued < policy.perDay && draws < 64;
+    int issued = seedsIssuedSince(*writer_, id, seedDayStart(now));
+    for (int draws = 0; mayIssueSeed(static_cast<std::int64_t>(live.size()), issued, policy) && draws < 64;
          ++draws) {
         std::uint64_t seed = draw();
         try {

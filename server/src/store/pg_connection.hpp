@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "crypto.hpp"
+#include "base/crypto.hpp"
 
 struct pg_conn;
 struct pg_result;

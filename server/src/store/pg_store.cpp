@@ -1,4 +1,4 @@
-#include "pg_store.hpp"
+#include "store/pg_store.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,8 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include "pg_connection.hpp"
+#include "store/pg_connection.hpp"
+#include "store/store_rules.hpp"
 
 namespace tfs {
 
@@ -460,6 +461,10 @@ std::int64_t relationCount(PgConnection& db, UserId owner, int status) {
     return r.integer(0, 0);
 }
 
+FriendCounts friendCounts(PgConnection& db, UserId id) {
+    return {relationCount(db, id, 1), relationCount(db, id, 0), relationCount(db, id, 2)};
+}
+
 void putRelation(PgConnection& db, UserId owner, UserId other, int status, TimeMs now) {
     db.run("INSERT INTO friendships(owner, other, status, since_ms) VALUES($1, $2, $3, $4) "
            "ON CONFLICT(owner, other) DO UPDATE SET status = excluded.status, since_ms = excluded.since_ms",
@@ -584,7 +589,7 @@ PassTryState loadTry(PgConnection& db, UserId id, std::string_view address, cons
                         PgParams().add(id).add(address));
     if (r.rows() > 0) {
         t.until = r.integer(0, 2);
-        if (now - r.integer(0, 1) < policy.forgetAfter) t.tries = static_cast<int>(r.integer(0, 0));
+        t.tries = countedTries(static_cast<int>(r.integer(0, 0)), r.integer(0, 1), now, policy);
     }
     return t;
 }
@@ -707,10 +712,9 @@ FriendOutcome PgStore::requestFriend(UserId from, UserId to, int maxFriends, int
         // Both rows locked: the caps hold against requests to or from either player elsewhere.
         if (lockPair(db, from, to) < 2) return FriendOutcome::UnknownUser;
         if (relationStatus(db, from, to)) return FriendOutcome::Exists;
-        if (relationCount(db, from, 1) >= maxFriends || relationCount(db, to, 1) >= maxFriends)
-            return FriendOutcome::Limit;
-        if (relationCount(db, from, 0) >= maxPending || relationCount(db, to, 2) >= maxPending)
-            return FriendOutcome::PendingLimit;
+        if (auto refused =
+                requestCapRefusal(friendCounts(db, from), friendCounts(db, to), maxFriends, maxPending))
+            return *refused;
         putRelation(db, from, to, 0, now);
         putRelation(db, to, from, 2, now);
         return FriendOutcome::Ok;
@@ -721,8 +725,9 @@ FriendOutcome PgStore::acceptFriend(UserId me, UserId other, int maxFriends, Tim
     return transaction([&](PgConnection& db) {
         lockPair(db, me, other);
         if (relationStatus(db, me, other) != 2) return FriendOutcome::NotPending;
-        if (relationCount(db, me, 1) >= maxFriends || relationCount(db, other, 1) >= maxFriends)
-            return FriendOutcome::Limit;
+        if (auto refused =
+                acceptCapRefusal(relationCount(db, me, 1), relationCount(db, other, 1), maxFriends))
+            return *refused;
         putRelation(db, me, other, 1, now);
         putRelation(db, other, me, 1, now);
         return FriendOutcome::Ok;
@@ -867,7 +872,7 @@ std::int64_t PgStore::newsCount(TimeMs publishedAfter, TimeMs publishedUpTo) {
 }
 
 bool PgStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return false;
+    if (rateLifted(limit)) return false;
     return read([&](PgConnection& db) {
         return db.run("SELECT count(*) FROM rate_events WHERE rate_key = $1 AND at_ms > $2 AND at_ms <= $3",
                       PgParams().add(key).add(now - window).add(now))
@@ -876,7 +881,7 @@ bool PgStore::rateFull(std::string_view key, TimeMs now, TimeMs window, int limi
 }
 
 bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limit) {
-    if (limit <= 0) return true;
+    if (rateLifted(limit)) return true;
     // A key at its limit is refused without a write connection: counting it would change nothing.
     if (rateFull(key, now, window, limit)) return false;
     return transaction([&](PgConnection& db) {
@@ -896,8 +901,6 @@ bool PgStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int limi
 }
 
 namespace {
-
-constexpr TimeMs kDay = 24LL * 3600 * 1000;
 
 std::vector<std::uint64_t> unusedSeeds(PgConnection& db, UserId id, TimeMs now) {
     std::vector<std::uint64_t> out;
@@ -920,11 +923,8 @@ SeedOutcome seedStateOn(PgConnection& db, UserId id, std::uint64_t seed, TimeMs 
     PgResult r = db.run(lock ? "SELECT user_id, expires_ms, state FROM seeds WHERE seed = $1 FOR UPDATE"
                              : "SELECT user_id, expires_ms, state FROM seeds WHERE seed = $1",
                         PgParams().add(static_cast<std::int64_t>(seed)));
-    if (r.rows() == 0 || r.integer(0, 0) != id) return SeedOutcome::Unknown;
-    if (r.integer(0, 2) == 1) return SeedOutcome::Used;
-    if (r.integer(0, 2) == 2) return SeedOutcome::Skipped;
-    if (now >= r.integer(0, 1)) return SeedOutcome::Expired;
-    return SeedOutcome::Ok;
+    if (r.rows() == 0) return seedOutcome(std::nullopt, id, now);
+    return seedOutcome(SeedRow{r.integer(0, 0), r.integer(0, 1), r.integer(0, 2)}, id, now);
 }
 
 } // namespace
@@ -933,8 +933,8 @@ std::vector<std::uint64_t> PgStore::liveSeeds(UserId id, TimeMs now, const SeedP
                                               const std::function<std::uint64_t()>& draw) {
     auto full = [&](PgConnection& db, std::vector<std::uint64_t>& live) {
         live = unusedSeeds(db, id, now);
-        return static_cast<int>(live.size()) >= policy.live ||
-               seedsIssuedSince(db, id, now - kDay) >= policy.perDay;
+        return !mayIssueSeed(static_cast<std::int64_t>(live.size()),
+                             seedsIssuedSince(db, id, seedDayStart(now)), policy);
     };
     std::vector<std::uint64_t> live;
     if (read([&](PgConnection& db) { return full(db, live); })) return live;
@@ -946,9 +946,9 @@ std::vector<std::uint64_t> PgStore::liveSeeds(UserId id, TimeMs now, const SeedP
                "FOR UPDATE SKIP LOCKED)",
                PgParams().add(now - policy.lifetime));
         std::vector<std::uint64_t> out = unusedSeeds(db, id, now);
-        std::int64_t issued = seedsIssuedSince(db, id, now - kDay);
-        for (int draws = 0;
-             static_cast<int>(out.size()) < policy.live && issued < policy.perDay && draws < 64; ++draws) {
+        std::int64_t issued = seedsIssuedSince(db, id, seedDayStart(now));
+        for (int draws = 0; mayIssueSeed(static_cast<std::int64_t>(out.size()), issued, policy) && draws < 64;
+             ++draws) {
             std::uint64_t seed = draw();
             PgResult r = db.run(
                 "INSERT INTO seeds(seed, user_id, issued_ms, expires_ms) VALUES($1, $2, $3, $4) "

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "period_bests.hpp"
-#include "store.hpp"
+#include "store/period_bests.hpp"
+#include "store/store.hpp"
 
 struct sqlite3;
 

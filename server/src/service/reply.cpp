@@ -1,4 +1,4 @@
-#include "reply.hpp"
+#include "service/reply.hpp"
 
 namespace tfs {
 

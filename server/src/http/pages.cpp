@@ -1,4 +1,4 @@
-#include "pages.hpp"
+#include "http/pages.hpp"
 
 namespace tfs {
 
