@@ -17,8 +17,8 @@
 //   numbers rare; the small-number fields it is slow on are the adversarial set above.
 // Figures go to stdout, one per line; details go to stderr.
 #include "core/search_oracle.h"
-#include "game/field_rules.h"
-#include "game/field_search.h"
+#include "gamecore/field_rules.h"
+#include "gamecore/field_search.h"
 
 #include <algorithm>
 #include <chrono>

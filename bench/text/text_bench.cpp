@@ -3,7 +3,7 @@
 // the cap a text costs what the cap's length costs. Drawing the first band of a long news item
 // is measured too.
 #include "platform/sdl/text_render.h"
-#include "text/styled_text.h"
+#include "textlayout/styled_text.h"
 
 #include <benchmark/benchmark.h>
 

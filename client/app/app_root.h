@@ -2,7 +2,7 @@
 // its operations are defined in the folder of the subsystem they belong to.
 #pragma once
 
-#include "game/field_geometry.h"
+#include "gamecore/field_geometry.h"
 #include "gamecore/game_sim.h"
 #include "gamecore/replay.h"
 #include "net/server_reply.h"

@@ -2,7 +2,7 @@
 // result, and what leaving the scene undoes.
 #include "app/app_root.h"
 #include "game/block.h"
-#include "game/field_rules.h"
+#include "gamecore/field_rules.h"
 
 #include <algorithm>
 

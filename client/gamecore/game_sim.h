@@ -5,8 +5,8 @@
 // platform: what happens depends only on the level, the seed and the inputs with their frames.
 #pragma once
 
-#include "game/field_rules.h"
-#include "game/field_search.h"
+#include "gamecore/field_rules.h"
+#include "gamecore/field_search.h"
 #include "gamecore/game_random.h"
 
 #include <algorithm>

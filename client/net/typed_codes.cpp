@@ -1,6 +1,6 @@
 #include "net/typed_codes.h"
 
-#include "text/utf8.h"
+#include "textlayout/utf8.h"
 
 namespace tf {
 

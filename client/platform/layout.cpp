@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/json_text.h"
-#include "text/color.h"
+#include "textlayout/color.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "platform/stage.h"
 
 #include "platform/platform.h"
-#include "text/utf8.h"
+#include "textlayout/utf8.h"
 
 #include <algorithm>
 #include <cmath>

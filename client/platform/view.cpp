@@ -119,4 +119,8 @@ std::unique_ptr<View> makeView(std::string name, ViewKind kind, float x, float y
     return v;
 }
 
+TextBox textBox(const View& v) {
+    return {v.text, v.html, v.style, v.w, v.h, v.autoHeight, v.kind == ViewKind::Button};
+}
+
 } // namespace tf

@@ -2,6 +2,8 @@
 // Plain structs; a view owns its children. Nothing here knows about SDL.
 #pragma once
 
+#include "textlayout/text_style.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,19 +19,6 @@ struct View;
 enum class ViewKind { Container, Picture, Text, Button, Input };
 
 enum class ButtonLook { Up, Over, Down };
-
-enum class TextAlign { Left, Center, Right };
-
-struct TextStyle {
-    float size = 20;             // font size in stage units
-    uint32_t color = 0x333333ff; // RGBA
-    bool bold = false;
-    TextAlign align = TextAlign::Left;
-    bool wrap = true;
-    bool fit = false;  // shrink the font until the text fits the box (button labels always do)
-    float leading = 0; // extra room between two lines, in stage units
-    bool mono = false; // codes to copy by hand: a face where l, 1, 0 and o cannot be mistaken
-};
 
 // Data a subsystem hangs on a view (a block's number, a dialog's scene number).
 struct ViewData {
@@ -130,5 +119,8 @@ struct View {
 
 std::unique_ptr<View> makeView(std::string name, ViewKind kind, float x = 0, float y = 0, float w = 0,
                                float h = 0);
+
+// The view's text and box as the text layout reads them; the strings stay the view's.
+TextBox textBox(const View& v);
 
 } // namespace tf

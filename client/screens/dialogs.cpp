@@ -3,7 +3,7 @@
 #include "app/app_root.h"
 #include "net/server_messages.h"
 #include "net/typed_codes.h"
-#include "text/utf8.h"
+#include "textlayout/utf8.h"
 
 namespace tf {
 

@@ -2,7 +2,7 @@
 // line, and never so long that it runs under the buttons beside it.
 #pragma once
 
-#include "text/utf8.h"
+#include "textlayout/utf8.h"
 
 #include <string>
 #include <string_view>

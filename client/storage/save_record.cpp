@@ -1,7 +1,7 @@
 #include "storage/save_record.h"
 
 #include "storage/dates.h"
-#include "text/utf8.h"
+#include "textlayout/utf8.h"
 
 #include <cmath>
 #include <cstdint>

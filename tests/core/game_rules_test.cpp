@@ -1,5 +1,5 @@
 // Compaction, fall speed, number draws, the preview and the falling block's geometry.
-#include "game/field_rules.h"
+#include "gamecore/field_rules.h"
 
 #include "grid_text.h"
 

@@ -1,7 +1,7 @@
 // The shipped field search against the literal step search, and the clearing rule's own cases.
 #include "core/search_oracle.h"
-#include "game/field_rules.h"
-#include "game/field_search.h"
+#include "gamecore/field_rules.h"
+#include "gamecore/field_search.h"
 
 #include "grid_text.h"
 

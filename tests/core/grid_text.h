@@ -1,7 +1,7 @@
 // Fields written as text in tests: rows bottom first, cells from column 0 rightward; '.' is empty.
 #pragma once
 
-#include "game/field_search.h"
+#include "gamecore/field_search.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // every group recorded. Slow on purpose; the shipped search is checked against it.
 #pragma once
 
-#include "game/field_search.h"
+#include "gamecore/field_search.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,12 @@
 // The text layout without fonts: a fake measurer with fixed advances makes every width exact.
 // Line breaking (ICU's rules, Thai words, grapheme cuts), alignment, the HTML subset, links,
 // script runs and texts that shrink to fit their box.
-#include "text/bidi.h"
-#include "text/line_breaks.h"
-#include "text/script.h"
-#include "text/text_layout.h"
-#include "text/utf8.h"
+#include "platform/view.h"
+#include "textlayout/bidi.h"
+#include "textlayout/line_breaks.h"
+#include "textlayout/script.h"
+#include "textlayout/text_layout.h"
+#include "textlayout/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct TextCase {
 TextLayout layOut(const View& v, float scale = kLayoutScale, const std::string& lang = "en",
                   FakeFonts fonts = {}) {
     TextLayouter layouter(lang);
-    return layouter.layout(v, fonts, scale);
+    return layouter.layout(textBox(v), fonts, scale);
 }
 
 std::string lineText(const TextLine& line) {
@@ -143,7 +144,7 @@ size_t measuredChars(const std::string& text, bool html = false) {
     TextCase t(text, 100, 20, html);
     CountingFonts fonts;
     TextLayouter layouter("en");
-    layouter.layout(*t.v, fonts);
+    layouter.layout(textBox(*t.v), fonts);
     return fonts.measured;
 }
 
@@ -325,7 +326,7 @@ TextLayout layOutWithFallback(const std::string& text) {
     TextCase t(text, 0, 20);
     FallbackFonts fonts;
     TextLayouter layouter("en");
-    return layouter.layout(*t.v, fonts);
+    return layouter.layout(textBox(*t.v), fonts);
 }
 
 TEST(TextScripts, CharactersNoneOfTheThreeHasTakeTheBackendsFonts) {
@@ -497,7 +498,7 @@ TEST(TextHtml, MalformedMarkupIsText) {
         TextCase t(s, static_cast<float>(rng() % 200), 16, true);
         t.v->kind = rng() % 4 == 0 ? ViewKind::Button : ViewKind::Text;
         t.v->h = static_cast<float>(rng() % 60);
-        TextLayout l = layouter.layout(*t.v, fonts, 1.5f);
+        TextLayout l = layouter.layout(textBox(*t.v), fonts, 1.5f);
         EXPECT_GE(l.height, 0);
         for (const TextLinkBox& box : l.links)
             EXPECT_LT(static_cast<size_t>(box.link), l.hrefs.size());

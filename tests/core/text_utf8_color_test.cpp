@@ -1,6 +1,6 @@
 // The one UTF-8 helper and the one colour parser of the client.
-#include "text/color.h"
-#include "text/utf8.h"
+#include "textlayout/color.h"
+#include "textlayout/utf8.h"
 
 #include <gtest/gtest.h>
 

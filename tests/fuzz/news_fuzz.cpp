@@ -1,10 +1,11 @@
 // libFuzzer target for a news item on its way to the screen: the HTML subset, the line breaks and
 // the layout. Whatever the server sends, the layout must neither crash nor hang, its work must
 // stay linear in what it lays out, and the lines must keep the promises of text_layout.h.
-#include "text/script.h"
-#include "text/styled_text.h"
-#include "text/text_layout.h"
-#include "text/utf8.h"
+#include "platform/view.h"
+#include "textlayout/script.h"
+#include "textlayout/styled_text.h"
+#include "textlayout/text_layout.h"
+#include "textlayout/utf8.h"
 
 #include <cmath>
 #include <cstddef>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     v.style.size = 19;
     v.style.leading = 10;
     CountingFonts fonts;
-    tf::TextLayout l = layouter.layout(v, fonts);
+    tf::TextLayout l = layouter.layout(tf::textBox(v), fonts);
 
     size_t chars = 0;
     float y = 0;

@@ -3,7 +3,7 @@
 #include "scene/headless_fixture.h"
 
 #include "game/play_days.h"
-#include "text/utf8.h"
+#include "textlayout/utf8.h"
 
 #include <sstream>
 

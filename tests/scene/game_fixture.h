@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/block.h"
-#include "game/field_rules.h"
+#include "gamecore/field_rules.h"
 #include "scene/headless_fixture.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "platform/sdl/text_render.h"
 
-#include "text/script.h"
-#include "text/styled_text.h"
-#include "text/utf8.h"
+#include "textlayout/script.h"
+#include "textlayout/styled_text.h"
+#include "textlayout/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -430,7 +430,7 @@ int TextRenderer::advance(std::string_view text, FontRole role, bool bold, int p
 TextRenderer::TextureKey TextRenderer::keyOf(SDL_Renderer* renderer, const View& v, float pixelsPerUnit,
                                              int band) const {
     // A fitting text also depends on its box and on whether it may take the view's height.
-    bool fit = shrinksToFit(v);
+    bool fit = shrinksToFit(textBox(v));
     float fitHeight = fit && !v.autoHeight ? v.h : 0;
     return {renderer,
             v.text,
@@ -457,7 +457,7 @@ const TextLayout& TextRenderer::layout(const View& v, float pixelsPerUnit) {
         return it->second->layout;
     }
     MonoScope mono(*this, v.style.mono);
-    layouts_.push_front({key, layouter_.layout(v, *this, pixelsPerUnit)});
+    layouts_.push_front({key, layouter_.layout(textBox(v), *this, pixelsPerUnit)});
     layoutIndex_.emplace(std::move(key), layouts_.begin());
     while (layouts_.size() > kLayoutCacheSize) {
         layoutIndex_.erase(layouts_.back().key);

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "platform/view.h"
-#include "text/glyph_measurer.h"
-#include "text/text_layout.h"
+#include "textlayout/glyph_measurer.h"
+#include "textlayout/text_layout.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>

@@ -1,4 +1,4 @@
-#include "text/bidi.h"
+#include "textlayout/bidi.h"
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>

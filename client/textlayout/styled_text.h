@@ -3,8 +3,8 @@
 // parse is shown as text; unknown tags are dropped and keep their text.
 #pragma once
 
-#include "platform/view.h"
-#include "text/glyph_measurer.h"
+#include "textlayout/glyph_measurer.h"
+#include "textlayout/text_style.h"
 
 #include <cstdint>
 #include <string>

@@ -2,10 +2,10 @@
 // its links. Pure: fonts are reached through a GlyphMeasurer, so this runs without SDL.
 #pragma once
 
-#include "platform/view.h"
-#include "text/glyph_measurer.h"
-#include "text/line_breaks.h"
-#include "text/styled_text.h"
+#include "textlayout/glyph_measurer.h"
+#include "textlayout/line_breaks.h"
+#include "textlayout/styled_text.h"
+#include "textlayout/text_style.h"
 
 #include <cstdint>
 #include <string>
@@ -61,8 +61,8 @@ constexpr float kButtonPaddingX = 16;
 // it was smaller to begin with). Text that still does not fit then wraps in the box.
 constexpr float kFitMinShare = 0.6f, kFitMinSize = 10;
 
-// Whether the view's text shrinks to fit its box: a button's label, or a view marked to fit.
-bool shrinksToFit(const View& v);
+// Whether the text shrinks to fit its box: a button's label, or a text marked to fit.
+bool shrinksToFit(const TextBox& v);
 
 // The href of the link at a point (stage units from the view's top-left), or "".
 std::string linkAt(const TextLayout& layout, float localX, float localY);
@@ -75,7 +75,7 @@ class TextLayouter {
     // Line breaks and the size a fitting text shrinks to never depend on the scale (so heights
     // measured at one scale match what is drawn at another); positions and widths are measured at
     // the given scale, in pixels per stage unit.
-    TextLayout layout(const View& v, GlyphMeasurer& fonts, float pixelsPerUnit = kLayoutScale);
+    TextLayout layout(const TextBox& v, GlyphMeasurer& fonts, float pixelsPerUnit = kLayoutScale);
 
   private:
     LineBreaker breaker_;

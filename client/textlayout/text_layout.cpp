@@ -1,8 +1,8 @@
-#include "text/text_layout.h"
+#include "textlayout/text_layout.h"
 
-#include "text/bidi.h"
-#include "text/script.h"
-#include "text/utf8.h"
+#include "textlayout/bidi.h"
+#include "textlayout/script.h"
+#include "textlayout/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,9 +216,9 @@ struct Fit {
 
 // The largest size, in half-unit steps down to the smallest allowed, at which the text fits the
 // box without cutting a word; else the smallest, wrapped.
-Fit fitToBox(GlyphMeasurer& fonts, const StyledText& t, const BreakPoints& bp, const View& v, float lineBox,
-             float boxHeight) {
-    const bool firstWrap = v.kind != ViewKind::Button && v.style.wrap;
+Fit fitToBox(GlyphMeasurer& fonts, const StyledText& t, const BreakPoints& bp, const TextBox& v,
+             float lineBox, float boxHeight) {
+    const bool firstWrap = !v.button && v.style.wrap;
     const int maxWidth = static_cast<int>(std::floor(lineBox * kLayoutScale));
     auto fitsAt = [&](float sizeScale, bool wrap) {
         Measurer m{fonts, t, kLayoutScale, sizeScale};
@@ -250,8 +250,8 @@ Fit fitToBox(GlyphMeasurer& fonts, const StyledText& t, const BreakPoints& bp, c
 
 } // namespace
 
-bool shrinksToFit(const View& v) {
-    return (v.kind == ViewKind::Button && !v.text.empty()) || v.style.fit;
+bool shrinksToFit(const TextBox& v) {
+    return (v.button && !v.text.empty()) || v.style.fit;
 }
 
 std::string linkAt(const TextLayout& l, float localX, float localY) {
@@ -263,7 +263,7 @@ std::string linkAt(const TextLayout& l, float localX, float localY) {
 
 TextLayouter::TextLayouter(const std::string& language) : breaker_(language) {}
 
-TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixelsPerUnit) {
+TextLayout TextLayouter::layout(const TextBox& v, GlyphMeasurer& fonts, float pixelsPerUnit) {
     TextLayout out;
     if (!validScale(pixelsPerUnit)) pixelsPerUnit = kLayoutScale;
     StyledText t = parseStyledText(v.text, v.html, v.style);
@@ -283,7 +283,7 @@ TextLayout TextLayouter::layout(const View& v, GlyphMeasurer& fonts, float pixel
     float lineBox = boxWidth, inset = 0;
     bool wrap = v.style.wrap;
     float sizeScale = 1;
-    const float paddingX = v.kind == ViewKind::Button ? kButtonPaddingX : kFitPaddingX;
+    const float paddingX = v.button ? kButtonPaddingX : kFitPaddingX;
     if (shrinksToFit(v) && boxWidth > 2 * paddingX) {
         lineBox = boxWidth - 2 * paddingX;
         inset = paddingX;

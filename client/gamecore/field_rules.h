@@ -2,8 +2,8 @@
 // the falling block's geometry and the Very Hard bottom row.
 #pragma once
 
-#include "game/field_geometry.h"
-#include "game/field_search.h"
+#include "gamecore/field_geometry.h"
+#include "gamecore/field_search.h"
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
 // Script runs: which font family draws each character.
 #pragma once
 
-#include "text/glyph_measurer.h"
+#include "textlayout/glyph_measurer.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "text/color.h"
+#include "textlayout/color.h"
 
 namespace tf {
 

@@ -1,4 +1,4 @@
-#include "text/utf8.h"
+#include "textlayout/utf8.h"
 
 namespace tf::utf8 {
 

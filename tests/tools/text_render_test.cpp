@@ -7,9 +7,9 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/layout.h"
 #include "platform/pictures.h"
-#include "text/line_breaks.h"
 #include "text/screen_texts.h"
-#include "text/utf8.h"
+#include "textlayout/line_breaks.h"
+#include "textlayout/utf8.h"
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>

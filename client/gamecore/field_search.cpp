@@ -1,4 +1,4 @@
-#include "game/field_search.h"
+#include "gamecore/field_search.h"
 
 #include <algorithm>
 

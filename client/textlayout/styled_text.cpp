@@ -1,7 +1,7 @@
-#include "text/styled_text.h"
+#include "textlayout/styled_text.h"
 
-#include "text/color.h"
-#include "text/utf8.h"
+#include "textlayout/color.h"
+#include "textlayout/utf8.h"
 
 #include <algorithm>
 #include <cstdlib>

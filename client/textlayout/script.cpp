@@ -1,7 +1,7 @@
-#include "text/script.h"
+#include "textlayout/script.h"
 
-#include "text/styled_text.h"
-#include "text/utf8.h"
+#include "textlayout/styled_text.h"
+#include "textlayout/utf8.h"
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>

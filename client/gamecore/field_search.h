@@ -6,7 +6,7 @@
 // are cached by what they can depend on, and groups that add no new cell are not kept.
 #pragma once
 
-#include "game/field_geometry.h"
+#include "gamecore/field_geometry.h"
 
 #include <array>
 #include <cstddef>

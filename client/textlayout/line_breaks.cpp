@@ -1,4 +1,4 @@
-#include "text/line_breaks.h"
+#include "textlayout/line_breaks.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "game/field_rules.h"
+#include "gamecore/field_rules.h"
 
 #include <algorithm>
 #include <cmath>
