@@ -285,6 +285,8 @@ struct AppRoot {
     void deactivateHandler();
     // Every scene's name in order; the start-up scene's is "".
     static const std::vector<std::string>& sceneNames();
+    // Every view the root points at, by field name; each must be on the stage or null.
+    std::vector<std::pair<std::string, const View*>> heldViews() const;
     // The dialog convention: cover, dialog, rootMC; the caller then runs the dialog's init.
     // Nothing (but the cover) when the scene lacks the dialog.
     DialogData* showDialog(View* dialog);

@@ -181,6 +181,23 @@ const std::vector<std::string>& AppRoot::sceneNames() {
     return names;
 }
 
+std::vector<std::pair<std::string, const View*>> AppRoot::heldViews() const {
+    std::vector<std::pair<std::string, const View*>> out;
+    for (auto& [n, field] : kDialogFields)
+        out.emplace_back(n, this->*field);
+    const std::pair<const char*, const View*> others[] = {
+        {"sceneMC", sceneMC},         {"blockBase", blockBase},
+        {"nextBlockMC", nextBlockMC}, {"charaMC", charaMC},
+        {"scoreMC", scoreMC},         {"levelMC", levelMC},
+        {"gameOverMC", gameOverMC},   {"gameOverCoverMC", gameOverCoverMC},
+        {"loaderMC", loaderMC},       {"listBaseMC", listBaseMC},
+        {"listMaskMC", listMaskMC},
+    };
+    for (auto& [n, v] : others)
+        out.emplace_back(n, v);
+    return out;
+}
+
 void AppRoot::wireControls(const std::vector<SceneControl>& controls) {
     void (AppRoot::*removal)(View&) = sceneOrder >= 1 ? kScenes[sceneOrder - 1].removal : nullptr;
     for (const SceneControl& c : controls) {
