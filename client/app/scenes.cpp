@@ -72,7 +72,7 @@ const SceneEntry kScenes[] = {
 };
 
 // The dialog fields that are rebound to the entered scene's views of the same name.
-const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
+const std::pair<const char*, ViewRef AppRoot::*> kDialogFields[] = {
     {"coverScreenMC", &AppRoot::coverScreenMC},
     {"menuMC", &AppRoot::menuMC},
     {"menuLock", &AppRoot::menuLock},
@@ -181,20 +181,14 @@ const std::vector<std::string>& AppRoot::sceneNames() {
     return names;
 }
 
-std::vector<std::pair<std::string, const View*>> AppRoot::heldViews() const {
-    std::vector<std::pair<std::string, const View*>> out;
-    for (auto& [n, field] : kDialogFields)
-        out.emplace_back(n, this->*field);
-    const std::pair<const char*, const View*> others[] = {
-        {"sceneMC", sceneMC},         {"blockBase", blockBase},
-        {"nextBlockMC", nextBlockMC}, {"charaMC", charaMC},
-        {"scoreMC", scoreMC},         {"levelMC", levelMC},
-        {"gameOverMC", gameOverMC},   {"gameOverCoverMC", gameOverCoverMC},
-        {"loaderMC", loaderMC},       {"listBaseMC", listBaseMC},
-        {"listMaskMC", listMaskMC},
-    };
-    for (auto& [n, v] : others)
-        out.emplace_back(n, v);
+std::vector<const View*> AppRoot::heldViews() const {
+    std::vector<const View*> out;
+    const auto* begin = reinterpret_cast<const char*>(this);
+    for (const ViewRef* r : ViewRef::all()) {
+        const auto* at = reinterpret_cast<const char*>(r);
+        if (std::less_equal<>()(begin, at) && std::less<>()(at, begin + sizeof(AppRoot)) && r->get())
+            out.push_back(r->get());
+    }
     return out;
 }
 

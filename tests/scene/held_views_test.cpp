@@ -14,15 +14,12 @@ void collect(const View& v, std::set<const View*>& out) {
         collect(*c, out);
 }
 
-// Compared by address only: a pointer into a scene that went must not be read.
+// Compared by address first: a pointer into a scene that went must not be read.
 void expectAllOnStage(AppRoot& root, const std::string& step) {
     std::set<const View*> onStage;
     collect(root.stage.root(), onStage);
-    for (const auto& [name, view] : root.heldViews()) {
-        if (view) {
-            EXPECT_TRUE(onStage.count(view)) << name << " is off the stage after " << step;
-        }
-    }
+    for (const View* view : root.heldViews())
+        EXPECT_TRUE(onStage.count(view)) << "a held view is off the stage after " << step;
 }
 
 TEST_F(HeldViews, EveryHeldViewIsOnTheStageAfterEverySceneChange) {
