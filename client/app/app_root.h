@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 #include "platform/stage.h"
+#include "screens/scroll_list.h"
 #include "storage/play_log.h"
 #include "storage/seed_stock.h"
 #include "text/screen_texts.h"
@@ -240,21 +241,11 @@ struct AppRoot {
     PlayLog dbConnect;                                             // opened once at start-up, never closed
     std::string SQL_createString, SQL_addString, SQL_selectString; // statement texts set at start
 
-    // --- scrolling lists and loader ---
-    int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0,
-        listMaxHeight = 0;                                                  // list geometry per scene
-    float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
-    float listPressY = 0; // stage y where the finger came down on the list: past the slop it drags
-    float deceleration = 0.2f;
-    ViewRef loaderMC;          // the loading indicator on the overlay, or none
-    TimerId loaderMCTimer = 0; // its 60 x 1000 ms time-out
-    FrameId loaderSpin = 0;    // turns the indicator while it shows // easing per frame
-    ViewRef listBaseMC;        // the list container; its y is the scroll position
-    ViewRef listMaskMC;        // the list's visible window; only its height counts
-    uint64_t listMoveListener = 0, listReleaseListener = 0,
-             listLeaveListener = 0; // stage listeners wired from a press on the list to its release
-    FrameId listEaseFrame = 0;      // fl_update while the container eases to its target
-    FrameId listObserveFrame = 0;   // fl_observe, due in the frame after a release
+    // --- scrolling list and loader ---
+    ScrollList scrollList{*this}; // the list of the list scene on show
+    ViewRef loaderMC;             // the loading indicator on the overlay, or none
+    TimerId loaderMCTimer = 0;    // its 60 x 1000 ms time-out
+    FrameId loaderSpin = 0;       // turns the indicator while it shows
 
     // --- how-to pages ---
     int howToMaxPage = 8, howToPage = 1; // pages of the how-to scene, the one shown
@@ -673,29 +664,8 @@ struct AppRoot {
     void o_goOtherApp();
     void removeAllOtherEvent(View& control);
     // ===== screens/: the scrolling list =====
-    // A list scene's set-up: finds listBaseMC and listMaskMC, puts the container at defaultY and
-    // wires the press and the wheel. False when the scene lacks either.
-    bool fl_setList();
-    // Replace the container's rows. Fixed rows go at the pitch listHeight and are named by index;
-    // stacked rows go one under the other by their heights. Both then set listMaxHeight.
-    void fl_setRows(std::vector<std::unique_ptr<View>> rows);
-    void fl_setStackedRows(std::vector<std::unique_ptr<View>> rows);
-    // A fixed page (the container holds it already): listMaxHeight from the container's height.
-    void fl_setPage();
-    // Back to the first row at once: the container and its target at defaultY, no easing.
-    void fl_toTop();
-    void fl_press(const PointerEvent& press);
-    void fl_drag(const PointerEvent& move);
-    void fl_release(const PointerEvent& release);
-    void fl_releaseOutside(const PointerEvent& release);
-    void fl_leave(const PointerEvent& leave);
-    void fl_observe();
-    void fl_flick();
-    void fl_range();
-    void fl_update();
-    void fl_wheel(const PointerEvent& wheel);
-    // Unwires everything of the list and stops the easing; also the list scenes' leave step.
-    void fl_removeAllFlickEvent();
+    // The list scenes' leave step: the list unwires and stops.
+    void leaveScrollList();
 
     // ===== net/: scores and rankings =====
     // The replay is the game's own: by the time a late registration sends it, lastReplay may

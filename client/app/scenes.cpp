@@ -23,25 +23,25 @@ void howtoPresets(AppRoot& a) {
     a.howToPage = 1;
 }
 void settingPresets(AppRoot& a) {
-    a.defaultY = 141;
+    a.scrollList.defaultY = 141;
 }
 void friendListPresets(AppRoot& a) {
-    a.listBaseX = 22;
-    a.listBaseY = 10;
-    a.listHeight = 80;
-    a.defaultY = 145;
+    a.scrollList.listBaseX = 22;
+    a.scrollList.listBaseY = 10;
+    a.scrollList.listHeight = 80;
+    a.scrollList.defaultY = 145;
 }
 void rankingListPresets(AppRoot& a) {
-    a.listBaseX = 0;
-    a.listBaseY = 0;
-    a.listHeight = 50;
-    a.defaultY = 285;
+    a.scrollList.listBaseX = 0;
+    a.scrollList.listBaseY = 0;
+    a.scrollList.listHeight = 50;
+    a.scrollList.defaultY = 285;
 }
 void newsPresets(AppRoot& a) {
-    a.listBaseX = 0;
-    a.listBaseY = 0;
-    a.listHeight = 180;
-    a.defaultY = 144;
+    a.scrollList.listBaseX = 0;
+    a.scrollList.listBaseY = 0;
+    a.scrollList.listHeight = 180;
+    a.scrollList.defaultY = 144;
 }
 
 // In order; the first is the start-up scene, entered only at start.
@@ -55,8 +55,8 @@ const SceneEntry kScenes[] = {
     {"setting", &AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting,
      settingPresets},
     {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
-    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent,
-     &AppRoot::fl_removeAllFlickEvent, friendListPresets},
+    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, &AppRoot::leaveScrollList,
+     friendListPresets},
     {"friendSearch", &AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent, nullptr, noPresets},
     {"nameChange", &AppRoot::setChangeName, &AppRoot::removeAllChangeNameEvent, nullptr, noPresets},
     {"ranking", &AppRoot::setRanking, &AppRoot::removeAllRankingEvent, nullptr, noPresets},
@@ -67,7 +67,7 @@ const SceneEntry kScenes[] = {
      &AppRoot::leaveRankingList, rankingListPresets},
     {"rankingSelf", &AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
      rankingListPresets},
-    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, &AppRoot::fl_removeAllFlickEvent, newsPresets},
+    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, &AppRoot::leaveScrollList, newsPresets},
     {"other", &AppRoot::setOther, &AppRoot::removeAllOtherEvent, nullptr, noPresets},
 };
 
@@ -190,6 +190,10 @@ std::vector<const View*> AppRoot::heldViews() const {
             out.push_back(r->get());
     }
     return out;
+}
+
+void AppRoot::leaveScrollList() {
+    scrollList.fl_removeAllFlickEvent();
 }
 
 void AppRoot::wireControls(const std::vector<SceneControl>& controls) {
