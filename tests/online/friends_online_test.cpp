@@ -36,7 +36,7 @@ class FriendsOnline : public OnlineTest {
             settle();
         }
         std::string row(int i) const {
-            return "friendList/listMaskMC/listFrame/listBaseMC/" + std::to_string(i);
+            return "friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i);
         }
         // The row that shows this name.
         std::string rowOf(const std::string& name) const {

@@ -80,8 +80,10 @@ struct Friends : HeadlessTest {
         root().enterScene("friendList");
         ASSERT_EQ(http().answer(lastTo("friend/list/"), listAnswer(rows)), true);
     }
-    View* row(int i) { return app->find("friendList/listMaskMC/listFrame/listBaseMC/" + std::to_string(i)); }
-    std::string rowPath(int i) { return "friendList/listMaskMC/listFrame/listBaseMC/" + std::to_string(i); }
+    View* row(int i) {
+        return app->find("friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i));
+    }
+    std::string rowPath(int i) { return "friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i); }
     size_t rowCount() {
         View* base = root().scrollList.listBaseMC;
         return base ? base->children.size() : 0;

@@ -48,7 +48,7 @@ class RankingScreens : public HeadlessTest {
         return out;
     }
     View* rowAt(const std::string& scene, int i) {
-        return app->find(scene + "/listMaskMC/listOrigin/listBaseMC/" + std::to_string(i));
+        return app->find(scene + "/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i));
     }
 };
 

@@ -464,7 +464,7 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
 TEST_F(RealLists, APressThatBecameADragNeverTapsTheButtonItStartedOn) {
     launchToTitle();
     enterFriends();
-    const std::string accept = "friendList/listMaskMC/listFrame/listBaseMC/1/btnBecome";
+    const std::string accept = "friendList/listMaskMC/listShiftMC/listBaseMC/1/btnBecome";
     auto centre = [&](float& x, float& y) {
         View* b = app->find(accept);
         ASSERT_NE(b, nullptr);
