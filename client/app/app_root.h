@@ -663,10 +663,6 @@ struct AppRoot {
     void o_goKiyaku();
     void o_goOtherApp();
     void removeAllOtherEvent(View& control);
-    // ===== screens/: the scrolling list =====
-    // The list scenes' leave step: the list unwires and stops.
-    void leaveScrollList();
-
     // ===== net/: scores and rankings =====
     // The replay is the game's own: by the time a late registration sends it, lastReplay may
     // hold the next game's.

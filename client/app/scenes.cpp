@@ -55,19 +55,18 @@ const SceneEntry kScenes[] = {
     {"setting", &AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting,
      settingPresets},
     {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
-    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, &AppRoot::leaveScrollList,
-     friendListPresets},
+    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets},
     {"friendSearch", &AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent, nullptr, noPresets},
     {"nameChange", &AppRoot::setChangeName, &AppRoot::removeAllChangeNameEvent, nullptr, noPresets},
     {"ranking", &AppRoot::setRanking, &AppRoot::removeAllRankingEvent, nullptr, noPresets},
-    // The lists' leave step lets go of the list and closes a posting view left open.
+    // The lists' leave step closes a posting view left open.
     {"rankingWorld", &AppRoot::setRankingWorld, &AppRoot::removeAllRankingWorldEvent,
      &AppRoot::leaveRankingList, rankingListPresets},
     {"rankingFriend", &AppRoot::setRankingFriend, &AppRoot::removeAllRankingFriendEvent,
      &AppRoot::leaveRankingList, rankingListPresets},
     {"rankingSelf", &AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
      rankingListPresets},
-    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, &AppRoot::leaveScrollList, newsPresets},
+    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets},
     {"other", &AppRoot::setOther, &AppRoot::removeAllOtherEvent, nullptr, noPresets},
 };
 
@@ -129,6 +128,7 @@ void AppRoot::enterScene(const std::string& name) {
     if (sceneMC && sceneOrder >= 1) {
         if (auto leave = kScenes[sceneOrder - 1].leave) (this->*leave)();
     }
+    scrollList.fl_removeAllFlickEvent(); // a list scene's list, whichever it was
     deleteLoaderMC(1);
     scheduler.cancelOwner(sceneOwner);
     cancelRequests(sceneOwner);
@@ -190,10 +190,6 @@ std::vector<const View*> AppRoot::heldViews() const {
             out.push_back(r->get());
     }
     return out;
-}
-
-void AppRoot::leaveScrollList() {
-    scrollList.fl_removeAllFlickEvent();
 }
 
 void AppRoot::wireControls(const std::vector<SceneControl>& controls) {

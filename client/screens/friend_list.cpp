@@ -112,7 +112,6 @@ void AppRoot::dispFriendList() {
 }
 
 void AppRoot::removeAllFriendListEvent(View& control) {
-    scrollList.fl_removeAllFlickEvent();
     unwireControl(control);
 }
 

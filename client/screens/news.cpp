@@ -114,7 +114,6 @@ void AppRoot::nw_goBack() {
 }
 
 void AppRoot::removeAllNewsEvent(View& control) {
-    scrollList.fl_removeAllFlickEvent();
     unwireControl(control);
 }
 

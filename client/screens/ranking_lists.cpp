@@ -156,21 +156,17 @@ void AppRoot::setRankingSelf() {
 
 void AppRoot::removeAllRankingWorldEvent(View& control) {
     unwireControl(control);
-    scrollList.fl_removeAllFlickEvent();
 }
 
 void AppRoot::removeAllRankingFriendEvent(View& control) {
     unwireControl(control);
-    scrollList.fl_removeAllFlickEvent();
 }
 
 void AppRoot::removeAllRankingSelfEvent(View& control) {
     unwireControl(control);
-    scrollList.fl_removeAllFlickEvent();
 }
 
 void AppRoot::leaveRankingList() {
-    scrollList.fl_removeAllFlickEvent();
     // A posting view still open goes with the scene that opened it.
     twitterLogOut();
 }

@@ -67,7 +67,6 @@ void AppRoot::set_goHome() {
 }
 
 void AppRoot::leaveSetting() {
-    scrollList.fl_removeAllFlickEvent();
     // A save error is queued and shown on the scene that comes next, where it is seen.
     saveData();
 }
