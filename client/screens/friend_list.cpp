@@ -1,7 +1,6 @@
 // The friend list: the player's friends and requests as rows on the scrolling list, the delete
 // and accept questions with their notices, and the Very Hard unlock check on entry.
 #include "app/app_root.h"
-#include "screens/scroll_list_math.h"
 #include "screens/shown_name.h"
 
 #include <optional>
@@ -91,12 +90,7 @@ void AppRoot::dispFriendList() {
             built->h = bg->h;
         }
         initRow(*built, friendList[i]);
-        const scroll::RowPlace at =
-            scroll::fixedRowPlace(scrollList.listBaseX, scrollList.listBaseY, scrollList.listHeight, int(i));
-        built->name = std::to_string(i);
-        built->x = at.x;
-        built->y = at.y;
-        View& row = scrollList.listBaseMC->addChild(std::move(built));
+        View& row = scrollList.fl_addFixedRow(std::move(built), int(i));
         row.as<FriendRowData>()->rootMC = this;
         const int index = int(i);
         auto rowRemoved = [](View& control) { unwireControl(control); };
@@ -105,9 +99,7 @@ void AppRoot::dispFriendList() {
         wireControl(
             row.find("btnBecome"), [this, index] { fl_becomeFriend(index); }, rowRemoved);
     }
-    scrollList.listMaxHeight =
-        scroll::fixedRowsMaxHeight(scrollList.listBaseY, scrollList.listHeight, int(friendList.size()),
-                                   scrollList.listMaskMC->h, scrollList.defaultY);
+    scrollList.fl_setFixedRowsHeight(int(friendList.size()));
     show(sceneView("emptyMC"), friendList.empty());
 }
 

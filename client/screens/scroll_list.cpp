@@ -94,15 +94,21 @@ void ScrollList::fl_setRows(std::vector<std::unique_ptr<View>> rows) {
     if (!listBaseMC || !listMaskMC) return;
     listBaseMC->removeAllChildren();
     std::erase(rows, nullptr);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        View& row = listBaseMC->addChild(std::move(rows[i]));
-        scroll::RowPlace at = scroll::fixedRowPlace(listBaseX, listBaseY, listHeight, int(i));
-        row.name = std::to_string(i);
-        row.x = at.x;
-        row.y = at.y;
-    }
-    listMaxHeight =
-        scroll::fixedRowsMaxHeight(listBaseY, listHeight, int(rows.size()), listMaskMC->h, defaultY);
+    for (size_t i = 0; i < rows.size(); ++i)
+        fl_addFixedRow(std::move(rows[i]), int(i));
+    fl_setFixedRowsHeight(int(rows.size()));
+}
+
+View& ScrollList::fl_addFixedRow(std::unique_ptr<View> row, int index) {
+    const scroll::RowPlace at = scroll::fixedRowPlace(listBaseX, listBaseY, listHeight, index);
+    row->name = std::to_string(index);
+    row->x = at.x;
+    row->y = at.y;
+    return listBaseMC->addChild(std::move(row));
+}
+
+void ScrollList::fl_setFixedRowsHeight(int rows) {
+    listMaxHeight = scroll::fixedRowsMaxHeight(listBaseY, listHeight, rows, listMaskMC->h, defaultY);
 }
 
 void ScrollList::fl_setStackedRows(std::vector<std::unique_ptr<View>> rows) {

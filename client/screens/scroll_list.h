@@ -25,6 +25,10 @@ class ScrollList {
     // Replace the container's rows. Fixed rows go at the pitch listHeight and are named by index;
     // stacked rows go one under the other by their heights. Both then set listMaxHeight.
     void fl_setRows(std::vector<std::unique_ptr<View>> rows);
+    // The steps of fl_setRows for a scene that keeps other children in the container: one fixed
+    // row at its place, then listMaxHeight for that many rows. Only while the list is set up.
+    View& fl_addFixedRow(std::unique_ptr<View> row, int index);
+    void fl_setFixedRowsHeight(int rows);
     void fl_setStackedRows(std::vector<std::unique_ptr<View>> rows);
     // A fixed page (the container holds it already): listMaxHeight from the container's height.
     void fl_setPage();
