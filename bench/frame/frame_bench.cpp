@@ -116,8 +116,8 @@ bool buildList(tf::AppRoot& root, const tf::PictureCatalog& pictures, bool stret
     tf::View& mask = scene.addChild(tf::makeView("listMaskMC", tf::ViewKind::Container, 0, 145, 480, 400));
     mask.clip = true;
     mask.addChild(tf::makeView("listBaseMC", tf::ViewKind::Container));
-    root.defaultY = 0;
-    if (!root.fl_setList()) return false;
+    root.scrollList.defaultY = 0;
+    if (!root.scrollList.fl_setList()) return false;
     std::vector<std::unique_ptr<tf::View>> rows;
     static const char* names[] = {"Aki", "Benedikt", "Chloé", "Dara", "Emeka", "Fumiko", "Gustavo", "Hana"};
     for (int i = 0; i < 100; ++i) {
@@ -141,7 +141,7 @@ bool buildList(tf::AppRoot& root, const tf::PictureCatalog& pictures, bool stret
         number.style.align = tf::TextAlign::Right;
         rows.push_back(std::move(row));
     }
-    root.fl_setRows(std::move(rows));
+    root.scrollList.fl_setRows(std::move(rows));
     return true;
 }
 
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
             constexpr int kCycle = 50, kFlicksEachWay = 8;
             float lowest = 0;
             auto flick = [&](int n) {
-                lowest = std::min(lowest, app.root().listBaseMC->y);
+                lowest = std::min(lowest, app.root().scrollList.listBaseMC->y);
                 const int step = n % kCycle;
                 const bool up = (n / kCycle / kFlicksEachWay) % 2 == 0;
                 const float dir = up ? -1 : 1, from = up ? 500 : 200;
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
             };
             report(b, "list", b.run(frames, flick));
             std::fprintf(stderr, "list between y 0 and %.1f of -%d\n", double(lowest),
-                         app.root().listMaxHeight);
+                         app.root().scrollList.listMaxHeight);
         }
 
         b.drawer.reset();

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 #include "platform/stage.h"
+#include "screens/scroll_list.h"
 #include "storage/play_log.h"
 #include "storage/seed_stock.h"
 #include "text/screen_texts.h"
@@ -86,45 +87,45 @@ struct AppRoot {
     int sceneOrder = 0;                        // 1-based position of the current scene in the scene list
     OwnerId sceneOwner = 0;                    // owns the timers and frame handlers the current scene started
     std::vector<uint64_t> sceneStageListeners; // stage-wide pointer listeners of the current scene
-    View* sceneMC = nullptr;                   // the current scene's root view
+    ViewRef sceneMC;                           // the current scene's root view
     std::vector<std::string> lookupMisses;     // scene paths the code asked for and the layout lacks
-    View* coverScreenMC = nullptr;             // the dimming cover of the current scene
+    ViewRef coverScreenMC;                     // the dimming cover of the current scene
     // Dialog fields: whatever dialog the current scene carries under each name.
-    View* menuMC = nullptr;
-    View* menuLock = nullptr;
-    View* menuNG = nullptr;
-    View* menuErrorSystem = nullptr;
-    View* menuErrorConnection = nullptr;
-    View* reviewMenu = nullptr;
-    View* menuBegin = nullptr;
-    View* menuFriend = nullptr;
-    View* menuEntry = nullptr;
-    View* menuEntry2 = nullptr;
-    View* menuError = nullptr;
-    View* menuErrorID = nullptr;
+    ViewRef menuMC;
+    ViewRef menuLock;
+    ViewRef menuNG;
+    ViewRef menuErrorSystem;
+    ViewRef menuErrorConnection;
+    ViewRef reviewMenu;
+    ViewRef menuBegin;
+    ViewRef menuFriend;
+    ViewRef menuEntry;
+    ViewRef menuEntry2;
+    ViewRef menuError;
+    ViewRef menuErrorID;
     // The friend menu's account transfer dialogs.
-    View* menuEntryID = nullptr;
-    View* menuEntryID2 = nullptr;
-    View* menuDispID = nullptr;
-    View* menuDispID2 = nullptr;
-    View* menuEntryIDE = nullptr;
-    View* menuEntryIDE_OK = nullptr;
-    View* menuEntryIDE_ER = nullptr;
+    ViewRef menuEntryID;
+    ViewRef menuEntryID2;
+    ViewRef menuDispID;
+    ViewRef menuDispID2;
+    ViewRef menuEntryIDE;
+    ViewRef menuEntryIDE_OK;
+    ViewRef menuEntryIDE_ER;
     // The friend menu's notices and transfer choices.
-    View* menuLink = nullptr;
-    View* menuLinkSelect = nullptr;
-    View* menuLinkOther = nullptr;
-    View* menuLinkSameError = nullptr;
-    View* menuEntryBefore = nullptr;
-    View* menuChangeBefore = nullptr;
-    View* menuAccountGone = nullptr; // the server no longer knows this device's account
-    TimerId fm_copiedTimer = 0;      // hides the friend menu's "Copied" confirmation
+    ViewRef menuLink;
+    ViewRef menuLinkSelect;
+    ViewRef menuLinkOther;
+    ViewRef menuLinkSameError;
+    ViewRef menuEntryBefore;
+    ViewRef menuChangeBefore;
+    ViewRef menuAccountGone;    // the server no longer knows this device's account
+    TimerId fm_copiedTimer = 0; // hides the friend menu's "Copied" confirmation
     // The friend list's accept question and now-friends notice; the friend search's dialogs.
-    View* menuBecomeF = nullptr;
-    View* menuOK = nullptr;
-    View* foundMC = nullptr;
-    View* notFoundMC = nullptr;
-    View* menuRequest = nullptr;
+    ViewRef menuBecomeF;
+    ViewRef menuOK;
+    ViewRef foundMC;
+    ViewRef notFoundMC;
+    ViewRef menuRequest;
 
     // --- configuration (fixed at build time, set by start-up) ---
     int serverTypeFlag = 0;
@@ -157,14 +158,14 @@ struct AppRoot {
     int score = 0; // the score shown, handed to the result
 
     // --- game scene views (rebound on each entry of "game") ---
-    View* blockBase = nullptr;       // the field layer: "btmp" and "b" + cell index
-    View* nextBlockMC = nullptr;     // the preview
-    View* charaMC = nullptr;         // the character, four poses
-    View* scoreMC = nullptr;         // the score text
-    View* levelMC = nullptr;         // the level's picture
-    View* gameOverMC = nullptr;      // the game-over sign
-    View* gameOverCoverMC = nullptr; // the cover over the field at game over
-    uint64_t goNextListener = 0;     // the screen tap after game over
+    ViewRef blockBase;           // the field layer: "btmp" and "b" + cell index
+    ViewRef nextBlockMC;         // the preview
+    ViewRef charaMC;             // the character, four poses
+    ViewRef scoreMC;             // the score text
+    ViewRef levelMC;             // the level's picture
+    ViewRef gameOverMC;          // the game-over sign
+    ViewRef gameOverCoverMC;     // the cover over the field at game over
+    uint64_t goNextListener = 0; // the screen tap after game over
 
     // --- game in progress ---
     int gameLevel = 0;    // 0 Easy, 1 Normal, 2 Hard, 3 Very Hard
@@ -240,21 +241,11 @@ struct AppRoot {
     PlayLog dbConnect;                                             // opened once at start-up, never closed
     std::string SQL_createString, SQL_addString, SQL_selectString; // statement texts set at start
 
-    // --- scrolling lists and loader ---
-    int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0,
-        listMaxHeight = 0;                                                  // list geometry per scene
-    float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
-    float listPressY = 0; // stage y where the finger came down on the list: past the slop it drags
-    float deceleration = 0.2f;
-    View* loaderMC = nullptr;   // the loading indicator on the overlay, or none
-    TimerId loaderMCTimer = 0;  // its 60 x 1000 ms time-out
-    FrameId loaderSpin = 0;     // turns the indicator while it shows // easing per frame
-    View* listBaseMC = nullptr; // the list container; its y is the scroll position
-    View* listMaskMC = nullptr; // the list's visible window; only its height counts
-    uint64_t listMoveListener = 0, listReleaseListener = 0,
-             listLeaveListener = 0; // stage listeners wired from a press on the list to its release
-    FrameId listEaseFrame = 0;      // fl_update while the container eases to its target
-    FrameId listObserveFrame = 0;   // fl_observe, due in the frame after a release
+    // --- scrolling list and loader ---
+    ScrollList scrollList{*this}; // the list of the list scene on show
+    ViewRef loaderMC;             // the loading indicator on the overlay, or none
+    TimerId loaderMCTimer = 0;    // its 60 x 1000 ms time-out
+    FrameId loaderSpin = 0;       // turns the indicator while it shows
 
     // --- how-to pages ---
     int howToMaxPage = 8, howToPage = 1; // pages of the how-to scene, the one shown
@@ -285,6 +276,8 @@ struct AppRoot {
     void deactivateHandler();
     // Every scene's name in order; the start-up scene's is "".
     static const std::vector<std::string>& sceneNames();
+    // Every view the root points at (its ViewRef fields); each must be on the stage or null.
+    std::vector<const View*> heldViews() const;
     // The dialog convention: cover, dialog, rootMC; the caller then runs the dialog's init.
     // Nothing (but the cover) when the scene lacks the dialog.
     DialogData* showDialog(View* dialog);
@@ -670,31 +663,6 @@ struct AppRoot {
     void o_goKiyaku();
     void o_goOtherApp();
     void removeAllOtherEvent(View& control);
-    // ===== screens/: the scrolling list =====
-    // A list scene's set-up: finds listBaseMC and listMaskMC, puts the container at defaultY and
-    // wires the press and the wheel. False when the scene lacks either.
-    bool fl_setList();
-    // Replace the container's rows. Fixed rows go at the pitch listHeight and are named by index;
-    // stacked rows go one under the other by their heights. Both then set listMaxHeight.
-    void fl_setRows(std::vector<std::unique_ptr<View>> rows);
-    void fl_setStackedRows(std::vector<std::unique_ptr<View>> rows);
-    // A fixed page (the container holds it already): listMaxHeight from the container's height.
-    void fl_setPage();
-    // Back to the first row at once: the container and its target at defaultY, no easing.
-    void fl_toTop();
-    void fl_press(const PointerEvent& press);
-    void fl_drag(const PointerEvent& move);
-    void fl_release(const PointerEvent& release);
-    void fl_releaseOutside(const PointerEvent& release);
-    void fl_leave(const PointerEvent& leave);
-    void fl_observe();
-    void fl_flick();
-    void fl_range();
-    void fl_update();
-    void fl_wheel(const PointerEvent& wheel);
-    // Unwires everything of the list and stops the easing; also the list scenes' leave step.
-    void fl_removeAllFlickEvent();
-
     // ===== net/: scores and rankings =====
     // The replay is the game's own: by the time a late registration sends it, lastReplay may
     // hold the next game's.

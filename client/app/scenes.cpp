@@ -23,25 +23,25 @@ void howtoPresets(AppRoot& a) {
     a.howToPage = 1;
 }
 void settingPresets(AppRoot& a) {
-    a.defaultY = 141;
+    a.scrollList.defaultY = 141;
 }
 void friendListPresets(AppRoot& a) {
-    a.listBaseX = 22;
-    a.listBaseY = 10;
-    a.listHeight = 80;
-    a.defaultY = 145;
+    a.scrollList.listBaseX = 22;
+    a.scrollList.listBaseY = 10;
+    a.scrollList.listHeight = 80;
+    a.scrollList.defaultY = 145;
 }
 void rankingListPresets(AppRoot& a) {
-    a.listBaseX = 0;
-    a.listBaseY = 0;
-    a.listHeight = 50;
-    a.defaultY = 285;
+    a.scrollList.listBaseX = 0;
+    a.scrollList.listBaseY = 0;
+    a.scrollList.listHeight = 50;
+    a.scrollList.defaultY = 285;
 }
 void newsPresets(AppRoot& a) {
-    a.listBaseX = 0;
-    a.listBaseY = 0;
-    a.listHeight = 180;
-    a.defaultY = 144;
+    a.scrollList.listBaseX = 0;
+    a.scrollList.listBaseY = 0;
+    a.scrollList.listHeight = 180;
+    a.scrollList.defaultY = 144;
 }
 
 // In order; the first is the start-up scene, entered only at start.
@@ -55,24 +55,23 @@ const SceneEntry kScenes[] = {
     {"setting", &AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting,
      settingPresets},
     {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
-    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent,
-     &AppRoot::fl_removeAllFlickEvent, friendListPresets},
+    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets},
     {"friendSearch", &AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent, nullptr, noPresets},
     {"nameChange", &AppRoot::setChangeName, &AppRoot::removeAllChangeNameEvent, nullptr, noPresets},
     {"ranking", &AppRoot::setRanking, &AppRoot::removeAllRankingEvent, nullptr, noPresets},
-    // The lists' leave step lets go of the list and closes a posting view left open.
+    // The lists' leave step closes a posting view left open.
     {"rankingWorld", &AppRoot::setRankingWorld, &AppRoot::removeAllRankingWorldEvent,
      &AppRoot::leaveRankingList, rankingListPresets},
     {"rankingFriend", &AppRoot::setRankingFriend, &AppRoot::removeAllRankingFriendEvent,
      &AppRoot::leaveRankingList, rankingListPresets},
     {"rankingSelf", &AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
      rankingListPresets},
-    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, &AppRoot::fl_removeAllFlickEvent, newsPresets},
+    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets},
     {"other", &AppRoot::setOther, &AppRoot::removeAllOtherEvent, nullptr, noPresets},
 };
 
 // The dialog fields that are rebound to the entered scene's views of the same name.
-const std::pair<const char*, View * AppRoot::*> kDialogFields[] = {
+const std::pair<const char*, ViewRef AppRoot::*> kDialogFields[] = {
     {"coverScreenMC", &AppRoot::coverScreenMC},
     {"menuMC", &AppRoot::menuMC},
     {"menuLock", &AppRoot::menuLock},
@@ -129,6 +128,7 @@ void AppRoot::enterScene(const std::string& name) {
     if (sceneMC && sceneOrder >= 1) {
         if (auto leave = kScenes[sceneOrder - 1].leave) (this->*leave)();
     }
+    scrollList.fl_removeAllFlickEvent(); // a list scene's list, whichever it was
     deleteLoaderMC(1);
     scheduler.cancelOwner(sceneOwner);
     cancelRequests(sceneOwner);
@@ -179,6 +179,17 @@ const std::vector<std::string>& AppRoot::sceneNames() {
         return all;
     }();
     return names;
+}
+
+std::vector<const View*> AppRoot::heldViews() const {
+    std::vector<const View*> out;
+    const auto* begin = reinterpret_cast<const char*>(this);
+    for (const ViewRef* r : ViewRef::all()) {
+        const auto* at = reinterpret_cast<const char*>(r);
+        if (std::less_equal<>()(begin, at) && std::less<>()(at, begin + sizeof(AppRoot)) && r->get())
+            out.push_back(r->get());
+    }
+    return out;
 }
 
 void AppRoot::wireControls(const std::vector<SceneControl>& controls) {

@@ -72,9 +72,10 @@ void AppRoot::startUp() {
                                           ? std::string("mobile.") + config::twitterHost
                                           : config::twitterHost);
     lineRoot = share::serviceRoot(config::lineHost);
-    for (float* p : {clickPoint, releasePoint, position, velocity})
+    for (float* p :
+         {scrollList.clickPoint, scrollList.releasePoint, scrollList.position, scrollList.velocity})
         p[0] = p[1] = 0;
-    deceleration = 0.2f;
+    scrollList.deceleration = 0.2f;
 
     // 14. The game server by server type.
     sBaseURL = config::chooseServer(serverTypeFlag).baseUrl;

@@ -190,10 +190,9 @@ void AppRoot::removeAllGameEvent(View& control) {
 }
 
 void AppRoot::leaveGame() {
-    // The game's views go with the scene, whatever its layout held.
+    // The game's view fields let go by themselves as the scene's views go.
     fallPaused = false;
     gameHolds = 0;
-    blockBase = nextBlockMC = charaMC = scoreMC = levelMC = gameOverMC = gameOverCoverMC = nullptr;
     goNextListener = 0;
     gameFrameId = 0; // the scene's frames and timers went with it
     gameWakeTimer = 0;

@@ -21,12 +21,32 @@ std::vector<View::Watcher*>& watchers() {
     return w;
 }
 
+std::vector<ViewRef*>& refs() {
+    static std::vector<ViewRef*> r;
+    return r;
+}
+
 } // namespace
 
 View::~View() {
     children.clear();
     for (Watcher* watcher : watchers())
         watcher->viewDestroyed(this);
+    for (ViewRef* r : refs())
+        if (r->v_ == this) r->v_ = nullptr;
+}
+
+void ViewRef::link() {
+    refs().push_back(this);
+}
+ViewRef::~ViewRef() {
+    // Refs mostly go in the reverse order they came, so the search starts at the back.
+    auto& r = refs();
+    auto it = std::find(r.rbegin(), r.rend(), this);
+    if (it != r.rend()) r.erase(std::next(it).base());
+}
+std::vector<const ViewRef*> ViewRef::all() {
+    return {refs().begin(), refs().end()};
 }
 
 void View::watch(Watcher* watcher) {

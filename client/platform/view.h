@@ -117,6 +117,36 @@ struct View {
     template <class T> T* as() const { return dynamic_cast<T*>(data.get()); }
 };
 
+// A pointer to a view that lets go by itself when the view is destroyed, so that a field kept
+// past its scene holds nothing rather than a dangling address.
+class ViewRef {
+  public:
+    ViewRef() { link(); }
+    ViewRef(View* v) : v_(v) { link(); }
+    ViewRef(const ViewRef& o) : v_(o.v_) { link(); }
+    ViewRef& operator=(const ViewRef& o) {
+        v_ = o.v_;
+        return *this;
+    }
+    ViewRef& operator=(View* v) {
+        v_ = v;
+        return *this;
+    }
+    ~ViewRef();
+
+    operator View*() const { return v_; }
+    View* operator->() const { return v_; }
+    View* get() const { return v_; }
+
+    // Every live ref, in no order.
+    static std::vector<const ViewRef*> all();
+
+  private:
+    friend struct View;
+    void link();
+    View* v_ = nullptr;
+};
+
 std::unique_ptr<View> makeView(std::string name, ViewKind kind, float x = 0, float y = 0, float w = 0,
                                float h = 0);
 

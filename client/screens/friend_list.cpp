@@ -1,7 +1,6 @@
 // The friend list: the player's friends and requests as rows on the scrolling list, the delete
 // and accept questions with their notices, and the Very Hard unlock check on entry.
 #include "app/app_root.h"
-#include "screens/scroll_list_math.h"
 #include "screens/shown_name.h"
 
 #include <optional>
@@ -54,7 +53,7 @@ bool isRow(const View& v) {
 
 void AppRoot::setFriendList() {
     // 1.-3. The container rests at defaultY; no dialog shows; the back button and the list wired.
-    fl_setList();
+    scrollList.fl_setList();
     fl_pendingError.clear();
     hideCover();
     for (View* dialog : {menuMC, menuLock, menuBecomeF, menuOK, menuNG, menuErrorSystem})
@@ -74,13 +73,13 @@ void AppRoot::setFriendListEnd() {
 }
 
 void AppRoot::dispFriendList() {
-    if (!listBaseMC || !listMaskMC) return;
+    if (!scrollList.listBaseMC || !scrollList.listMaskMC) return;
     // The old rows go, last first, each unwired before it leaves; other children stay.
-    for (size_t i = listBaseMC->children.size(); i-- > 0;) {
-        View& child = *listBaseMC->children[i];
+    for (size_t i = scrollList.listBaseMC->children.size(); i-- > 0;) {
+        View& child = *scrollList.listBaseMC->children[i];
         if (!isRow(child)) continue;
         delEvent(child);
-        listBaseMC->removeChild(child);
+        scrollList.listBaseMC->removeChild(child);
     }
     auto texts = [this](const std::string& key) { return text(key); };
     for (size_t i = 0; i < friendList.size(); ++i) {
@@ -91,11 +90,7 @@ void AppRoot::dispFriendList() {
             built->h = bg->h;
         }
         initRow(*built, friendList[i]);
-        const scroll::RowPlace at = scroll::fixedRowPlace(listBaseX, listBaseY, listHeight, int(i));
-        built->name = std::to_string(i);
-        built->x = at.x;
-        built->y = at.y;
-        View& row = listBaseMC->addChild(std::move(built));
+        View& row = scrollList.fl_addFixedRow(std::move(built), int(i));
         row.as<FriendRowData>()->rootMC = this;
         const int index = int(i);
         auto rowRemoved = [](View& control) { unwireControl(control); };
@@ -104,13 +99,11 @@ void AppRoot::dispFriendList() {
         wireControl(
             row.find("btnBecome"), [this, index] { fl_becomeFriend(index); }, rowRemoved);
     }
-    listMaxHeight =
-        scroll::fixedRowsMaxHeight(listBaseY, listHeight, int(friendList.size()), listMaskMC->h, defaultY);
+    scrollList.fl_setFixedRowsHeight(int(friendList.size()));
     show(sceneView("emptyMC"), friendList.empty());
 }
 
 void AppRoot::removeAllFriendListEvent(View& control) {
-    fl_removeAllFlickEvent();
     unwireControl(control);
 }
 
@@ -134,7 +127,7 @@ std::optional<FriendEntry> rowEntry(View* listBase, int index) {
 
 void AppRoot::deleteFriend(int index) {
     playSE("Tap");
-    auto entry = rowEntry(listBaseMC, index);
+    auto entry = rowEntry(scrollList.listBaseMC, index);
     if (!entry || !menuMC) return;
     setText(menuMC, "nameMC", shownName(entry->name));
     setMenu(menuMC, {
@@ -151,7 +144,7 @@ void AppRoot::fl_delFriend(const FriendEntry& entry) {
 
 void AppRoot::fl_becomeFriend(int index) {
     playSE("Tap");
-    auto entry = rowEntry(listBaseMC, index);
+    auto entry = rowEntry(scrollList.listBaseMC, index);
     if (!entry || !menuBecomeF) return;
     setText(menuBecomeF, "nameMC", shownName(entry->name));
     setMenu(menuBecomeF, {

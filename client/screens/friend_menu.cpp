@@ -17,7 +17,7 @@ const char* const kFriendMenuDialogs[] = {
 
 // The copy buttons beside a shown ID or pass: dialog, button, the field it copies.
 struct CopyButton {
-    View* AppRoot::*dialog;
+    ViewRef AppRoot::*dialog;
     const char* button;
     const char* field;
 };

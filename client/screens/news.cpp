@@ -28,7 +28,7 @@ void AppRoot::setNews() {
     wireControls({{"btnReturn", [this] { nw_goBack(); }}});
     hideCover();
     hideDialog(menuErrorSystem);
-    fl_setList();
+    scrollList.fl_setList();
     loadNewsList();
 }
 
@@ -43,7 +43,7 @@ void AppRoot::loadNewsList() {
 void AppRoot::dispNewsList() {
     if (currentScene != "news") return;
     deleteLoaderMC(0);
-    fl_toTop();
+    scrollList.fl_toTop();
     std::vector<std::unique_ptr<View>> rows;
     rows.reserve(newsList.size());
     for (const NewsItem& item : newsList) {
@@ -52,7 +52,7 @@ void AppRoot::dispNewsList() {
         rows.push_back(std::move(row));
     }
     // The container holds the rows alone: they stack by their heights from listBaseY.
-    fl_setStackedRows(std::move(rows));
+    scrollList.fl_setStackedRows(std::move(rows));
     if (View* empty = sceneView("newsEmpty")) empty->visible = newsList.empty();
     platform.requestRedraw();
 }
@@ -114,7 +114,6 @@ void AppRoot::nw_goBack() {
 }
 
 void AppRoot::removeAllNewsEvent(View& control) {
-    fl_removeAllFlickEvent();
     unwireControl(control);
 }
 

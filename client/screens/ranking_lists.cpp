@@ -131,7 +131,7 @@ void AppRoot::setRankingWorld() {
     hideCover();
     hideDialog(menuErrorSystem);
     wireRankingList(true, 0);
-    fl_setList();
+    scrollList.fl_setList();
     loadRankingWList(rankLevel, rankTerm);
 }
 
@@ -141,7 +141,7 @@ void AppRoot::setRankingFriend() {
     hideCover();
     hideDialog(menuErrorSystem);
     wireRankingList(true, 1);
-    fl_setList();
+    scrollList.fl_setList();
     loadRankingFList(rankLevel, rankTerm);
 }
 
@@ -150,27 +150,23 @@ void AppRoot::setRankingSelf() {
     hideCover();
     hideDialog(menuErrorSystem);
     wireRankingList(false, 0);
-    fl_setList();
+    scrollList.fl_setList();
     loadRankingSList(rankLevel);
 }
 
 void AppRoot::removeAllRankingWorldEvent(View& control) {
     unwireControl(control);
-    fl_removeAllFlickEvent();
 }
 
 void AppRoot::removeAllRankingFriendEvent(View& control) {
     unwireControl(control);
-    fl_removeAllFlickEvent();
 }
 
 void AppRoot::removeAllRankingSelfEvent(View& control) {
     unwireControl(control);
-    fl_removeAllFlickEvent();
 }
 
 void AppRoot::leaveRankingList() {
-    fl_removeAllFlickEvent();
     // A posting view still open goes with the scene that opened it.
     twitterLogOut();
 }
@@ -208,13 +204,13 @@ void AppRoot::drawRankingList(const std::string& scene, bool periods) {
         for (int period = 1; period <= 3; ++period)
             showTab(sceneView(kPeriodTabs[period - 1]), sceneView(kSelectedPeriods[period - 1]),
                     period != rankTerm);
-    fl_toTop();
+    scrollList.fl_toTop();
     std::vector<std::unique_ptr<View>> rows;
     rows.reserve(rankingList.size());
     for (size_t i = 0; i < rankingList.size(); ++i)
-        rows.push_back(
-            makeRankingRow(*this, int(i) + 1, rankingList[i], int(i) == rankPlayerRow, float(listHeight)));
-    fl_setRows(std::move(rows));
+        rows.push_back(makeRankingRow(*this, int(i) + 1, rankingList[i], int(i) == rankPlayerRow,
+                                      float(scrollList.listHeight)));
+    scrollList.fl_setRows(std::move(rows));
     if (View* empty = sceneView("emptyMC")) empty->visible = rankingList.empty();
     deleteLoaderMC(0);
     hideCover();

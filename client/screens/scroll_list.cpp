@@ -1,6 +1,8 @@
 // The one scrolling list every list scene uses: a container of rows behind a fixed window,
 // dragged with one finger, thrown with a flick, turned with the wheel. Only the container
 // moves; the arithmetic is in scroll_list_math.
+#include "screens/scroll_list.h"
+
 #include "app/app_root.h"
 #include "screens/scroll_list_math.h"
 
@@ -25,45 +27,46 @@ float contentHeight(const View& v) {
     return h;
 }
 
+} // namespace
+
 // The four handlers a press wires, unwired by whichever end of the drag comes first.
-void unwireGesture(AppRoot& a) {
-    if (a.listBaseMC) a.listBaseMC->onRelease = nullptr;
-    for (uint64_t* id : {&a.listMoveListener, &a.listReleaseListener, &a.listLeaveListener}) {
-        if (*id) a.unlistenStage(*id);
+void ScrollList::unwireGesture() {
+    if (listBaseMC) listBaseMC->onRelease = nullptr;
+    for (uint64_t* id : {&listMoveListener, &listReleaseListener, &listLeaveListener}) {
+        if (*id) app_.unlistenStage(*id);
         *id = 0;
     }
 }
 
-void stopFrame(AppRoot& a, FrameId& id) {
-    if (id) a.scheduler.removeFrameHandler(id);
+void ScrollList::stopFrame(FrameId& id) {
+    if (id) app_.scheduler.removeFrameHandler(id);
     id = 0;
 }
 
-void startEasing(AppRoot& a) {
-    if (a.listEaseFrame || !a.listBaseMC) return;
-    a.listEaseFrame = a.scheduler.addFrameHandler([&a] { a.fl_update(); }, a.sceneOwner);
+void ScrollList::startEasing() {
+    if (listEaseFrame || !listBaseMC) return;
+    listEaseFrame = app_.scheduler.addFrameHandler([this] { fl_update(); }, app_.sceneOwner);
 }
 
-void endDrag(AppRoot& a, const PointerEvent& ev) {
-    unwireGesture(a);
-    a.releasePoint[0] = ev.stageX;
-    a.releasePoint[1] = ev.stageY;
-    stopFrame(a, a.listObserveFrame);
-    a.listObserveFrame = a.scheduler.addFrameHandler(
-        [&a] {
-            stopFrame(a, a.listObserveFrame); // once
-            a.fl_observe();
+void ScrollList::endDrag(const PointerEvent& ev) {
+    unwireGesture();
+    releasePoint[0] = ev.stageX;
+    releasePoint[1] = ev.stageY;
+    stopFrame(listObserveFrame);
+    listObserveFrame = app_.scheduler.addFrameHandler(
+        [this] {
+            stopFrame(listObserveFrame); // once
+            fl_observe();
         },
-        a.sceneOwner);
+        app_.sceneOwner);
 }
 
-} // namespace
-
-bool AppRoot::fl_setList() {
+bool ScrollList::fl_setList() {
     fl_removeAllFlickEvent(); // a second set-up starts from nothing
     auto find = [this](const char* name) -> View* {
-        View* v = sceneMC ? sceneMC->findDeep(name) : nullptr;
-        if (!v && sceneMC && lookupMisses.size() < 64) lookupMisses.push_back(sceneMC->name + "/" + name);
+        View* v = app_.sceneMC ? app_.sceneMC->findDeep(name) : nullptr;
+        if (!v && app_.sceneMC && app_.lookupMisses.size() < 64)
+            app_.lookupMisses.push_back(app_.sceneMC->name + "/" + name);
         return v;
     };
     View* base = find("listBaseMC");
@@ -87,22 +90,28 @@ bool AppRoot::fl_setList() {
     return true;
 }
 
-void AppRoot::fl_setRows(std::vector<std::unique_ptr<View>> rows) {
+void ScrollList::fl_setRows(std::vector<std::unique_ptr<View>> rows) {
     if (!listBaseMC || !listMaskMC) return;
     listBaseMC->removeAllChildren();
     std::erase(rows, nullptr);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        View& row = listBaseMC->addChild(std::move(rows[i]));
-        scroll::RowPlace at = scroll::fixedRowPlace(listBaseX, listBaseY, listHeight, int(i));
-        row.name = std::to_string(i);
-        row.x = at.x;
-        row.y = at.y;
-    }
-    listMaxHeight =
-        scroll::fixedRowsMaxHeight(listBaseY, listHeight, int(rows.size()), listMaskMC->h, defaultY);
+    for (size_t i = 0; i < rows.size(); ++i)
+        fl_addFixedRow(std::move(rows[i]), int(i));
+    fl_setFixedRowsHeight(int(rows.size()));
 }
 
-void AppRoot::fl_setStackedRows(std::vector<std::unique_ptr<View>> rows) {
+View& ScrollList::fl_addFixedRow(std::unique_ptr<View> row, int index) {
+    const scroll::RowPlace at = scroll::fixedRowPlace(listBaseX, listBaseY, listHeight, index);
+    row->name = std::to_string(index);
+    row->x = at.x;
+    row->y = at.y;
+    return listBaseMC->addChild(std::move(row));
+}
+
+void ScrollList::fl_setFixedRowsHeight(int rows) {
+    listMaxHeight = scroll::fixedRowsMaxHeight(listBaseY, listHeight, rows, listMaskMC->h, defaultY);
+}
+
+void ScrollList::fl_setStackedRows(std::vector<std::unique_ptr<View>> rows) {
     if (!listBaseMC || !listMaskMC) return;
     listBaseMC->removeAllChildren();
     std::erase(rows, nullptr);
@@ -120,34 +129,34 @@ void AppRoot::fl_setStackedRows(std::vector<std::unique_ptr<View>> rows) {
     listMaxHeight = scroll::stackedRowsMaxHeight(listBaseY, heights, listMaskMC->h, defaultY);
 }
 
-void AppRoot::fl_setPage() {
+void ScrollList::fl_setPage() {
     if (!listBaseMC || !listMaskMC) return;
     listMaxHeight = scroll::pageMaxHeight(contentHeight(*listBaseMC), listMaskMC->h, defaultY);
 }
 
-void AppRoot::fl_toTop() {
-    stopFrame(*this, listEaseFrame);
+void ScrollList::fl_toTop() {
+    stopFrame(listEaseFrame);
     position[1] = float(defaultY);
     if (listBaseMC) listBaseMC->y = float(defaultY);
 }
 
-void AppRoot::fl_press(const PointerEvent& press) {
+void ScrollList::fl_press(const PointerEvent& press) {
     if (!listBaseMC) return;
     // A press that comes before the last release was seen (a second finger) starts over.
-    unwireGesture(*this);
-    stopFrame(*this, listObserveFrame);
+    unwireGesture();
+    stopFrame(listObserveFrame);
     listBaseMC->onRelease = [this](const PointerEvent& e) { fl_release(e); };
     listReleaseListener =
-        listenStage(StageEvent::Release, [this](const PointerEvent& e) { fl_releaseOutside(e); });
-    listLeaveListener = listenStage(StageEvent::Leave, [this](const PointerEvent& e) { fl_leave(e); });
-    listMoveListener = listenStage(StageEvent::Move, [this](const PointerEvent& e) { fl_drag(e); });
+        app_.listenStage(StageEvent::Release, [this](const PointerEvent& e) { fl_releaseOutside(e); });
+    listLeaveListener = app_.listenStage(StageEvent::Leave, [this](const PointerEvent& e) { fl_leave(e); });
+    listMoveListener = app_.listenStage(StageEvent::Move, [this](const PointerEvent& e) { fl_drag(e); });
     // The press may come bubbled to the window: the grab offset is taken in the container's units.
     clickPoint[0] = press.stageX - listBaseMC->stageX();
     clickPoint[1] = press.stageY - listBaseMC->stageY();
     listPressY = press.stageY;
 }
 
-void AppRoot::fl_drag(const PointerEvent& move) {
+void ScrollList::fl_drag(const PointerEvent& move) {
     if (!listBaseMC) return;
     // The container's y is in its parent's units; the grabbed point stays under the finger.
     const float parentY = listBaseMC->parent ? listBaseMC->parent->stageY() : 0;
@@ -155,64 +164,64 @@ void AppRoot::fl_drag(const PointerEvent& move) {
     fl_range();
     // A finger that wandered off its press point is dragging: the button it came down on, if
     // any, is not tapped when it lifts.
-    if (scroll::isDrag(listPressY, move.stageY)) stage.cancelPress();
-    startEasing(*this);
-    platform.requestRedraw();
+    if (scroll::isDrag(listPressY, move.stageY)) app_.stage.cancelPress();
+    startEasing();
+    app_.platform.requestRedraw();
 }
 
-void AppRoot::fl_release(const PointerEvent& release) {
-    endDrag(*this, release);
+void ScrollList::fl_release(const PointerEvent& release) {
+    endDrag(release);
 }
 
-void AppRoot::fl_releaseOutside(const PointerEvent& release) {
-    endDrag(*this, release);
+void ScrollList::fl_releaseOutside(const PointerEvent& release) {
+    endDrag(release);
 }
 
-void AppRoot::fl_leave(const PointerEvent& leave) {
-    endDrag(*this, leave);
+void ScrollList::fl_leave(const PointerEvent& leave) {
+    endDrag(leave);
 }
 
-void AppRoot::fl_observe() {
-    velocity[1] = stage.pointerY() - releasePoint[1];
+void ScrollList::fl_observe() {
+    velocity[1] = app_.stage.pointerY() - releasePoint[1];
     fl_flick();
-    releasePoint[1] = stage.pointerY();
+    releasePoint[1] = app_.stage.pointerY();
 }
 
-void AppRoot::fl_flick() {
+void ScrollList::fl_flick() {
     if (!scroll::isFlick(velocity[1])) return;
     position[1] = scroll::flickTarget(position[1], velocity[1], float(defaultY), float(listMaxHeight));
     // The container may have come to rest before the throw; it eases to the new target all the same.
-    startEasing(*this);
+    startEasing();
 }
 
-void AppRoot::fl_range() {
+void ScrollList::fl_range() {
     position[1] = scroll::clampTarget(position[1], float(defaultY), float(listMaxHeight));
 }
 
-void AppRoot::fl_update() {
+void ScrollList::fl_update() {
     if (!listBaseMC) {
-        stopFrame(*this, listEaseFrame);
+        stopFrame(listEaseFrame);
         return;
     }
     scroll::EaseStep step = scroll::easeStep(listBaseMC->y, position[1], deceleration);
     listBaseMC->y = step.y;
-    if (step.done) stopFrame(*this, listEaseFrame); // a still list asks for no frames
+    if (step.done) stopFrame(listEaseFrame); // a still list asks for no frames
 }
 
-void AppRoot::fl_wheel(const PointerEvent& wheel) {
+void ScrollList::fl_wheel(const PointerEvent& wheel) {
     // The finger has the list while it is down.
     if (!listBaseMC || listMoveListener) return;
     // From where the list is going, so quick notches add up.
     const float from = listEaseFrame ? position[1] : listBaseMC->y;
     position[1] = from + wheel.wheelY;
     fl_range();
-    startEasing(*this);
+    startEasing();
 }
 
-void AppRoot::fl_removeAllFlickEvent() {
-    unwireGesture(*this);
-    stopFrame(*this, listObserveFrame);
-    stopFrame(*this, listEaseFrame);
+void ScrollList::fl_removeAllFlickEvent() {
+    unwireGesture();
+    stopFrame(listObserveFrame);
+    stopFrame(listEaseFrame);
     for (View* v : {listBaseMC, listMaskMC}) {
         if (!v) continue;
         v->onPress = nullptr;

@@ -31,7 +31,7 @@ void AppRoot::setSetting() {
     for (int c = 0; c < kColorSchemes; ++c)
         controls.push_back({onPanel("btnC" + std::to_string(c)), [this, c] { set_color(c); }});
     wireControls(controls);
-    if (fl_setList()) fl_setPage();
+    if (scrollList.fl_setList()) scrollList.fl_setPage();
 }
 
 void AppRoot::dispMark() {
@@ -67,7 +67,6 @@ void AppRoot::set_goHome() {
 }
 
 void AppRoot::leaveSetting() {
-    fl_removeAllFlickEvent();
     // A save error is queued and shown on the scene that comes next, where it is seen.
     saveData();
 }

@@ -36,11 +36,11 @@ class FriendsOnline : public OnlineTest {
             settle();
         }
         std::string row(int i) const {
-            return "friendList/listMaskMC/listFrame/listBaseMC/" + std::to_string(i);
+            return "friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i);
         }
         // The row that shows this name.
         std::string rowOf(const std::string& name) const {
-            View* base = root().listBaseMC;
+            View* base = root().scrollList.listBaseMC;
             for (size_t i = 0; base && i < base->children.size(); ++i)
                 if (text(row(int(i)) + "/fnameMC") == name) return row(int(i));
             return "<no row " + name + ">";
@@ -49,7 +49,7 @@ class FriendsOnline : public OnlineTest {
         // the order).
         std::vector<std::string> list() const {
             std::vector<std::string> out;
-            View* base = root().listBaseMC;
+            View* base = root().scrollList.listBaseMC;
             for (size_t i = 0; base && i < base->children.size(); ++i) {
                 const std::string r = row(int(i));
                 const char* mark = shown(r + "/requestMC")   ? "pending"

@@ -80,10 +80,12 @@ struct Friends : HeadlessTest {
         root().enterScene("friendList");
         ASSERT_EQ(http().answer(lastTo("friend/list/"), listAnswer(rows)), true);
     }
-    View* row(int i) { return app->find("friendList/listMaskMC/listFrame/listBaseMC/" + std::to_string(i)); }
-    std::string rowPath(int i) { return "friendList/listMaskMC/listFrame/listBaseMC/" + std::to_string(i); }
+    View* row(int i) {
+        return app->find("friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i));
+    }
+    std::string rowPath(int i) { return "friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i); }
     size_t rowCount() {
-        View* base = root().listBaseMC;
+        View* base = root().scrollList.listBaseMC;
         return base ? base->children.size() : 0;
     }
 };
@@ -117,8 +119,8 @@ TEST_F(Friends, RowsFollowTheServerOrderAndShowWhatTheirStatusAllows) {
         EXPECT_EQ(shown(rowPath(i) + "/btnDelete"), expected[i].del);
         EXPECT_EQ(shown(rowPath(i) + "/btnBecome"), expected[i].become);
     }
-    EXPECT_EQ(root().listBaseMC->y, 145);
-    EXPECT_EQ(root().listMaxHeight, 10 + 80 * 5 - int(root().listMaskMC->h) - 145);
+    EXPECT_EQ(root().scrollList.listBaseMC->y, 145);
+    EXPECT_EQ(root().scrollList.listMaxHeight, 10 + 80 * 5 - int(root().scrollList.listMaskMC->h) - 145);
     EXPECT_FALSE(shown("friendList/emptyMC"));
     EXPECT_FALSE(shown("friendList/coverScreenMC"));
     // Back to the friend menu.
@@ -385,7 +387,7 @@ TEST_F(Friends, BadNamesAndALongListAreShownWithoutHarm) {
     EXPECT_TRUE(shown(rowPath(4) + "/requestMC")) << "a missing status reads as 0";
     EXPECT_EQ(textOf(rowPath(5) + "/fnameMC"), "Line break");
     EXPECT_TRUE(shown(rowPath(5) + "/requestMC")) << "an unreadable status reads as 0";
-    EXPECT_EQ(root().listMaxHeight, 10 + 80 * 500 - int(root().listMaskMC->h) - 145);
+    EXPECT_EQ(root().scrollList.listMaxHeight, 10 + 80 * 500 - int(root().scrollList.listMaskMC->h) - 145);
     // Only status 1 counts: 3 here plus every third of the 494.
     EXPECT_TRUE(shown("friendList/menuLock"));
     tap("friendList/menuLock/btnClose");

@@ -66,7 +66,8 @@ TEST_F(Pages, NewsRowsStackByTheirHeightsAndReadingMovesTheNewsDay) {
     const float lines = std::round(linesHeight / (text->style.size * 1.25f));
     ASSERT_GE(lines, 2);
     EXPECT_NEAR(text->h, linesHeight + 10 * (lines - 1) + 10, 1e-3);
-    EXPECT_NEAR(root().listMaxHeight, r2->y + r2->h - root().listMaskMC->h - root().defaultY, 1);
+    EXPECT_NEAR(root().scrollList.listMaxHeight,
+                r2->y + r2->h - root().scrollList.listMaskMC->h - root().scrollList.defaultY, 1);
     EXPECT_EQ(root().checkNewsDay, readAt);
     relaunch({.now = "2027-01-05 09:00:00"});
     EXPECT_EQ(app->root().checkNewsDay, readAt); // saved
@@ -110,7 +111,7 @@ TEST_F(Pages, AListThatArrivesAfterTheSceneWasLeftIsReadButNotDrawn) {
     const std::string readAt = dateTimeText(app->platform.localNow());
     ASSERT_EQ(http().answerAll(kList, newsAnswer({{"Late", "2027-01-04"}})), 1);
     EXPECT_EQ(root().checkNewsDay, readAt);
-    EXPECT_EQ(root().listBaseMC, nullptr);
+    EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
     EXPECT_EQ(app->find("title/listBaseMC"), nullptr);
     relaunch();
     EXPECT_EQ(app->root().checkNewsDay, readAt);
@@ -305,8 +306,9 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
             EXPECT_EQ(shown(panel + "btnCT" + std::to_string(c)), c == color) << c;
         }
     };
-    EXPECT_FLOAT_EQ(root().listBaseMC->y, 141);
-    EXPECT_LT(-root().listMaxHeight, root().defaultY); // the panel is taller than its window
+    EXPECT_FLOAT_EQ(root().scrollList.listBaseMC->y, 141);
+    EXPECT_LT(-root().scrollList.listMaxHeight,
+              root().scrollList.defaultY); // the panel is taller than its window
     marks(true, 0);
     tap(panel + "btnC2");
     EXPECT_EQ(root().blockColorType, 2);
@@ -324,7 +326,7 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     tap("title/btnSetting");
     std::string why;
     EXPECT_FALSE(app->tap(panel + "btnC4", &why));
-    root().listBaseMC->y = float(-root().listMaxHeight);
+    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
     tap(panel + "btnC4");
     tap(panel + "btnS0");
     marks(false, 4);

@@ -243,8 +243,8 @@ TEST_F(PostingView, CapturesForReview) {
     ASSERT_TRUE(http().answer(http().sentTo("ranking/kovarin/list/world/past/")[0],
                               "<response><result>true</result><data>" + data + "</data></response>"));
     PointerEvent wheel;
-    wheel.wheelY = -float(root().listMaxHeight + root().defaultY) / 2;
-    root().fl_wheel(wheel);
+    wheel.wheelY = -float(root().scrollList.listMaxHeight + root().scrollList.defaultY) / 2;
+    root().scrollList.fl_wheel(wheel);
     app->waitMs(3000);
     capture("ranking_world_100_half");
     tap("rankingWorld/btnTwitter");

@@ -48,7 +48,7 @@ class RankingScreens : public HeadlessTest {
         return out;
     }
     View* rowAt(const std::string& scene, int i) {
-        return app->find(scene + "/listMaskMC/listOrigin/listBaseMC/" + std::to_string(i));
+        return app->find(scene + "/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i));
     }
 };
 
@@ -147,10 +147,10 @@ TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
     ASSERT_NE(rowAt("rankingFriend", 0), nullptr);
     tap("rankingFriend/btnDay");
     ASSERT_TRUE(http().answer(last("ranking/kovarin/list/friend/daily/"), kEmpty));
-    EXPECT_TRUE(root().listBaseMC->children.empty());
-    EXPECT_LT(root().listMaxHeight, 0);
+    EXPECT_TRUE(root().scrollList.listBaseMC->children.empty());
+    EXPECT_LT(root().scrollList.listMaxHeight, 0);
     EXPECT_TRUE(shown("rankingFriend/emptyMC"));
-    EXPECT_EQ(root().listBaseMC->y, root().defaultY);
+    EXPECT_EQ(root().scrollList.listBaseMC->y, root().scrollList.defaultY);
     // The next list loads under the turning indicator: what the last one said is gone until the
     // answer says it again, for every list and every tab.
     const std::pair<const char*, const char*> loads[] = {{"rankingFriend", "btnWeek"},
@@ -203,15 +203,16 @@ TEST_F(RankingScreens, AHundredRowsScrollToTheirEnd) {
     for (int i = 0; i < 100; ++i)
         many.emplace_back("P" + std::to_string(i), 1000 - i, i, std::to_string(100 + i), i + 1);
     ASSERT_TRUE(http().answer(last(world("past/")), rows(many)));
-    EXPECT_EQ(root().listBaseMC->children.size(), 100u);
-    EXPECT_EQ(root().listMaxHeight, 50 * 100 - int(root().listMaskMC->h) - 285);
+    EXPECT_EQ(root().scrollList.listBaseMC->children.size(), 100u);
+    EXPECT_EQ(root().scrollList.listMaxHeight, 50 * 100 - int(root().scrollList.listMaskMC->h) - 285);
     // Thrown far down it comes to rest with the last row at the window's bottom edge.
     PointerEvent wheel;
     wheel.wheelY = -100000;
-    root().fl_wheel(wheel);
+    root().scrollList.fl_wheel(wheel);
     app->waitMs(3000);
     View* lastRow = rowAt("rankingWorld", 99);
-    EXPECT_FLOAT_EQ(lastRow->stageY() + 50, root().listMaskMC->stageY() + root().listMaskMC->h);
+    EXPECT_FLOAT_EQ(lastRow->stageY() + 50,
+                    root().scrollList.listMaskMC->stageY() + root().scrollList.listMaskMC->h);
 }
 
 TEST_F(RankingScreens, TheLockCoversVeryHardUntilTheLevelIsOpen) {
@@ -303,7 +304,7 @@ TEST_F(RankingScreens, AListAnswerAfterTheSceneWasLeftDrawsNothing) {
     // The list entered again has its own request; an answer meant for it draws it, not a stale one.
     root().enterScene("rankingFriend");
     root().dispWorldRankingList(); // as if a world answer came in now
-    EXPECT_TRUE(root().listBaseMC->children.empty());
+    EXPECT_TRUE(root().scrollList.listBaseMC->children.empty());
     EXPECT_TRUE(shown("rankingFriend/coverScreenMC")) << "still loading its own list";
 }
 

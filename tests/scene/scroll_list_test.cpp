@@ -30,13 +30,13 @@ struct ScrollList : HeadlessTest {
             View& mask = scene.addChild(makeView("listMaskMC", ViewKind::Container, 0, 100, 480, 400));
             base = &mask.addChild(makeView("listBaseMC", ViewKind::Container));
         }
-        ASSERT_TRUE(root().fl_setList());
+        ASSERT_TRUE(root().scrollList.fl_setList());
         std::vector<std::unique_ptr<View>> built;
         for (int i = 0; i < rows; ++i) {
             built.push_back(makeView("friendNameMC", ViewKind::Container, 0, 0, 436, 76));
             built.back()->fill = 0xffffffff;
         }
-        root().fl_setRows(std::move(built));
+        root().scrollList.fl_setRows(std::move(built));
     }
 
     void send(InputEvent::Type t, float x, float y, float wheelY = 0) {
@@ -56,17 +56,17 @@ struct ScrollList : HeadlessTest {
     int settle() {
         for (int n = 1; n <= 600; ++n) {
             app->frames(1);
-            if (!root().listEaseFrame) return n;
+            if (!root().scrollList.listEaseFrame) return n;
         }
         return -1;
     }
     // Nothing of the list runs or listens: no frame handler, no stage listener.
     void expectIdle() {
-        EXPECT_EQ(root().listEaseFrame, 0u);
-        EXPECT_EQ(root().listObserveFrame, 0u);
-        EXPECT_EQ(root().listMoveListener, 0u);
-        EXPECT_EQ(root().listReleaseListener, 0u);
-        EXPECT_EQ(root().listLeaveListener, 0u);
+        EXPECT_EQ(root().scrollList.listEaseFrame, 0u);
+        EXPECT_EQ(root().scrollList.listObserveFrame, 0u);
+        EXPECT_EQ(root().scrollList.listMoveListener, 0u);
+        EXPECT_EQ(root().scrollList.listReleaseListener, 0u);
+        EXPECT_EQ(root().scrollList.listLeaveListener, 0u);
         EXPECT_TRUE(root().sceneStageListeners.empty());
         EXPECT_FALSE(app->clock.hasFrameHandlers());
     }
@@ -77,7 +77,7 @@ struct ScrollList : HeadlessTest {
 TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     enterList(10);
     EXPECT_EQ(base->y, 145);
-    EXPECT_EQ(root().listMaxHeight, 265);
+    EXPECT_EQ(root().scrollList.listMaxHeight, 265);
     ASSERT_EQ(base->children.size(), 10u);
     for (int i : {0, 3, 9}) {
         View* row = base->child(std::to_string(i));
@@ -89,20 +89,20 @@ TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     std::vector<std::unique_ptr<View>> docs;
     for (float h : {180.f, 60.f, 300.f})
         docs.push_back(makeView("newsDocMC", ViewKind::Container, 0, 0, 480, h));
-    root().listBaseY = 5;
-    root().fl_setStackedRows(std::move(docs));
+    root().scrollList.listBaseY = 5;
+    root().scrollList.fl_setStackedRows(std::move(docs));
     ASSERT_EQ(base->children.size(), 3u);
     EXPECT_EQ(base->child("1")->y, 185);
     EXPECT_EQ(base->child("2")->y, 245);
-    EXPECT_EQ(root().listMaxHeight, 5 + 540 - 400 - 145);
+    EXPECT_EQ(root().scrollList.listMaxHeight, 5 + 540 - 400 - 145);
     base->removeAllChildren();
     base->addChild(makeView("page", ViewKind::Container, 0, 20, 480, 900));
-    root().fl_setPage();
-    EXPECT_EQ(root().listMaxHeight, 920 - 400 - 145);
+    root().scrollList.fl_setPage();
+    EXPECT_EQ(root().scrollList.listMaxHeight, 920 - 400 - 145);
     // A scene without the list's views sets nothing up.
     root().enterScene("other");
-    EXPECT_FALSE(root().fl_setList());
-    EXPECT_EQ(root().listBaseMC, nullptr);
+    EXPECT_FALSE(root().scrollList.fl_setList());
+    EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
 }
 
 TEST_F(ScrollList, ADragFollowsTheFingerAndStopsAtBothEnds) {
@@ -113,7 +113,7 @@ TEST_F(ScrollList, ADragFollowsTheFingerAndStopsAtBothEnds) {
         const int redraws = app->platform.redrawRequests;
         press(top + 55); // 55 below the container's top
         move(top + 5);   // up by 50
-        EXPECT_EQ(root().position[1], 95);
+        EXPECT_EQ(root().scrollList.position[1], 95);
         EXPECT_GT(app->platform.redrawRequests, redraws);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->stageY() + 55, top + 5); // the grabbed point is under the finger
@@ -173,10 +173,10 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
         EXPECT_GT(settle(), 0);
         release(190);
         move(190 + c.after); // the pointer goes on after the release, no longer dragging
-        EXPECT_EQ(root().position[1], 35);
+        EXPECT_EQ(root().scrollList.position[1], 35);
         app->frames(1); // fl_observe
-        EXPECT_EQ(root().velocity[1], c.after);
-        EXPECT_EQ(root().releasePoint[1], 190 + c.after);
+        EXPECT_EQ(root().scrollList.velocity[1], c.after);
+        EXPECT_EQ(root().scrollList.releasePoint[1], 190 + c.after);
         settle();
         EXPECT_EQ(base->y, c.expected);
         move(0); // long after the release, moves do nothing
@@ -189,7 +189,7 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
 
 TEST_F(ScrollList, AFriendListOfOneRowNeverMoves) {
     enterList(1);
-    EXPECT_EQ(root().listMaxHeight, 10 + 80 - 400 - 145);
+    EXPECT_EQ(root().scrollList.listMaxHeight, 10 + 80 - 400 - 145);
     for (float to : {-3000.f, 100.f, 3000.f}) {
         press(180);
         move(to);
@@ -219,11 +219,11 @@ TEST_F(ScrollList, EveryEndOfADragUnwiresIt) {
         enterList(10);
         press(200);
         move(150);
-        EXPECT_NE(root().listMoveListener, 0u);
+        EXPECT_NE(root().scrollList.listMoveListener, 0u);
         send(c.type, 240, c.y);
-        EXPECT_EQ(root().listMoveListener, 0u);
-        EXPECT_NE(root().listObserveFrame, 0u);
-        EXPECT_EQ(root().releasePoint[1], c.type == T::PointerLeave ? 150 : c.y);
+        EXPECT_EQ(root().scrollList.listMoveListener, 0u);
+        EXPECT_NE(root().scrollList.listObserveFrame, 0u);
+        EXPECT_EQ(root().scrollList.releasePoint[1], c.type == T::PointerLeave ? 150 : c.y);
         settle();
         const float rest = base->y;
         move(600);
@@ -233,7 +233,7 @@ TEST_F(ScrollList, EveryEndOfADragUnwiresIt) {
         // The next press drags again.
         press(200);
         move(190);
-        EXPECT_EQ(root().position[1], rest - 10);
+        EXPECT_EQ(root().scrollList.position[1], rest - 10);
         release(190);
         TearDown();
     }
@@ -254,15 +254,15 @@ TEST_F(ScrollList, LeavingTheSceneAtAnyStepLeavesNothingBehind) {
         if (c.step >= 3) {
             move(60);
             app->frames(1);
-            ASSERT_NE(root().listEaseFrame, 0u);
+            ASSERT_NE(root().scrollList.listEaseFrame, 0u);
         }
         root().enterScene("title");
-        EXPECT_EQ(root().listBaseMC, nullptr);
-        EXPECT_EQ(root().listMaskMC, nullptr);
+        EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
+        EXPECT_EQ(root().scrollList.listMaskMC, nullptr);
         // The title's own stage listeners may run; none of the list's.
-        EXPECT_EQ(root().listEaseFrame, 0u);
-        EXPECT_EQ(root().listObserveFrame, 0u);
-        EXPECT_EQ(root().listMoveListener, 0u);
+        EXPECT_EQ(root().scrollList.listEaseFrame, 0u);
+        EXPECT_EQ(root().scrollList.listObserveFrame, 0u);
+        EXPECT_EQ(root().scrollList.listMoveListener, 0u);
         // Later events and frames find nothing of the list and nothing breaks.
         move(300);
         release(300);
@@ -280,7 +280,7 @@ TEST_F(ScrollList, DroppingTheContainerMidDragUnwiresTheList) {
     move(100);
     base->parent->removeChild(*base);
     base = nullptr;
-    EXPECT_EQ(root().listBaseMC, nullptr);
+    EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
     move(50);
     release(50);
     app->frames(3);
@@ -293,9 +293,9 @@ TEST_F(ScrollList, AWheelNotchScrollsFortyAndStopsAtTheEnds) {
         enterList(10, how);
         const float over = base->stageY() + 20; // over the first row
         wheel(over, -1);                        // towards the user: the rows go up
-        EXPECT_EQ(root().position[1], 105);
+        EXPECT_EQ(root().scrollList.position[1], 105);
         wheel(over, -1); // a second notch before the first has arrived adds up
-        EXPECT_EQ(root().position[1], 65);
+        EXPECT_EQ(root().scrollList.position[1], 65);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->y, 65);
         wheel(over, 1);
@@ -313,9 +313,9 @@ TEST_F(ScrollList, AWheelNotchScrollsFortyAndStopsAtTheEnds) {
     }
     // Nested: a gap of the window below the last row hears the wheel once.
     enterList(2, Arrangement::Nested);
-    root().listMaxHeight = 255;
+    root().scrollList.listMaxHeight = 255;
     wheel(480, -1);
-    EXPECT_EQ(root().position[1], 105);
+    EXPECT_EQ(root().scrollList.position[1], 105);
 }
 
 // The real list scenes with their own layouts and rows, as the server fills them: a press
@@ -375,21 +375,21 @@ struct RealLists : HeadlessTest {
     void enterSettings() { root().enterScene("setting"); }
 
     View* listed(const std::string& path) {
-        View* v = root().listBaseMC ? root().listBaseMC->find(path) : nullptr;
+        View* v = root().scrollList.listBaseMC ? root().scrollList.listBaseMC->find(path) : nullptr;
         EXPECT_NE(v, nullptr) << path;
         return v;
     }
     // Pressed, moved up by 60 in two steps, eased, released: how far the container went.
     float dragUp(float x, float y) {
-        const float from = root().listBaseMC->y;
+        const float from = root().scrollList.listBaseMC->y;
         send(InputEvent::Type::PointerDown, x, y);
         send(InputEvent::Type::PointerMove, x, y - 4);
         send(InputEvent::Type::PointerMove, x, y - 60);
         app->frames(120);
-        const float moved = from - root().listBaseMC->y;
+        const float moved = from - root().scrollList.listBaseMC->y;
         send(InputEvent::Type::PointerUp, x, y - 60);
         app->frames(120);
-        root().fl_toTop();
+        root().scrollList.fl_toTop();
         return moved;
     }
 };
@@ -438,8 +438,9 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
         launchToTitle();
         (this->*c.enter)();
         ASSERT_EQ(app->sceneName(), c.scene);
-        ASSERT_NE(root().listBaseMC, nullptr);
-        ASSERT_GE(root().defaultY + root().listMaxHeight, 60) << "the list must have room to move";
+        ASSERT_NE(root().scrollList.listBaseMC, nullptr);
+        ASSERT_GE(root().scrollList.defaultY + root().scrollList.listMaxHeight, 60)
+            << "the list must have room to move";
         const int colour = root().blockColorType;
         const bool sound = root().soundFlag;
         for (const Spot& s : c.spots) {
@@ -448,7 +449,7 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
             if (!v) continue;
             const float x = v->stageX() + s.dx;
             const float y = v->stageY() + s.dy;
-            View* window = root().listMaskMC;
+            View* window = root().scrollList.listMaskMC;
             ASSERT_TRUE(y > window->stageY() && y < window->stageY() + window->h)
                 << "pressed inside the window";
             EXPECT_FLOAT_EQ(dragUp(x, y), 60);
@@ -463,7 +464,7 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
 TEST_F(RealLists, APressThatBecameADragNeverTapsTheButtonItStartedOn) {
     launchToTitle();
     enterFriends();
-    const std::string accept = "friendList/listMaskMC/listFrame/listBaseMC/1/btnBecome";
+    const std::string accept = "friendList/listMaskMC/listShiftMC/listBaseMC/1/btnBecome";
     auto centre = [&](float& x, float& y) {
         View* b = app->find(accept);
         ASSERT_NE(b, nullptr);
@@ -476,7 +477,7 @@ TEST_F(RealLists, APressThatBecameADragNeverTapsTheButtonItStartedOn) {
     send(InputEvent::Type::PointerDown, x, y);
     send(InputEvent::Type::PointerMove, x, y - 40);
     app->frames(120);
-    EXPECT_FLOAT_EQ(root().listBaseMC->y, 145 - 40);
+    EXPECT_FLOAT_EQ(root().scrollList.listBaseMC->y, 145 - 40);
     ASSERT_EQ(root().stage.hitTest(x, y - 40), app->find(accept));
     send(InputEvent::Type::PointerUp, x, y - 40);
     app->frames(5);
@@ -504,13 +505,13 @@ TEST_F(RealLists, AtTheEndTheLastFriendShowsWholeAboveTheWindowsBottom) {
     enterFriends();
     View* last = listed("11/bg");
     ASSERT_NE(last, nullptr);
-    View* window = root().listMaskMC;
+    View* window = root().scrollList.listMaskMC;
     send(InputEvent::Type::PointerDown, 240, 300);
     send(InputEvent::Type::PointerMove, 240, -3000);
     app->frames(240);
     send(InputEvent::Type::PointerUp, 240, -3000);
     app->frames(60);
-    EXPECT_EQ(root().listBaseMC->y, -root().listMaxHeight);
+    EXPECT_EQ(root().scrollList.listBaseMC->y, -root().scrollList.listMaxHeight);
     const float bottom = last->stageY() + last->h, windowBottom = window->stageY() + window->h;
     EXPECT_LE(bottom, windowBottom) << "the last card is cut";
     // Below the last card the gap that lies between two cards.

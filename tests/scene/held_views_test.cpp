@@ -1,0 +1,42 @@
+// No view the root holds outlives its scene: after every scene change each one is on the stage.
+#include "scene/headless_fixture.h"
+
+#include <set>
+
+namespace tf::testing {
+namespace {
+
+using HeldViews = HeadlessTest;
+
+void collect(const View& v, std::set<const View*>& out) {
+    out.insert(&v);
+    for (const auto& c : v.children)
+        collect(*c, out);
+}
+
+// Compared by address first: a pointer into a scene that went must not be read.
+void expectAllOnStage(AppRoot& root, const std::string& step) {
+    std::set<const View*> onStage;
+    collect(root.stage.root(), onStage);
+    for (const View* view : root.heldViews())
+        EXPECT_TRUE(onStage.count(view)) << "a held view is off the stage after " << step;
+}
+
+TEST_F(HeldViews, EveryHeldViewIsOnTheStageAfterEverySceneChange) {
+    launchToTitle();
+    expectAllOnStage(root(), "start-up");
+    for (const std::string& scene : AppRoot::sceneNames()) {
+        if (scene.empty()) continue;
+        root().enterScene(scene);
+        expectAllOnStage(root(), "entering " + scene);
+        // Each scene is left for another, and that one for the title again.
+        const std::string next = scene == "other" ? "select" : "other";
+        root().enterScene(next);
+        expectAllOnStage(root(), "leaving " + scene + " for " + next);
+        root().enterScene("title");
+        expectAllOnStage(root(), "leaving " + next + " for title");
+    }
+}
+
+} // namespace
+} // namespace tf::testing
