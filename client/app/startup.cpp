@@ -13,7 +13,7 @@ AppRoot::~AppRoot() {
 }
 
 void AppRoot::startUp() {
-    // 6. Language tables, and the fixed screen texts of the same language, before any view is
+    // Language tables, and the fixed screen texts of the same language, before any view is
     // built: the start-up scene's dialog must read in the player's language too.
     checkLang();
     screenTexts.load(platform.assetsDir() + "/texts", getLangType());
@@ -21,7 +21,7 @@ void AppRoot::startUp() {
     // The start-up scene is on show from the first step.
     enterScene("");
 
-    // 1-2. Stage size and configuration.
+    // Stage size and configuration.
     stageW = platform.stageWidth();
     stageH = platform.stageHeight();
     serverTypeFlag = config::serverType;
@@ -33,7 +33,7 @@ void AppRoot::startUp() {
     webSite = production + "site/";
     ftURL = production + "comment/" + sendScoreAppName + "/";
 
-    // 3-5. Flags and an empty field; the field geometry is fixed.
+    // Flags and an empty field; the field geometry is fixed.
     sceneNo = 0;
     lockLevel = DemoEventFlag == 1 ? 1 : 0;
     gameFlag = 0;
@@ -43,11 +43,11 @@ void AppRoot::startUp() {
     game.reset();
     gamePlayFlag = 0;
 
-    // 7. Play-log statements.
+    // Play-log statements.
     SQL_createString = playLogCreateStatement;
     SQL_addString = playLogAddString;
 
-    // 8. User record defaults.
+    // User record defaults.
     userName = userID = secretID = userPass = nextMsgDate = lastStartedDate = PushNotifToken = "";
     playCount = 5;
     maxPlayCount = 5;
@@ -55,12 +55,12 @@ void AppRoot::startUp() {
     checkNewsDay = "1970-01-01 00:00:00";
     setSaveArray();
 
-    // 9-10. Sounds; the play log file and the record's entry name.
+    // Sounds; the play log file and the record's entry name.
     createSounds();
     dbFile = platform.dataDir() + "/" + playLogDatabaseName;
     sharedObjName = "UserInfo";
 
-    // 11-13. Display name, posting view, flick state.
+    // Display name, posting view, flick state.
     appName = getAppName();
     webX = 0;
     webY = 0;
@@ -77,35 +77,35 @@ void AppRoot::startUp() {
         p[0] = p[1] = 0;
     scrollList.deceleration = 0.2f;
 
-    // 14. The game server by server type.
+    // The game server by server type.
     sBaseURL = config::chooseServer(serverTypeFlag).baseUrl;
     if (std::string test = platform.serverBaseOverride(); !test.empty()) sBaseURL = test;
 
-    // 15. Outside text is read as UTF-8 everywhere; then the advertising consent request,
+    // Outside text is read as UTF-8 everywhere; then the advertising consent request,
     // which runs on its own.
     platform.requestAdvertisingConsent();
 
-    // 16. Device keys and activation are delivered by the host to onHardKeyDown,
+    // Device keys and activation are delivered by the host to onHardKeyDown,
     // activateHandler and deactivateHandler; the data link file's name by server type.
     dataLinkFileName = config::chooseServer(serverTypeFlag).dataLinkFileName;
 
-    // 17. Outside addresses; the review page always points at the production server.
+    // Outside addresses; the review page always points at the production server.
     appURL = production + "apps/";
     thisURL = production + "comment/" + sendScoreAppName + "/";
     kiyakuURL = production + "privacy/";
     infoURL = "android";
     platform.onBrowserError = [this](const std::string&) { dispBrowserError(); };
 
-    // 18. No dialog over the logo.
+    // No dialog over the logo.
     hideCover();
     if (menuErrorSystem) menuErrorSystem->visible = false;
 
-    // 19-20. The play log, then the saved record.
+    // The play log, then the saved record.
     openSQL();
     loadData();
     loadSeedStock();
 
-    // 21. The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
+    // The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
     // key that skips to the title also ends it.
     logoTimer = scheduler.startTimer(
         1000, 3, nullptr, [this] { logoTimerEnd(); }, sceneOwner);

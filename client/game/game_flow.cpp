@@ -20,7 +20,7 @@ void show(View* v, bool on) {
 } // namespace
 
 void AppRoot::setGame() {
-    // 1. Dialogs away, the character and the level shown.
+    // Dialogs away, the character and the level shown.
     hideCover();
     hideDialog(menuMC);
     blockBase = sceneView("blockBase");
@@ -41,10 +41,10 @@ void AppRoot::setGame() {
     }
     show(sceneView("tapHintMC"), false);
 
-    // 2. The pause button.
+    // The pause button.
     wireControls({{"btnStopGame", [this] { dispStopMenu(); }}});
 
-    // 3. A fresh game.
+    // A fresh game.
     gameFlag = 0;
     fallPaused = false;
     gameHolds = 0;
@@ -53,7 +53,7 @@ void AppRoot::setGame() {
     if (scoreMC) scoreMC->text = std::to_string(score);
     if (nextBlockMC) Block::attach(*nextBlockMC, *this);
 
-    // 4. The game itself, on frames counted from now: the grid (Very Hard with its bottom row,
+    // The game itself, on frames counted from now: the grid (Very Hard with its bottom row,
     // not searched until a block settles) and the first preview draw. A watched replay brings its
     // own level and seed.
     show(gameOverMC, false);

@@ -19,9 +19,9 @@ void show(View* v, bool on) {
 } // namespace
 
 void AppRoot::setSelect() {
-    // 1. The plays counter.
+    // The plays counter.
     showPlayCount(sceneView("playCountMC"), maxPlayCount, playCount);
-    // 2.
+    // No cover or lock notice left from before.
     hideCover();
     hideDialog(menuLock);
     if (View* title = sceneView("sceneTitle")) title->text = text("scene.select");
@@ -34,7 +34,7 @@ void AppRoot::setSelect() {
     if (View* label = sceneView("btnLock/label"); label && rankNameArray.size() > 3)
         label->text = rankNameArray[3];
 
-    // 3. No control of this scene plays a tap sound.
+    // No control of this scene plays a tap sound.
     std::vector<SceneControl> controls = {
         {"btnHome", [this] { s_goTitle(); }},
         {"btnRanking", [this] { s_goRanking(); }},
@@ -46,7 +46,7 @@ void AppRoot::setSelect() {
                             }});
     }
 
-    // 4. Very Hard, or the lock in its place.
+    // Very Hard, or the lock in its place.
     const bool open = veryHardOpen(lockLevel, maxPlayCount);
     show(sceneView("btn3"), open);
     show(sceneView("btnLock"), !open);

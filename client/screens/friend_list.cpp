@@ -60,7 +60,7 @@ void AppRoot::setFriendList() {
         hideDialog(dialog);
     show(sceneView("emptyMC"), false); // nothing to say about an empty list before it arrives
     wireControls({{"btnReturn", [this] { fl_goBack(); }}});
-    // 4. The list arrives, then the rows and the unlock check.
+    // The list arrives, then the rows and the unlock check.
     loadFriendList([this] { setFriendListEnd(); });
 }
 

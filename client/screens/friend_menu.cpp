@@ -37,9 +37,9 @@ void show(View* v, bool on) {
 } // namespace
 
 void AppRoot::setFriendMenu() {
-    // 1.
+    // Every dialog of the menu put away.
     clearFriendAllMenu();
-    // 2.
+    // The controls.
     wireControls({
         {"btnHome", [this] { fm_goHome(); }},
         {"btnRanking", [this] { fm_goRanking(); }},

@@ -22,23 +22,23 @@ void show(View* v, bool on) {
 
 void AppRoot::setResult() {
     resultScoreSent = false;
-    // 1. The level played.
+    // The level played.
     const int level = std::clamp(gameLevel, 0, 3);
     if (View* pic = sceneView("gameLevelMC")) pic->frame = level + 1;
     if (View* name = sceneView("levelNameMC"); name && size_t(level) < rankNameArray.size())
         name->text = rankNameArray[size_t(level)];
-    // 2.
+    // No cover or dialog left from before.
     hideCover();
     for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID, menuErrorSystem})
         hideDialog(dialog);
-    // 3-5. Only the running stretches count; the play log gets the real time.
+    // Only the running stretches count; the play log gets the real time.
     totalTime = pastTime + (endTime - startTime);
     if (View* points = sceneView("scoreMC")) points->text = std::to_string(score);
     if (View* time = sceneView("timeMC")) time->text = share::timeText(totalTime);
     savePlayData(totalTime);
-    // 6.
+    // The rating mark for the score.
     if (View* mark = sceneView("totalMark")) mark->frame = ratingFrame(score);
-    // 7.
+    // The controls.
     wireControls({
         {"btnSelect", [this] { r_goSelect(); }},
         {"btnHome", [this] { r_goHome(); }},
@@ -46,7 +46,7 @@ void AppRoot::setResult() {
         {"btnJoinRank", [this] { r_joinRank(); }},
         {"btnRetry", [this] { r_goGame(); }},
     });
-    // 8. Join the ranking, or send the score.
+    // Join the ranking, or send the score.
     const bool account = !userID.empty();
     show(sceneView("btnJoinRank"), !account);
     show(sceneView("btnRetry"), account);

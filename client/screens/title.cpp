@@ -14,7 +14,7 @@ void AppRoot::setTitle() {
     hideCover();
     for (View* dialog : {menuBegin, reviewMenu, menuFriend, menuErrorSystem, menuErrorConnection})
         hideDialog(dialog);
-    // 4. Five places, none marked, until the day is counted.
+    // Five places, none marked, until the day is counted.
     showPlayCount(sceneView("playCountMC"), 5, 0);
     // 5.-7.
     const std::string today = dateText(platform.localNow());
@@ -24,7 +24,7 @@ void AppRoot::setTitle() {
         maxPlayCount = 10;
         playCount = 10;
     }
-    // 8. A new day of play counts its friends first; the buttons stay dead until then.
+    // A new day of play counts its friends first; the buttons stay dead until then.
     if (lastStartedDate == today)
         setTitleContinue();
     else
