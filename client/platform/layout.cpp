@@ -4,6 +4,7 @@
 #include "platform/json_text.h"
 #include "textlayout/color.h"
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -105,9 +106,17 @@ ViewKind kindOf(const std::string& k) {
     return ViewKind::Container;
 }
 
+// A number beyond what a float holds (or a view needs) is no number of a layout's.
 float num(const nlohmann::json& j, const char* key, float dflt) {
     auto it = j.find(key);
-    return (it != j.end() && it->is_number()) ? it->get<float>() : dflt;
+    if (it == j.end() || !it->is_number()) return dflt;
+    const double d = it->get<double>();
+    return std::isfinite(d) && std::fabs(d) <= 1e9 ? static_cast<float>(d) : dflt;
+}
+
+// A whole number (a frame, a count), which a float out of int's range must never become.
+int whole(const nlohmann::json& j, const char* key, int dflt) {
+    return static_cast<int>(num(j, key, static_cast<float>(dflt)));
 }
 
 bool flag(const nlohmann::json& j, const char* key, bool dflt) {
@@ -131,7 +140,7 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
     v->fill = parseColor(str(spec, "fill")).value_or(0);
     v->clip = flag(spec, "clip", false);
     v->picture = str(spec, "picture");
-    v->frame = int(num(spec, "frame", 1));
+    v->frame = whole(spec, "frame", 1);
     v->text = str(spec, "text");
     std::string key = str(spec, "textKey");
     if (!key.empty() && texts) v->text = texts(key);
@@ -139,7 +148,7 @@ std::unique_ptr<View> LayoutLibrary::make(const nlohmann::json& spec, const Text
     if (!ph.empty() && texts) v->placeholder = texts(ph);
     v->html = flag(spec, "html", false);
     v->autoHeight = flag(spec, "autoHeight", false);
-    v->maxChars = int(num(spec, "maxChars", 0));
+    v->maxChars = whole(spec, "maxChars", 0);
     v->style.size = num(spec, "size", v->style.size);
     if (auto c = parseColor(str(spec, "color"))) v->style.color = *c;
     v->style.bold = flag(spec, "bold", kind == ViewKind::Button);

@@ -73,5 +73,32 @@ TEST(PlatformClip, LayoutsTurnClippingOnByKey) {
     EXPECT_FALSE(scene->child("odd")->clip); // not a boolean: left off
 }
 
+// Numbers no layout of ours holds (past a float, or an int for frames and counts) fall back to
+// the defaults instead of turning into infinities or undefined conversions.
+TEST(PlatformClip, LayoutNumbersOutOfRangeTakeTheirDefaults) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("tenfall-range-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "common.json") << R"({"templates": {}})";
+    std::ofstream(dir / "odd.json") << R"({"scene": "odd", "views": [
+        {"name": "huge", "x": 1e300, "w": 1e39, "frame": 1e300, "maxChars": -1e12},
+        {"name": "fine", "x": 12.5, "w": 40, "frame": 3, "maxChars": 16}]})";
+    LayoutLibrary lib;
+    lib.loadDir(dir.string());
+    std::unique_ptr<View> scene = lib.build("odd", nullptr);
+    fs::remove_all(dir);
+    const View* huge = scene->child("huge");
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->x, 0);
+    EXPECT_EQ(huge->w, 0);
+    EXPECT_EQ(huge->frame, 1);
+    EXPECT_EQ(huge->maxChars, 0);
+    const View* fine = scene->child("fine");
+    EXPECT_EQ(fine->x, 12.5f);
+    EXPECT_EQ(fine->w, 40);
+    EXPECT_EQ(fine->frame, 3);
+    EXPECT_EQ(fine->maxChars, 16);
+}
+
 } // namespace
 } // namespace tf
