@@ -52,9 +52,7 @@ void logRequest(std::string_view address, std::string_view method, std::string_v
     char tail[64];
     std::snprintf(tail, sizeof tail, " %d %.*s %.3fms\n", status, static_cast<int>(result.size()),
                   result.data(), ms);
-    using namespace std::chrono;
-    std::string line =
-        formatUtcIso(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    std::string line = utcNow();
     line += ' ';
     line += address;
     line += ' ';

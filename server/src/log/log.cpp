@@ -129,12 +129,12 @@ LogQueue& logQueue() {
     return *queue;
 }
 
+} // namespace
+
 std::string utcNow() {
     using namespace std::chrono;
     return formatUtcIso(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
-
-} // namespace
 
 void logLine(std::string line) {
     logQueue().push(std::move(line));

@@ -11,6 +11,8 @@ namespace tfs {
 // error never holds up a request. Lines that find the queue full are dropped and counted; the
 // count is written once the queue drains. `line` should end in a newline.
 void logLine(std::string line);
+// The time a line begins with: now, in UTC to the millisecond.
+std::string utcNow();
 // Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
 // keep the process from exiting.
 void stopLog(std::chrono::milliseconds grace);
