@@ -53,19 +53,26 @@ TEST(PlatformClip, APointOutsideAClippingAncestorHitsNothingInsideIt) {
     EXPECT_EQ(stage.hitTest(310, 120), &chip);
 }
 
-TEST(PlatformClip, LayoutsTurnClippingOnByKey) {
+// The scene a layout file of these views builds, loaded from a folder of its own as the app's are.
+std::unique_ptr<View> sceneOf(const std::string& views) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("tenfall-clip-" + std::to_string(getpid()));
+    fs::path dir = fs::temp_directory_path() / ("tenfall-layout-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "common.json") << R"({"templates": {}})";
-    std::ofstream(dir / "list.json") << R"({"scene": "list", "views": [
-        {"name": "box", "w": 100, "h": 50, "clip": true, "children": [{"name": "row"}]},
-        {"name": "plain", "w": 100, "h": 50},
-        {"name": "odd", "w": 100, "h": 50, "clip": "yes"}]})";
+    std::ofstream(dir / "scene.json") << R"({"scene": "scene", "views": )" << views << "}";
     LayoutLibrary lib;
     lib.loadDir(dir.string());
-    std::unique_ptr<View> scene = lib.build("list", nullptr);
+    std::unique_ptr<View> scene = lib.build("scene", nullptr);
     fs::remove_all(dir);
+    return scene;
+}
+
+TEST(PlatformClip, LayoutsTurnClippingOnByKey) {
+    std::unique_ptr<View> scene = sceneOf(R"([
+        {"name": "box", "w": 100, "h": 50, "clip": true, "children": [{"name": "row"}]},
+        {"name": "plain", "w": 100, "h": 50},
+        {"name": "odd", "w": 100, "h": 50, "clip": "yes"}])");
+    ASSERT_NE(scene, nullptr);
     ASSERT_NE(scene->find("box/row"), nullptr);
     EXPECT_TRUE(scene->child("box")->clip);
     EXPECT_FALSE(scene->child("box")->child("row")->clip);
@@ -76,17 +83,10 @@ TEST(PlatformClip, LayoutsTurnClippingOnByKey) {
 // Numbers no layout of ours holds (past a float, or an int for frames and counts) fall back to
 // the defaults instead of turning into infinities or undefined conversions.
 TEST(PlatformClip, LayoutNumbersOutOfRangeTakeTheirDefaults) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("tenfall-range-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "common.json") << R"({"templates": {}})";
-    std::ofstream(dir / "odd.json") << R"({"scene": "odd", "views": [
+    std::unique_ptr<View> scene = sceneOf(R"([
         {"name": "huge", "x": 1e300, "w": 1e39, "frame": 1e300, "maxChars": -1e12},
-        {"name": "fine", "x": 12.5, "w": 40, "frame": 3, "maxChars": 16}]})";
-    LayoutLibrary lib;
-    lib.loadDir(dir.string());
-    std::unique_ptr<View> scene = lib.build("odd", nullptr);
-    fs::remove_all(dir);
+        {"name": "fine", "x": 12.5, "w": 40, "frame": 3, "maxChars": 16}])");
+    ASSERT_NE(scene, nullptr);
     const View* huge = scene->child("huge");
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(huge->x, 0);
