@@ -3,6 +3,7 @@
 // and what it loaded must save and load again as the same record.
 #include "fuzz_support.h"
 #include "platform/local_store.h"
+#include "storage/dates.h"
 #include "storage/save_record.h"
 
 #include <cstddef>
@@ -52,7 +53,7 @@ void checkRanges(const tf::UserRecord& r) {
     require(r.blockColorType >= 0 && r.blockColorType <= 4);
     require(r.maxPlayCount >= 5 && r.maxPlayCount <= 10);
     require(r.PushNotifFlag == 0 || r.PushNotifFlag == 1);
-    require(r.checkNewsDay.size() == 19);
+    require(tf::isDateTimeText(r.checkNewsDay));
 }
 
 } // namespace
