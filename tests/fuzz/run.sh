@@ -4,12 +4,15 @@
 # target's executions; fails on a crash, a leak, a hang or too much memory, and keeps the input
 # that did it under the build folder.
 # Usage: tests/fuzz/run.sh [SECONDS_PER_TARGET] [BUILD_DIR]   (after: cmake --build --preset fuzz)
+# The mutations start from a fixed seed so that a run repeats on any machine (a slower one covers
+# a prefix of a faster one's run); FUZZ_SEED=N explores elsewhere, FUZZ_SEED=0 picks at random.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 seconds="${1:-20}"
 build="$(cd "${2:-$root/build-fuzz}" && pwd)"
 cap=$((1 << 20))
+seed="${FUZZ_SEED:-1}"
 
 # name | binary | seed folder (from the repository root) | dict (from tests/fuzz, or -) | max_len
 # The layouts and language tables are fuzzed from the files the app ships.
@@ -90,7 +93,7 @@ for entry in "${targets[@]}"; do
     dictArg=()
     [ "$dict" != "-" ] && dictArg=(-dict="$here/$dict")
     status=0
-    "$fuzzer" "$corpus" "${dictArg[@]}" -max_len="$maxlen" -max_total_time="$seconds" -timeout=10 \
+    "$fuzzer" "$corpus" "${dictArg[@]}" -max_len="$maxlen" -max_total_time="$seconds" -seed="$seed" -timeout=10 \
         -rss_limit_mb="$rss" -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 ||
         status=$?
     if [ "$status" -ne 0 ]; then
