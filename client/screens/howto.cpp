@@ -11,7 +11,7 @@ void AppRoot::setHowto() {
     howToMaxPage = 8;
     howToPage = 1;
     hideCover();
-    hideDialog(menuErrorSystem);
+    hideDialog(dialog("menuErrorSystem"));
     wireControls({
         {"btnPrev", [this] { h_prev(); }},
         {"btnNext", [this] { h_next(); }},

@@ -14,8 +14,8 @@ void AppRoot::setChangeName() {
         wireCharCount(field);
     }
     hideCover();
-    hideDialog(menuMC);
-    hideDialog(menuNG);
+    hideDialog(dialog("menuMC"));
+    hideDialog(dialog("menuNG"));
     wireControls({
         {"btnReturn", [this] { cn_goBack(); }},
         {"btnDecide", [this] { cn_change(); }},
@@ -51,8 +51,8 @@ void AppRoot::delMenu() {
     playSE("Tap");
     if (View* old = sceneView("oldNameMC")) old->text = shownName(userName);
     hideCover();
-    hideDialog(menuMC);
-    hideDialog(menuNG);
+    hideDialog(dialog("menuMC"));
+    hideDialog(dialog("menuNG"));
 }
 
 } // namespace tf

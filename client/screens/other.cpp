@@ -5,7 +5,7 @@ namespace tf {
 
 void AppRoot::setOther() {
     hideCover();
-    hideDialog(menuErrorSystem);
+    hideDialog(dialog("menuErrorSystem"));
     wireControls({
         {"btnHome", [this] { o_goTitle(); }},
         {"btnKiyaku", [this] { o_goKiyaku(); }},

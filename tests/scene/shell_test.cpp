@@ -151,7 +151,7 @@ TEST_F(Shell, ADialogActsOnceAndItsButtonsComeBackToTheirNormalLook) {
     AppRoot& root = app->root();
     root.enterScene("other");
     int yes = 0, no = 0;
-    View* dialog = root.menuErrorSystem;
+    View* dialog = root.dialog("menuErrorSystem");
     ASSERT_NE(dialog, nullptr);
     root.setMenu(dialog, {{"btnY", [&] { ++yes; }}, {"errorMSG", [&] { ++no; }}});
     View* y = dialog->find("btnY");
@@ -174,7 +174,7 @@ TEST_F(Shell, TimersAndScreenTapsOfALeftSceneAreCancelled) {
     root.enterScene("howto");
     int fired = 0, taps = 0;
     root.scheduler.after(
-        500, [&] { ++fired; }, root.sceneOwner);
+        500, [&] { ++fired; }, root.sceneOwner());
     root.listenStage(StageEvent::Tap, [&](const PointerEvent&) { ++taps; });
     app->tapAt(10, 10);
     EXPECT_EQ(taps, 1);
