@@ -208,9 +208,6 @@ struct AppRoot {
     TimerId loaderMCTimer = 0;    // its 60 x 1000 ms time-out
     FrameId loaderSpin = 0;       // turns the indicator while it shows
 
-    // --- how-to pages ---
-    int howToMaxPage = 8, howToPage = 1; // pages of the how-to scene, the one shown
-
     // --- rankings ---
     int rankLevel = 0;            // the level on show on a list scene, 0..3
     int rankTerm = 3;             // the period on show: 1 today, 2 this week, 3 all time
@@ -607,7 +604,7 @@ struct AppRoot {
     void cn_change();
     // The name change notices, after their two seconds.
     void delMenu();
-    // ===== screens/: news, how-to, settings, other =====
+    // ===== screens/: news, settings =====
     void setNews();
     void loadNewsList();
     void dispNewsList();
@@ -616,12 +613,6 @@ struct AppRoot {
     void newsDocInit(View& row, const std::string& comment, const std::string& date);
     void nw_goBack();
     void removeAllNewsEvent(View& control);
-    void setHowto();
-    void dispPage();
-    void h_prev();
-    void h_next();
-    void h_goHome();
-    void removeAllHowtoEvent(View& control);
     void setSetting();
     void dispMark();
     void set_sound(bool on);
@@ -629,11 +620,6 @@ struct AppRoot {
     void set_goHome();
     void leaveSetting(); // stops the panel and saves the choices, however the scene is left
     void removeAllSettingEvent(View& control);
-    void setOther();
-    void o_goTitle();
-    void o_goKiyaku();
-    void o_goOtherApp();
-    void removeAllOtherEvent(View& control);
     // ===== net/: scores and rankings =====
     // The replay is the game's own: by the time a late registration sends it, lastReplay may
     // hold the next game's.

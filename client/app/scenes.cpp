@@ -1,6 +1,8 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "screens/howto_scene.h"
+#include "screens/other_scene.h"
 
 #include <utility>
 
@@ -91,7 +93,7 @@ const SceneEntry kScenes[] = {
     {"select", {&AppRoot::setSelect, &AppRoot::removeAllSelectEvent}},
     {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
     {"result", {&AppRoot::setResult, &AppRoot::removeAllResultEvent}},
-    {"howto", {&AppRoot::setHowto, &AppRoot::removeAllHowtoEvent}},
+    {"howto", {}, make<HowtoScene>},
     {"setting",
      {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
     {"friend", {&AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent}},
@@ -110,7 +112,7 @@ const SceneEntry kScenes[] = {
      {&AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
       rankingListPresets}},
     {"news", {&AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets}},
-    {"other", {&AppRoot::setOther, &AppRoot::removeAllOtherEvent}},
+    {"other", {}, make<OtherScene>},
 };
 
 constexpr int kSceneCount = int(std::size(kScenes));

@@ -1,6 +1,7 @@
 // The news scene and the title's badge on a scripted transport, the how-to pages, the settings
 // marks and their saving, and sound off on the headless sound backend.
 #include "scene/headless_fixture.h"
+#include "screens/howto_scene.h"
 #include "storage/dates.h"
 
 namespace tf::testing {
@@ -235,7 +236,8 @@ TEST_F(Pages, TheHowToButtonsTurnThePagesAndHideAtTheEnds) {
     launchToTitle();
     tap("title/btnHowto");
     auto check = [&](int page) {
-        EXPECT_EQ(root().howToPage, page);
+        ASSERT_NE(root().scene<HowtoScene>(), nullptr);
+        EXPECT_EQ(root().scene<HowtoScene>()->howToPage, page);
         EXPECT_EQ(app->find("howto/howtoMC")->frame, page);
         EXPECT_EQ(shown("howto/btnPrev"), page > 1) << page;
         EXPECT_EQ(shown("howto/btnNext"), page < 8) << page;

@@ -1,6 +1,7 @@
 // Start-up, the scene flow, the back key, deactivation and the dialog convention, on the
 // headless app driven by view path.
 #include "scene/headless_fixture.h"
+#include "screens/howto_scene.h"
 
 #include <fstream>
 
@@ -201,10 +202,11 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     EXPECT_EQ(r.scrollList.defaultY, 145);
     r.enterScene("setting");
     EXPECT_EQ(r.scrollList.defaultY, 141);
-    r.howToPage = 5;
     r.enterScene("howto");
-    EXPECT_EQ(r.howToPage, 1);
-    EXPECT_EQ(r.howToMaxPage, 8);
+    r.scene<HowtoScene>()->howToPage = 5;
+    r.enterScene("howto");
+    EXPECT_EQ(r.scene<HowtoScene>()->howToPage, 1);
+    EXPECT_EQ(r.scene<HowtoScene>()->howToMaxPage, 8);
 }
 
 TEST_F(Shell, TheStartUpSceneCannotBeEnteredAgainAndUnknownScenesAreIgnored) {
