@@ -598,11 +598,7 @@ struct AppRoot {
     void fs_closeMenu();
     void menuRequestInit();
     // ===== screens/: the name change =====
-    void setChangeName();
-    void removeAllChangeNameEvent(View& control);
-    void cn_goBack();
-    void cn_change();
-    // The name change notices, after their two seconds.
+    // The name change notices, after their two seconds; the rename's answer closes them.
     void delMenu();
     // ===== screens/: news, settings =====
     void setNews();

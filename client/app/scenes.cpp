@@ -2,6 +2,7 @@
 #include "app/app_root.h"
 #include "app/scene.h"
 #include "screens/howto_scene.h"
+#include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
 
 #include <utility>
@@ -99,7 +100,7 @@ const SceneEntry kScenes[] = {
     {"friend", {&AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent}},
     {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
     {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
-    {"nameChange", {&AppRoot::setChangeName, &AppRoot::removeAllChangeNameEvent}},
+    {"nameChange", {}, make<NameChangeScene>},
     {"ranking", {&AppRoot::setRanking, &AppRoot::removeAllRankingEvent}},
     // The lists' leave step closes a posting view left open.
     {"rankingWorld",
