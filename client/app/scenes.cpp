@@ -5,6 +5,7 @@
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
 
+#include <functional>
 #include <utility>
 
 namespace tf {
@@ -12,7 +13,8 @@ namespace tf {
 namespace {
 
 // A screen still written as AppRoot operations: its entry, its controls' removal handler, its
-// leave step and its presets, run in the places a scene class runs its own.
+// leave step and its presets, run in the places a scene class runs its own. The operations are
+// called through std::invoke: GCC 12's sanitizers miscompile a member pointer call on `app`.
 class LegacyScene : public SceneOf<LegacyScene> {
   public:
     struct Ops {
@@ -28,16 +30,16 @@ class LegacyScene : public SceneOf<LegacyScene> {
 
     void enter() override {
         if (ops_.presets) ops_.presets(app);
-        if (ops_.entry) (app.*ops_.entry)();
+        if (ops_.entry) std::invoke(ops_.entry, app);
     }
 
   protected:
     void leave() override {
-        if (ops_.leave) (app.*ops_.leave)();
+        if (ops_.leave) std::invoke(ops_.leave, app);
     }
     void removeControl(View& control) override {
         if (ops_.removal)
-            (app.*ops_.removal)(control);
+            std::invoke(ops_.removal, app, control);
         else
             AppRoot::unwireControl(control);
     }
