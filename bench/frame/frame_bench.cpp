@@ -109,8 +109,8 @@ void report(const Bench& b, const char* screen, const std::vector<double>& times
 // whole fraction of the sheet's pixels, which the software renderer can only blend whole.
 bool buildList(tf::AppRoot& root, const tf::PictureCatalog& pictures, bool stretchedRows) {
     root.enterScene("friendList");
-    if (!root.sceneMC) return false;
-    tf::View& scene = *root.sceneMC;
+    if (!root.sceneRoot()) return false;
+    tf::View& scene = *root.sceneRoot();
     // The window holds the container and clips it, so the container's y is in the window's units
     // and its rest position is the window's top.
     tf::View& mask = scene.addChild(tf::makeView("listMaskMC", tf::ViewKind::Container, 0, 145, 480, 400));

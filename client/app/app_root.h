@@ -29,6 +29,7 @@
 namespace tf {
 
 struct AppRoot;
+class Scene;
 
 // A dialog's own fields, hung on its view: the link back and the scene that opened it.
 struct DialogData : ViewData {
@@ -81,51 +82,11 @@ struct AppRoot {
     const PictureCatalog& pictures;
 
     // --- scene shell ---
-    int sceneNo = 0;                           // 1 title, 2 game until it is left, 0 elsewhere
-    TimerId logoTimer = 0;                     // the 3 x 1000 ms start-up pause
-    std::string currentScene;                  // name of the scene on show; "" for the start-up scene
-    int sceneOrder = 0;                        // 1-based position of the current scene in the scene list
-    OwnerId sceneOwner = 0;                    // owns the timers and frame handlers the current scene started
-    std::vector<uint64_t> sceneStageListeners; // stage-wide pointer listeners of the current scene
-    ViewRef sceneMC;                           // the current scene's root view
-    std::vector<std::string> lookupMisses;     // scene paths the code asked for and the layout lacks
-    ViewRef coverScreenMC;                     // the dimming cover of the current scene
-    // Dialog fields: whatever dialog the current scene carries under each name.
-    ViewRef menuMC;
-    ViewRef menuLock;
-    ViewRef menuNG;
-    ViewRef menuErrorSystem;
-    ViewRef menuErrorConnection;
-    ViewRef reviewMenu;
-    ViewRef menuBegin;
-    ViewRef menuFriend;
-    ViewRef menuEntry;
-    ViewRef menuEntry2;
-    ViewRef menuError;
-    ViewRef menuErrorID;
-    // The friend menu's account transfer dialogs.
-    ViewRef menuEntryID;
-    ViewRef menuEntryID2;
-    ViewRef menuDispID;
-    ViewRef menuDispID2;
-    ViewRef menuEntryIDE;
-    ViewRef menuEntryIDE_OK;
-    ViewRef menuEntryIDE_ER;
-    // The friend menu's notices and transfer choices.
-    ViewRef menuLink;
-    ViewRef menuLinkSelect;
-    ViewRef menuLinkOther;
-    ViewRef menuLinkSameError;
-    ViewRef menuEntryBefore;
-    ViewRef menuChangeBefore;
-    ViewRef menuAccountGone;    // the server no longer knows this device's account
-    TimerId fm_copiedTimer = 0; // hides the friend menu's "Copied" confirmation
-    // The friend list's accept question and now-friends notice; the friend search's dialogs.
-    ViewRef menuBecomeF;
-    ViewRef menuOK;
-    ViewRef foundMC;
-    ViewRef notFoundMC;
-    ViewRef menuRequest;
+    int sceneNo = 0;                       // 1 title, 2 game until it is left, 0 elsewhere
+    TimerId logoTimer = 0;                 // the 3 x 1000 ms start-up pause
+    std::unique_ptr<Scene> scene_;         // the scene on show; none before start-up
+    std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
+    TimerId fm_copiedTimer = 0;            // hides the friend menu's "Copied" confirmation
 
     // --- configuration (fixed at build time, set by start-up) ---
     int serverTypeFlag = 0;
@@ -247,9 +208,6 @@ struct AppRoot {
     TimerId loaderMCTimer = 0;    // its 60 x 1000 ms time-out
     FrameId loaderSpin = 0;       // turns the indicator while it shows
 
-    // --- how-to pages ---
-    int howToMaxPage = 8, howToPage = 1; // pages of the how-to scene, the one shown
-
     // --- rankings ---
     int rankLevel = 0;            // the level on show on a list scene, 0..3
     int rankTerm = 3;             // the period on show: 1 today, 2 this week, 3 all time
@@ -300,6 +258,16 @@ struct AppRoot {
     // Unwires one control by name, as the removal handlers do.
     static void unwireControl(View& control);
     View* sceneView(const std::string& path);
+    // The scene on show: its object (cast to a scene class: nullptr when another is on show),
+    // its name ("" for the start-up scene), the owner of what it started, its root view.
+    Scene* scene() const { return scene_.get(); }
+    template <class S> S* scene() const { return dynamic_cast<S*>(scene_.get()); }
+    std::string sceneName() const;
+    OwnerId sceneOwner() const;
+    View* sceneRoot() const;
+    // A dialog of the scene on show by name, and its dimming cover; nullptr if it has none.
+    View* dialog(const std::string& name) const;
+    View* cover() const { return dialog("coverScreenMC"); }
     // Text views with automatic height take the height of their laid-out text, the whole tree.
     void fitTextHeights(View& root);
     // A stage-wide pointer listener that ends with the scene.
@@ -630,13 +598,9 @@ struct AppRoot {
     void fs_closeMenu();
     void menuRequestInit();
     // ===== screens/: the name change =====
-    void setChangeName();
-    void removeAllChangeNameEvent(View& control);
-    void cn_goBack();
-    void cn_change();
-    // The name change notices, after their two seconds.
+    // The name change notices, after their two seconds; the rename's answer closes them.
     void delMenu();
-    // ===== screens/: news, how-to, settings, other =====
+    // ===== screens/: news, settings =====
     void setNews();
     void loadNewsList();
     void dispNewsList();
@@ -645,12 +609,6 @@ struct AppRoot {
     void newsDocInit(View& row, const std::string& comment, const std::string& date);
     void nw_goBack();
     void removeAllNewsEvent(View& control);
-    void setHowto();
-    void dispPage();
-    void h_prev();
-    void h_next();
-    void h_goHome();
-    void removeAllHowtoEvent(View& control);
     void setSetting();
     void dispMark();
     void set_sound(bool on);
@@ -658,11 +616,6 @@ struct AppRoot {
     void set_goHome();
     void leaveSetting(); // stops the panel and saves the choices, however the scene is left
     void removeAllSettingEvent(View& control);
-    void setOther();
-    void o_goTitle();
-    void o_goKiyaku();
-    void o_goOtherApp();
-    void removeAllOtherEvent(View& control);
     // ===== net/: scores and rankings =====
     // The replay is the game's own: by the time a late registration sends it, lastReplay may
     // hold the next game's.

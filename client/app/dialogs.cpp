@@ -5,7 +5,7 @@
 namespace tf {
 
 DialogData* AppRoot::showDialog(View* dialog) {
-    if (coverScreenMC) coverScreenMC->visible = true;
+    if (cover()) cover()->visible = true;
     if (!dialog) return nullptr;
     dialog->visible = true;
     if (!dialog->as<DialogData>()) dialog->data = std::make_unique<DialogData>();
@@ -21,15 +21,15 @@ void AppRoot::hideDialog(View* dialog) {
 }
 
 void AppRoot::hideCover() {
-    if (!coverScreenMC) return;
-    coverScreenMC->visible = false;
-    coverScreenMC->onTap = nullptr;
+    if (!cover()) return;
+    cover()->visible = false;
+    cover()->onTap = nullptr;
 }
 
 void AppRoot::holdGame(View* dialog) {
     // The pause menu is the pause itself; any other dialog over a running game holds it.
     DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
-    if (!d || d->holdsGame || dialog == menuMC || sceneNo != 2 || gamePlayFlag == 1) return;
+    if (!d || d->holdsGame || dialog == this->dialog("menuMC") || sceneNo != 2 || gamePlayFlag == 1) return;
     d->holdsGame = true;
     if (gameHolds++ == 0) {
         timerPause();
@@ -69,10 +69,10 @@ DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& button
         };
         d->wired.push_back(button);
     }
-    if (coverScreenMC) {
-        coverScreenMC->onTap = nullptr;
+    if (cover()) {
+        cover()->onTap = nullptr;
         if (onCover) {
-            coverScreenMC->onTap = [this, dialog, op = std::move(onCover)](const PointerEvent&) {
+            cover()->onTap = [this, dialog, op = std::move(onCover)](const PointerEvent&) {
                 auto run = op;
                 unwireMenu(dialog);
                 releaseGame(dialog);
@@ -92,7 +92,7 @@ void AppRoot::unwireMenu(View* dialog) {
         button->look = ButtonLook::Up;
     }
     d->wired.clear();
-    if (d->coverWired && coverScreenMC) coverScreenMC->onTap = nullptr;
+    if (d->coverWired && cover()) cover()->onTap = nullptr;
     d->coverWired = false;
 }
 

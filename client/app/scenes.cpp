@@ -1,27 +1,53 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
+#include "app/scene.h"
+#include "screens/howto_scene.h"
+#include "screens/name_change_scene.h"
+#include "screens/other_scene.h"
 
+#include <functional>
 #include <utility>
 
 namespace tf {
 
 namespace {
 
-struct SceneEntry {
-    const char* name;
-    void (AppRoot::*entry)();
-    // Each control's removal handler; nullptr: the control only unwires itself.
-    void (AppRoot::*removal)(View&);
-    // Runs before the scene's views go: clears every field that points into them.
-    void (AppRoot::*leave)();
-    void (*presets)(AppRoot&);
+// A screen still written as AppRoot operations: its entry, its controls' removal handler, its
+// leave step and its presets, run in the places a scene class runs its own. The operations are
+// called through std::invoke: GCC 12's sanitizers miscompile a member pointer call on `app`.
+class LegacyScene : public SceneOf<LegacyScene> {
+  public:
+    struct Ops {
+        void (AppRoot::*entry)() = nullptr;
+        // Each control's removal handler; nullptr: the control only unwires itself.
+        void (AppRoot::*removal)(View&) = nullptr;
+        // Runs before the scene's views go: clears every field that points into them.
+        void (AppRoot::*leave)() = nullptr;
+        void (*presets)(AppRoot&) = nullptr;
+    };
+    LegacyScene(AppRoot& a, std::string name, std::string layout, Ops ops)
+        : SceneOf(a, std::move(name), std::move(layout)), ops_(ops) {}
+
+    void enter() override {
+        if (ops_.presets) ops_.presets(app);
+        if (ops_.entry) std::invoke(ops_.entry, app);
+    }
+
+  protected:
+    void leave() override {
+        if (ops_.leave) std::invoke(ops_.leave, app);
+    }
+    void removeControl(View& control) override {
+        if (ops_.removal)
+            std::invoke(ops_.removal, app, control);
+        else
+            AppRoot::unwireControl(control);
+    }
+
+  private:
+    Ops ops_;
 };
 
-void noPresets(AppRoot&) {}
-void howtoPresets(AppRoot& a) {
-    a.howToMaxPage = 8;
-    a.howToPage = 1;
-}
 void settingPresets(AppRoot& a) {
     a.scrollList.defaultY = 141;
 }
@@ -44,66 +70,52 @@ void newsPresets(AppRoot& a) {
     a.scrollList.defaultY = 144;
 }
 
-// In order; the first is the start-up scene, entered only at start.
-const SceneEntry kScenes[] = {
-    {"", nullptr, nullptr, nullptr, noPresets},
-    {"title", &AppRoot::setTitle, &AppRoot::removeAllTitleEvent, nullptr, noPresets},
-    {"select", &AppRoot::setSelect, &AppRoot::removeAllSelectEvent, nullptr, noPresets},
-    {"game", &AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame, noPresets},
-    {"result", &AppRoot::setResult, &AppRoot::removeAllResultEvent, nullptr, noPresets},
-    {"howto", &AppRoot::setHowto, &AppRoot::removeAllHowtoEvent, nullptr, howtoPresets},
-    {"setting", &AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting,
-     settingPresets},
-    {"friend", &AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent, nullptr, noPresets},
-    {"friendList", &AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets},
-    {"friendSearch", &AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent, nullptr, noPresets},
-    {"nameChange", &AppRoot::setChangeName, &AppRoot::removeAllChangeNameEvent, nullptr, noPresets},
-    {"ranking", &AppRoot::setRanking, &AppRoot::removeAllRankingEvent, nullptr, noPresets},
-    // The lists' leave step closes a posting view left open.
-    {"rankingWorld", &AppRoot::setRankingWorld, &AppRoot::removeAllRankingWorldEvent,
-     &AppRoot::leaveRankingList, rankingListPresets},
-    {"rankingFriend", &AppRoot::setRankingFriend, &AppRoot::removeAllRankingFriendEvent,
-     &AppRoot::leaveRankingList, rankingListPresets},
-    {"rankingSelf", &AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
-     rankingListPresets},
-    {"news", &AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets},
-    {"other", &AppRoot::setOther, &AppRoot::removeAllOtherEvent, nullptr, noPresets},
+using SceneFactory = std::unique_ptr<Scene> (*)(AppRoot&, const std::string& name);
+
+// A scene's name and how its object is made; a screen not yet a class runs its operations.
+struct SceneEntry {
+    const char* name;
+    LegacyScene::Ops ops;
+    SceneFactory make = nullptr;
 };
 
-// The dialog fields that are rebound to the entered scene's views of the same name.
-const std::pair<const char*, ViewRef AppRoot::*> kDialogFields[] = {
-    {"coverScreenMC", &AppRoot::coverScreenMC},
-    {"menuMC", &AppRoot::menuMC},
-    {"menuLock", &AppRoot::menuLock},
-    {"menuNG", &AppRoot::menuNG},
-    {"menuErrorSystem", &AppRoot::menuErrorSystem},
-    {"menuErrorConnection", &AppRoot::menuErrorConnection},
-    {"reviewMenu", &AppRoot::reviewMenu},
-    {"menuBegin", &AppRoot::menuBegin},
-    {"menuFriend", &AppRoot::menuFriend},
-    {"menuEntry", &AppRoot::menuEntry},
-    {"menuEntry2", &AppRoot::menuEntry2},
-    {"menuError", &AppRoot::menuError},
-    {"menuErrorID", &AppRoot::menuErrorID},
-    {"menuEntryID", &AppRoot::menuEntryID},
-    {"menuEntryID2", &AppRoot::menuEntryID2},
-    {"menuDispID", &AppRoot::menuDispID},
-    {"menuDispID2", &AppRoot::menuDispID2},
-    {"menuEntryIDE", &AppRoot::menuEntryIDE},
-    {"menuEntryIDE_OK", &AppRoot::menuEntryIDE_OK},
-    {"menuEntryIDE_ER", &AppRoot::menuEntryIDE_ER},
-    {"menuLink", &AppRoot::menuLink},
-    {"menuLinkSelect", &AppRoot::menuLinkSelect},
-    {"menuLinkOther", &AppRoot::menuLinkOther},
-    {"menuLinkSameError", &AppRoot::menuLinkSameError},
-    {"menuEntryBefore", &AppRoot::menuEntryBefore},
-    {"menuAccountGone", &AppRoot::menuAccountGone},
-    {"menuChangeBefore", &AppRoot::menuChangeBefore},
-    {"menuBecomeF", &AppRoot::menuBecomeF},
-    {"menuOK", &AppRoot::menuOK},
-    {"foundMC", &AppRoot::foundMC},
-    {"notFoundMC", &AppRoot::notFoundMC},
-    {"menuRequest", &AppRoot::menuRequest},
+template <class S> std::unique_ptr<Scene> make(AppRoot& a, const std::string& name) {
+    return std::make_unique<S>(a, name);
+}
+
+std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
+    if (e.make) return e.make(a, e.name);
+    const std::string name = e.name;
+    return std::make_unique<LegacyScene>(a, name, name.empty() ? "startup" : name, e.ops);
+}
+
+// In order; the first is the start-up scene, entered only at start.
+const SceneEntry kScenes[] = {
+    {"", {}},
+    {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
+    {"select", {&AppRoot::setSelect, &AppRoot::removeAllSelectEvent}},
+    {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
+    {"result", {&AppRoot::setResult, &AppRoot::removeAllResultEvent}},
+    {"howto", {}, make<HowtoScene>},
+    {"setting",
+     {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
+    {"friend", {&AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent}},
+    {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
+    {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
+    {"nameChange", {}, make<NameChangeScene>},
+    {"ranking", {&AppRoot::setRanking, &AppRoot::removeAllRankingEvent}},
+    // The lists' leave step closes a posting view left open.
+    {"rankingWorld",
+     {&AppRoot::setRankingWorld, &AppRoot::removeAllRankingWorldEvent, &AppRoot::leaveRankingList,
+      rankingListPresets}},
+    {"rankingFriend",
+     {&AppRoot::setRankingFriend, &AppRoot::removeAllRankingFriendEvent, &AppRoot::leaveRankingList,
+      rankingListPresets}},
+    {"rankingSelf",
+     {&AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
+      rankingListPresets}},
+    {"news", {&AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets}},
+    {"other", {}, make<OtherScene>},
 };
 
 constexpr int kSceneCount = int(std::size(kScenes));
@@ -120,53 +132,21 @@ void AppRoot::enterScene(const std::string& name) {
     const int index = sceneIndex(name);
     if (index < 0) return;
     // The start-up scene is only ever the first.
-    if (index == 0 && sceneMC) return;
+    if (index == 0 && scene_) return;
 
-    // Leave: what the old scene started ends with it (timers, frame handlers, listeners and the
-    // requests it owns), its fields let go of its views, then the views go, each control
-    // unwiring itself in its removal handler.
-    if (sceneMC && sceneOrder >= 1) {
-        if (auto leave = kScenes[sceneOrder - 1].leave) (this->*leave)();
-    }
-    scrollList.fl_removeAllFlickEvent(); // a list scene's list, whichever it was
-    deleteLoaderMC(1);
-    scheduler.cancelOwner(sceneOwner);
-    cancelRequests(sceneOwner);
-    for (uint64_t id : sceneStageListeners)
-        stage.unlisten(id);
-    sceneStageListeners.clear();
-    for (auto& [n, field] : kDialogFields)
-        this->*field = nullptr;
-    if (sceneMC) {
-        View* old = sceneMC;
-        sceneMC = nullptr;
-        stage.sceneLayer().removeChild(*old);
-    }
-
-    sceneOwner = scheduler.newOwner();
-    currentScene = name;
-    sceneOrder = index + 1;
-    std::string layoutName = index == 0 ? "startup" : name;
+    // Leave: what the old scene started ends with it, then its views go (Scene::close).
+    if (scene_) scene_->close();
+    scene_ = makeScene(kScenes[index], *this);
     auto texts = [this](const std::string& key) { return text(key); };
+    const std::string& layoutName = scene_->layout();
     std::unique_ptr<View> root =
         layouts.hasScene(layoutName) ? layouts.build(layoutName, texts) : layouts.build("placeholder", texts);
     root->name = layoutName;
     fillPictureSizes(*root, pictures);
     setLangFrames(*root);
     fitTextHeights(*root);
-    sceneMC = &stage.sceneLayer().addChild(std::move(root));
-
-    for (auto& [n, field] : kDialogFields) {
-        View* v = sceneMC->findDeep(n);
-        this->*field = v;
-        if (v) v->visible = false; // the cover and every dialog start hidden
-    }
-    for (View* v : {coverScreenMC, menuMC, menuErrorSystem})
-        if (v) v->visible = false;
-
-    const SceneEntry& scene = kScenes[index];
-    scene.presets(*this);
-    if (scene.entry) (this->*scene.entry)();
+    scene_->place(std::move(root));
+    scene_->enter();
     // What storage had to tell and the player has not read follows them to the new scene.
     showStorageNotice();
 }
@@ -189,25 +169,19 @@ std::vector<const View*> AppRoot::heldViews() const {
         if (std::less_equal<>()(begin, at) && std::less<>()(at, begin + sizeof(AppRoot)) && r->get())
             out.push_back(r->get());
     }
+    if (scene_)
+        for (const View* v : scene_->heldViews())
+            out.push_back(v);
     return out;
 }
 
 void AppRoot::wireControls(const std::vector<SceneControl>& controls) {
-    void (AppRoot::*removal)(View&) = sceneOrder >= 1 ? kScenes[sceneOrder - 1].removal : nullptr;
-    for (const SceneControl& c : controls) {
-        View* v = sceneView(c.name);
-        if (!v) continue;
-        wireControl(v, c.op, [this, removal](View& control) {
-            if (removal)
-                (this->*removal)(control);
-            else
-                unwireControl(control);
-        });
-    }
+    if (scene_) scene_->wireControls(controls);
 }
 
 void AppRoot::enterNextScene() {
-    if (sceneOrder >= 1 && sceneOrder < kSceneCount) enterScene(kScenes[sceneOrder].name);
+    const int index = scene_ ? sceneIndex(scene_->name()) : -1;
+    if (index >= 0 && index + 1 < kSceneCount) enterScene(kScenes[index + 1].name);
 }
 
 void AppRoot::onHardKeyDown(DeviceKey key) {
@@ -244,9 +218,23 @@ void AppRoot::unwireControl(View& control) {
 }
 
 View* AppRoot::sceneView(const std::string& path) {
-    View* v = sceneMC ? sceneMC->find(path) : nullptr;
-    if (!v && sceneMC && lookupMisses.size() < 64) lookupMisses.push_back(sceneMC->name + "/" + path);
-    return v;
+    return scene_ ? scene_->view(path) : nullptr;
+}
+
+std::string AppRoot::sceneName() const {
+    return scene_ ? scene_->name() : "";
+}
+
+OwnerId AppRoot::sceneOwner() const {
+    return scene_ ? scene_->owner() : kAppOwner;
+}
+
+View* AppRoot::sceneRoot() const {
+    return scene_ ? scene_->root() : nullptr;
+}
+
+View* AppRoot::dialog(const std::string& name) const {
+    return scene_ ? scene_->dialog(name) : nullptr;
 }
 
 void AppRoot::fitTextHeights(View& v) {
@@ -256,14 +244,11 @@ void AppRoot::fitTextHeights(View& v) {
 }
 
 uint64_t AppRoot::listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn) {
-    uint64_t id = stage.listen(type, std::move(fn));
-    sceneStageListeners.push_back(id);
-    return id;
+    return scene_ ? scene_->listenStage(type, std::move(fn)) : 0;
 }
 
 void AppRoot::unlistenStage(uint64_t id) {
-    stage.unlisten(id);
-    std::erase(sceneStageListeners, id);
+    if (scene_) scene_->unlistenStage(id);
 }
 
 } // namespace tf

@@ -1,6 +1,7 @@
 // Start-up: the steps in their order, then the 3-second logo.
 #include "app/app_root.h"
 #include "app/config.h"
+#include "app/scene.h"
 #include "share/share_text.h"
 
 namespace tf {
@@ -10,6 +11,7 @@ AppRoot::AppRoot(Platform& p, Scheduler& s, Stage& st, const LayoutLibrary& l, c
 
 AppRoot::~AppRoot() {
     platform.onBrowserError = nullptr; // the platform outlives us
+    scene_.reset();                    // while every field its closing reaches still stands
 }
 
 void AppRoot::startUp() {
@@ -98,7 +100,7 @@ void AppRoot::startUp() {
 
     // No dialog over the logo.
     hideCover();
-    if (menuErrorSystem) menuErrorSystem->visible = false;
+    if (dialog("menuErrorSystem")) dialog("menuErrorSystem")->visible = false;
 
     // The play log, then the saved record.
     openSQL();
@@ -108,7 +110,7 @@ void AppRoot::startUp() {
     // The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
     // key that skips to the title also ends it.
     logoTimer = scheduler.startTimer(
-        1000, 3, nullptr, [this] { logoTimerEnd(); }, sceneOwner);
+        1000, 3, nullptr, [this] { logoTimerEnd(); }, sceneOwner());
 }
 
 void AppRoot::logoTimerEnd() {

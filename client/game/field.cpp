@@ -130,7 +130,7 @@ void AppRoot::armGame() {
     // a paused or clearing game asks for no frames.
     const bool wantFrames = game->falling.inAir && !game->paused;
     if (wantFrames && gameFrameId == 0) {
-        gameFrameId = scheduler.addFrameHandler([this] { onGameFrame(); }, sceneOwner);
+        gameFrameId = scheduler.addFrameHandler([this] { onGameFrame(); }, sceneOwner());
     } else if (!wantFrames && gameFrameId != 0) {
         scheduler.removeFrameHandler(gameFrameId);
         gameFrameId = 0;
@@ -158,7 +158,7 @@ void AppRoot::armGame() {
             gameWakeAt = -1;
             onGameFrame();
         },
-        sceneOwner);
+        sceneOwner());
 }
 
 void AppRoot::applyGameEvents() {

@@ -35,10 +35,10 @@ void AppRoot::dispGameStopMenu() {
     timerPause();
     gameFlag = 1;
     pauseFall();
-    setMenu(menuMC, {
-                        {"btnContinue", [this] { g_continueGame(); }},
-                        {"btnGameEnd", [this] { g_exitGame(); }},
-                    });
+    setMenu(dialog("menuMC"), {
+                                  {"btnContinue", [this] { g_continueGame(); }},
+                                  {"btnGameEnd", [this] { g_exitGame(); }},
+                              });
     playBGM(0);
 }
 

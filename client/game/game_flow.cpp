@@ -22,7 +22,7 @@ void show(View* v, bool on) {
 void AppRoot::setGame() {
     // Dialogs away, the character and the level shown.
     hideCover();
-    hideDialog(menuMC);
+    hideDialog(dialog("menuMC"));
     blockBase = sceneView("blockBase");
     nextBlockMC = sceneView("nextBlockMC");
     charaMC = sceneView("charaMC");
@@ -115,7 +115,7 @@ void AppRoot::g_continueGame() {
     if (gameHolds == 0) timerReStart();
     playSE("Tap");
     hideCover();
-    hideDialog(menuMC);
+    hideDialog(dialog("menuMC"));
     playBGM(1);
     gameFlag = 0;
     if (gameHolds == 0) resumeFall();
@@ -157,7 +157,7 @@ void AppRoot::gameOver() {
     for (const char* name : {"btnR", "btnL", "btnDrop"})
         if (View* b = sceneView(name)) b->alpha = 0.45f;
     scheduler.startTimer(
-        kGameOverTickMs, kGameOverWaitTicks, nullptr, [this] { waitGameOverDisp(); }, sceneOwner);
+        kGameOverTickMs, kGameOverWaitTicks, nullptr, [this] { waitGameOverDisp(); }, sceneOwner());
 }
 
 void AppRoot::waitGameOverDisp() {
@@ -212,7 +212,7 @@ void AppRoot::dellAllParts() {
 
 void AppRoot::onGameKey(DeviceKey key) {
     // The keys stand for the buttons: nothing while a cover lies over them or once they are unwired.
-    if (gameFlag != 0 || (coverScreenMC && coverScreenMC->visible)) return;
+    if (gameFlag != 0 || (cover() && cover()->visible)) return;
     const char* name = key == DeviceKey::Left    ? "btnL"
                        : key == DeviceKey::Right ? "btnR"
                        : key == DeviceKey::Drop  ? "btnDrop"

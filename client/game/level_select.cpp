@@ -23,7 +23,7 @@ void AppRoot::setSelect() {
     showPlayCount(sceneView("playCountMC"), maxPlayCount, playCount);
     // No cover or lock notice left from before.
     hideCover();
-    hideDialog(menuLock);
+    hideDialog(dialog("menuLock"));
     if (View* title = sceneView("sceneTitle")) title->text = text("scene.select");
 
     // The level names follow the device language.
@@ -79,17 +79,17 @@ void AppRoot::s_goRanking() {
 void AppRoot::s_lockMsg() {
     // The notice's one button leads to the friends; a tap on the cover around it closes it, for
     // players without a back key who do not want friends.
-    setMenu(menuLock, {{"btnFriend", [this] { s_goFriend(); }}}, [this] { s_closeLockMsg(); });
+    setMenu(dialog("menuLock"), {{"btnFriend", [this] { s_goFriend(); }}}, [this] { s_closeLockMsg(); });
 }
 
 void AppRoot::s_closeLockMsg() {
     hideCover();
-    hideDialog(menuLock);
+    hideDialog(dialog("menuLock"));
 }
 
 void AppRoot::s_goFriend() {
     hideCover();
-    hideDialog(menuLock);
+    hideDialog(dialog("menuLock"));
     s_goFriendContinue();
 }
 
@@ -132,25 +132,27 @@ void AppRoot::showPlayCount(View* counter, int places, int marked) {
 
 void AppRoot::checkLockRelease() {
     if (!lockReleaseDue(lockLevel, countFriends(friendList))) return;
-    setMenu(menuLock, {
-                          {"btnPlay", [this] { fl_playVeryHard(); }},
-                          {"btnClose", [this] { fl_closeMenu(); }},
-                      });
+    setMenu(dialog("menuLock"), {
+                                    {"btnPlay", [this] { fl_playVeryHard(); }},
+                                    {"btnClose", [this] { fl_closeMenu(); }},
+                                });
     lockLevel = 1;
 }
 
 void AppRoot::fl_playVeryHard() {
     playSE("Tap");
     hideCover();
-    hideDialog(menuLock);
+    hideDialog(dialog("menuLock"));
     enterScene("select");
 }
 
 void AppRoot::fl_closeMenu() {
     playSE("Tap");
     hideCover();
-    for (View* dialog : {menuMC, menuLock, menuNG, menuErrorSystem, menuErrorConnection, menuEntry,
-                         menuEntry2, menuError, menuErrorID, menuFriend, menuBecomeF, menuOK})
+    for (View* dialog :
+         {dialog("menuMC"), dialog("menuLock"), dialog("menuNG"), dialog("menuErrorSystem"),
+          dialog("menuErrorConnection"), dialog("menuEntry"), dialog("menuEntry2"), dialog("menuError"),
+          dialog("menuErrorID"), dialog("menuFriend"), dialog("menuBecomeF"), dialog("menuOK")})
         hideDialog(dialog);
 }
 

@@ -29,16 +29,16 @@ void AppRoot::noteAccountReply(const ServerReply& r, const std::string& sentSecr
     if (!r.isFalse() || r.errorMsg != kUnknownAccountMessage || sentSecret.empty() || sentSecret != secretID)
         return;
     goneSecret = sentSecret;
-    if (currentScene == "friend") fm_showAccount();
+    if (sceneName() == "friend") fm_showAccount();
 }
 
 void AppRoot::nameEntry(const std::string& name) {
     entName = name;
-    const OwnerId scene = sceneOwner;
+    const OwnerId scene = sceneOwner();
     // From the result screen the name is for the game just played: its score must reach the
     // ranking even when the answer comes after the player left.
     std::optional<FinishedGame> played;
-    if (dialogScNo(menuEntry) == 2 && currentScene == "result" && !resultScoreSent)
+    if (dialogScNo(dialog("menuEntry")) == 2 && sceneName() == "result" && !resultScoreSent)
         played = FinishedGame{gameLevel, score, totalTime, lastReplay};
     sendRequest(
         kAppOwner, "regist/", {{"name", name}},
@@ -59,14 +59,14 @@ void AppRoot::onCompleteNameEntry(const ServerReply& r, OwnerId scene,
         saveData();
         if (replacing) saveDataLinkFiles();
     }
-    if (sceneOwner != scene) {
+    if (sceneOwner() != scene) {
         // The result screen is gone and cannot send it: the game goes from here.
         if (ok && played)
             sendScore(secretID, played->level, played->score, played->timeMs, platform.deviceInfo().osText,
                       played->replay);
         return;
     }
-    const int scNo = dialogScNo(menuEntry);
+    const int scNo = dialogScNo(dialog("menuEntry"));
     if (ok) {
         menuEntry2Init();
         accountPresent(scNo);
@@ -76,14 +76,14 @@ void AppRoot::onCompleteNameEntry(const ServerReply& r, OwnerId scene,
 }
 
 void AppRoot::onErrorNameEntry(OwnerId scene) {
-    if (sceneOwner != scene) return;
-    menuErrorIDInit(dialogScNo(menuEntry), getServerConnectErrorMsg());
+    if (sceneOwner() != scene) return;
+    menuErrorIDInit(dialogScNo(dialog("menuEntry")), getServerConnectErrorMsg());
 }
 
 void AppRoot::getOneTimePass() {
     // Only a pass to copy comes back: nothing is lost when the scene goes first.
     sendRequest(
-        sceneOwner, "onetimepass/", {{"id", secretID}},
+        sceneOwner(), "onetimepass/", {{"id", secretID}},
         [this](const ServerReply& r) { onCompleteGetOneTimePass(r); }, [this] { onErrorGetOneTimePass(); });
 }
 
@@ -102,7 +102,7 @@ void AppRoot::onErrorGetOneTimePass() {
 
 void AppRoot::getSecretID(const std::string& id, const std::string& pass) {
     entID = id;
-    const OwnerId scene = sceneOwner;
+    const OwnerId scene = sceneOwner();
     sendRequest(
         kAppOwner, "secret/", {{"id", id}, {"pass", pass}},
         [this, scene](const ServerReply& r) { onCompleteGetSecretID(r, scene); },
@@ -118,8 +118,8 @@ void AppRoot::onCompleteGetSecretID(const ServerReply& r, OwnerId scene) {
         userName = r.value("name");
         saveData();
     }
-    if (sceneOwner != scene) return;
-    const int scNo = dialogScNo(menuEntryID);
+    if (sceneOwner() != scene) return;
+    const int scNo = dialogScNo(dialog("menuEntryID"));
     if (ok) {
         menuEntryID2Init(scNo, userName);
         accountPresent(scNo);
@@ -129,13 +129,13 @@ void AppRoot::onCompleteGetSecretID(const ServerReply& r, OwnerId scene) {
 }
 
 void AppRoot::onErrorGetSecretID(OwnerId scene) {
-    if (sceneOwner != scene) return;
-    menuErrorIDInit(dialogScNo(menuEntryID), getServerConnectErrorMsg());
+    if (sceneOwner() != scene) return;
+    menuErrorIDInit(dialogScNo(dialog("menuEntryID")), getServerConnectErrorMsg());
 }
 
 void AppRoot::changeUserName(const std::string& name) {
     entName = name;
-    const OwnerId scene = sceneOwner;
+    const OwnerId scene = sceneOwner();
     sendRequest(
         kAppOwner, "changename/", {{"secret_id", secretID}, {"name", name}},
         [this, scene](const ServerReply& r) { onCompleteChangeName(r, scene); },
@@ -147,11 +147,11 @@ void AppRoot::onCompleteChangeName(const ServerReply& r, OwnerId scene) {
         userName = entName;
         saveData();
     }
-    if ((!r.isTrue() && !r.isFalse()) || sceneOwner != scene) return;
+    if ((!r.isTrue() && !r.isFalse()) || sceneOwner() != scene) return;
     // The changed or not-changed notice, for two seconds.
-    showDialog(r.isTrue() ? menuMC : menuNG);
+    showDialog(r.isTrue() ? dialog("menuMC") : dialog("menuNG"));
     scheduler.startTimer(
-        1000, 2, nullptr, [this] { delMenu(); }, sceneOwner);
+        1000, 2, nullptr, [this] { delMenu(); }, sceneOwner());
 }
 
 void AppRoot::onErrorChangeName() {}
@@ -177,7 +177,7 @@ void AppRoot::onErrorGetUserName() {}
 
 void AppRoot::getOneTimePass2() {
     sendRequest(
-        sceneOwner, "onetimepass2/", {{"id", secretID}},
+        sceneOwner(), "onetimepass2/", {{"id", secretID}},
         [this](const ServerReply& r) { onCompleteGetOneTimePass2(r); }, [this] { onErrorGetOneTimePass2(); });
 }
 
@@ -195,7 +195,7 @@ void AppRoot::onErrorGetOneTimePass2() {
 }
 
 void AppRoot::getSecretID2(const std::string& pass) {
-    const OwnerId scene = sceneOwner;
+    const OwnerId scene = sceneOwner();
     sendRequest(
         kAppOwner, "secret2/", {{"pass", pass}},
         [this, scene](const ServerReply& r) { onCompleteGetSecretID2(r, scene); },
@@ -212,8 +212,8 @@ void AppRoot::onCompleteGetSecretID2(const ServerReply& r, OwnerId scene) {
         saveData();
         saveDataLinkFiles(); // this scheme always rewrites the link file with the new IDs
     }
-    if (sceneOwner != scene) return;
-    const int scNo = dialogScNo(menuEntryIDE);
+    if (sceneOwner() != scene) return;
+    const int scNo = dialogScNo(dialog("menuEntryIDE"));
     if (ok) {
         menuEntryIDE_OKInit(scNo, userName);
         accountPresent(scNo);
@@ -229,8 +229,8 @@ void AppRoot::onCompleteGetSecretID2(const ServerReply& r, OwnerId scene) {
 }
 
 void AppRoot::onErrorGetSecretID2(OwnerId scene) {
-    if (sceneOwner != scene) return;
-    menuErrorIDInit(dialogScNo(menuEntryIDE), getServerConnectErrorMsg());
+    if (sceneOwner() != scene) return;
+    menuErrorIDInit(dialogScNo(dialog("menuEntryIDE")), getServerConnectErrorMsg());
 }
 
 } // namespace tf

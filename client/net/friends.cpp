@@ -35,7 +35,7 @@ void AppRoot::loadFriendList(std::function<void()> next) {
 void AppRoot::getFriendList(const std::string& secret, std::function<void()> next) {
     const int load = friendListLoads;
     sendRequest(
-        sceneOwner, "friend/list/", {{"secret_id", secret}},
+        sceneOwner(), "friend/list/", {{"secret_id", secret}},
         [this, load, next](const ServerReply& r) { onCompleteGetFriendList(r, load, next); },
         [this, load, next] { onErrorGetFriendList(load, next); });
 }
@@ -66,7 +66,7 @@ void AppRoot::loadDayStartFriendList(std::function<void()> next) {
 void AppRoot::getDayStartFriendList(const std::string& secret, std::function<void()> next) {
     const int load = friendListLoads;
     sendRequest(
-        sceneOwner, "friend/list/", {{"secret_id", secret}},
+        sceneOwner(), "friend/list/", {{"secret_id", secret}},
         [this, load, next](const ServerReply& r) { onCompleteDayStartGetFriendList(r, load, next); },
         [this, load, next] { onErrorDayStartGetFriendList(load, next); });
 }
@@ -87,7 +87,7 @@ void AppRoot::onErrorDayStartGetFriendList(int load, const std::function<void()>
 
 void AppRoot::getUserNameFromID(const std::string& secret, const std::string& id) {
     sendRequest(
-        sceneOwner, "friend/getname/", {{"secret_id", secret}, {"user_id", id}},
+        sceneOwner(), "friend/getname/", {{"secret_id", secret}, {"user_id", id}},
         [this, id](const ServerReply& r) { onCompleteGetUserNameFromID(r, id); },
         [this, id] { onErrorGetUserNameFromID(id); });
 }
@@ -111,7 +111,7 @@ void AppRoot::onErrorGetUserNameFromID(const std::string& id) {
 
 void AppRoot::demandFriend(const std::string& secret, const std::string& id) {
     sendRequest(
-        sceneOwner, "friend/add/", {{"secret_id", secret}, {"user_id", id}},
+        sceneOwner(), "friend/add/", {{"secret_id", secret}, {"user_id", id}},
         [this](const ServerReply& r) { onCompleteDemandFriend(r); }, [this] { onErrorDemandFriend(); });
 }
 
@@ -128,7 +128,7 @@ void AppRoot::onErrorDemandFriend() {
 
 void AppRoot::approvalFriend(const std::string& secret, const std::string& id) {
     sendRequest(
-        sceneOwner, "friend/change/", {{"secret_id", secret}, {"user_id", id}},
+        sceneOwner(), "friend/change/", {{"secret_id", secret}, {"user_id", id}},
         [this](const ServerReply& r) { onCompleteApprovalFriend(r); }, [this] { onErrorApprovalFriend(); });
 }
 
@@ -149,7 +149,7 @@ void AppRoot::onErrorApprovalFriend() {
 
 void AppRoot::refuseFriend(const std::string& secret, const std::string& id) {
     sendRequest(
-        sceneOwner, "friend/delete/", {{"secret_id", secret}, {"user_id", id}},
+        sceneOwner(), "friend/delete/", {{"secret_id", secret}, {"user_id", id}},
         [this](const ServerReply& r) { onCompleteRefuseFriend(r); }, [this] { onErrorRefuseFriend(); });
 }
 

@@ -49,7 +49,7 @@ void AppRoot::getNewsList(const std::string& /*secret*/) {
     // The app's: an answer that comes after the player left still records the reading. A visit
     // to the news replaces the request of the one before, so only one list is ever out and only
     // the latest fills newsList.
-    const OwnerId scene = sceneOwner;
+    const OwnerId scene = sceneOwner();
     sendLatestRequest(
         "newsList", kAppOwner, newsListPath(sendScoreAppName, infoURL), {},
         [this, scene](const ServerReply& r) { onCompleteGetNewsList(r, scene); },
@@ -59,25 +59,25 @@ void AppRoot::getNewsList(const std::string& /*secret*/) {
 void AppRoot::onCompleteGetNewsList(const ServerReply& r, OwnerId scene) {
     if (r.tooLarge) {
         // Nothing was read, so the reading does not count; the player hears why the list is empty.
-        if (sceneOwner != scene) return;
+        if (sceneOwner() != scene) return;
         deleteLoaderMC(1);
         menuErrorSystemInit(getBadAnswerMsg());
         return;
     }
     if (!r.wellFormed) {
         // Nothing to show and nothing read; only the loading indicator goes.
-        if (sceneOwner == scene) deleteLoaderMC(0);
+        if (sceneOwner() == scene) deleteLoaderMC(0);
         return;
     }
     std::vector<NewsItem> items = newsItems(r);
     newsList.insert(newsList.end(), items.begin(), items.end());
     checkNewsDay = dateTimeText(platform.localNow());
     saveData();
-    if (sceneOwner == scene) dispNewsList();
+    if (sceneOwner() == scene) dispNewsList();
 }
 
 void AppRoot::onErrorGetNewsList(OwnerId scene) {
-    if (sceneOwner != scene) return;
+    if (sceneOwner() != scene) return;
     deleteLoaderMC(1);
     menuErrorSystemInit(getServerConnectErrorMsg());
 }
@@ -87,7 +87,7 @@ void AppRoot::getNewsCount() {
     showNewsBadge(0);
     // The title's: once the player has left it, the answer has nothing to show on.
     sendRequest(
-        sceneOwner, newsBadgePath(pushNotifID), {{"date", checkNewsDay}, {"game_name", sendScoreAppName}},
+        sceneOwner(), newsBadgePath(pushNotifID), {{"date", checkNewsDay}, {"game_name", sendScoreAppName}},
         [this](const ServerReply& r) { onCompleteGetNewsCount(r); }, [this] { onErrorGetNewsCount(); });
 }
 
@@ -100,7 +100,7 @@ void AppRoot::onErrorGetNewsCount() {
 }
 
 void AppRoot::showNewsBadge(int count) {
-    if (currentScene != "title") return;
+    if (sceneName() != "title") return;
     View* badge = sceneView("btnNews/badgeMC");
     if (!badge) return;
     badge->visible = count > 0;

@@ -67,7 +67,7 @@ void AppRoot::sendScore(const std::string& secret, int level, int points, int64_
     // The game's replay lets a verifying server play the score again; other servers ignore it.
     if (!replay.empty()) fields.push_back({"replay", replay});
     // The error dialog belongs to the result scene that sent it; anywhere else the answer is let go.
-    auto here = [this, scene = sceneOwner] { return sceneOwner == scene && currentScene == "result"; };
+    auto here = [this, scene = sceneOwner()] { return sceneOwner() == scene && sceneName() == "result"; };
     sendRequest(
         kAppOwner, path, std::move(fields),
         [this, here](const ServerReply& r) {
@@ -91,7 +91,8 @@ void AppRoot::onErrorSendScore() {
 void AppRoot::getWorldRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
     sendLatestRequest(
-        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
+        kRankingListRequest, sceneOwner(),
+        "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetWorldRankingList(r); },
         [this] { onErrorGetWorldRankingList(); });
@@ -100,7 +101,8 @@ void AppRoot::getWorldRankingList(const std::string& secret, int level, int peri
 void AppRoot::getFriendRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
     sendLatestRequest(
-        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
+        kRankingListRequest, sceneOwner(),
+        "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetFriendRankingList(r); },
         [this] { onErrorGetFriendRankingList(); });
@@ -108,7 +110,7 @@ void AppRoot::getFriendRankingList(const std::string& secret, int level, int per
 
 void AppRoot::getSelfRankingList(const std::string& secret, int level) {
     sendLatestRequest(
-        kRankingListRequest, sceneOwner, "ranking/" + sendScoreAppName + "/list/self/",
+        kRankingListRequest, sceneOwner(), "ranking/" + sendScoreAppName + "/list/self/",
         {{"secret_id", secret}, {"level", std::to_string(level)}},
         [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
         [this] { onErrorGetSelfRankingList(); });

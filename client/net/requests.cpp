@@ -97,8 +97,8 @@ void AppRoot::cancelRequests(OwnerId owner) {
 }
 
 std::function<void()> AppRoot::whileSceneLasts(std::function<void()> fn) {
-    return [this, owner = sceneOwner, fn = std::move(fn)] {
-        if (sceneOwner == owner && fn) fn();
+    return [this, owner = sceneOwner(), fn = std::move(fn)] {
+        if (sceneOwner() == owner && fn) fn();
     };
 }
 

@@ -98,7 +98,8 @@ void AppRoot::accountPresent(int scNo) {
 void AppRoot::closeNameDialogs() {
     playSE("Tap");
     hideCover();
-    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID}) {
+    for (View* dialog :
+         {dialog("menuEntry"), dialog("menuEntry2"), dialog("menuError"), dialog("menuErrorID")}) {
         unwireMenu(dialog);
         hideDialog(dialog);
     }
@@ -106,16 +107,17 @@ void AppRoot::closeNameDialogs() {
 
 void AppRoot::sendName(const std::string& name) {
     playSE("Tap");
-    hideDialog(menuEntry); // the cover stays until the answer
+    hideDialog(dialog("menuEntry")); // the cover stays until the answer
     nameEntry(name);
 }
 
 void AppRoot::setErrorSystemText(const std::string& message) {
-    View* text = menuErrorSystem ? menuErrorSystem->find("errorMSG") : nullptr;
+    View* text = dialog("menuErrorSystem") ? dialog("menuErrorSystem")->find("errorMSG") : nullptr;
     if (!text) return;
     // The layout's box holds the longest message; a shorter one sits in the middle of it.
-    if (!menuErrorSystem->as<DialogData>()) menuErrorSystem->data = std::make_unique<DialogData>();
-    DialogData* d = menuErrorSystem->as<DialogData>();
+    if (!dialog("menuErrorSystem")->as<DialogData>())
+        dialog("menuErrorSystem")->data = std::make_unique<DialogData>();
+    DialogData* d = dialog("menuErrorSystem")->as<DialogData>();
     if (!d->messageBox) d->messageBox = std::make_pair(text->y, text->h);
     const auto [top, height] = *d->messageBox;
     text->text = message;
@@ -130,13 +132,13 @@ void AppRoot::setErrorSystemText(const std::string& message) {
 }
 
 void AppRoot::menuErrorSystemInit(const std::string& message) {
-    if (!menuErrorSystem) return;
+    if (!dialog("menuErrorSystem")) return;
     setErrorSystemText(serverText(message));
-    setMenu(menuErrorSystem, {{"btnY", [this] {
-                                   playSE("Tap");
-                                   hideDialog(menuErrorSystem);
-                                   hideCover();
-                               }}});
+    setMenu(dialog("menuErrorSystem"), {{"btnY", [this] {
+                                             playSE("Tap");
+                                             hideDialog(dialog("menuErrorSystem"));
+                                             hideCover();
+                                         }}});
 }
 
 void AppRoot::dispBrowserError() {
@@ -144,49 +146,49 @@ void AppRoot::dispBrowserError() {
 }
 
 void AppRoot::menuErrorConnectionInit(const std::string& message, std::function<void()> retry) {
-    if (!menuErrorConnection) return;
-    setText(menuErrorConnection, "errorMSG", message);
-    setMenu(menuErrorConnection, {{"btnY", [this, retry = std::move(retry)] {
-                                       playSE("Tap");
-                                       hideDialog(menuErrorConnection);
-                                       hideCover();
-                                       if (retry) retry();
-                                   }}});
+    if (!dialog("menuErrorConnection")) return;
+    setText(dialog("menuErrorConnection"), "errorMSG", message);
+    setMenu(dialog("menuErrorConnection"), {{"btnY", [this, retry = std::move(retry)] {
+                                                 playSE("Tap");
+                                                 hideDialog(dialog("menuErrorConnection"));
+                                                 hideCover();
+                                                 if (retry) retry();
+                                             }}});
 }
 
 void AppRoot::menuErrorIDInit(int scNo, const std::string& message) {
     // On the friend menu a lost account gets its way out rather than words alone.
-    if (scNo == 1 && message == kUnknownAccountMessage && menuAccountGone) return fm_goneMenu();
-    if (!menuErrorID) return; // a scene without it gets no bare cover either
-    DialogData* d = showDialog(menuErrorID);
+    if (scNo == 1 && message == kUnknownAccountMessage && dialog("menuAccountGone")) return fm_goneMenu();
+    if (!dialog("menuErrorID")) return; // a scene without it gets no bare cover either
+    DialogData* d = showDialog(dialog("menuErrorID"));
     d->scNo = scNo;
-    setText(menuErrorID, "errorMSG", serverText(message));
-    setMenu(menuErrorID, {{"btnY", [this, scNo] { accountClose(scNo); }}});
+    setText(dialog("menuErrorID"), "errorMSG", serverText(message));
+    setMenu(dialog("menuErrorID"), {{"btnY", [this, scNo] { accountClose(scNo); }}});
 }
 
 void AppRoot::menuErrorInit(int scNo) {
-    DialogData* d = showDialog(menuError);
+    DialogData* d = showDialog(dialog("menuError"));
     if (!d) return;
     d->scNo = scNo;
-    setMenu(menuError, {{"btnY", [this, scNo] { accountReentry(scNo); }}});
+    setMenu(dialog("menuError"), {{"btnY", [this, scNo] { accountReentry(scNo); }}});
 }
 
 void AppRoot::menuEntryInit(int scNo) {
-    DialogData* d = showDialog(menuEntry);
+    DialogData* d = showDialog(dialog("menuEntry"));
     if (!d) return;
     d->scNo = scNo;
-    View* field = menuEntry->find("nameMC");
+    View* field = dialog("menuEntry")->find("nameMC");
     if (field) field->text.clear();
     wireCharCount(field);
     auto name = [field] { return field ? field->text : std::string(); };
-    setMenu(menuEntry, {
-                           {"btnClose", [this, scNo] { accountClose(scNo); }},
-                           {"btnDecide", [this, scNo, name] { accountDecide(scNo, name()); },
-                            [name] { return !name().empty(); }},
-                       });
+    setMenu(dialog("menuEntry"), {
+                                     {"btnClose", [this, scNo] { accountClose(scNo); }},
+                                     {"btnDecide", [this, scNo, name] { accountDecide(scNo, name()); },
+                                      [name] { return !name().empty(); }},
+                                 });
     // Enter in the field decides, as the button does.
     if (field)
-        field->onSubmit = [decide = menuEntry->find("btnDecide")] {
+        field->onSubmit = [decide = dialog("menuEntry")->find("btnDecide")] {
             if (decide && decide->onTap) {
                 PointerHandler tap = decide->onTap;
                 tap(PointerEvent{});
@@ -195,74 +197,76 @@ void AppRoot::menuEntryInit(int scNo) {
 }
 
 void AppRoot::menuEntry2Init() {
-    if (!menuEntry2) return;
-    const int scNo = dialogScNo(menuEntry);
-    setMenu(menuEntry2, {{"btnClose", [this, scNo] { accountClose(scNo); }}});
+    if (!dialog("menuEntry2")) return;
+    const int scNo = dialogScNo(dialog("menuEntry"));
+    setMenu(dialog("menuEntry2"), {{"btnClose", [this, scNo] { accountClose(scNo); }}});
 }
 
 void AppRoot::menuDispIDInit(const std::string& id, const std::string& pass) {
-    if (!menuDispID) return;
-    setText(menuDispID, "idMC", id);
-    setText(menuDispID, "passMC", groupedCode(pass));
-    setMenu(menuDispID, {{"btnClose", [this] { fm_closeMenu(); }}});
+    if (!dialog("menuDispID")) return;
+    setText(dialog("menuDispID"), "idMC", id);
+    setText(dialog("menuDispID"), "passMC", groupedCode(pass));
+    setMenu(dialog("menuDispID"), {{"btnClose", [this] { fm_closeMenu(); }}});
 }
 
 void AppRoot::menuDispID2Init(const std::string& pass) {
-    if (!menuDispID2) return;
-    setText(menuDispID2, "passMC", groupedCode(pass));
-    setMenu(menuDispID2, {{"btnOK", [this] { fm_closeMenu(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
+    if (!dialog("menuDispID2")) return;
+    setText(dialog("menuDispID2"), "passMC", groupedCode(pass));
+    setMenu(dialog("menuDispID2"),
+            {{"btnOK", [this] { fm_closeMenu(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
 }
 
 void AppRoot::menuEntryIDInit(int scNo) {
-    DialogData* d = showDialog(menuEntryID);
+    DialogData* d = showDialog(dialog("menuEntryID"));
     if (!d) return;
     d->scNo = scNo;
-    setText(menuEntryID, "idMC", "");
-    setText(menuEntryID, "passMC", "");
+    setText(dialog("menuEntryID"), "idMC", "");
+    setText(dialog("menuEntryID"), "passMC", "");
     // Typed as read off the other device: blanks and capitals are the player's, not the code's.
-    auto id = [this] { return normalizedCode(textOf(menuEntryID, "idMC")); };
-    auto pass = [this] { return normalizedCode(textOf(menuEntryID, "passMC")); };
-    setMenu(menuEntryID, {
-                             {"btnClose", [this, scNo] { accountClose(scNo); }},
-                             {"btnDecide", [this, id, pass] { fm_sendIDPASS(id(), pass()); },
-                              [id, pass] { return !id().empty() && !pass().empty(); }},
-                         });
+    auto id = [this] { return normalizedCode(textOf(dialog("menuEntryID"), "idMC")); };
+    auto pass = [this] { return normalizedCode(textOf(dialog("menuEntryID"), "passMC")); };
+    setMenu(dialog("menuEntryID"), {
+                                       {"btnClose", [this, scNo] { accountClose(scNo); }},
+                                       {"btnDecide", [this, id, pass] { fm_sendIDPASS(id(), pass()); },
+                                        [id, pass] { return !id().empty() && !pass().empty(); }},
+                                   });
 }
 
 void AppRoot::menuEntryID2Init(int scNo, const std::string& name) {
-    DialogData* d = showDialog(menuEntryID2);
+    DialogData* d = showDialog(dialog("menuEntryID2"));
     if (!d) return;
     d->scNo = scNo;
-    setText(menuEntryID2, "nameMC", name);
-    setMenu(menuEntryID2, {{"btnClose", [this, scNo] { accountClose(scNo); }}});
+    setText(dialog("menuEntryID2"), "nameMC", name);
+    setMenu(dialog("menuEntryID2"), {{"btnClose", [this, scNo] { accountClose(scNo); }}});
 }
 
 void AppRoot::menuEntryIDEInit(int scNo) {
-    DialogData* d = showDialog(menuEntryIDE);
+    DialogData* d = showDialog(dialog("menuEntryIDE"));
     if (!d) return;
     d->scNo = scNo;
-    setText(menuEntryIDE, "passMC", "");
-    setMenu(menuEntryIDE,
+    setText(dialog("menuEntryIDE"), "passMC", "");
+    setMenu(dialog("menuEntryIDE"),
             {
                 {"btnClose", [this, scNo] { accountClose(scNo); }},
-                {"btnDecide", [this] { fm_sendIDPASS2(normalizedCode(textOf(menuEntryIDE, "passMC"))); },
-                 [this] { return !normalizedCode(textOf(menuEntryIDE, "passMC")).empty(); }},
+                {"btnDecide",
+                 [this] { fm_sendIDPASS2(normalizedCode(textOf(dialog("menuEntryIDE"), "passMC"))); },
+                 [this] { return !normalizedCode(textOf(dialog("menuEntryIDE"), "passMC")).empty(); }},
             });
 }
 
 void AppRoot::menuEntryIDE_OKInit(int scNo, const std::string& name) {
-    DialogData* d = showDialog(menuEntryIDE_OK);
+    DialogData* d = showDialog(dialog("menuEntryIDE_OK"));
     if (!d) return;
     d->scNo = scNo;
-    setText(menuEntryIDE_OK, "nameMC", name);
-    setMenu(menuEntryIDE_OK, {{"btnClose", [this, scNo] { accountClose(scNo); }}});
+    setText(dialog("menuEntryIDE_OK"), "nameMC", name);
+    setMenu(dialog("menuEntryIDE_OK"), {{"btnClose", [this, scNo] { accountClose(scNo); }}});
 }
 
 void AppRoot::menuEntryIDE_ERInit(int scNo) {
-    DialogData* d = showDialog(menuEntryIDE_ER);
+    DialogData* d = showDialog(dialog("menuEntryIDE_ER"));
     if (!d) return;
     d->scNo = scNo;
-    setMenu(menuEntryIDE_ER,
+    setMenu(dialog("menuEntryIDE_ER"),
             {{"btnY", [this] { fm_easyIDRetry(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
 }
 

@@ -56,7 +56,8 @@ void AppRoot::setFriendList() {
     scrollList.fl_setList();
     fl_pendingError.clear();
     hideCover();
-    for (View* dialog : {menuMC, menuLock, menuBecomeF, menuOK, menuNG, menuErrorSystem})
+    for (View* dialog : {dialog("menuMC"), dialog("menuLock"), dialog("menuBecomeF"), dialog("menuOK"),
+                         dialog("menuNG"), dialog("menuErrorSystem")})
         hideDialog(dialog);
     show(sceneView("emptyMC"), false); // nothing to say about an empty list before it arrives
     wireControls({{"btnReturn", [this] { fl_goBack(); }}});
@@ -128,55 +129,56 @@ std::optional<FriendEntry> rowEntry(View* listBase, int index) {
 void AppRoot::deleteFriend(int index) {
     playSE("Tap");
     auto entry = rowEntry(scrollList.listBaseMC, index);
-    if (!entry || !menuMC) return;
-    setText(menuMC, "nameMC", shownName(entry->name));
-    setMenu(menuMC, {
-                        {"btnY", [this, e = *entry] { fl_delFriend(e); }},
-                        {"btnN", [this] { fl_closeMenu(); }},
-                    });
+    if (!entry || !dialog("menuMC")) return;
+    setText(dialog("menuMC"), "nameMC", shownName(entry->name));
+    setMenu(dialog("menuMC"), {
+                                  {"btnY", [this, e = *entry] { fl_delFriend(e); }},
+                                  {"btnN", [this] { fl_closeMenu(); }},
+                              });
 }
 
 void AppRoot::fl_delFriend(const FriendEntry& entry) {
     playSE("Tap");
-    hideDialog(menuMC); // the cover stays until the answer
+    hideDialog(dialog("menuMC")); // the cover stays until the answer
     refuseFriend(secretID, entry.user_id);
 }
 
 void AppRoot::fl_becomeFriend(int index) {
     playSE("Tap");
     auto entry = rowEntry(scrollList.listBaseMC, index);
-    if (!entry || !menuBecomeF) return;
-    setText(menuBecomeF, "nameMC", shownName(entry->name));
-    setMenu(menuBecomeF, {
-                             {"btnY", [this, e = *entry] { fl_becomeOK(e); }},
-                             {"btnN", [this, e = *entry] { fl_becomeNG(e); }},
-                         });
+    if (!entry || !dialog("menuBecomeF")) return;
+    setText(dialog("menuBecomeF"), "nameMC", shownName(entry->name));
+    setMenu(dialog("menuBecomeF"), {
+                                       {"btnY", [this, e = *entry] { fl_becomeOK(e); }},
+                                       {"btnN", [this, e = *entry] { fl_becomeNG(e); }},
+                                   });
 }
 
 void AppRoot::fl_becomeOK(const FriendEntry& entry) {
     playSE("Tap");
-    hideDialog(menuBecomeF);
+    hideDialog(dialog("menuBecomeF"));
     approvalFriend(secretID, entry.user_id);
 }
 
 void AppRoot::fl_becomeNG(const FriendEntry& entry) {
     playSE("Tap");
-    hideDialog(menuBecomeF);
+    hideDialog(dialog("menuBecomeF"));
     refuseFriend(secretID, entry.user_id);
 }
 
 void AppRoot::menuOKInit() {
-    setMenu(menuOK, {{"btnClose", [this] { fl_closeNotice(); }}});
+    setMenu(dialog("menuOK"), {{"btnClose", [this] { fl_closeNotice(); }}});
 }
 
 void AppRoot::menuNGInit() {
-    setMenu(menuNG, {{"btnClose", [this] { fl_closeNotice(); }}});
+    setMenu(dialog("menuNG"), {{"btnClose", [this] { fl_closeNotice(); }}});
 }
 
 void AppRoot::fl_listError(const std::string& message) {
     // Over the now-friends or removed notice the error would cover it, and its OK would lift the
     // cover from under it: it waits for the notice to go.
-    const bool notice = (menuOK && menuOK->visible) || (menuNG && menuNG->visible);
+    const bool notice =
+        (dialog("menuOK") && dialog("menuOK")->visible) || (dialog("menuNG") && dialog("menuNG")->visible);
     if (notice) {
         fl_pendingError = message;
         return;

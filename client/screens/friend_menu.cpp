@@ -17,15 +17,15 @@ const char* const kFriendMenuDialogs[] = {
 
 // The copy buttons beside a shown ID or pass: dialog, button, the field it copies.
 struct CopyButton {
-    ViewRef AppRoot::*dialog;
+    const char* dialog;
     const char* button;
     const char* field;
 };
 
 const CopyButton kCopyButtons[] = {
-    {&AppRoot::menuDispID, "btnCopyID", "idMC"},
-    {&AppRoot::menuDispID, "btnCopyPass", "passMC"},
-    {&AppRoot::menuDispID2, "btnCopyPass", "passMC"},
+    {"menuDispID", "btnCopyID", "idMC"},
+    {"menuDispID", "btnCopyPass", "passMC"},
+    {"menuDispID2", "btnCopyPass", "passMC"},
 };
 
 constexpr int kCopiedMs = 1500; // how long "Copied" shows
@@ -51,7 +51,7 @@ void AppRoot::setFriendMenu() {
     });
     // The copy buttons are not part of their dialog's one-shot table: copying leaves it open.
     for (const CopyButton& c : kCopyButtons) {
-        View* dialog = this->*c.dialog;
+        View* dialog = this->dialog(c.dialog);
         View* button = dialog ? dialog->find(c.button) : nullptr;
         if (!dialog || !button) continue;
         wireControl(
@@ -104,32 +104,32 @@ void AppRoot::fm_goSearch() {
 void AppRoot::fm_goEntry() {
     playSE("Tap");
     if (accountGone()) return fm_goneMenu();
-    setMenu(menuEntryBefore, {
-                                 {"btnEntry", [this] { fm_goEntryContinue(); }},
-                                 {"btnClose", [this] { fm_closeMenu(); }},
-                             });
+    setMenu(dialog("menuEntryBefore"), {
+                                           {"btnEntry", [this] { fm_goEntryContinue(); }},
+                                           {"btnClose", [this] { fm_closeMenu(); }},
+                                       });
 }
 
 void AppRoot::fm_goneMenu() {
-    setMenu(menuAccountGone, {
-                                 {"btnEntry", [this] { fm_goEntryContinue(); }},
-                                 {"btnLink", [this] { fm_goLink(); }},
-                                 {"btnClose", [this] { fm_closeMenu(); }},
-                             });
+    setMenu(dialog("menuAccountGone"), {
+                                           {"btnEntry", [this] { fm_goEntryContinue(); }},
+                                           {"btnLink", [this] { fm_goLink(); }},
+                                           {"btnClose", [this] { fm_closeMenu(); }},
+                                       });
 }
 
 void AppRoot::fm_goEntryContinue() {
-    hideDialog(menuAccountGone);
-    hideDialog(menuEntryBefore);
+    hideDialog(dialog("menuAccountGone"));
+    hideDialog(dialog("menuEntryBefore"));
     fm_nameEntry();
 }
 
 void AppRoot::fm_goChange() {
     playSE("Tap");
-    setMenu(menuChangeBefore, {
-                                  {"btnChange", [this] { fm_goChangeContinue(); }},
-                                  {"btnClose", [this] { fm_closeMenu(); }},
-                              });
+    setMenu(dialog("menuChangeBefore"), {
+                                            {"btnChange", [this] { fm_goChangeContinue(); }},
+                                            {"btnClose", [this] { fm_closeMenu(); }},
+                                        });
 }
 
 void AppRoot::fm_goChangeContinue() {
@@ -139,66 +139,66 @@ void AppRoot::fm_goChangeContinue() {
 
 void AppRoot::fm_goLink() {
     playSE("Tap");
-    hideDialog(menuAccountGone);
-    setMenu(menuLinkSelect, {
-                                {"btnOLD", [this] { fm_oldLinkMenu(); }},
-                                {"btnNEW", [this] { fm_newLinkMenu(); }},
-                                {"btnClose", [this] { fm_closeMenu(); }},
-                            });
+    hideDialog(dialog("menuAccountGone"));
+    setMenu(dialog("menuLinkSelect"), {
+                                          {"btnOLD", [this] { fm_oldLinkMenu(); }},
+                                          {"btnNEW", [this] { fm_newLinkMenu(); }},
+                                          {"btnClose", [this] { fm_closeMenu(); }},
+                                      });
 }
 
 void AppRoot::fm_oldLinkMenu() {
     playSE("Tap");
-    hideDialog(menuLinkSelect);
-    if (!menuLink) return;
+    hideDialog(dialog("menuLinkSelect"));
+    if (!dialog("menuLink")) return;
     // A pass is issued only where the account is; a device without one can only take one over.
     const bool account = !secretID.empty() && !accountGone();
-    show(menuLink->find("btnNEW"), account);
-    show(menuLink->find("noAccountMC"), !account);
-    setMenu(menuLink, {
-                          {"btnAL", [this] { fm_alreadyNameEntry(); }},
-                          {"btnNEW", [this] { fm_TransfarID(); }},
-                          {"btnClose", [this] { fm_closeMenu(); }},
-                      });
+    show(dialog("menuLink")->find("btnNEW"), account);
+    show(dialog("menuLink")->find("noAccountMC"), !account);
+    setMenu(dialog("menuLink"), {
+                                    {"btnAL", [this] { fm_alreadyNameEntry(); }},
+                                    {"btnNEW", [this] { fm_TransfarID(); }},
+                                    {"btnClose", [this] { fm_closeMenu(); }},
+                                });
 }
 
 void AppRoot::fm_newLinkMenu() {
     playSE("Tap");
-    hideDialog(menuLinkSelect);
-    setMenu(menuLinkOther, {
-                               {"btnEXPORT", [this] { fm_TransfarID2(); }},
-                               {"btnINPORT", [this] { fm_alreadyNameEntry2(); }},
-                               {"btnClose", [this] { fm_closeMenu(); }},
-                           });
+    hideDialog(dialog("menuLinkSelect"));
+    setMenu(dialog("menuLinkOther"), {
+                                         {"btnEXPORT", [this] { fm_TransfarID2(); }},
+                                         {"btnINPORT", [this] { fm_alreadyNameEntry2(); }},
+                                         {"btnClose", [this] { fm_closeMenu(); }},
+                                     });
 }
 
 void AppRoot::fm_TransfarID() {
     playSE("Tap");
-    hideDialog(menuLink); // the cover stays until the answer
+    hideDialog(dialog("menuLink")); // the cover stays until the answer
     getOneTimePass();
 }
 
 void AppRoot::fm_alreadyNameEntry() {
     playSE("Tap");
-    hideDialog(menuLink);
+    hideDialog(dialog("menuLink"));
     menuEntryIDInit(1);
 }
 
 void AppRoot::fm_TransfarID2() {
     playSE("Tap");
-    hideDialog(menuLinkOther);
+    hideDialog(dialog("menuLinkOther"));
     if (secretID.empty() || accountGone()) {
-        setMenu(menuLinkSameError, {
-                                       {"btnName", [this] { fm_noIDgoEntry(); }},
-                                       {"btnClose", [this] { fm_closeMenu(); }},
-                                   });
+        setMenu(dialog("menuLinkSameError"), {
+                                                 {"btnName", [this] { fm_noIDgoEntry(); }},
+                                                 {"btnClose", [this] { fm_closeMenu(); }},
+                                             });
         return;
     }
     getOneTimePass2();
 }
 
 void AppRoot::fm_noIDgoEntry() {
-    hideDialog(menuLinkSameError);
+    hideDialog(dialog("menuLinkSameError"));
     fm_nameEntry();
 }
 
@@ -214,14 +214,14 @@ void AppRoot::fm_copy(View* dialog, const std::string& field) {
     copied->visible = true;
     scheduler.stopTimer(fm_copiedTimer);
     fm_copiedTimer = scheduler.after(
-        kCopiedMs, [copied] { copied->visible = false; }, sceneOwner);
+        kCopiedMs, [copied] { copied->visible = false; }, sceneOwner());
 }
 
 void AppRoot::clearFriendAllMenu() {
     hideCover();
-    if (!sceneMC) return;
+    if (!sceneRoot()) return;
     for (const char* name : kFriendMenuDialogs) {
-        View* dialog = sceneMC->findDeep(name);
+        View* dialog = sceneRoot()->findDeep(name);
         unwireMenu(dialog);
         hideDialog(dialog);
         show(dialog ? dialog->find("copiedMC") : nullptr, false);
@@ -235,7 +235,7 @@ void AppRoot::fm_closeMenu() {
 
 void AppRoot::fm_nameEntry() {
     playSE("Tap");
-    hideDialog(menuError);
+    hideDialog(dialog("menuError"));
     menuEntryInit(1);
 }
 
@@ -245,24 +245,24 @@ void AppRoot::fm_decideName(const std::string& name) {
 
 void AppRoot::fm_sendIDPASS(const std::string& id, const std::string& pass) {
     playSE("Tap");
-    hideDialog(menuEntryID);
+    hideDialog(dialog("menuEntryID"));
     getSecretID(id, pass);
 }
 
 void AppRoot::fm_alreadyNameEntry2() {
     playSE("Tap");
-    hideDialog(menuLinkOther);
+    hideDialog(dialog("menuLinkOther"));
     menuEntryIDEInit(1);
 }
 
 void AppRoot::fm_sendIDPASS2(const std::string& pass) {
     playSE("Tap");
-    hideDialog(menuEntryIDE);
+    hideDialog(dialog("menuEntryIDE"));
     getSecretID2(pass);
 }
 
 void AppRoot::fm_easyIDRetry() {
-    hideDialog(menuEntryIDE_ER);
+    hideDialog(dialog("menuEntryIDE_ER"));
     fm_alreadyNameEntry2();
 }
 

@@ -24,7 +24,7 @@ void AppRoot::setFriendSearch() {
         wireCharCount(field);
     }
     hideCover();
-    for (View* dialog : {foundMC, notFoundMC, menuRequest})
+    for (View* dialog : {dialog("foundMC"), dialog("notFoundMC"), dialog("menuRequest")})
         hideDialog(dialog);
     wireControls({
         {"btnReturn", [this] { fs_goBack(); }},
@@ -56,14 +56,14 @@ void AppRoot::fs_searchFriend() {
 }
 
 void AppRoot::fs_searchFound(const std::string& name) {
-    if (!foundMC) return;
-    setText(foundMC, "fNameMC", shownName(name));
-    setText(foundMC, "fIDMC", shownName(addFriendID));
+    if (!dialog("foundMC")) return;
+    setText(dialog("foundMC"), "fNameMC", shownName(name));
+    setText(dialog("foundMC"), "fIDMC", shownName(addFriendID));
     const std::string id = addFriendID;
-    setMenu(foundMC, {
-                         {"btnAdd", [this, id, name] { fs_addNewFriend(id, name); }},
-                         {"btnCancel", [this] { fs_closeMenu(); }},
-                     });
+    setMenu(dialog("foundMC"), {
+                                   {"btnAdd", [this, id, name] { fs_addNewFriend(id, name); }},
+                                   {"btnCancel", [this] { fs_closeMenu(); }},
+                               });
 }
 
 void AppRoot::fs_searchNotFound() {
@@ -75,30 +75,31 @@ void AppRoot::fs_searchOwnID() {
 }
 
 void AppRoot::fs_notFound(bool own) {
-    if (!notFoundMC) return;
-    setText(notFoundMC, "nfTitle", text(own ? "friendSearch.ownTitle" : "friendSearch.notFoundTitle"));
-    setText(notFoundMC, "nfMsg", text(own ? "friendSearch.ownMsg" : "friendSearch.notFoundMsg"));
-    setMenu(notFoundMC, {{"btnReturn", [this] { fs_closeMenu(); }}});
+    if (!dialog("notFoundMC")) return;
+    setText(dialog("notFoundMC"), "nfTitle",
+            text(own ? "friendSearch.ownTitle" : "friendSearch.notFoundTitle"));
+    setText(dialog("notFoundMC"), "nfMsg", text(own ? "friendSearch.ownMsg" : "friendSearch.notFoundMsg"));
+    setMenu(dialog("notFoundMC"), {{"btnReturn", [this] { fs_closeMenu(); }}});
 }
 
 void AppRoot::fs_addNewFriend(const std::string& id, const std::string&) {
     playSE("Tap");
-    hideDialog(foundMC); // the cover stays until the answer
+    hideDialog(dialog("foundMC")); // the cover stays until the answer
     demandFriend(secretID, id);
 }
 
 void AppRoot::fs_closeMenu() {
     playSE("Tap");
     hideCover();
-    for (View* dialog : {notFoundMC, foundMC, menuRequest}) {
+    for (View* dialog : {dialog("notFoundMC"), dialog("foundMC"), dialog("menuRequest")}) {
         unwireMenu(dialog);
         hideDialog(dialog);
     }
 }
 
 void AppRoot::menuRequestInit() {
-    if (!menuRequest) return;
-    setMenu(menuRequest, {{"btnReturn", [this] { fs_closeMenu(); }}});
+    if (!dialog("menuRequest")) return;
+    setMenu(dialog("menuRequest"), {{"btnReturn", [this] { fs_closeMenu(); }}});
 }
 
 } // namespace tf

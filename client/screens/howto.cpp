@@ -1,17 +1,16 @@
-// The how-to scene: eight pages, each a picture with its title and text, turned with the previous
-// and next buttons.
-#include "app/app_root.h"
+// The how-to scene's operations.
+#include "screens/howto_scene.h"
 
 #include <algorithm>
 #include <string>
 
 namespace tf {
 
-void AppRoot::setHowto() {
+void HowtoScene::setHowto() {
     howToMaxPage = 8;
     howToPage = 1;
-    hideCover();
-    hideDialog(menuErrorSystem);
+    app.hideCover();
+    app.hideDialog(dialog("menuErrorSystem"));
     wireControls({
         {"btnPrev", [this] { h_prev(); }},
         {"btnNext", [this] { h_next(); }},
@@ -20,41 +19,41 @@ void AppRoot::setHowto() {
     dispPage();
 }
 
-void AppRoot::dispPage() {
+void HowtoScene::dispPage() {
     howToPage = std::clamp(howToPage, 1, howToMaxPage);
     const std::string page = std::to_string(howToPage);
-    if (View* pictureMC = sceneView("howtoMC")) pictureMC->frame = howToPage;
-    if (View* title = sceneView("pageTitle")) title->text = text("howto.p" + page + ".title");
-    if (View* body = sceneView("pageText")) body->text = text("howto.p" + page + ".text");
-    if (View* number = sceneView("pageNumber")) number->text = page + " / " + std::to_string(howToMaxPage);
+    if (View* pictureMC = view("howtoMC")) pictureMC->frame = howToPage;
+    if (View* title = view("pageTitle")) title->text = app.text("howto.p" + page + ".title");
+    if (View* body = view("pageText")) body->text = app.text("howto.p" + page + ".text");
+    if (View* number = view("pageNumber")) number->text = page + " / " + std::to_string(howToMaxPage);
     auto showButton = [](View* button, bool shown) {
         if (!button) return;
         button->visible = shown;
         if (shown) button->look = ButtonLook::Up;
     };
-    showButton(sceneView("btnPrev"), howToPage > 1);
-    showButton(sceneView("btnNext"), howToPage < howToMaxPage);
+    showButton(view("btnPrev"), howToPage > 1);
+    showButton(view("btnNext"), howToPage < howToMaxPage);
 }
 
-void AppRoot::h_prev() {
-    playSE("Tap");
+void HowtoScene::h_prev() {
+    app.playSE("Tap");
     --howToPage;
     dispPage();
 }
 
-void AppRoot::h_next() {
-    playSE("Tap");
+void HowtoScene::h_next() {
+    app.playSE("Tap");
     ++howToPage;
     dispPage();
 }
 
-void AppRoot::h_goHome() {
-    playSE("Tap");
-    enterScene("title");
+void HowtoScene::h_goHome() {
+    app.playSE("Tap");
+    app.enterScene("title"); // this scene is gone when it returns
 }
 
-void AppRoot::removeAllHowtoEvent(View& control) {
-    unwireControl(control);
+void HowtoScene::removeAllHowtoEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
 } // namespace tf

@@ -14,9 +14,9 @@ constexpr float kSize = 96;
 } // namespace
 
 void AppRoot::dispLoaderMC() {
-    if (coverScreenMC) {
-        coverScreenMC->visible = true;
-        if (View* msg = coverScreenMC->child("msgMC")) msg->text = "";
+    if (cover()) {
+        cover()->visible = true;
+        if (View* msg = cover()->child("msgMC")) msg->text = "";
     }
     deleteLoaderMC(1); // one indicator at a time
     auto v =
@@ -25,7 +25,7 @@ void AppRoot::dispLoaderMC() {
     v->mouseEnabled = false;
     loaderMC = &stage.overlayLayer().addChild(std::move(v));
     loaderMCTimer = scheduler.startTimer(
-        kTickMs, kTimeOutTicks, nullptr, [this] { loaderMCTimeOver(); }, sceneOwner);
+        kTickMs, kTimeOutTicks, nullptr, [this] { loaderMCTimeOver(); }, sceneOwner());
     const PictureInfo* info = pictures.get("load_indicator");
     const int frames = info ? info->frames : 1;
     // The frame follows the clock since showing (the handler keeps no state of its own).
@@ -36,7 +36,7 @@ void AppRoot::dispLoaderMC() {
                 (scheduler.nowMicros() - shownAt) / (Scheduler::kFrameMicros * kFramesPerStep);
             if (loaderMC) loaderMC->frame = int(steps % frames) + 1;
         },
-        sceneOwner);
+        sceneOwner());
 }
 
 void AppRoot::deleteLoaderMC(int keepCover) {

@@ -27,7 +27,7 @@ struct NewsDocData : ViewData {
 void AppRoot::setNews() {
     wireControls({{"btnReturn", [this] { nw_goBack(); }}});
     hideCover();
-    hideDialog(menuErrorSystem);
+    hideDialog(dialog("menuErrorSystem"));
     scrollList.fl_setList();
     loadNewsList();
 }
@@ -41,7 +41,7 @@ void AppRoot::loadNewsList() {
 }
 
 void AppRoot::dispNewsList() {
-    if (currentScene != "news") return;
+    if (sceneName() != "news") return;
     deleteLoaderMC(0);
     scrollList.fl_toTop();
     std::vector<std::unique_ptr<View>> rows;

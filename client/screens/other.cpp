@@ -1,11 +1,11 @@
-// The "other" scene: the privacy policy and the maker's other apps, both in the device's browser.
-#include "app/app_root.h"
+// The "other" scene's operations.
+#include "screens/other_scene.h"
 
 namespace tf {
 
-void AppRoot::setOther() {
-    hideCover();
-    hideDialog(menuErrorSystem);
+void OtherScene::setOther() {
+    app.hideCover();
+    app.hideDialog(dialog("menuErrorSystem"));
     wireControls({
         {"btnHome", [this] { o_goTitle(); }},
         {"btnKiyaku", [this] { o_goKiyaku(); }},
@@ -13,23 +13,23 @@ void AppRoot::setOther() {
     });
 }
 
-void AppRoot::o_goTitle() {
-    playSE("Tap");
-    enterScene("title");
+void OtherScene::o_goTitle() {
+    app.playSE("Tap");
+    app.enterScene("title"); // this scene is gone when it returns
 }
 
-void AppRoot::o_goKiyaku() {
-    playSE("Tap");
-    platform.openBrowser(kiyakuURL);
+void OtherScene::o_goKiyaku() {
+    app.playSE("Tap");
+    app.platform.openBrowser(app.kiyakuURL);
 }
 
-void AppRoot::o_goOtherApp() {
-    playSE("Tap");
-    platform.openBrowser(appURL);
+void OtherScene::o_goOtherApp() {
+    app.playSE("Tap");
+    app.platform.openBrowser(app.appURL);
 }
 
-void AppRoot::removeAllOtherEvent(View& control) {
-    unwireControl(control);
+void OtherScene::removeAllOtherEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
 } // namespace tf

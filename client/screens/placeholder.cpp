@@ -4,7 +4,7 @@
 namespace tf {
 
 void AppRoot::setPlaceholderScene() {
-    if (View* title = sceneView("sceneTitle")) title->text = text("scene." + currentScene);
+    if (View* title = sceneView("sceneTitle")) title->text = text("scene." + sceneName());
     wireControls({{"btnHome", [this] {
                        playSE("Tap");
                        enterScene("title");

@@ -6,7 +6,8 @@ namespace tf {
 
 void AppRoot::setRanking() {
     hideCover();
-    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID})
+    for (View* dialog :
+         {dialog("menuEntry"), dialog("menuEntry2"), dialog("menuError"), dialog("menuErrorID")})
         hideDialog(dialog);
     wireControls({
         {"btnHome", [this] { r_goTitle(); }},
@@ -47,7 +48,7 @@ void AppRoot::r_goSelf() {
 }
 
 void AppRoot::rn_noName() {
-    hideDialog(menuError);
+    hideDialog(dialog("menuError"));
     showDialog(nullptr); // the cover
     rn_nameEntry();
 }
@@ -55,7 +56,7 @@ void AppRoot::rn_noName() {
 void AppRoot::rn_nameEntry() {
     // The tap of the button that asked: a list button without an account, or the rejected name's OK.
     playSE("Tap");
-    hideDialog(menuError);
+    hideDialog(dialog("menuError"));
     menuEntryInit(3);
 }
 

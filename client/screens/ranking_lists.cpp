@@ -129,7 +129,7 @@ void AppRoot::setRankingWorld() {
     rankLevel = std::clamp(gameLevel, 0, 3);
     rankTerm = 3;
     hideCover();
-    hideDialog(menuErrorSystem);
+    hideDialog(dialog("menuErrorSystem"));
     wireRankingList(true, 0);
     scrollList.fl_setList();
     loadRankingWList(rankLevel, rankTerm);
@@ -139,7 +139,7 @@ void AppRoot::setRankingFriend() {
     rankLevel = std::clamp(gameLevel, 0, 3);
     rankTerm = 3;
     hideCover();
-    hideDialog(menuErrorSystem);
+    hideDialog(dialog("menuErrorSystem"));
     wireRankingList(true, 1);
     scrollList.fl_setList();
     loadRankingFList(rankLevel, rankTerm);
@@ -148,7 +148,7 @@ void AppRoot::setRankingFriend() {
 void AppRoot::setRankingSelf() {
     rankLevel = std::clamp(gameLevel, 0, 3);
     hideCover();
-    hideDialog(menuErrorSystem);
+    hideDialog(dialog("menuErrorSystem"));
     wireRankingList(false, 0);
     scrollList.fl_setList();
     loadRankingSList(rankLevel);
@@ -196,7 +196,7 @@ void AppRoot::loadRankingSList(int level) {
 }
 
 void AppRoot::drawRankingList(const std::string& scene, bool periods) {
-    if (currentScene != scene) return; // an answer for a scene that is gone draws nothing
+    if (sceneName() != scene) return; // an answer for a scene that is gone draws nothing
     for (int level = 0; level < kLevels; ++level)
         showTab(sceneView("btn_" + std::to_string(level + 3)), sceneView("sel_" + std::to_string(level + 3)),
                 level != rankLevel);

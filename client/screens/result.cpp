@@ -29,7 +29,8 @@ void AppRoot::setResult() {
         name->text = rankNameArray[size_t(level)];
     // No cover or dialog left from before.
     hideCover();
-    for (View* dialog : {menuEntry, menuEntry2, menuError, menuErrorID, menuErrorSystem})
+    for (View* dialog : {dialog("menuEntry"), dialog("menuEntry2"), dialog("menuError"),
+                         dialog("menuErrorID"), dialog("menuErrorSystem")})
         hideDialog(dialog);
     // Only the running stretches count; the play log gets the real time.
     totalTime = pastTime + (endTime - startTime);
@@ -87,7 +88,7 @@ void AppRoot::r_goGame() {
 
 void AppRoot::r_joinRank() {
     playSE("Tap");
-    hideDialog(menuError);
+    hideDialog(dialog("menuError"));
     showDialog(nullptr); // the cover
     r_nameEntry();
 }

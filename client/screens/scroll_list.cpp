@@ -45,7 +45,7 @@ void ScrollList::stopFrame(FrameId& id) {
 
 void ScrollList::startEasing() {
     if (listEaseFrame || !listBaseMC) return;
-    listEaseFrame = app_.scheduler.addFrameHandler([this] { fl_update(); }, app_.sceneOwner);
+    listEaseFrame = app_.scheduler.addFrameHandler([this] { fl_update(); }, app_.sceneOwner());
 }
 
 void ScrollList::endDrag(const PointerEvent& ev) {
@@ -58,15 +58,15 @@ void ScrollList::endDrag(const PointerEvent& ev) {
             stopFrame(listObserveFrame); // once
             fl_observe();
         },
-        app_.sceneOwner);
+        app_.sceneOwner());
 }
 
 bool ScrollList::fl_setList() {
     fl_removeAllFlickEvent(); // a second set-up starts from nothing
     auto find = [this](const char* name) -> View* {
-        View* v = app_.sceneMC ? app_.sceneMC->findDeep(name) : nullptr;
-        if (!v && app_.sceneMC && app_.lookupMisses.size() < 64)
-            app_.lookupMisses.push_back(app_.sceneMC->name + "/" + name);
+        View* v = app_.sceneRoot() ? app_.sceneRoot()->findDeep(name) : nullptr;
+        if (!v && app_.sceneRoot() && app_.lookupMisses.size() < 64)
+            app_.lookupMisses.push_back(app_.sceneRoot()->name + "/" + name);
         return v;
     };
     View* base = find("listBaseMC");

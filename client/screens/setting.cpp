@@ -21,7 +21,7 @@ std::string onPanel(const std::string& name) {
 
 void AppRoot::setSetting() {
     hideCover();
-    hideDialog(menuErrorSystem);
+    hideDialog(dialog("menuErrorSystem"));
     dispMark();
     std::vector<SceneControl> controls = {
         {"btnHome", [this] { set_goHome(); }},

@@ -12,7 +12,8 @@ void AppRoot::setTitle() {
     getNewsCount();
     requestSeeds();
     hideCover();
-    for (View* dialog : {menuBegin, reviewMenu, menuFriend, menuErrorSystem, menuErrorConnection})
+    for (View* dialog : {dialog("menuBegin"), dialog("reviewMenu"), dialog("menuFriend"),
+                         dialog("menuErrorSystem"), dialog("menuErrorConnection")})
         hideDialog(dialog);
     // Five places, none marked, until the day is counted.
     showPlayCount(sceneView("playCountMC"), 5, 0);
@@ -99,13 +100,13 @@ void AppRoot::t_checkReviewMsg() {
         // The first title visit ever.
         nextMsgDate = getNewDate(today, 1);
         saveData();
-        setMenu(menuBegin, {{"btnClose", [this] { t_closeMenuB(); }}});
+        setMenu(dialog("menuBegin"), {{"btnClose", [this] { t_closeMenuB(); }}});
     } else if (checkDate(nextMsgDate, today)) {
-        setMenu(reviewMenu, {
-                                {"btnReview", [this] { t_goReview(); }},
-                                {"btnLater", [this] { t_reviewAfter(); }},
-                                {"btnClose", [this] { t_closeMenu(); }},
-                            });
+        setMenu(dialog("reviewMenu"), {
+                                          {"btnReview", [this] { t_goReview(); }},
+                                          {"btnLater", [this] { t_reviewAfter(); }},
+                                          {"btnClose", [this] { t_closeMenu(); }},
+                                      });
     } else {
         t_friendRequestCheck();
     }
@@ -115,19 +116,19 @@ void AppRoot::t_friendRequestCheck() {
     const bool waiting =
         std::any_of(friendList.begin(), friendList.end(), [](const FriendEntry& f) { return f.status == 2; });
     if (!waiting) return;
-    setMenu(menuFriend, {{"btnClose", [this] { t_closeMenuF(); }}});
+    setMenu(dialog("menuFriend"), {{"btnClose", [this] { t_closeMenuF(); }}});
 }
 
 void AppRoot::t_closeMenuB() {
     playSE("Tap");
     hideCover();
-    hideDialog(menuBegin);
+    hideDialog(dialog("menuBegin"));
 }
 
 void AppRoot::t_goReview() {
     playSE("Tap");
     hideCover();
-    hideDialog(reviewMenu);
+    hideDialog(dialog("reviewMenu"));
     nextMsgDate = getNewDate(dateText(platform.localNow()), 6);
     saveData();
     platform.openBrowser(thisURL);
@@ -138,7 +139,7 @@ void AppRoot::t_reviewAfter() {
     nextMsgDate = getNewDate(dateText(platform.localNow()), 1);
     saveData();
     hideCover();
-    hideDialog(reviewMenu);
+    hideDialog(dialog("reviewMenu"));
 }
 
 void AppRoot::t_closeMenu() {
@@ -146,15 +147,15 @@ void AppRoot::t_closeMenu() {
     nextMsgDate = getNewDate(dateText(platform.localNow()), 1);
     saveData();
     hideCover();
-    for (View* prompt : {menuBegin, reviewMenu, menuFriend})
+    for (View* prompt : {dialog("menuBegin"), dialog("reviewMenu"), dialog("menuFriend")})
         hideDialog(prompt);
 }
 
 void AppRoot::t_closeMenuF() {
     playSE("Tap");
     hideCover();
-    hideDialog(reviewMenu);
-    hideDialog(menuFriend);
+    hideDialog(dialog("reviewMenu"));
+    hideDialog(dialog("menuFriend"));
 }
 
 } // namespace tf

@@ -13,7 +13,7 @@ constexpr float kCloseW = 200, kCloseH = 80;
 } // namespace
 
 void AppRoot::setCoverMessage(const std::string& message) {
-    if (View* msg = coverScreenMC ? coverScreenMC->child("msgMC") : nullptr) msg->text = message;
+    if (View* msg = cover() ? cover()->child("msgMC") : nullptr) msg->text = message;
 }
 
 void AppRoot::dispTWCloseBtn() {
@@ -35,14 +35,14 @@ void AppRoot::dispTWCloseBtn() {
 }
 
 void AppRoot::twitterView() {
-    if (sceneMC) {
+    if (sceneRoot()) {
         twitterInit();
         return;
     }
     // Not on the stage yet: open as soon as a scene is.
     if (twWaitFrame) return;
     twWaitFrame = scheduler.addFrameHandler([this] {
-        if (!sceneMC) return;
+        if (!sceneRoot()) return;
         scheduler.removeFrameHandler(twWaitFrame);
         twWaitFrame = 0;
         twitterInit();

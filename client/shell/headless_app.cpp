@@ -98,7 +98,7 @@ int runReplayToEnd(HeadlessApp& app, std::ostream& out) {
 }
 
 std::string HeadlessApp::sceneName() const {
-    return host.root->sceneMC ? host.root->sceneMC->name : "";
+    return host.root->sceneRoot() ? host.root->sceneRoot()->name : "";
 }
 
 namespace {

@@ -130,15 +130,16 @@ void AppRoot::storageNotice(const std::string& message) {
 }
 
 void AppRoot::showStorageNotice() {
-    if (storageNotices.empty() || !menuErrorSystem) return;
+    if (storageNotices.empty() || !dialog("menuErrorSystem")) return;
     setErrorSystemText(storageNotices.front());
-    setMenu(menuErrorSystem, {{"btnY", [this] {
-                                   playSE("Tap");
-                                   if (!storageNotices.empty()) storageNotices.erase(storageNotices.begin());
-                                   hideDialog(menuErrorSystem);
-                                   hideCover();
-                                   showStorageNotice();
-                               }}});
+    setMenu(dialog("menuErrorSystem"), {{"btnY", [this] {
+                                             playSE("Tap");
+                                             if (!storageNotices.empty())
+                                                 storageNotices.erase(storageNotices.begin());
+                                             hideDialog(dialog("menuErrorSystem"));
+                                             hideCover();
+                                             showStorageNotice();
+                                         }}});
 }
 
 void AppRoot::saveDataLinkFiles() {

@@ -1,5 +1,6 @@
 // The account endpoints and their dialogs on a scripted transport: every answer the server may
 // give (and some it should not), per scene number.
+#include "app/scene.h"
 #include "scene/headless_fixture.h"
 
 namespace tf::testing {
@@ -63,7 +64,7 @@ TEST_F(Account, ARejectedNameReopensAnEmptyEntryForTheSameScene) {
     EXPECT_FALSE(shown("ranking/menuError"));
     ASSERT_TRUE(shown("ranking/menuEntry"));
     EXPECT_EQ(app->find("ranking/menuEntry/nameMC")->text, "");
-    EXPECT_EQ(AppRoot::dialogScNo(root().menuEntry), 3);
+    EXPECT_EQ(AppRoot::dialogScNo(root().dialog("menuEntry")), 3);
 }
 
 TEST_F(Account, EveryTapOfTheNameDialogsSoundsOnce) {
@@ -161,7 +162,7 @@ TEST_F(Account, ARegistrationAnswerAfterTheBackKeyKeepsTheAccountAndOpensNothing
 TEST_F(Account, TheFriendMenuTakesAnAccountOverByIdAndPass) {
     launchToTitle();
     root().enterScene("friend");
-    View* done = root().menuEntryID2;
+    View* done = root().dialog("menuEntryID2");
     root().showDialog(nullptr);
     root().menuEntryIDInit(1);
     ASSERT_TRUE(app->type("friend/menuEntryID/idMC", "987654321"));
@@ -203,20 +204,20 @@ TEST_F(Account, ARenameAnsweredFalseShowsTheNoticeForTwoSecondsAndKeepsTheName) 
     root().userName = "Ann";
     root().secretID = "s";
     root().enterScene("nameChange");
-    root().menuNG = addDialog("menuNG", {});
+    root().scene()->adoptDialog(*addDialog("menuNG", {}));
     root().changeUserName("Bob");
     ASSERT_TRUE(http().answer(lastTo("changename/"), kFalse));
     EXPECT_EQ(root().userName, "Ann");
-    EXPECT_TRUE(root().menuNG->visibleOnStage());
+    EXPECT_TRUE(root().dialog("menuNG")->visibleOnStage());
     app->waitMs(1999);
-    EXPECT_TRUE(root().menuNG->visibleOnStage());
+    EXPECT_TRUE(root().dialog("menuNG")->visibleOnStage());
     app->waitMs(1);
-    EXPECT_FALSE(root().menuNG->visibleOnStage());
+    EXPECT_FALSE(root().dialog("menuNG")->visibleOnStage());
     // No connection: nothing shows and the name stays.
     root().changeUserName("Bob");
     ASSERT_TRUE(http().fail(lastTo("changename/")));
     EXPECT_EQ(root().userName, "Ann");
-    EXPECT_FALSE(root().menuNG->visibleOnStage());
+    EXPECT_FALSE(root().dialog("menuNG")->visibleOnStage());
 }
 
 } // namespace

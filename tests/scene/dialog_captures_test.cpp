@@ -17,17 +17,17 @@ TEST_F(DialogCaptures, TheNameDialogsAreDrawnInEveryScript) {
             {"entry", [] {}},
             {"entry2",
              [&] {
-                 root.hideDialog(root.menuEntry);
+                 root.hideDialog(root.dialog("menuEntry"));
                  root.menuEntry2Init();
              }},
             {"error",
              [&] {
-                 root.hideDialog(root.menuEntry2);
+                 root.hideDialog(root.dialog("menuEntry2"));
                  root.menuErrorInit(3);
              }},
             {"errorID",
              [&] {
-                 root.hideDialog(root.menuError);
+                 root.hideDialog(root.dialog("menuError"));
                  root.menuErrorIDInit(3, root.getServerConnectErrorMsg());
              }},
         };

@@ -66,7 +66,7 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
         ASSERT_EQ(http.answerAll("changename/", "<response><result>true</result></response>"), 1);
         shot("name_changed");
         app->waitMs(2000);
-        root.showDialog(root.menuNG);
+        root.showDialog(root.dialog("menuNG"));
         shot("name_refused");
         restart();
     }

@@ -319,7 +319,7 @@ TEST_F(GameFlow, GameOverWaitsTwoSecondsThenATapLeadsToTheResult) {
 
     // A settled block should leave the field before the result is entered.
     std::string sceneAtRemoval;
-    settled(4, 0)->onRemoved = [&](View&) { sceneAtRemoval = root().currentScene; };
+    settled(4, 0)->onRemoved = [&](View&) { sceneAtRemoval = root().sceneName(); };
 
     app->waitMs(1000);
     app->tapAt(240, 400);

@@ -29,7 +29,7 @@ inline View* addTestDialog(AppRoot& root, const std::string& name, const std::ve
         d->addChild(makeView(c, input ? ViewKind::Input : ViewKind::Button, 20, y, 200, 50));
         y += 60;
     }
-    return &root.sceneMC->addChild(std::move(d));
+    return &root.sceneRoot()->addChild(std::move(d));
 }
 
 struct AppOptions {

@@ -1,6 +1,8 @@
 // No view the root holds outlives its scene: after every scene change each one is on the stage.
+#include "app/scene.h"
 #include "scene/headless_fixture.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tf::testing {
@@ -36,6 +38,26 @@ TEST_F(HeldViews, EveryHeldViewIsOnTheStageAfterEverySceneChange) {
         root().enterScene("title");
         expectAllOnStage(root(), "leaving " + next + " for title");
     }
+}
+
+// A scene class's own ViewRef members count as held, as its dialogs do.
+class ProbeScene : public SceneOf<ProbeScene> {
+  public:
+    using SceneOf::SceneOf;
+    ViewRef held;
+};
+
+TEST_F(HeldViews, TheViewsASceneObjectHoldsAreAmongTheHeldViews) {
+    launchToTitle();
+    ProbeScene probe(root(), "probe");
+    EXPECT_TRUE(probe.heldViews().empty());
+    probe.held = root().sceneRoot();
+    const std::vector<const View*> held = probe.heldViews();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0], root().sceneRoot());
+    // The title's dialogs are held by the title's scene object.
+    std::vector<const View*> all = root().heldViews();
+    EXPECT_NE(std::find(all.begin(), all.end(), root().dialog("menuErrorSystem")), all.end());
 }
 
 } // namespace

@@ -56,7 +56,7 @@ std::vector<DialogCase> dialogCases() {
         cases.push_back({scene, "menuEntry", [scNo](AppRoot& a) { a.menuEntryInit(scNo); }});
         cases.push_back({scene, "menuEntry2", [scNo](AppRoot& a) {
                              a.menuEntryInit(scNo);
-                             a.hideDialog(a.menuEntry);
+                             a.hideDialog(a.dialog("menuEntry"));
                              a.menuEntry2Init();
                          }});
         cases.push_back({scene, "menuError", [scNo](AppRoot& a) { a.menuErrorInit(scNo); }});
@@ -96,7 +96,7 @@ std::vector<DialogCase> dialogCases() {
 std::string checkScene(AppRoot& root, const std::string& scene) {
     std::string failures;
     std::vector<std::string> unwired;
-    unwiredButtons(*root.sceneMC, true, unwired);
+    unwiredButtons(*root.sceneRoot(), true, unwired);
     for (auto& u : unwired)
         failures += scene + ": button " + u + " is shown but does nothing\n";
     for (auto& m : root.lookupMisses)
@@ -112,7 +112,7 @@ TEST_F(LayoutWiring, EverySceneWiresItsButtonsAndFindsItsViews) {
         if (s.empty()) continue; // the start-up scene is entered only at start
         app->root().lookupMisses.clear();
         app->root().enterScene(s);
-        ASSERT_EQ(app->root().currentScene, s);
+        ASSERT_EQ(app->root().sceneName(), s);
         if (std::string f = checkScene(app->root(), s); !f.empty()) ADD_FAILURE() << f;
     }
 }
@@ -125,7 +125,7 @@ TEST_F(LayoutWiring, EveryDialogWiresItsButtonsWhenShown) {
         for (const DialogCase& c : dialogCases()) {
             if (c.scene != s && std::string(c.scene) != "*") continue;
             app->root().enterScene(s);
-            View* dialog = app->root().sceneMC->findDeep(c.dialog);
+            View* dialog = app->root().sceneRoot()->findDeep(c.dialog);
             if (!dialog) {
                 if (c.scene == s) ADD_FAILURE() << s << " lacks its dialog " << c.dialog;
                 continue;

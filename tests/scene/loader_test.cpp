@@ -5,7 +5,7 @@ namespace tf::testing {
 namespace {
 
 struct Loader : HeadlessTest {
-    bool coverShown() { return root().coverScreenMC && root().coverScreenMC->visible; }
+    bool coverShown() { return root().cover() && root().cover()->visible; }
 };
 
 TEST_F(Loader, ShowsOverTheSceneTurnsAndTimesOutAfterSixtySeconds) {
@@ -13,12 +13,12 @@ TEST_F(Loader, ShowsOverTheSceneTurnsAndTimesOutAfterSixtySeconds) {
     root().enterScene("rankingWorld");
     // The scene's own list answers with neither result, which leaves the indicator to time out.
     ASSERT_EQ(http().answerAll("list/world/past/", "<response><result>maybe</result></response>"), 1);
-    root().coverScreenMC->child("msgMC")->text = "posting";
+    root().cover()->child("msgMC")->text = "posting";
     root().dispLoaderMC();
     ASSERT_NE(root().loaderMC, nullptr);
     EXPECT_EQ(root().loaderMC->parent, &app->host.stage.overlayLayer()); // above the scene and its dialogs
     EXPECT_TRUE(coverShown());
-    EXPECT_EQ(root().coverScreenMC->child("msgMC")->text, "");
+    EXPECT_EQ(root().cover()->child("msgMC")->text, "");
     EXPECT_FLOAT_EQ(root().loaderMC->x + root().loaderMC->w / 2, 240);
     EXPECT_FLOAT_EQ(root().loaderMC->y + root().loaderMC->h / 2, 400);
     const int frame = root().loaderMC->frame;
@@ -45,7 +45,7 @@ TEST_F(Loader, TheCallersRemovalStopsTheTimeOutAndCanKeepTheCover) {
     root().menuErrorSystemInit("Connect error");
     app->waitMs(61'000); // the stopped time-out never hides the dialog's cover
     EXPECT_TRUE(coverShown());
-    EXPECT_TRUE(root().menuErrorSystem->visible);
+    EXPECT_TRUE(root().dialog("menuErrorSystem")->visible);
 }
 
 TEST_F(Loader, LeavingTheSceneTakesTheIndicatorAlong) {

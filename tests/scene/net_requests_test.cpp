@@ -16,7 +16,7 @@ TEST_F(Requests, LeavingASceneCancelsWhatItOwnedButNotWhatTheAppOwns) {
     root().enterScene("other");
     int sceneAnswers = 0, sceneFailures = 0, appAnswers = 0;
     root().sendRequest(
-        root().sceneOwner, "information/kovarin/android", {}, [&](const ServerReply&) { ++sceneAnswers; },
+        root().sceneOwner(), "information/kovarin/android", {}, [&](const ServerReply&) { ++sceneAnswers; },
         [&] { ++sceneFailures; });
     root().sendRequest(
         AppRoot::kAppOwner, "getname/", {{"secret_id", "s"}}, [&](const ServerReply&) { ++appAnswers; },

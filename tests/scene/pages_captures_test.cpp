@@ -1,6 +1,7 @@
 // The news list, a how-to page and the settings drawn in three scripts, saved under
 // build/captures/ for review.
 #include "scene/headless_fixture.h"
+#include "screens/howto_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -27,11 +28,11 @@ TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
         ASSERT_EQ(root.newsList.size(), 3u);
         shoot("news");
         root.enterScene("howto");
-        root.howToPage = 3;
-        root.dispPage();
+        root.scene<HowtoScene>()->howToPage = 3;
+        root.scene<HowtoScene>()->dispPage();
         shoot("howto3");
-        root.howToPage = 7;
-        root.dispPage();
+        root.scene<HowtoScene>()->howToPage = 7;
+        root.scene<HowtoScene>()->dispPage();
         shoot("howto7");
         root.enterScene("setting");
         root.blockColorType = 2;

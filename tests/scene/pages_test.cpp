@@ -1,6 +1,7 @@
 // The news scene and the title's badge on a scripted transport, the how-to pages, the settings
 // marks and their saving, and sound off on the headless sound backend.
 #include "scene/headless_fixture.h"
+#include "screens/howto_scene.h"
 #include "storage/dates.h"
 
 namespace tf::testing {
@@ -107,7 +108,7 @@ TEST_F(Pages, AListThatArrivesAfterTheSceneWasLeftIsReadButNotDrawn) {
     launchToTitle({.now = "2027-01-05 08:09:07"});
     root().enterScene("news");
     tap("news/btnReturn");
-    ASSERT_EQ(root().currentScene, "title");
+    ASSERT_EQ(root().sceneName(), "title");
     const std::string readAt = dateTimeText(app->platform.localNow());
     ASSERT_EQ(http().answerAll(kList, newsAnswer({{"Late", "2027-01-04"}})), 1);
     EXPECT_EQ(root().checkNewsDay, readAt);
@@ -235,7 +236,8 @@ TEST_F(Pages, TheHowToButtonsTurnThePagesAndHideAtTheEnds) {
     launchToTitle();
     tap("title/btnHowto");
     auto check = [&](int page) {
-        EXPECT_EQ(root().howToPage, page);
+        ASSERT_NE(root().scene<HowtoScene>(), nullptr);
+        EXPECT_EQ(root().scene<HowtoScene>()->howToPage, page);
         EXPECT_EQ(app->find("howto/howtoMC")->frame, page);
         EXPECT_EQ(shown("howto/btnPrev"), page > 1) << page;
         EXPECT_EQ(shown("howto/btnNext"), page < 8) << page;
@@ -318,7 +320,7 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     EXPECT_EQ(root().blockColorType, 2);
     // Leaving by the back key saves the choice the player saw applied, as Home does.
     app->key(DeviceKey::Back);
-    EXPECT_EQ(root().currentScene, "title");
+    EXPECT_EQ(root().sceneName(), "title");
     EXPECT_EQ(root().blockColorType, 2);
     relaunchToTitle();
     EXPECT_EQ(root().blockColorType, 2);
@@ -331,7 +333,7 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     tap(panel + "btnS0");
     marks(false, 4);
     tap("setting/btnHome");
-    EXPECT_EQ(root().currentScene, "title");
+    EXPECT_EQ(root().sceneName(), "title");
     relaunchToTitle();
     EXPECT_EQ(root().blockColorType, 4);
     EXPECT_FALSE(root().soundFlag);
@@ -357,7 +359,7 @@ TEST_F(Pages, SoundOffIsSilentAndOnlyTheSwitchingOffTapIsHeard) {
     const size_t before = app->platform.headlessSound().events.size();
     tap("title/btnStart");
     tap("select/btn0");
-    ASSERT_EQ(root().currentScene, "game");
+    ASSERT_EQ(root().sceneName(), "game");
     for (int i = 0; i < 20; ++i) {
         root().moveDrop();
         app->waitMs(1000);
@@ -377,12 +379,12 @@ TEST_F(Pages, TheOtherSceneOpensItsTwoPagesAndStays) {
     tap("title/btnOther");
     tap("other/btnKiyaku");
     tap("other/btnOther");
-    EXPECT_EQ(root().currentScene, "other");
+    EXPECT_EQ(root().sceneName(), "other");
     ASSERT_EQ(app->platform.browserOpened.size(), 2u);
     EXPECT_EQ(app->platform.browserOpened[0], root().kiyakuURL);
     EXPECT_EQ(app->platform.browserOpened[1], root().appURL);
     tap("other/btnHome");
-    EXPECT_EQ(root().currentScene, "title");
+    EXPECT_EQ(root().sceneName(), "title");
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(RankingScreens, WithoutAnAccountEachListAsksForANameFirst) {
         tap(std::string("ranking/") + button);
         EXPECT_EQ(app->sceneName(), "ranking") << button;
         ASSERT_TRUE(shown("ranking/menuEntry"));
-        EXPECT_EQ(AppRoot::dialogScNo(root().menuEntry), 3);
+        EXPECT_EQ(AppRoot::dialogScNo(root().dialog("menuEntry")), 3);
         ASSERT_TRUE(app->type("ranking/menuEntry/nameMC", "Ann"));
         tap("ranking/menuEntry/btnDecide");
         ASSERT_TRUE(http().answer(last("regist/"), "<response><result>true</result><data><user_id>9</user_id>"
@@ -159,7 +159,7 @@ TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
                                                          {"rankingSelf", "btn_5"}};
     for (auto [scene, tab] : loads) {
         SCOPED_TRACE(std::string(scene) + "/" + tab);
-        if (root().currentScene != scene) {
+        if (root().sceneName() != scene) {
             root().enterScene(scene);
             ASSERT_TRUE(http().answer(http().requests.size() - 1, kEmpty));
         }

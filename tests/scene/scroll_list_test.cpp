@@ -3,6 +3,7 @@
 #include "scene/headless_fixture.h"
 
 #include "app/app_root.h"
+#include "app/scene.h"
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ struct ScrollList : HeadlessTest {
         launchToTitle();
         root().enterScene("friendList");
         ASSERT_EQ(app->sceneName(), "friendList");
-        View& scene = *root().sceneMC;
+        View& scene = *root().sceneRoot();
         // The scene's own list goes: the test's window and container take its place.
         if (View* own = scene.child("listMaskMC")) scene.removeChild(*own);
         if (how == Arrangement::Siblings) {
@@ -67,7 +68,7 @@ struct ScrollList : HeadlessTest {
         EXPECT_EQ(root().scrollList.listMoveListener, 0u);
         EXPECT_EQ(root().scrollList.listReleaseListener, 0u);
         EXPECT_EQ(root().scrollList.listLeaveListener, 0u);
-        EXPECT_TRUE(root().sceneStageListeners.empty());
+        EXPECT_TRUE(root().scene()->stageListeners().empty());
         EXPECT_FALSE(app->clock.hasFrameHandlers());
     }
 

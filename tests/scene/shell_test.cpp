@@ -1,6 +1,7 @@
 // Start-up, the scene flow, the back key, deactivation and the dialog convention, on the
 // headless app driven by view path.
 #include "scene/headless_fixture.h"
+#include "screens/howto_scene.h"
 
 #include <fstream>
 
@@ -151,7 +152,7 @@ TEST_F(Shell, ADialogActsOnceAndItsButtonsComeBackToTheirNormalLook) {
     AppRoot& root = app->root();
     root.enterScene("other");
     int yes = 0, no = 0;
-    View* dialog = root.menuErrorSystem;
+    View* dialog = root.dialog("menuErrorSystem");
     ASSERT_NE(dialog, nullptr);
     root.setMenu(dialog, {{"btnY", [&] { ++yes; }}, {"errorMSG", [&] { ++no; }}});
     View* y = dialog->find("btnY");
@@ -174,7 +175,7 @@ TEST_F(Shell, TimersAndScreenTapsOfALeftSceneAreCancelled) {
     root.enterScene("howto");
     int fired = 0, taps = 0;
     root.scheduler.after(
-        500, [&] { ++fired; }, root.sceneOwner);
+        500, [&] { ++fired; }, root.sceneOwner());
     root.listenStage(StageEvent::Tap, [&](const PointerEvent&) { ++taps; });
     app->tapAt(10, 10);
     EXPECT_EQ(taps, 1);
@@ -201,10 +202,11 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     EXPECT_EQ(r.scrollList.defaultY, 145);
     r.enterScene("setting");
     EXPECT_EQ(r.scrollList.defaultY, 141);
-    r.howToPage = 5;
     r.enterScene("howto");
-    EXPECT_EQ(r.howToPage, 1);
-    EXPECT_EQ(r.howToMaxPage, 8);
+    r.scene<HowtoScene>()->howToPage = 5;
+    r.enterScene("howto");
+    EXPECT_EQ(r.scene<HowtoScene>()->howToPage, 1);
+    EXPECT_EQ(r.scene<HowtoScene>()->howToMaxPage, 8);
 }
 
 TEST_F(Shell, TheStartUpSceneCannotBeEnteredAgainAndUnknownScenesAreIgnored) {
