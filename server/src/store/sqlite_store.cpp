@@ -148,9 +148,9 @@ class SqliteConnection {
             // Writes touch index pages all over the file; the default 2 MB cache reloads them.
             exec("PRAGMA cache_size = -65536");
             exec("PRAGMA journal_mode = WAL");
-            // In WAL mode NORMAL keeps every commit across a crash of this process; only a power
-            // cut can take the last commits, which buys a sync-free commit.
-            exec("PRAGMA synchronous = NORMAL");
+            // FULL syncs the log at every commit, so what is acknowledged survives a power cut
+            // too; score records share their commits (addScore), which keeps the syncs few.
+            exec("PRAGMA synchronous = FULL");
         } else if (role == Role::Reader) {
             exec("PRAGMA query_only = ON");
         } else {
@@ -390,17 +390,19 @@ std::int64_t insertRecord(SqliteConnection& db, const ScoreRecord& r) {
     return sqlite3_last_insert_rowid(db.handle());
 }
 
-// Keeps the better record of the two: higher score, then the earlier one.
+// Keeps the better record of the two: higher score, then the earlier one. A macro, so that the
+// statements stay string literals (the statement cache keys on them).
+#define KEEP_BETTER_BEST                                                                                     \
+    "ON CONFLICT(period, start_ms, level, user_id) DO UPDATE SET score = excluded.score, "                   \
+    "response_ms = excluded.response_ms, created_ms = excluded.created_ms, score_id = excluded.score_id "    \
+    "WHERE excluded.score > best.score OR (excluded.score = best.score AND "                                 \
+    "(excluded.created_ms < best.created_ms OR "                                                             \
+    "(excluded.created_ms = best.created_ms AND excluded.score_id < best.score_id)))"
+
 void upsertBest(SqliteConnection& db, int period, TimeMs start, int level, UserId user, int score,
                 int responseMs, TimeMs created, std::int64_t scoreId) {
     Query(db, "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-              "ON CONFLICT(period, start_ms, level, user_id) DO UPDATE SET score = excluded.score, "
-              "response_ms = excluded.response_ms, created_ms = excluded.created_ms, "
-              "score_id = excluded.score_id "
-              "WHERE excluded.score > best.score OR (excluded.score = best.score AND "
-              "(excluded.created_ms < best.created_ms OR "
-              "(excluded.created_ms = best.created_ms AND excluded.score_id < best.score_id)))")
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) " KEEP_BETTER_BEST)
         .bind(1, period)
         .bind(2, start)
         .bind(3, level)
@@ -412,14 +414,22 @@ void upsertBest(SqliteConnection& db, int period, TimeMs start, int level, UserI
         .run();
 }
 
+// The record and its three ranking rows in two statements; each row is kept only when it beats
+// the player's best of the period.
 void insertScore(SqliteConnection& db, const ScoreRecord& r, const PeriodStarts& periods) {
     std::int64_t scoreId = insertRecord(db, r);
-    upsertBest(db, static_cast<int>(Period::Day), periods.day, r.level, r.user, r.score, r.responseMs,
-               r.created, scoreId);
-    upsertBest(db, static_cast<int>(Period::Week), periods.week, r.level, r.user, r.score, r.responseMs,
-               r.created, scoreId);
-    upsertBest(db, static_cast<int>(Period::All), 0, r.level, r.user, r.score, r.responseMs, r.created,
-               scoreId);
+    Query(db, "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
+              "SELECT p.column1, p.column2, ?1, ?2, ?3, ?4, ?5, ?6 FROM (VALUES (1, ?7), (2, ?8), (3, 0)) p "
+              "WHERE true " KEEP_BETTER_BEST)
+        .bind(1, r.level)
+        .bind(2, r.user)
+        .bind(3, r.score)
+        .bind(4, r.responseMs)
+        .bind(5, r.created)
+        .bind(6, scoreId)
+        .bind(7, periods.day)
+        .bind(8, periods.week)
+        .run();
 }
 
 std::vector<RankRow> rankRows(Query& q) {
@@ -842,21 +852,32 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
             bool committed = false;
             try {
                 Transaction tx(db);
-                for (PendingScore* p : batch) {
-                    // A savepoint per record: one that fails does not take the others with it.
-                    Query(db, "SAVEPOINT score").run();
-                    try {
-                        insertScore(db, *p->record, *p->periods);
-                        Query(db, "RELEASE score").run();
-                    } catch (const std::exception&) {
-                        p->failed = true;
-                        Query(db, "ROLLBACK TO score").run();
-                        Query(db, "RELEASE score").run();
-                    }
-                }
+                for (PendingScore* p : batch)
+                    insertScore(db, *p->record, *p->periods);
                 tx.commit();
                 committed = true;
             } catch (const std::exception&) {
+            }
+            // Should one record fail, the batch goes again with a savepoint per record, so that it
+            // does not take the others with it.
+            if (!committed) {
+                try {
+                    Transaction tx(db);
+                    for (PendingScore* p : batch) {
+                        Query(db, "SAVEPOINT score").run();
+                        try {
+                            insertScore(db, *p->record, *p->periods);
+                            Query(db, "RELEASE score").run();
+                        } catch (const std::exception&) {
+                            p->failed = true;
+                            Query(db, "ROLLBACK TO score").run();
+                            Query(db, "RELEASE score").run();
+                        }
+                    }
+                    tx.commit();
+                    committed = true;
+                } catch (const std::exception&) {
+                }
             }
             for (PendingScore* p : batch)
                 p->failed = p->failed || !committed;
