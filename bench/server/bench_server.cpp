@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/epoll.h>
@@ -34,8 +36,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "anchor_redis.hpp"
 #include "base/clock.hpp"
 #include "pg_seed.hpp"
+#include "process_cpu.hpp"
 #include "service/service.hpp"
 #include "store/pg_connection.hpp"
 #include "store/pg_store.hpp"
@@ -67,7 +71,35 @@ struct Config {
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
     int processes = 1; // server processes on the one database, the connections spread over them
     std::string keyFile;
+    std::vector<int> serverCpus; // the servers (and the anchors) pinned to these
+    int redisPort = 18150;
 };
+
+// "0-3" or "0,2,4": the CPUs named.
+std::vector<int> cpuList(const std::string& text) {
+    std::vector<int> cpus;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(at, end - at);
+        auto dash = part.find('-');
+        int first = std::atoi(part.c_str());
+        int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
+        for (int c = first; c <= last && c < CPU_SETSIZE; ++c)
+            cpus.push_back(c);
+        at = end + 1;
+    }
+    return cpus;
+}
+
+void pinTo(const std::vector<int>& cpus) {
+    if (cpus.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 bool wanted(const Config& cfg, const std::string& phase) {
     return cfg.only.empty() || phase.find(cfg.only) != std::string::npos;
@@ -192,6 +224,7 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     s.pid = fork();
     if (s.pid == 0) {
+        pinTo(cfg.serverCpus);
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out[1], 1);
         dup2(fd, 2);
@@ -230,29 +263,11 @@ Server startServers(const std::string& db, const std::string& dir, const Config&
     return first;
 }
 
-// User plus system CPU time the server process has used so far, in seconds.
-double processCpuSeconds(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return 0;
-    char buf[1024];
-    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    // Fields 14 and 15 (utime, stime) follow the command name, which may hold spaces.
-    const char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
-    unsigned long long utime = 0, stime = 0;
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Of all the server processes.
 double serverCpuSeconds(const Server& s) {
-    double sum = processCpuSeconds(s.pid);
+    double sum = tfs::bench::processCpuSeconds(s.pid);
     for (pid_t pid : s.others)
-        sum += processCpuSeconds(pid);
+        sum += tfs::bench::processCpuSeconds(pid);
     return sum;
 }
 
@@ -826,12 +841,14 @@ double submissionFloor(const Config& cfg) {
 }
 
 // Each endpoint alone; lists must keep to half the ceiling (the badge, which needs no login).
-void runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+void runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals,
+                     std::map<std::string, Result>& measured) {
     double ceiling = 0;
     for (const Phase& p : phases.single) {
         if (p.kind != Phase::Kind::Ceiling && !wanted(cfg, p.name)) continue;
         Result r = driveCounted(server, phaseLoad(p, cfg), Clock::now());
         printRow(p.name, r);
+        measured[p.name] = r;
         if (p.kind == Phase::Kind::Ceiling) {
             ceiling = r.throughput();
         } else if (p.kind == Phase::Kind::List) {
@@ -1447,6 +1464,58 @@ void runScoreFloodPhase(const Population& pop, const Config& cfg, const std::str
     }
 }
 
+// The same loads on Redis, on the same cores, and how the server's figures compare.
+void runAnchorPhase(const Config& cfg, const std::string& dir,
+                    const std::map<std::string, Result>& measured) {
+    tfs::bench::RedisSetup setup;
+    setup.dir = dir + "/redis";
+    std::filesystem::create_directories(setup.dir);
+    setup.port = cfg.redisPort;
+    setup.cpus = cfg.serverCpus;
+    setup.players = cfg.players;
+    setup.friendsEach = cfg.friendsEach;
+    setup.connections = cfg.connections;
+    setup.threads = cfg.clientThreads;
+    setup.warmup = cfg.warmup;
+    setup.seconds = cfg.seconds;
+    tfs::bench::RedisFigures redis = tfs::bench::runRedisAnchor(setup);
+    std::filesystem::remove_all(setup.dir);
+    if (!redis.skipped.empty()) {
+        std::printf("  anchor: Redis left out: %s\n", redis.skipped.c_str());
+        return;
+    }
+    auto row = [](const char* name, const tfs::bench::RedisRun& run) {
+        Result r;
+        r.seconds = 1;
+        r.count = static_cast<long>(run.perSecond);
+        r.answered = r.count;
+        r.p50 = run.p50;
+        r.p99 = run.p99;
+        r.p999 = run.p999;
+        r.max = run.max;
+        r.errors = run.errors;
+        r.serverCpu = run.cpuPerAnswerUs * static_cast<double>(r.count) / 1e6;
+        printRow(name, r);
+    };
+    row("redis: world list", redis.worldList);
+    row("redis: friends' list", redis.friendsList);
+    row("redis: submission (fsync)", redis.submissions);
+    // Rates at the same connections; friends' lists per core, as CPU per answer, since Redis
+    // answers on one thread and the server on many.
+    auto ratio = [&](const char* name, const char* phase, auto figure, double anchor) {
+        auto it = measured.find(phase);
+        if (it == measured.end() || anchor <= 0 || figure(it->second) <= 0) return;
+        std::printf("ratio %s %.2f\n", name, figure(it->second) / anchor);
+    };
+    auto rate = [](const Result& r) { return r.throughput(); };
+    auto perCore = [](const Result& r) { return r.cpuPerRequestUs() > 0 ? 1e6 / r.cpuPerRequestUs() : 0; };
+    ratio("submissions_durable", "score submission", rate, redis.submissions.perSecond);
+    ratio("world_list", "world daily", rate, redis.worldList.perSecond);
+    if (redis.friendsList.cpuPerAnswerUs > 0)
+        ratio("friends_list_per_core", "friend all time", perCore, 1e6 / redis.friendsList.cpuPerAnswerUs);
+    std::fflush(stdout);
+}
+
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
@@ -1454,9 +1523,12 @@ void usage() {
               "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
               "                            [--only PHASE] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N]\n"
+              "                            [--server-cpus LIST] [--redis-port N]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
+              "  --server-cpus 0-3 pins the servers and the anchors to those CPUs; the anchor phase runs\n"
+              "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
@@ -1505,6 +1577,10 @@ Config parseArgs(int argc, char** argv) {
             cfg.store = argv[++i];
         else if (a == "--processes")
             num(cfg.processes);
+        else if (a == "--server-cpus" && i + 1 < argc)
+            cfg.serverCpus = cpuList(argv[++i]);
+        else if (a == "--redis-port")
+            num(cfg.redisPort);
         else if (a == "--") {
             cfg.serverArgs.assign(argv + i + 1, argv + argc);
             break;
@@ -1564,7 +1640,8 @@ int main(int argc, char** argv) {
     Phases phases = makePhases(pop);
     Goals goals;
     printHeader();
-    runSinglePhases(server, phases, cfg, goals);
+    std::map<std::string, Result> measured;
+    runSinglePhases(server, phases, cfg, goals, measured);
     if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
     // The flood fills one process up to its cap; beside others the measuring connections spread out.
     if (wanted(cfg, "idle flood") && cfg.processes == 1) runIdleFloodPhase(server, phases, cfg, goals);
@@ -1574,6 +1651,7 @@ int main(int argc, char** argv) {
         runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
+    if (wanted(cfg, "anchor")) runAnchorPhase(cfg, dir, measured);
     // On a server of its own, started on the same database once the first has stopped.
     if (wanted(cfg, "verification")) runVerificationPhase(pop, cfg, dir, db, goals);
     if (wanted(cfg, "score flood")) runScoreFloodPhase(pop, cfg, dir, db, goals);
