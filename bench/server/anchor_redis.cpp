@@ -368,6 +368,7 @@ RedisFigures runRedisAnchor(const RedisSetup& s) {
     std::string binary = redisBinary();
     if (binary.empty()) {
         out.skipped = "no redis-server (Debian's redis-tools carries it: bash scripts/setup.sh)";
+        out.missing = true;
         return out;
     }
     pid_t pid = -1;

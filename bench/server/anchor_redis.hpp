@@ -27,7 +27,8 @@ struct RedisRun {
 };
 
 struct RedisFigures {
-    std::string skipped; // why nothing ran; empty when it did
+    std::string skipped;  // why nothing ran; empty when it did
+    bool missing = false; // no Redis on this machine (rather than one that would not run)
     RedisRun worldList, friendsList, submissions;
 };
 

@@ -73,6 +73,8 @@ struct Config {
     std::string keyFile;
     std::vector<int> serverCpus; // the servers (and the anchors) pinned to these
     int redisPort = 18150;
+    bool quick = false; // --short: every phase for moments on a small population; only fails
+                        // when a phase measures nothing
 };
 
 // "0-3" or "0,2,4": the CPUs named.
@@ -793,7 +795,11 @@ std::string cpuColumn(double us, int width) {
     return buf;
 }
 
+// Rows that got no answer at all: a phase that could not measure what it promises.
+std::vector<std::string> unmeasured;
+
 void printRow(const std::string& name, const Result& r) {
+    if (r.count == 0) unmeasured.push_back(name);
     std::printf("%-26s %10ld %10.0f %8.3f %8.3f %9.3f %9.3f %7ld %s %s %7.0f\n", name.c_str(), r.count,
                 r.throughput(), r.p50, r.p99, r.p999, r.max, r.errors,
                 cpuColumn(r.cpuPerRequestUs(), 7).c_str(), cpuColumn(r.benchCpuPerRequestUs(), 8).c_str(),
@@ -1285,6 +1291,7 @@ struct VerifyResult {
     double tenMinutesPerCore = 0; // the same, counted in ten-minute games
     double averageMinutes = 0;
     Result submit; // submissions with verification on
+    Result plain;  // the same games' scores without their replays, to a server that does not verify
     long distinctGames = 0;
 };
 
@@ -1320,45 +1327,45 @@ VerifyResult verificationPhase(const Population& pop, const Config& cfg, const s
     out.perCore = double(checked) / secondsSince(t0);
     out.tenMinutesPerCore = out.perCore * out.averageMinutes / 10.0;
 
+    // The same players send the same games twice, with the same load, on servers started in turn
+    // on the same database: once plainly, once replayed. Each game is a played one (of up to a
+    // minute) on the player's oldest issued seed, so that it ranks once and voids nothing.
     Config verifying = cfg;
     verifying.serverArgs.push_back("--verify-scores");
     Server server = startServer(db, dir + "/server-verify.log", verifying);
-    // Each game must be on a seed the server issued to its player, and ranks once: games without
-    // a move (cheap to make) on every seed of some thousands of players, each sent once.
-    struct Sent {
-        std::string body;
+    const std::size_t players = std::min<std::size_t>(pop.secrets.size(), cfg.quick ? 200 : 2000);
+    std::vector<std::string> plainBodies, verifiedBodies;
+    for (std::size_t i = 0; i < players; ++i) {
+        std::vector<uint64_t> seeds = fetchSeeds(server.port, pop.secrets[i]);
+        if (seeds.empty()) continue;
+        const int level = int(i % 4);
+        tf::testing::GameBot bot(i + 100);
+        tf::testing::BotGame g = bot.play(level, seeds.front(), 60 * 60);
+        std::string body = "secret_id=" + pop.secrets[i] + "&level=" + std::to_string(level) +
+                           "&score=" + std::to_string(g.end.score) + "&response=" + std::to_string(g.playMs) +
+                           "&os=Android+14";
+        plainBodies.push_back(body);
+        verifiedBodies.push_back(body + "&replay=" + tf::encodeReplay(g.replay));
+    }
+    auto sendEach = [&cfg](const Server& to, const std::vector<std::string>& bodies) {
+        auto next = std::make_shared<std::atomic<std::size_t>>(0);
+        Phase submit{"submission", "/ranking/kovarin/regist/",
+                     [&bodies, next](std::mt19937_64&) { return bodies[(*next)++ % bodies.size()]; },
+                     Phase::Kind::Write};
+        // Fewer connections than replays may wait at the server, so that none is answered busy.
+        Load load = phaseLoad(submit, cfg);
+        load.connections = std::min(cfg.connections, 8);
+        load.threads = std::min(load.threads, load.connections);
+        load.warmup = 0;
+        load.requests = static_cast<long>(bodies.size()) - load.connections;
+        return driveCounted(to, load, Clock::now());
     };
-    std::vector<Sent> sent;
-    const std::size_t players = std::min<std::size_t>(pop.secrets.size(), 4000);
-    std::vector<std::vector<uint64_t>> seeds(players);
-    for (std::size_t i = 0; i < players; ++i)
-        seeds[i] = fetchSeeds(server.port, pop.secrets[i]);
-    // A player's games go oldest seed first and one at a time, as from the app: a game sent
-    // before an older one voids it. Every player's first, then every player's second...
-    for (std::size_t k = 0; k < static_cast<std::size_t>(tfs::Limits::seeds.live); ++k)
-        for (std::size_t i = 0; i < players; ++i) {
-            if (k >= seeds[i].size()) continue;
-            const int level = int(sent.size() % 4);
-            tf::Replay r{level, seeds[i][k], {}};
-            std::optional<tf::ReplayOutcome> o = tf::runReplay(r);
-            if (!o) continue;
-            sent.push_back({"secret_id=" + pop.secrets[i] + "&level=" + std::to_string(level) + "&score=" +
-                            std::to_string(o->score) + "&response=" + std::to_string(o->playMs()) +
-                            "&os=Android+14&replay=" + tf::encodeReplay(r)});
-        }
-    auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    Phase submit{"verified submission", "/ranking/kovarin/regist/",
-                 [&sent, next](std::mt19937_64&) { return sent[(*next)++ % sent.size()].body; },
-                 Phase::Kind::Write};
-    // Fewer connections than replays may wait at the server, so that none is answered busy.
-    Load load = phaseLoad(submit, cfg);
-    load.connections = std::min(cfg.connections, 8);
-    load.threads = std::min(load.threads, load.connections);
-    load.warmup = 0;
-    load.requests = static_cast<long>(sent.size()) - load.connections;
-    out.submit = drive(server.ports, load, Clock::now());
-    out.distinctGames = static_cast<long>(sent.size());
+    if (!verifiedBodies.empty()) out.submit = sendEach(server, verifiedBodies);
+    out.distinctGames = static_cast<long>(verifiedBodies.size());
     stopServer(server);
+    Server plain = startServer(db, dir + "/server-plain.log", cfg);
+    if (!plainBodies.empty()) out.plain = sendEach(plain, plainBodies);
+    stopServer(plain);
     return out;
 }
 
@@ -1366,9 +1373,12 @@ VerifyResult verificationPhase(const Population& pop, const Config& cfg, const s
 void runVerificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
                           const std::string& db, Goals& goals) {
     VerifyResult verified = verificationPhase(pop, cfg, dir, db);
+    printRow("plain submission", verified.plain);
     printRow("verified submission", verified.submit);
-    std::printf("  verified submission: games without a move on %ld issued seeds, each sent once\n",
-                verified.distinctGames);
+    std::printf("  verified submission: %ld played games on issued seeds, each sent once; verification "
+                "adds %.0f us of server CPU and %.2f ms (p50) to a submission\n",
+                verified.distinctGames, verified.submit.cpuPerRequestUs() - verified.plain.cpuPerRequestUs(),
+                verified.submit.p50 - verified.plain.p50);
     std::printf("  replay verification: %.0f replays/s on one core (games of %.1f min), %.0f ten-minute "
                 "games/s\n",
                 verified.perCore, verified.averageMinutes, verified.tenMinutesPerCore);
@@ -1482,6 +1492,7 @@ void runAnchorPhase(const Config& cfg, const std::string& dir,
     std::filesystem::remove_all(setup.dir);
     if (!redis.skipped.empty()) {
         std::printf("  anchor: Redis left out: %s\n", redis.skipped.c_str());
+        if (!redis.missing) unmeasured.push_back("anchor");
         return;
     }
     auto row = [](const char* name, const tfs::bench::RedisRun& run) {
@@ -1523,12 +1534,15 @@ void usage() {
               "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
               "                            [--only PHASE] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N]\n"
-              "                            [--server-cpus LIST] [--redis-port N]\n"
+              "                            [--server-cpus LIST] [--redis-port N] [--short]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
               "  --server-cpus 0-3 pins the servers and the anchors to those CPUs; the anchor phase runs\n"
               "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
+              "  --keep keeps the database and players.txt (each seeded player's ID and secret) in DIR.\n"
+              "  --short runs every phase for moments on 2,000 players: it fails only when a phase\n"
+              "  measures nothing (the test command runs it), and its targets are shown, not held.\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
@@ -1581,7 +1595,20 @@ Config parseArgs(int argc, char** argv) {
             cfg.serverCpus = cpuList(argv[++i]);
         else if (a == "--redis-port")
             num(cfg.redisPort);
-        else if (a == "--") {
+        else if (a == "--short") {
+            cfg.quick = true;
+            cfg.players = 2000;
+            cfg.scores = 20000;
+            cfg.requests = 20000;
+            cfg.seconds = 0.5;
+            cfg.warmup = 0.2;
+            cfg.mixedWriters = 8;
+            cfg.idle = 300;
+            cfg.idlePerAddress = 60;
+            cfg.newClients = 50;
+            cfg.chunkSenders = 4;
+            cfg.stopSeconds = 1;
+        } else if (a == "--") {
             cfg.serverArgs.assign(argv + i + 1, argv + argc);
             break;
         } else {
@@ -1629,6 +1656,13 @@ int main(int argc, char** argv) {
     cfg.keyFile = dir + "/server.key";
     tfs::loadOrCreateKey(cfg.keyFile);
     Population pop = seed(db, cfg);
+    if (!cfg.keep.empty()) {
+        // For a load tool of one's own against the kept database: one player a line, "ID SECRET".
+        std::ofstream players(dir + "/players.txt");
+        for (std::size_t i = 0; i < pop.ids.size(); ++i)
+            players << pop.ids[i] << ' ' << pop.secrets[i] << '\n';
+        chmod((dir + "/players.txt").c_str(), 0600);
+    }
     Server server = startServers(db, dir, cfg);
     std::printf("store %s, %d server process%s\n", cfg.store.empty() ? "SQLite" : "PostgreSQL", cfg.processes,
                 cfg.processes == 1 ? "" : "es");
@@ -1657,5 +1691,8 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "score flood")) runScoreFloodPhase(pop, cfg, dir, db, goals);
     bool met = goals.print();
     if (cfg.keep.empty()) std::filesystem::remove_all(dir);
-    return met ? 0 : 1;
+    for (const std::string& name : unmeasured)
+        std::printf("measured nothing: %s\n", name.c_str());
+    if (cfg.quick) return unmeasured.empty() ? 0 : 1;
+    return met && unmeasured.empty() ? 0 : 1;
 }
