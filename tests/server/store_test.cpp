@@ -349,5 +349,30 @@ TEST_F(StoreTest, AScoreIsSyncedToTheDiskBeforeAddScoreReturns) {
     EXPECT_EQ(store.ownBest(100000003, 1, 100).size(), 20u);
 }
 
+// Counting a rate is bookkeeping a power cut may take: it waits for the next durable commit to be
+// synced along, instead of a sync of its own on every request.
+TEST_F(StoreTest, ARateCountedIsSyncedWithTheNextScoreNotOnItsOwn) {
+    WatchedFiles watched;
+    const TimeMs now = 1709722800000;
+    SqliteStore store(db_, 2, true);
+    addPlayers(store, 1, now);
+    int before = 0;
+    {
+        std::lock_guard lock(logWatch.mutex);
+        before = logWatch.syncs;
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store.takeRate("score id 1", now + i, 60000, 4));
+    EXPECT_TRUE(store.rateFull("score id 1", now + 3, 60000, 3)); // counted all the same
+    {
+        std::lock_guard lock(logWatch.mutex);
+        EXPECT_EQ(logWatch.syncs, before);
+        EXPECT_FALSE(logWatch.syncedSinceWrite);
+    }
+    store.addScore(record(0, 0, 100, now), periodStartsAt(now));
+    std::lock_guard lock(logWatch.mutex);
+    EXPECT_TRUE(logWatch.syncedSinceWrite);
+}
+
 } // namespace
 } // namespace tfs

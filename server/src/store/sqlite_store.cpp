@@ -263,14 +263,27 @@ class Query {
 };
 
 // BEGIN IMMEDIATE takes the write lock at once; inside a bulk load it joins the open transaction.
+// Bookkeeping that a power cut may take without harm (rates, failure counts, old ranking rows)
+// commits without a sync of its own: the next durable commit syncs it along.
 class Transaction {
   public:
-    explicit Transaction(SqliteConnection& db) : db_(db) {
+    enum class Sync { Durable, Bookkeeping };
+    explicit Transaction(SqliteConnection& db, Sync sync = Sync::Durable) : db_(db) {
         nested_ = sqlite3_get_autocommit(db.handle()) == 0;
-        if (!nested_) Query(db_, "BEGIN IMMEDIATE").run();
+        if (nested_) return;
+        // The level may only change outside a transaction.
+        relaxed_ = sync == Sync::Bookkeeping;
+        if (relaxed_) Query(db_, "PRAGMA synchronous = NORMAL").run();
+        try {
+            Query(db_, "BEGIN IMMEDIATE").run();
+        } catch (...) {
+            restore();
+            throw;
+        }
     }
     ~Transaction() {
         if (!nested_ && !done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        restore();
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -280,8 +293,13 @@ class Transaction {
     }
 
   private:
+    void restore() {
+        if (relaxed_) sqlite3_exec(db_.handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        relaxed_ = false;
+    }
     SqliteConnection& db_;
     bool nested_ = false;
+    bool relaxed_ = false;
     bool done_ = false;
 };
 
@@ -756,7 +774,7 @@ bool SqliteStore::bookFailure(std::string_view address, TimeMs at, TimeMs since,
     // An address already at its limit is refused without queueing for the writer.
     if (failuresFull(address, since, limit)) return false;
     std::lock_guard lock(writerMutex_);
-    Transaction tx(*writer_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     Query(*writer_, "DELETE FROM auth_failures WHERE at_ms <= ?1").bind(1, since).run();
     if (failuresSince(*writer_, address, since) >= limit) return false;
     Query(*writer_, "INSERT INTO auth_failures(address, at_ms) VALUES(?1, ?2)")
@@ -769,11 +787,13 @@ bool SqliteStore::bookFailure(std::string_view address, TimeMs at, TimeMs since,
 
 void SqliteStore::forgiveFailure(std::string_view address, TimeMs at) {
     std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     Query(*writer_, "DELETE FROM auth_failures WHERE rowid = "
                     "(SELECT rowid FROM auth_failures WHERE address = ?1 AND at_ms = ?2 LIMIT 1)")
         .bind(1, address)
         .bind(2, at)
         .run();
+    tx.commit();
 }
 
 FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) {
@@ -937,7 +957,7 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
 
 std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) {
     std::lock_guard lock(writerMutex_);
-    Transaction tx(*writer_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     // Keys first, then one delete each by its key: a delete by a list of keys scans the table.
     struct Key {
         std::int64_t period, start, level, user;
@@ -1055,7 +1075,7 @@ bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int 
     // change nothing anyway.
     if (rateFull(key, now, window, limit)) return false;
     std::lock_guard lock(writerMutex_);
-    Transaction tx(*writer_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     // Moments past the window go, and so do those ahead of a clock set back (tests do that).
     Query(*writer_, "DELETE FROM rate_events WHERE rate_key = ?1 AND (at_ms <= ?2 OR at_ms > ?3)")
         .bind(1, key)
