@@ -852,67 +852,49 @@ std::vector<FriendRow> SqliteStore::friendList(UserId me) {
 }
 
 void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
-    PendingScore mine;
-    mine.record = &record;
-    mine.periods = &periods;
-    std::unique_lock queue(scoreQueueMutex_);
-    scoreQueue_.push_back(&mine);
-    while (!mine.done) {
-        if (scoreLeader_) {
-            mine.wake.wait(queue);
-            continue;
+    scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {
+        std::lock_guard lock(writerMutex_);
+        SqliteConnection& db = *writer_;
+        bool committed = false;
+        std::string why;
+        try {
+            Transaction tx(db);
+            for (ScoreBatches::Pending* p : batch)
+                insertScore(db, *p->record, *p->periods);
+            tx.commit();
+            committed = true;
+        } catch (const std::exception& e) {
+            why = e.what();
         }
-        scoreLeader_ = true;
-        std::vector<PendingScore*> batch;
-        batch.swap(scoreQueue_);
-        queue.unlock();
-        {
-            std::lock_guard lock(writerMutex_);
-            SqliteConnection& db = *writer_;
-            bool committed = false;
+        // Should one record fail, the batch goes again with a savepoint per record, so that it
+        // does not take the others with it.
+        if (!committed) {
             try {
                 Transaction tx(db);
-                for (PendingScore* p : batch)
-                    insertScore(db, *p->record, *p->periods);
+                for (ScoreBatches::Pending* p : batch) {
+                    Query(db, "SAVEPOINT score").run();
+                    try {
+                        insertScore(db, *p->record, *p->periods);
+                        Query(db, "RELEASE score").run();
+                    } catch (const std::exception& e) {
+                        p->failed = true;
+                        p->why = e.what();
+                        Query(db, "ROLLBACK TO score").run();
+                        Query(db, "RELEASE score").run();
+                    }
+                }
                 tx.commit();
                 committed = true;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                why = e.what();
             }
-            // Should one record fail, the batch goes again with a savepoint per record, so that it
-            // does not take the others with it.
-            if (!committed) {
-                try {
-                    Transaction tx(db);
-                    for (PendingScore* p : batch) {
-                        Query(db, "SAVEPOINT score").run();
-                        try {
-                            insertScore(db, *p->record, *p->periods);
-                            Query(db, "RELEASE score").run();
-                        } catch (const std::exception&) {
-                            p->failed = true;
-                            Query(db, "ROLLBACK TO score").run();
-                            Query(db, "RELEASE score").run();
-                        }
-                    }
-                    tx.commit();
-                    committed = true;
-                } catch (const std::exception&) {
-                }
+        }
+        if (!committed)
+            for (ScoreBatches::Pending* p : batch) {
+                p->failed = true;
+                if (p->why.empty()) p->why = why;
             }
-            for (PendingScore* p : batch)
-                p->failed = p->failed || !committed;
-        }
-        queue.lock();
-        // Wake exactly the writers of this batch, and the first one waiting to lead the next: a
-        // wake for every waiter after every commit swamped the cores that answer reads.
-        for (PendingScore* p : batch) {
-            p->done = true;
-            if (p != &mine) p->wake.notify_one();
-        }
-        scoreLeader_ = false;
-        if (!scoreQueue_.empty()) scoreQueue_.front()->wake.notify_one();
-    }
-    if (mine.failed) throw std::runtime_error("score record not stored");
+    });
 }
 
 std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int level, int limit) {
