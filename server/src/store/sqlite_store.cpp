@@ -504,8 +504,8 @@ int SqliteStore::walHook(void* self, sqlite3* db, const char*, int frames) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    } else if (frames >= store->logPages_ / 4) {
-        // A quarter of the bound: the background copies most of the log while it is still small.
+    } else if (frames >= store->logPages_ / 8) {
+        // An eighth of the bound: the background copies most of the log while it is still small.
         {
             std::lock_guard lock(store->checkpointMutex_);
             store->checkpointWanted_ = true;
@@ -528,14 +528,16 @@ void SqliteStore::checkpointLoop() {
         int logFrames = 0, copied = 0;
         sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
                                   &copied);
-        if (logFrames >= logPages_) {
+        // Starting over at half the bound leaves the other half for what the commits add while
+        // the passes below run: the log stayed past the bound (28 MB for 16 MiB) when it began there.
+        if (logFrames >= logPages_ / 2) {
             // Each pass copies what came while the last one ran, far less than that pass copied;
             // once a pass has had little to do, the held writer is left only the last moments'
-            // pages to copy.
+            // pages to copy. A log nearing the bound starts over at once.
             for (int pass = 0, before = copied; pass < 8; ++pass, before = copied) {
                 sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                           &logFrames, &copied);
-                if (logFrames - before < 256) break;
+                if (logFrames - before < 256 || logFrames >= logPages_ * 3 / 4) break;
             }
             // Under steady writes the log never drains by itself, so it could never start over:
             // hold the writer for the rest, which the passive pass has left short, and wait for

@@ -26,9 +26,9 @@ class SqliteStore : public Store {
   public:
     // readers = 0: reads share the writer connection and its mutex. With backgroundCheckpoints a
     // thread of its own folds the write-ahead log into the file, off the path of requests, and
-    // keeps the log near `logPages` pages: past that it holds the writer for the short rest of a
-    // checkpoint and starts the log over (4 KiB pages: 16 MiB by default). Should it fall behind,
-    // a commit that finds four times that does it itself.
+    // keeps the log under `logPages` pages: past half of them it holds the writer for the short
+    // rest of a checkpoint and starts the log over (4 KiB pages: 16 MiB by default). Should it
+    // fall behind, a commit that finds four times that does it itself.
     SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false,
                 int logPages = 4096);
     ~SqliteStore() override;
