@@ -71,7 +71,8 @@ struct Config {
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
     int processes = 1; // server processes on the one database, the connections spread over them
     std::string keyFile;
-    std::vector<int> serverCpus; // the servers (and the anchors) pinned to these
+    // The servers pinned to these, process i to set i (round robin); the anchors to the first.
+    std::vector<std::vector<int>> serverCpus;
     int redisPort = 18150;
     bool quick = false; // --short: every phase for moments on a small population; only fails
                         // when a phase measures nothing
@@ -210,7 +211,7 @@ struct Server {
 // The server's own default: the idle flood must be held at the cap a real server runs with.
 constexpr int kServerConnectionCap = 10000;
 
-Server startServer(const std::string& db, const std::string& log, const Config& cfg) {
+Server startServer(const std::string& db, const std::string& log, const Config& cfg, int process = 0) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     Server s;
@@ -226,7 +227,8 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     s.pid = fork();
     if (s.pid == 0) {
-        pinTo(cfg.serverCpus);
+        if (!cfg.serverCpus.empty())
+            pinTo(cfg.serverCpus[static_cast<std::size_t>(process) % cfg.serverCpus.size()]);
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out[1], 1);
         dup2(fd, 2);
@@ -258,7 +260,7 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
 Server startServers(const std::string& db, const std::string& dir, const Config& cfg) {
     Server first = startServer(db, dir + "/server.log", cfg);
     for (int i = 1; i < cfg.processes; ++i) {
-        Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg);
+        Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg, i);
         first.ports.push_back(other.port);
         first.others.push_back(other.pid);
     }
@@ -1481,7 +1483,7 @@ void runAnchorPhase(const Config& cfg, const std::string& dir,
     setup.dir = dir + "/redis";
     std::filesystem::create_directories(setup.dir);
     setup.port = cfg.redisPort;
-    setup.cpus = cfg.serverCpus;
+    if (!cfg.serverCpus.empty()) setup.cpus = cfg.serverCpus.front();
     setup.players = cfg.players;
     setup.friendsEach = cfg.friendsEach;
     setup.connections = cfg.connections;
@@ -1538,7 +1540,8 @@ void usage() {
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
-              "  --server-cpus 0-3 pins the servers and the anchors to those CPUs; the anchor phase runs\n"
+              "  --server-cpus 0-3 pins the servers and the anchors to those CPUs (0-3:4-7: the first\n"
+              "  process to 0-3, the second to 4-7, Redis to the first set); the anchor phase runs\n"
               "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
               "  --keep keeps the database and players.txt (each seeded player's ID and secret) in DIR.\n"
               "  --short runs every phase for moments on 2,000 players: it fails only when a phase\n"
@@ -1592,7 +1595,11 @@ Config parseArgs(int argc, char** argv) {
         else if (a == "--processes")
             num(cfg.processes);
         else if (a == "--server-cpus" && i + 1 < argc)
-            cfg.serverCpus = cpuList(argv[++i]);
+            for (std::string sets = argv[++i]; !sets.empty();) {
+                auto colon = sets.find(':');
+                cfg.serverCpus.push_back(cpuList(sets.substr(0, colon)));
+                sets = colon == std::string::npos ? "" : sets.substr(colon + 1);
+            }
         else if (a == "--redis-port")
             num(cfg.redisPort);
         else if (a == "--short") {
