@@ -16,6 +16,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   curl
+  # The server benchmark's anchor: redis-tools carries the server binary without the system
+  # service (and the start at install, which fails on a taken port) that redis-server adds.
+  redis-tools
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/epoll.h>
@@ -34,8 +36,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "anchor_redis.hpp"
 #include "base/clock.hpp"
 #include "pg_seed.hpp"
+#include "process_cpu.hpp"
 #include "service/service.hpp"
 #include "store/pg_connection.hpp"
 #include "store/pg_store.hpp"
@@ -67,7 +71,38 @@ struct Config {
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
     int processes = 1; // server processes on the one database, the connections spread over them
     std::string keyFile;
+    // The servers pinned to these, process i to set i (round robin); the anchors to the first.
+    std::vector<std::vector<int>> serverCpus;
+    int redisPort = 18150;
+    bool quick = false; // --short: every phase for moments on a small population; only fails
+                        // when a phase measures nothing
 };
+
+// "0-3" or "0,2,4": the CPUs named.
+std::vector<int> cpuList(const std::string& text) {
+    std::vector<int> cpus;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(at, end - at);
+        auto dash = part.find('-');
+        int first = std::atoi(part.c_str());
+        int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
+        for (int c = first; c <= last && c < CPU_SETSIZE; ++c)
+            cpus.push_back(c);
+        at = end + 1;
+    }
+    return cpus;
+}
+
+void pinTo(const std::vector<int>& cpus) {
+    if (cpus.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 bool wanted(const Config& cfg, const std::string& phase) {
     return cfg.only.empty() || phase.find(cfg.only) != std::string::npos;
@@ -176,7 +211,7 @@ struct Server {
 // The server's own default: the idle flood must be held at the cap a real server runs with.
 constexpr int kServerConnectionCap = 10000;
 
-Server startServer(const std::string& db, const std::string& log, const Config& cfg) {
+Server startServer(const std::string& db, const std::string& log, const Config& cfg, int process = 0) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     Server s;
@@ -192,6 +227,8 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     s.pid = fork();
     if (s.pid == 0) {
+        if (!cfg.serverCpus.empty())
+            pinTo(cfg.serverCpus[static_cast<std::size_t>(process) % cfg.serverCpus.size()]);
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out[1], 1);
         dup2(fd, 2);
@@ -223,36 +260,18 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
 Server startServers(const std::string& db, const std::string& dir, const Config& cfg) {
     Server first = startServer(db, dir + "/server.log", cfg);
     for (int i = 1; i < cfg.processes; ++i) {
-        Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg);
+        Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg, i);
         first.ports.push_back(other.port);
         first.others.push_back(other.pid);
     }
     return first;
 }
 
-// User plus system CPU time the server process has used so far, in seconds.
-double processCpuSeconds(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return 0;
-    char buf[1024];
-    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    // Fields 14 and 15 (utime, stime) follow the command name, which may hold spaces.
-    const char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
-    unsigned long long utime = 0, stime = 0;
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Of all the server processes.
 double serverCpuSeconds(const Server& s) {
-    double sum = processCpuSeconds(s.pid);
+    double sum = tfs::bench::processCpuSeconds(s.pid);
     for (pid_t pid : s.others)
-        sum += processCpuSeconds(pid);
+        sum += tfs::bench::processCpuSeconds(pid);
     return sum;
 }
 
@@ -778,7 +797,11 @@ std::string cpuColumn(double us, int width) {
     return buf;
 }
 
+// Rows that got no answer at all: a phase that could not measure what it promises.
+std::vector<std::string> unmeasured;
+
 void printRow(const std::string& name, const Result& r) {
+    if (r.count == 0) unmeasured.push_back(name);
     std::printf("%-26s %10ld %10.0f %8.3f %8.3f %9.3f %9.3f %7ld %s %s %7.0f\n", name.c_str(), r.count,
                 r.throughput(), r.p50, r.p99, r.p999, r.max, r.errors,
                 cpuColumn(r.cpuPerRequestUs(), 7).c_str(), cpuColumn(r.benchCpuPerRequestUs(), 8).c_str(),
@@ -826,12 +849,14 @@ double submissionFloor(const Config& cfg) {
 }
 
 // Each endpoint alone; lists must keep to half the ceiling (the badge, which needs no login).
-void runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals) {
+void runSinglePhases(const Server& server, const Phases& phases, const Config& cfg, Goals& goals,
+                     std::map<std::string, Result>& measured) {
     double ceiling = 0;
     for (const Phase& p : phases.single) {
         if (p.kind != Phase::Kind::Ceiling && !wanted(cfg, p.name)) continue;
         Result r = driveCounted(server, phaseLoad(p, cfg), Clock::now());
         printRow(p.name, r);
+        measured[p.name] = r;
         if (p.kind == Phase::Kind::Ceiling) {
             ceiling = r.throughput();
         } else if (p.kind == Phase::Kind::List) {
@@ -1268,6 +1293,7 @@ struct VerifyResult {
     double tenMinutesPerCore = 0; // the same, counted in ten-minute games
     double averageMinutes = 0;
     Result submit; // submissions with verification on
+    Result plain;  // the same games' scores without their replays, to a server that does not verify
     long distinctGames = 0;
 };
 
@@ -1303,45 +1329,45 @@ VerifyResult verificationPhase(const Population& pop, const Config& cfg, const s
     out.perCore = double(checked) / secondsSince(t0);
     out.tenMinutesPerCore = out.perCore * out.averageMinutes / 10.0;
 
+    // The same players send the same games twice, with the same load, on servers started in turn
+    // on the same database: once plainly, once replayed. Each game is a played one (of up to a
+    // minute) on the player's oldest issued seed, so that it ranks once and voids nothing.
     Config verifying = cfg;
     verifying.serverArgs.push_back("--verify-scores");
     Server server = startServer(db, dir + "/server-verify.log", verifying);
-    // Each game must be on a seed the server issued to its player, and ranks once: games without
-    // a move (cheap to make) on every seed of some thousands of players, each sent once.
-    struct Sent {
-        std::string body;
+    const std::size_t players = std::min<std::size_t>(pop.secrets.size(), cfg.quick ? 200 : 2000);
+    std::vector<std::string> plainBodies, verifiedBodies;
+    for (std::size_t i = 0; i < players; ++i) {
+        std::vector<uint64_t> seeds = fetchSeeds(server.port, pop.secrets[i]);
+        if (seeds.empty()) continue;
+        const int level = int(i % 4);
+        tf::testing::GameBot bot(i + 100);
+        tf::testing::BotGame g = bot.play(level, seeds.front(), 60 * 60);
+        std::string body = "secret_id=" + pop.secrets[i] + "&level=" + std::to_string(level) +
+                           "&score=" + std::to_string(g.end.score) + "&response=" + std::to_string(g.playMs) +
+                           "&os=Android+14";
+        plainBodies.push_back(body);
+        verifiedBodies.push_back(body + "&replay=" + tf::encodeReplay(g.replay));
+    }
+    auto sendEach = [&cfg](const Server& to, const std::vector<std::string>& bodies) {
+        auto next = std::make_shared<std::atomic<std::size_t>>(0);
+        Phase submit{"submission", "/ranking/kovarin/regist/",
+                     [&bodies, next](std::mt19937_64&) { return bodies[(*next)++ % bodies.size()]; },
+                     Phase::Kind::Write};
+        // Fewer connections than replays may wait at the server, so that none is answered busy.
+        Load load = phaseLoad(submit, cfg);
+        load.connections = std::min(cfg.connections, 8);
+        load.threads = std::min(load.threads, load.connections);
+        load.warmup = 0;
+        load.requests = static_cast<long>(bodies.size()) - load.connections;
+        return driveCounted(to, load, Clock::now());
     };
-    std::vector<Sent> sent;
-    const std::size_t players = std::min<std::size_t>(pop.secrets.size(), 4000);
-    std::vector<std::vector<uint64_t>> seeds(players);
-    for (std::size_t i = 0; i < players; ++i)
-        seeds[i] = fetchSeeds(server.port, pop.secrets[i]);
-    // A player's games go oldest seed first and one at a time, as from the app: a game sent
-    // before an older one voids it. Every player's first, then every player's second...
-    for (std::size_t k = 0; k < static_cast<std::size_t>(tfs::Limits::seeds.live); ++k)
-        for (std::size_t i = 0; i < players; ++i) {
-            if (k >= seeds[i].size()) continue;
-            const int level = int(sent.size() % 4);
-            tf::Replay r{level, seeds[i][k], {}};
-            std::optional<tf::ReplayOutcome> o = tf::runReplay(r);
-            if (!o) continue;
-            sent.push_back({"secret_id=" + pop.secrets[i] + "&level=" + std::to_string(level) + "&score=" +
-                            std::to_string(o->score) + "&response=" + std::to_string(o->playMs()) +
-                            "&os=Android+14&replay=" + tf::encodeReplay(r)});
-        }
-    auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    Phase submit{"verified submission", "/ranking/kovarin/regist/",
-                 [&sent, next](std::mt19937_64&) { return sent[(*next)++ % sent.size()].body; },
-                 Phase::Kind::Write};
-    // Fewer connections than replays may wait at the server, so that none is answered busy.
-    Load load = phaseLoad(submit, cfg);
-    load.connections = std::min(cfg.connections, 8);
-    load.threads = std::min(load.threads, load.connections);
-    load.warmup = 0;
-    load.requests = static_cast<long>(sent.size()) - load.connections;
-    out.submit = drive(server.ports, load, Clock::now());
-    out.distinctGames = static_cast<long>(sent.size());
+    if (!verifiedBodies.empty()) out.submit = sendEach(server, verifiedBodies);
+    out.distinctGames = static_cast<long>(verifiedBodies.size());
     stopServer(server);
+    Server plain = startServer(db, dir + "/server-plain.log", cfg);
+    if (!plainBodies.empty()) out.plain = sendEach(plain, plainBodies);
+    stopServer(plain);
     return out;
 }
 
@@ -1349,9 +1375,12 @@ VerifyResult verificationPhase(const Population& pop, const Config& cfg, const s
 void runVerificationPhase(const Population& pop, const Config& cfg, const std::string& dir,
                           const std::string& db, Goals& goals) {
     VerifyResult verified = verificationPhase(pop, cfg, dir, db);
+    printRow("plain submission", verified.plain);
     printRow("verified submission", verified.submit);
-    std::printf("  verified submission: games without a move on %ld issued seeds, each sent once\n",
-                verified.distinctGames);
+    std::printf("  verified submission: %ld played games on issued seeds, each sent once; verification "
+                "adds %.0f us of server CPU and %.2f ms (p50) to a submission\n",
+                verified.distinctGames, verified.submit.cpuPerRequestUs() - verified.plain.cpuPerRequestUs(),
+                verified.submit.p50 - verified.plain.p50);
     std::printf("  replay verification: %.0f replays/s on one core (games of %.1f min), %.0f ten-minute "
                 "games/s\n",
                 verified.perCore, verified.averageMinutes, verified.tenMinutesPerCore);
@@ -1447,6 +1476,59 @@ void runScoreFloodPhase(const Population& pop, const Config& cfg, const std::str
     }
 }
 
+// The same loads on Redis, on the same cores, and how the server's figures compare.
+void runAnchorPhase(const Config& cfg, const std::string& dir,
+                    const std::map<std::string, Result>& measured) {
+    tfs::bench::RedisSetup setup;
+    setup.dir = dir + "/redis";
+    std::filesystem::create_directories(setup.dir);
+    setup.port = cfg.redisPort;
+    if (!cfg.serverCpus.empty()) setup.cpus = cfg.serverCpus.front();
+    setup.players = cfg.players;
+    setup.friendsEach = cfg.friendsEach;
+    setup.connections = cfg.connections;
+    setup.threads = cfg.clientThreads;
+    setup.warmup = cfg.warmup;
+    setup.seconds = cfg.seconds;
+    tfs::bench::RedisFigures redis = tfs::bench::runRedisAnchor(setup);
+    std::filesystem::remove_all(setup.dir);
+    if (!redis.skipped.empty()) {
+        std::printf("  anchor: Redis left out: %s\n", redis.skipped.c_str());
+        if (!redis.missing) unmeasured.push_back("anchor");
+        return;
+    }
+    auto row = [](const char* name, const tfs::bench::RedisRun& run) {
+        Result r;
+        r.seconds = 1;
+        r.count = static_cast<long>(run.perSecond);
+        r.answered = r.count;
+        r.p50 = run.p50;
+        r.p99 = run.p99;
+        r.p999 = run.p999;
+        r.max = run.max;
+        r.errors = run.errors;
+        r.serverCpu = run.cpuPerAnswerUs * static_cast<double>(r.count) / 1e6;
+        printRow(name, r);
+    };
+    row("redis: world list", redis.worldList);
+    row("redis: friends' list", redis.friendsList);
+    row("redis: submission (fsync)", redis.submissions);
+    // Rates at the same connections; friends' lists per core, as CPU per answer, since Redis
+    // answers on one thread and the server on many.
+    auto ratio = [&](const char* name, const char* phase, auto figure, double anchor) {
+        auto it = measured.find(phase);
+        if (it == measured.end() || anchor <= 0 || figure(it->second) <= 0) return;
+        std::printf("ratio %s %.2f\n", name, figure(it->second) / anchor);
+    };
+    auto rate = [](const Result& r) { return r.throughput(); };
+    auto perCore = [](const Result& r) { return r.cpuPerRequestUs() > 0 ? 1e6 / r.cpuPerRequestUs() : 0; };
+    ratio("submissions_durable", "score submission", rate, redis.submissions.perSecond);
+    ratio("world_list", "world daily", rate, redis.worldList.perSecond);
+    if (redis.friendsList.cpuPerAnswerUs > 0)
+        ratio("friends_list_per_core", "friend all time", perCore, 1e6 / redis.friendsList.cpuPerAnswerUs);
+    std::fflush(stdout);
+}
+
 void usage() {
     std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
@@ -1454,9 +1536,16 @@ void usage() {
               "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
               "                            [--only PHASE] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N]\n"
+              "                            [--server-cpus LIST] [--redis-port N] [--short]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
+              "  --server-cpus 0-3 pins the servers and the anchors to those CPUs (0-3:4-7: the first\n"
+              "  process to 0-3, the second to 4-7, Redis to the first set); the anchor phase runs\n"
+              "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
+              "  --keep keeps the database and players.txt (each seeded player's ID and secret) in DIR.\n"
+              "  --short runs every phase for moments on 2,000 players: it fails only when a phase\n"
+              "  measures nothing (the test command runs it), and its targets are shown, not held.\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
@@ -1505,7 +1594,28 @@ Config parseArgs(int argc, char** argv) {
             cfg.store = argv[++i];
         else if (a == "--processes")
             num(cfg.processes);
-        else if (a == "--") {
+        else if (a == "--server-cpus" && i + 1 < argc)
+            for (std::string sets = argv[++i]; !sets.empty();) {
+                auto colon = sets.find(':');
+                cfg.serverCpus.push_back(cpuList(sets.substr(0, colon)));
+                sets = colon == std::string::npos ? "" : sets.substr(colon + 1);
+            }
+        else if (a == "--redis-port")
+            num(cfg.redisPort);
+        else if (a == "--short") {
+            cfg.quick = true;
+            cfg.players = 2000;
+            cfg.scores = 20000;
+            cfg.requests = 20000;
+            cfg.seconds = 0.5;
+            cfg.warmup = 0.2;
+            cfg.mixedWriters = 8;
+            cfg.idle = 300;
+            cfg.idlePerAddress = 60;
+            cfg.newClients = 50;
+            cfg.chunkSenders = 4;
+            cfg.stopSeconds = 1;
+        } else if (a == "--") {
             cfg.serverArgs.assign(argv + i + 1, argv + argc);
             break;
         } else {
@@ -1553,6 +1663,13 @@ int main(int argc, char** argv) {
     cfg.keyFile = dir + "/server.key";
     tfs::loadOrCreateKey(cfg.keyFile);
     Population pop = seed(db, cfg);
+    if (!cfg.keep.empty()) {
+        // For a load tool of one's own against the kept database: one player a line, "ID SECRET".
+        std::ofstream players(dir + "/players.txt");
+        for (std::size_t i = 0; i < pop.ids.size(); ++i)
+            players << pop.ids[i] << ' ' << pop.secrets[i] << '\n';
+        chmod((dir + "/players.txt").c_str(), 0600);
+    }
     Server server = startServers(db, dir, cfg);
     std::printf("store %s, %d server process%s\n", cfg.store.empty() ? "SQLite" : "PostgreSQL", cfg.processes,
                 cfg.processes == 1 ? "" : "es");
@@ -1564,7 +1681,8 @@ int main(int argc, char** argv) {
     Phases phases = makePhases(pop);
     Goals goals;
     printHeader();
-    runSinglePhases(server, phases, cfg, goals);
+    std::map<std::string, Result> measured;
+    runSinglePhases(server, phases, cfg, goals, measured);
     if (wanted(cfg, "mixed")) runMixedPhase(server, phases, cfg, db, goals);
     // The flood fills one process up to its cap; beside others the measuring connections spread out.
     if (wanted(cfg, "idle flood") && cfg.processes == 1) runIdleFloodPhase(server, phases, cfg, goals);
@@ -1574,10 +1692,14 @@ int main(int argc, char** argv) {
         runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
+    if (wanted(cfg, "anchor")) runAnchorPhase(cfg, dir, measured);
     // On a server of its own, started on the same database once the first has stopped.
     if (wanted(cfg, "verification")) runVerificationPhase(pop, cfg, dir, db, goals);
     if (wanted(cfg, "score flood")) runScoreFloodPhase(pop, cfg, dir, db, goals);
     bool met = goals.print();
     if (cfg.keep.empty()) std::filesystem::remove_all(dir);
-    return met ? 0 : 1;
+    for (const std::string& name : unmeasured)
+        std::printf("measured nothing: %s\n", name.c_str());
+    if (cfg.quick) return unmeasured.empty() ? 0 : 1;
+    return met && unmeasured.empty() ? 0 : 1;
 }

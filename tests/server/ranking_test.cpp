@@ -1,6 +1,11 @@
 // Score records, the three ranking lists, and the periods they cover.
 #include "server_fixture.hpp"
 
+#include <httplib.h>
+
+#include <algorithm>
+#include <thread>
+
 namespace tfs::test {
 
 namespace {
@@ -79,6 +84,51 @@ TEST_F(RankingTest, WorldListRanksEachPlayersBestWithSharedNumbers) {
     ASSERT_EQ(level1.size(), 1u);
     EXPECT_EQ(level1[0], (Row{"p2", 999999, 60000, 1}));
     EXPECT_TRUE(list("world", "past", p1, 0).empty());
+}
+
+// Records sent at once share commits: each player's best among them is ranked, in every period,
+// whichever batch each one landed in, and no record is lost.
+TEST_F(RankingTest, ScoresSentTogetherRankEachPlayersBest) {
+    std::vector<Player> players{regist("q0"), regist("q1"), regist("q2")};
+    auto scoreOf = [](int sender, int k) { return 1000 + (sender * 10 + k) * 7 % 120 * 10 + sender % 3; };
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 12; ++t)
+        senders.emplace_back([&, t] {
+            httplib::Client client("127.0.0.1", server_->port());
+            for (int k = 0; k < 10; ++k) {
+                const int score = scoreOf(t, k);
+                auto res =
+                    client.Post(kRegist,
+                                formEncode({{"secret_id", players[static_cast<std::size_t>(t % 3)].secret},
+                                            {"level", "1"},
+                                            {"score", std::to_string(score)},
+                                            {"response", std::to_string(score * 10)},
+                                            {"os", "Linux"}}),
+                                "application/x-www-form-urlencoded");
+                EXPECT_TRUE(res && res->body.find("<result>true</result>") != std::string::npos);
+            }
+        });
+    for (auto& s : senders)
+        s.join();
+    std::vector<Row> expected;
+    for (int p = 0; p < 3; ++p) {
+        int best = 0;
+        for (int t = p; t < 12; t += 3)
+            for (int k = 0; k < 10; ++k)
+                best = std::max(best, scoreOf(t, k));
+        expected.push_back(Row{"q" + std::to_string(p), best, best * 10, 0});
+    }
+    std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) { return a.score > b.score; });
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i].num = static_cast<int>(i) + 1;
+    for (const char* period : {"daily", "weekly", "past"})
+        EXPECT_EQ(list("world", period, players[0], 1), expected) << period;
+    Answer own = call("/ranking/kovarin/list/self/", {{"secret_id", players[1].secret}, {"level", "1"}});
+    EXPECT_EQ(std::distance(own.data().children().begin(), own.data().children().end()), 20) << own.body;
+    EXPECT_EQ(std::string(own.data().first_child().child_value("score")),
+              std::to_string(std::find_if(expected.begin(), expected.end(), [](const Row& r) {
+                                 return r.name == "q1";
+                             })->score));
 }
 
 TEST_F(RankingTest, FullWorldListStopsAtOneHundredRowsAndFollowsChangesAtOnce) {

@@ -1,9 +1,13 @@
 // The SQLite store on its own: how it keeps its log small under steady writes, how it drops
-// ended days and weeks a little at a time, and that refusals never wait for the writer.
+// ended days and weeks a little at a time, that refusals never wait for the writer, and that a
+// score is on the disk before it is acknowledged.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -48,6 +52,104 @@ class StoreTest : public ::testing::Test {
 
     std::string dir_;
     std::string db_;
+};
+
+// A file system layer over SQLite's own that notes the writes and syncs of the log files.
+struct LogWatch {
+    std::mutex mutex;
+    int writes = 0;
+    int syncs = 0;
+    bool syncedSinceWrite = true;
+};
+LogWatch logWatch;
+sqlite3_vfs* realVfs = nullptr;
+sqlite3_vfs watchingVfs;
+
+struct WatchedFile {
+    sqlite3_file base;
+    sqlite3_file* real; // right behind this struct
+    bool log;
+};
+
+sqlite3_file* real(sqlite3_file* f) {
+    return reinterpret_cast<WatchedFile*>(f)->real;
+}
+
+int watchedWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+    int rc = real(f)->pMethods->xWrite(real(f), data, n, at);
+    if (reinterpret_cast<WatchedFile*>(f)->log) {
+        std::lock_guard lock(logWatch.mutex);
+        ++logWatch.writes;
+        logWatch.syncedSinceWrite = false;
+    }
+    return rc;
+}
+
+int watchedSync(sqlite3_file* f, int flags) {
+    int rc = real(f)->pMethods->xSync(real(f), flags);
+    if (reinterpret_cast<WatchedFile*>(f)->log && rc == SQLITE_OK) {
+        std::lock_guard lock(logWatch.mutex);
+        ++logWatch.syncs;
+        logWatch.syncedSinceWrite = true;
+    }
+    return rc;
+}
+
+sqlite3_io_methods watchedMethods = {
+    3,
+    [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+    [](sqlite3_file* f, void* d, int n, sqlite3_int64 at) {
+        return real(f)->pMethods->xRead(real(f), d, n, at);
+    },
+    watchedWrite,
+    [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+    watchedSync,
+    [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
+    [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); },
+    [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); },
+    [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+    [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+    [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+    [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+        return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
+    },
+    [](sqlite3_file* f, int at, int n, int flags) {
+        return real(f)->pMethods->xShmLock(real(f), at, n, flags);
+    },
+    [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+    [](sqlite3_file* f, int del) { return real(f)->pMethods->xShmUnmap(real(f), del); },
+    [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+        return real(f)->pMethods->xFetch(real(f), at, n, out);
+    },
+    [](sqlite3_file* f, sqlite3_int64 at, void* p) { return real(f)->pMethods->xUnfetch(real(f), at, p); },
+};
+
+int watchedOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+    auto* w = reinterpret_cast<WatchedFile*>(f);
+    w->real = reinterpret_cast<sqlite3_file*>(w + 1);
+    w->log = (flags & SQLITE_OPEN_WAL) != 0;
+    int rc = realVfs->xOpen(realVfs, name, w->real, flags, outFlags);
+    w->base.pMethods = w->real->pMethods ? &watchedMethods : nullptr;
+    return rc;
+}
+
+// Made the default for as long as it lives, so that every connection the store opens goes through it.
+class WatchedFiles {
+  public:
+    WatchedFiles() {
+        realVfs = sqlite3_vfs_find(nullptr);
+        watchingVfs = *realVfs;
+        watchingVfs.zName = "watching";
+        watchingVfs.szOsFile = static_cast<int>(sizeof(WatchedFile)) + realVfs->szOsFile;
+        watchingVfs.xOpen = watchedOpen;
+        watchingVfs.pNext = nullptr;
+        sqlite3_vfs_register(&watchingVfs, 1);
+    }
+    ~WatchedFiles() {
+        sqlite3_vfs_unregister(&watchingVfs);
+        sqlite3_vfs_register(realVfs, 1);
+    }
 };
 
 TEST_F(StoreTest, TheLogStaysNearItsBoundUnderSteadyWritesAndReads) {
@@ -210,6 +312,66 @@ TEST_F(StoreTest, ABulkLoadRanksAsTheSameRecordsOneByOne) {
             EXPECT_FALSE(expected.empty());
             EXPECT_EQ(rows(bulkLoaded, period, start, level), expected);
         }
+}
+
+// Acknowledged means on the disk: when addScore returns, the log has been synced since its last
+// write, for records sent one by one and for records that share a commit.
+TEST_F(StoreTest, AScoreIsSyncedToTheDiskBeforeAddScoreReturns) {
+    WatchedFiles watched;
+    const TimeMs now = 1709722800000;
+    SqliteStore store(db_, 2, true);
+    addPlayers(store, 8, now);
+    auto syncs = [] {
+        std::lock_guard lock(logWatch.mutex);
+        return logWatch.syncs;
+    };
+    for (int i = 0; i < 5; ++i) {
+        int before = syncs();
+        store.addScore(record(i, 0, 100 + i, now + i), periodStartsAt(now));
+        std::lock_guard lock(logWatch.mutex);
+        EXPECT_GT(logWatch.syncs, before);
+        EXPECT_TRUE(logWatch.syncedSinceWrite) << "record " << i << " was answered before the log was synced";
+    }
+    // Concurrent senders: each one's sync must come after its own call began.
+    std::atomic<int> early{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                int before = syncs();
+                store.addScore(record(t, 1, 1000 * t + i, now + i), periodStartsAt(now));
+                early += syncs() <= before;
+            }
+        });
+    for (auto& s : senders)
+        s.join();
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(store.ownBest(100000003, 1, 100).size(), 20u);
+}
+
+// Counting a rate is bookkeeping a power cut may take: it waits for the next durable commit to be
+// synced along, instead of a sync of its own on every request.
+TEST_F(StoreTest, ARateCountedIsSyncedWithTheNextScoreNotOnItsOwn) {
+    WatchedFiles watched;
+    const TimeMs now = 1709722800000;
+    SqliteStore store(db_, 2, true);
+    addPlayers(store, 1, now);
+    int before = 0;
+    {
+        std::lock_guard lock(logWatch.mutex);
+        before = logWatch.syncs;
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store.takeRate("score id 1", now + i, 60000, 4));
+    EXPECT_TRUE(store.rateFull("score id 1", now + 3, 60000, 3)); // counted all the same
+    {
+        std::lock_guard lock(logWatch.mutex);
+        EXPECT_EQ(logWatch.syncs, before);
+        EXPECT_FALSE(logWatch.syncedSinceWrite);
+    }
+    store.addScore(record(0, 0, 100, now), periodStartsAt(now));
+    std::lock_guard lock(logWatch.mutex);
+    EXPECT_TRUE(logWatch.syncedSinceWrite);
 }
 
 } // namespace

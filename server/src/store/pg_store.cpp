@@ -756,11 +756,12 @@ std::vector<FriendRow> PgStore::friendList(UserId me) {
     });
 }
 
-void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
+namespace {
+
+void addOneScore(PgConnection& db, const ScoreRecord& rec, const PeriodStarts& periods) {
     // One statement, so one round trip and one implicit transaction: the record and its three
     // ranking rows, each kept only when it beats the player's best of the period.
-    auto db = writers_.acquire();
-    db->run(
+    db.run(
         "WITH s AS (INSERT INTO scores(user_id, level, score, response_ms, os, created_ms) "
         "VALUES($1, $2, $3, $4, $5, $6) RETURNING score_id) "
         "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
@@ -780,6 +781,90 @@ void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
             .add(rec.created)
             .add(periods.day)
             .add(periods.week));
+}
+
+// A PostgreSQL array literal of the values, each quoted.
+template <class T, class F> std::string arrayOf(const std::vector<ScoreBatches::Pending*>& batch, F&& value) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (i > 0) out += ',';
+        T v = value(*batch[i]);
+        if constexpr (std::is_same_v<T, std::string>) {
+            out += '"';
+            for (char c : v) {
+                if (c == '"' || c == '\\') out += '\\';
+                out += c;
+            }
+            out += '"';
+        } else {
+            out += std::to_string(v);
+        }
+    }
+    return out + "}";
+}
+
+} // namespace
+
+void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
+    scoreBatches_.add(rec, periods, [this](const auto& batch) { addScores(batch); });
+}
+
+// The batch in one statement, so one round trip and one commit: the records, and of each
+// player's ranking rows the best of the batch, kept only when it beats the stored one. Should it
+// fail, each record goes on its own, so that one cannot take the others with it.
+void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
+    using P = ScoreBatches::Pending;
+    try {
+        auto db = writers_.acquire();
+        if (batch.size() == 1) {
+            addOneScore(*db, *batch[0]->record, *batch[0]->periods);
+            return;
+        }
+        db->run(
+            "WITH r AS (SELECT r.*, nextval(pg_get_serial_sequence('scores', 'score_id')) AS score_id "
+            "FROM unnest($1::bigint[], $2::int[], $3::int[], $4::int[], $5::text[], $6::bigint[], "
+            "$7::bigint[], $8::bigint[]) "
+            "AS r(user_id, level, score, response_ms, os, created_ms, day_start, week_start)), "
+            "s AS (INSERT INTO scores(score_id, user_id, level, score, response_ms, os, created_ms) "
+            "SELECT score_id, user_id, level, score, response_ms, os, created_ms FROM r) "
+            "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
+            "SELECT DISTINCT ON (p.period, p.start_ms, r.level, r.user_id) p.period, p.start_ms, r.level, "
+            "r.user_id, r.score, r.response_ms, r.created_ms, r.score_id FROM r "
+            "CROSS JOIN LATERAL (VALUES (1, r.day_start), (2, r.week_start), (3, 0::bigint)) AS p(period, "
+            "start_ms) "
+            "ORDER BY p.period, p.start_ms, r.level, r.user_id, r.score DESC, r.created_ms, r.score_id "
+            "ON CONFLICT(period, start_ms, level, user_id) DO UPDATE SET score = excluded.score, "
+            "response_ms = excluded.response_ms, created_ms = excluded.created_ms, score_id = "
+            "excluded.score_id "
+            "WHERE excluded.score > best.score OR (excluded.score = best.score AND "
+            "(excluded.created_ms < best.created_ms OR "
+            "(excluded.created_ms = best.created_ms AND excluded.score_id < best.score_id)))",
+            PgParams()
+                .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.record->user; }))
+                .add(arrayOf<int>(batch, [](const P& p) { return p.record->level; }))
+                .add(arrayOf<int>(batch, [](const P& p) { return p.record->score; }))
+                .add(arrayOf<int>(batch, [](const P& p) { return p.record->responseMs; }))
+                .add(arrayOf<std::string>(batch, [](const P& p) { return p.record->os; }))
+                .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.record->created; }))
+                .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.periods->day; }))
+                .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.periods->week; })));
+        return;
+    } catch (const std::exception& e) {
+        if (batch.size() == 1) {
+            batch[0]->failed = true;
+            batch[0]->why = e.what();
+            return;
+        }
+    }
+    for (P* p : batch) {
+        try {
+            auto db = writers_.acquire();
+            addOneScore(*db, *p->record, *p->periods);
+        } catch (const std::exception& e) {
+            p->failed = true;
+            p->why = e.what();
+        }
+    }
 }
 
 std::vector<RankRow> PgStore::worldRanking(Period period, TimeMs start, int level, int limit) {

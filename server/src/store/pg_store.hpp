@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/score_batches.hpp"
 #include "store/store.hpp"
 
 namespace tfs {
@@ -122,8 +123,13 @@ class PgStore : public Store {
     template <class F> auto transaction(F&& f);
     template <class F> auto read(F&& f);
 
+    void addScores(const std::vector<ScoreBatches::Pending*>& batch);
+
     PgPool readers_;
     PgPool writers_;
+    // Commits wait for the log flush, not for each other: a few at once, each with every record
+    // that came while the others ran.
+    ScoreBatches scoreBatches_{4};
 };
 
 } // namespace tfs

@@ -148,9 +148,9 @@ class SqliteConnection {
             // Writes touch index pages all over the file; the default 2 MB cache reloads them.
             exec("PRAGMA cache_size = -65536");
             exec("PRAGMA journal_mode = WAL");
-            // In WAL mode NORMAL keeps every commit across a crash of this process; only a power
-            // cut can take the last commits, which buys a sync-free commit.
-            exec("PRAGMA synchronous = NORMAL");
+            // FULL syncs the log at every commit, so what is acknowledged survives a power cut
+            // too; score records share their commits (addScore), which keeps the syncs few.
+            exec("PRAGMA synchronous = FULL");
         } else if (role == Role::Reader) {
             exec("PRAGMA query_only = ON");
         } else {
@@ -263,14 +263,27 @@ class Query {
 };
 
 // BEGIN IMMEDIATE takes the write lock at once; inside a bulk load it joins the open transaction.
+// Bookkeeping that a power cut may take without harm (rates, failure counts, old ranking rows)
+// commits without a sync of its own: the next durable commit syncs it along.
 class Transaction {
   public:
-    explicit Transaction(SqliteConnection& db) : db_(db) {
+    enum class Sync { Durable, Bookkeeping };
+    explicit Transaction(SqliteConnection& db, Sync sync = Sync::Durable) : db_(db) {
         nested_ = sqlite3_get_autocommit(db.handle()) == 0;
-        if (!nested_) Query(db_, "BEGIN IMMEDIATE").run();
+        if (nested_) return;
+        // The level may only change outside a transaction.
+        relaxed_ = sync == Sync::Bookkeeping;
+        if (relaxed_) Query(db_, "PRAGMA synchronous = NORMAL").run();
+        try {
+            Query(db_, "BEGIN IMMEDIATE").run();
+        } catch (...) {
+            restore();
+            throw;
+        }
     }
     ~Transaction() {
         if (!nested_ && !done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        restore();
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -280,8 +293,13 @@ class Transaction {
     }
 
   private:
+    void restore() {
+        if (relaxed_) sqlite3_exec(db_.handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        relaxed_ = false;
+    }
     SqliteConnection& db_;
     bool nested_ = false;
+    bool relaxed_ = false;
     bool done_ = false;
 };
 
@@ -390,17 +408,19 @@ std::int64_t insertRecord(SqliteConnection& db, const ScoreRecord& r) {
     return sqlite3_last_insert_rowid(db.handle());
 }
 
-// Keeps the better record of the two: higher score, then the earlier one.
+// Keeps the better record of the two: higher score, then the earlier one. A macro, so that the
+// statements stay string literals (the statement cache keys on them).
+#define KEEP_BETTER_BEST                                                                                     \
+    "ON CONFLICT(period, start_ms, level, user_id) DO UPDATE SET score = excluded.score, "                   \
+    "response_ms = excluded.response_ms, created_ms = excluded.created_ms, score_id = excluded.score_id "    \
+    "WHERE excluded.score > best.score OR (excluded.score = best.score AND "                                 \
+    "(excluded.created_ms < best.created_ms OR "                                                             \
+    "(excluded.created_ms = best.created_ms AND excluded.score_id < best.score_id)))"
+
 void upsertBest(SqliteConnection& db, int period, TimeMs start, int level, UserId user, int score,
                 int responseMs, TimeMs created, std::int64_t scoreId) {
     Query(db, "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-              "ON CONFLICT(period, start_ms, level, user_id) DO UPDATE SET score = excluded.score, "
-              "response_ms = excluded.response_ms, created_ms = excluded.created_ms, "
-              "score_id = excluded.score_id "
-              "WHERE excluded.score > best.score OR (excluded.score = best.score AND "
-              "(excluded.created_ms < best.created_ms OR "
-              "(excluded.created_ms = best.created_ms AND excluded.score_id < best.score_id)))")
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) " KEEP_BETTER_BEST)
         .bind(1, period)
         .bind(2, start)
         .bind(3, level)
@@ -412,14 +432,22 @@ void upsertBest(SqliteConnection& db, int period, TimeMs start, int level, UserI
         .run();
 }
 
+// The record and its three ranking rows in two statements; each row is kept only when it beats
+// the player's best of the period.
 void insertScore(SqliteConnection& db, const ScoreRecord& r, const PeriodStarts& periods) {
     std::int64_t scoreId = insertRecord(db, r);
-    upsertBest(db, static_cast<int>(Period::Day), periods.day, r.level, r.user, r.score, r.responseMs,
-               r.created, scoreId);
-    upsertBest(db, static_cast<int>(Period::Week), periods.week, r.level, r.user, r.score, r.responseMs,
-               r.created, scoreId);
-    upsertBest(db, static_cast<int>(Period::All), 0, r.level, r.user, r.score, r.responseMs, r.created,
-               scoreId);
+    Query(db, "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
+              "SELECT p.column1, p.column2, ?1, ?2, ?3, ?4, ?5, ?6 FROM (VALUES (1, ?7), (2, ?8), (3, 0)) p "
+              "WHERE true " KEEP_BETTER_BEST)
+        .bind(1, r.level)
+        .bind(2, r.user)
+        .bind(3, r.score)
+        .bind(4, r.responseMs)
+        .bind(5, r.created)
+        .bind(6, scoreId)
+        .bind(7, periods.day)
+        .bind(8, periods.week)
+        .run();
 }
 
 std::vector<RankRow> rankRows(Query& q) {
@@ -476,8 +504,8 @@ int SqliteStore::walHook(void* self, sqlite3* db, const char*, int frames) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    } else if (frames >= store->logPages_ / 4) {
-        // A quarter of the bound: the background copies most of the log while it is still small.
+    } else if (frames >= store->logPages_ / 8) {
+        // An eighth of the bound: the background copies most of the log while it is still small.
         {
             std::lock_guard lock(store->checkpointMutex_);
             store->checkpointWanted_ = true;
@@ -500,14 +528,16 @@ void SqliteStore::checkpointLoop() {
         int logFrames = 0, copied = 0;
         sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
                                   &copied);
-        if (logFrames >= logPages_) {
+        // Starting over at half the bound leaves the other half for what the commits add while
+        // the passes below run: the log stayed past the bound (28 MB for 16 MiB) when it began there.
+        if (logFrames >= logPages_ / 2) {
             // Each pass copies what came while the last one ran, far less than that pass copied;
             // once a pass has had little to do, the held writer is left only the last moments'
-            // pages to copy.
+            // pages to copy. A log nearing the bound starts over at once.
             for (int pass = 0, before = copied; pass < 8; ++pass, before = copied) {
                 sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                           &logFrames, &copied);
-                if (logFrames - before < 256) break;
+                if (logFrames - before < 256 || logFrames >= logPages_ * 3 / 4) break;
             }
             // Under steady writes the log never drains by itself, so it could never start over:
             // hold the writer for the rest, which the passive pass has left short, and wait for
@@ -746,7 +776,7 @@ bool SqliteStore::bookFailure(std::string_view address, TimeMs at, TimeMs since,
     // An address already at its limit is refused without queueing for the writer.
     if (failuresFull(address, since, limit)) return false;
     std::lock_guard lock(writerMutex_);
-    Transaction tx(*writer_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     Query(*writer_, "DELETE FROM auth_failures WHERE at_ms <= ?1").bind(1, since).run();
     if (failuresSince(*writer_, address, since) >= limit) return false;
     Query(*writer_, "INSERT INTO auth_failures(address, at_ms) VALUES(?1, ?2)")
@@ -759,11 +789,13 @@ bool SqliteStore::bookFailure(std::string_view address, TimeMs at, TimeMs since,
 
 void SqliteStore::forgiveFailure(std::string_view address, TimeMs at) {
     std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     Query(*writer_, "DELETE FROM auth_failures WHERE rowid = "
                     "(SELECT rowid FROM auth_failures WHERE address = ?1 AND at_ms = ?2 LIMIT 1)")
         .bind(1, address)
         .bind(2, at)
         .run();
+    tx.commit();
 }
 
 FriendOutcome SqliteStore::requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) {
@@ -822,56 +854,49 @@ std::vector<FriendRow> SqliteStore::friendList(UserId me) {
 }
 
 void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
-    PendingScore mine;
-    mine.record = &record;
-    mine.periods = &periods;
-    std::unique_lock queue(scoreQueueMutex_);
-    scoreQueue_.push_back(&mine);
-    while (!mine.done) {
-        if (scoreLeader_) {
-            mine.wake.wait(queue);
-            continue;
+    scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {
+        std::lock_guard lock(writerMutex_);
+        SqliteConnection& db = *writer_;
+        bool committed = false;
+        std::string why;
+        try {
+            Transaction tx(db);
+            for (ScoreBatches::Pending* p : batch)
+                insertScore(db, *p->record, *p->periods);
+            tx.commit();
+            committed = true;
+        } catch (const std::exception& e) {
+            why = e.what();
         }
-        scoreLeader_ = true;
-        std::vector<PendingScore*> batch;
-        batch.swap(scoreQueue_);
-        queue.unlock();
-        {
-            std::lock_guard lock(writerMutex_);
-            SqliteConnection& db = *writer_;
-            bool committed = false;
+        // Should one record fail, the batch goes again with a savepoint per record, so that it
+        // does not take the others with it.
+        if (!committed) {
             try {
                 Transaction tx(db);
-                for (PendingScore* p : batch) {
-                    // A savepoint per record: one that fails does not take the others with it.
+                for (ScoreBatches::Pending* p : batch) {
                     Query(db, "SAVEPOINT score").run();
                     try {
                         insertScore(db, *p->record, *p->periods);
                         Query(db, "RELEASE score").run();
-                    } catch (const std::exception&) {
+                    } catch (const std::exception& e) {
                         p->failed = true;
+                        p->why = e.what();
                         Query(db, "ROLLBACK TO score").run();
                         Query(db, "RELEASE score").run();
                     }
                 }
                 tx.commit();
                 committed = true;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                why = e.what();
             }
-            for (PendingScore* p : batch)
-                p->failed = p->failed || !committed;
         }
-        queue.lock();
-        // Wake exactly the writers of this batch, and the first one waiting to lead the next: a
-        // wake for every waiter after every commit swamped the cores that answer reads.
-        for (PendingScore* p : batch) {
-            p->done = true;
-            if (p != &mine) p->wake.notify_one();
-        }
-        scoreLeader_ = false;
-        if (!scoreQueue_.empty()) scoreQueue_.front()->wake.notify_one();
-    }
-    if (mine.failed) throw std::runtime_error("score record not stored");
+        if (!committed)
+            for (ScoreBatches::Pending* p : batch) {
+                p->failed = true;
+                if (p->why.empty()) p->why = why;
+            }
+    });
 }
 
 std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int level, int limit) {
@@ -916,7 +941,7 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
 
 std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) {
     std::lock_guard lock(writerMutex_);
-    Transaction tx(*writer_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     // Keys first, then one delete each by its key: a delete by a list of keys scans the table.
     struct Key {
         std::int64_t period, start, level, user;
@@ -1034,7 +1059,7 @@ bool SqliteStore::takeRate(std::string_view key, TimeMs now, TimeMs window, int 
     // change nothing anyway.
     if (rateFull(key, now, window, limit)) return false;
     std::lock_guard lock(writerMutex_);
-    Transaction tx(*writer_);
+    Transaction tx(*writer_, Transaction::Sync::Bookkeeping);
     // Moments past the window go, and so do those ahead of a clock set back (tests do that).
     Query(*writer_, "DELETE FROM rate_events WHERE rate_key = ?1 AND (at_ms <= ?2 OR at_ms > ?3)")
         .bind(1, key)

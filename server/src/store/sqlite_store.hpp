@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/period_bests.hpp"
+#include "store/score_batches.hpp"
 #include "store/store.hpp"
 
 struct sqlite3;
@@ -25,9 +26,9 @@ class SqliteStore : public Store {
   public:
     // readers = 0: reads share the writer connection and its mutex. With backgroundCheckpoints a
     // thread of its own folds the write-ahead log into the file, off the path of requests, and
-    // keeps the log near `logPages` pages: past that it holds the writer for the short rest of a
-    // checkpoint and starts the log over (4 KiB pages: 16 MiB by default). Should it fall behind,
-    // a commit that finds four times that does it itself.
+    // keeps the log under `logPages` pages: past half of them it holds the writer for the short
+    // rest of a checkpoint and starts the log over (4 KiB pages: 16 MiB by default). Should it
+    // fall behind, a commit that finds four times that does it itself.
     SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false,
                 int logPages = 4096);
     ~SqliteStore() override;
@@ -97,18 +98,8 @@ class SqliteStore : public Store {
     static int walHook(void* self, sqlite3* db, const char* name, int frames);
     void checkpointLoop();
 
-    // Score records arriving together share one transaction: the first waiting caller writes
-    // everyone's and commits, the others wait for that commit (group commit).
-    struct PendingScore {
-        const ScoreRecord* record = nullptr;
-        const PeriodStarts* periods = nullptr;
-        bool done = false;
-        bool failed = false;
-        std::condition_variable wake;
-    };
-    std::mutex scoreQueueMutex_;
-    std::vector<PendingScore*> scoreQueue_;
-    bool scoreLeader_ = false;
+    // One commit at a time: SQLite has a single writer.
+    ScoreBatches scoreBatches_{1};
 
     std::unique_ptr<SqliteConnection> writer_;
     std::mutex writerMutex_;
