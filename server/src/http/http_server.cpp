@@ -25,6 +25,7 @@
 #include <boost/beast/http.hpp>
 
 #include "base/clock.hpp"
+#include "base/cores.hpp"
 #include "base/text.hpp"
 #include "http/client_address.hpp"
 #include "service/reply.hpp"
@@ -526,8 +527,7 @@ struct HttpServer::Impl {
 
     static int threadCount(const HttpOptions& o) {
         if (o.threads > 0) return o.threads;
-        unsigned n = std::thread::hardware_concurrency();
-        return n < 2 ? 2 : static_cast<int>(n);
+        return std::max(2, usableCores());
     }
 
     static HttpOptions withThreads(HttpOptions o) {

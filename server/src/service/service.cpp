@@ -1,5 +1,6 @@
 #include "service/service.hpp"
 
+#include "base/cores.hpp"
 #include "log/log.hpp"
 #include "service/score_check.hpp"
 
@@ -313,7 +314,7 @@ void Service::setVerifyScores(bool on, int running) {
 }
 
 int Service::defaultVerifications() {
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 4));
+    return std::max(1, usableCores() / 4);
 }
 
 bool Service::knows(std::string_view path) const {
