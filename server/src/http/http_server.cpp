@@ -49,11 +49,13 @@ std::string_view view(beast::string_view s) {
 
 void logRequest(std::string_view address, std::string_view method, std::string_view path, int status,
                 std::string_view result, double ms) {
-    // Never the body or the query.
+    // Never the body or the query. Written into one buffer per thread: a line per request must
+    // not cost allocations.
+    thread_local std::string line;
     char tail[64];
     std::snprintf(tail, sizeof tail, " %d %.*s %.3fms\n", status, static_cast<int>(result.size()),
                   result.data(), ms);
-    std::string line = utcNow();
+    line = utcNow();
     line += ' ';
     line += address;
     line += ' ';
@@ -61,7 +63,7 @@ void logRequest(std::string_view address, std::string_view method, std::string_v
     line += ' ';
     line += logSafe(path);
     line += tail;
-    logLine(std::move(line));
+    logLine(line);
 }
 
 } // namespace
