@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "anchor_nginx.hpp"
 #include "base/clock.hpp"
 #include "pg_seed.hpp"
 #include "service/service.hpp"
@@ -67,6 +69,7 @@ struct Config {
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
     int processes = 1; // server processes on the one database, the connections spread over them
     std::string keyFile;
+    std::optional<cpu_set_t> serverCpus; // the server processes (and the anchors) run on these
 };
 
 bool wanted(const Config& cfg, const std::string& phase) {
@@ -192,6 +195,7 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     s.pid = fork();
     if (s.pid == 0) {
+        if (cfg.serverCpus) sched_setaffinity(0, sizeof *cfg.serverCpus, &*cfg.serverCpus);
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out[1], 1);
         dup2(fd, 2);
@@ -1225,6 +1229,41 @@ bool postOnce(int port, const std::string& path, const std::string& body) {
     return exchangeOnce(port, path, body).find("<result>true</result>") != std::string::npos;
 }
 
+// --- anchors -------------------------------------------------------------------------------
+
+// The badge beside nginx answering the same bytes on the same cores, in interleaved rounds, so
+// that other work on the machine weighs on both alike; the medians are compared.
+void runNginxAnchorPhase(const Server& server, const Phases& phases, const Config& cfg) {
+    const Phase& badge = phases.single.front();
+    std::mt19937_64 rng(1);
+    std::string answer = exchangeOnce(server.port, badge.path, badge.body(rng));
+    std::size_t bodyAt = answer.find("\r\n\r\n");
+    tfs::bench::NginxAnchor nginx(bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4), 4,
+                                  cfg.serverCpus ? &*cfg.serverCpus : nullptr);
+    if (nginx.port() == 0) {
+        std::printf("  nginx anchor: skipped: %s\n", nginx.skipped().c_str());
+        return;
+    }
+    Server anchor;
+    anchor.pid = nginx.pid();
+    anchor.port = nginx.port();
+    anchor.ports = {anchor.port};
+    std::vector<pid_t> tree = tfs::bench::processTree(nginx.pid());
+    anchor.others.assign(tree.begin() + 1, tree.end());
+    std::vector<double> ours, theirs;
+    for (int round = 1; round <= 3; ++round) {
+        Result t = driveCounted(server, phaseLoad(badge, cfg), Clock::now());
+        printRow(badge.name + " round " + std::to_string(round), t);
+        Result n = driveCounted(anchor, phaseLoad(badge, cfg), Clock::now());
+        printRow("nginx round " + std::to_string(round), n);
+        ours.push_back(t.throughput());
+        theirs.push_back(n.throughput());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::printf("ratio trivial_answer %.2f\n", theirs[1] > 0 ? ours[1] / theirs[1] : 0.0);
+}
+
 // The seeds a verifying server hands this player.
 std::vector<uint64_t> fetchSeeds(int port, const std::string& secret) {
     std::string in = exchangeOnce(port, "/ranking/kovarin/seeds/", "secret_id=" + secret);
@@ -1453,10 +1492,12 @@ void usage() {
               "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
               "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
               "                            [--only PHASE] [--keep DIR]\n"
-              "                            [--store postgresql://...] [--processes N]\n"
+              "                            [--store postgresql://...] [--processes N] [--server-cpus LIST]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
+              "  --server-cpus pins the servers and the anchors (nginx, 4 workers) to those cores, as\n"
+              "  taskset -c reads them; pin this program apart with taskset.\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
@@ -1505,7 +1546,14 @@ Config parseArgs(int argc, char** argv) {
             cfg.store = argv[++i];
         else if (a == "--processes")
             num(cfg.processes);
-        else if (a == "--") {
+        else if (a == "--server-cpus" && i + 1 < argc) {
+            cpu_set_t set;
+            if (!tfs::bench::parseCpuList(argv[++i], set)) {
+                usage();
+                std::exit(2);
+            }
+            cfg.serverCpus = set;
+        } else if (a == "--") {
             cfg.serverArgs.assign(argv + i + 1, argv + argc);
             break;
         } else {
@@ -1572,6 +1620,7 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "chunk flood")) runChunkFloodPhase(server, cfg, goals);
     if (wanted(cfg, "db stopped"))
         runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
+    if (wanted(cfg, "nginx")) runNginxAnchorPhase(server, phases, cfg);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
     // On a server of its own, started on the same database once the first has stopped.
