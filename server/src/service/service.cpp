@@ -5,6 +5,7 @@
 #include "service/score_check.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -127,6 +128,98 @@ Digest passDigest(const Digest& key, PassKind kind, UserId id, std::string_view 
 
 std::string newSecretId() {
     return randomToken(kDigitsLower, 32);
+}
+
+std::size_t AccountCache::DigestHash::operator()(const Digest& d) const {
+    std::size_t h = 0;
+    std::memcpy(&h, d.data() + 8, sizeof h); // a digest's bytes are as good as random
+    return h;
+}
+
+AccountCache::Shard& AccountCache::shardOf(const Digest& secret) {
+    return shards_[secret[0] % shards];
+}
+
+std::optional<Account> AccountCache::find(const Digest& secret) {
+    auto now = std::chrono::steady_clock::now();
+    std::uint64_t epoch = epoch_.load();
+    Shard& shard = shardOf(secret);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.entries.find(secret);
+    if (it == shard.entries.end()) return std::nullopt;
+    if (it->second.epoch != epoch || now - it->second.made >= maxAge) {
+        shard.entries.erase(it);
+        return std::nullopt;
+    }
+    return it->second.account;
+}
+
+void AccountCache::store(const Digest& secret, const Account& account) {
+    auto now = std::chrono::steady_clock::now();
+    std::uint64_t epoch = epoch_.load();
+    Shard& shard = shardOf(secret);
+    std::lock_guard lock(shard.mutex);
+    if (shard.entries.size() >= perShard) {
+        std::erase_if(shard.entries, [&](const auto& e) {
+            return e.second.epoch != epoch || now - e.second.made >= maxAge;
+        });
+        if (shard.entries.size() >= perShard) shard.entries.clear();
+    }
+    shard.entries.insert_or_assign(secret, Entry{account, now, epoch});
+}
+
+void AccountCache::forgetAll() {
+    epoch_.fetch_add(1);
+}
+
+std::int64_t NewsTimes::count(Store& store, TimeMs after, TimeMs upTo) {
+    std::shared_ptr<const Times> times = current(store);
+    auto from = std::upper_bound(times->begin(), times->end(), after);
+    auto to = std::upper_bound(times->begin(), times->end(), upTo);
+    return to > from ? to - from : 0;
+}
+
+std::shared_ptr<const NewsTimes::Times> NewsTimes::current(Store& store) {
+    struct Held {
+        const NewsTimes* owner = nullptr;
+        std::uint64_t generation = 0;
+        std::shared_ptr<const Times> times;
+        std::chrono::steady_clock::time_point loaded;
+    };
+    thread_local Held held;
+    auto now = std::chrono::steady_clock::now();
+    if (held.owner == this && held.generation == generation_.load() && now - held.loaded < maxAge)
+        return held.times;
+    {
+        std::lock_guard lock(mutex_);
+        // One thread reads them again; the others go on with the list it replaces meanwhile.
+        bool fresh = times_ && now - loaded_ < maxAge;
+        if (fresh || (times_ && loading_)) {
+            held = Held{this, generation_.load(), times_, loaded_};
+            return times_;
+        }
+        loading_ = true;
+    }
+    std::shared_ptr<Times> loaded;
+    try {
+        loaded = std::make_shared<Times>();
+        for (const NewsItem& item : store.news(std::numeric_limits<TimeMs>::max(), -1))
+            loaded->push_back(item.published);
+        std::sort(loaded->begin(), loaded->end());
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        loading_ = false;
+        throw;
+    }
+    std::lock_guard lock(mutex_);
+    loading_ = false;
+    times_ = std::move(loaded);
+    loaded_ = now;
+    // Unique across instances, so that a thread's list never passes for another's.
+    static std::atomic<std::uint64_t> generations{0};
+    generation_ = generations.fetch_add(1) + 1;
+    held = Held{this, generation_.load(), times_, loaded_};
+    return times_;
 }
 
 std::shared_ptr<const std::string> RankingCache::find(const Key& key) {
@@ -345,6 +438,16 @@ std::optional<Account> Service::authenticate(const Form& form, const char* name)
     return store_.accountBySecret(secretDigest(*secret));
 }
 
+std::optional<Account> Service::authenticateReader(const Form& form) {
+    const std::string* secret = field(form, "secret_id");
+    if (!secret || !isToken(*secret, 32)) return std::nullopt;
+    Digest digest = secretDigest(*secret);
+    if (auto cached = accounts_.find(digest)) return cached;
+    auto account = store_.accountBySecret(digest);
+    if (account) accounts_.store(digest, *account);
+    return account;
+}
+
 Reply Service::regist(const Form& form, std::string_view address) {
     const std::string* name = field(form, "name");
     if (!validName(name)) return falseReply(kBadName);
@@ -380,6 +483,7 @@ Reply Service::changeName(const Form& form) {
     if (!validName(name)) return falseReply(kBadName);
     if (!store_.rename(me->id, *name)) return falseReply(kUnknownAccount);
     worldCache_.namesChanged();
+    accounts_.forgetAll();
     return trueReply();
 }
 
@@ -441,6 +545,7 @@ Reply Service::secret(const Form& form, std::string_view address) {
         auto r = store_.redeemPassForId(*id, address, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
                                         Limits::passTries, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) {
+            accounts_.forgetAll(); // the old secret is void
             if (addressFree) store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
@@ -461,6 +566,7 @@ Reply Service::secret2(const Form& form, std::string_view address) {
         auto r =
             store_.redeemPass(passDigest(passKey_, PassKind::Alone, 0, *pass), now, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) {
+            accounts_.forgetAll(); // the old secret is void
             store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
@@ -469,7 +575,7 @@ Reply Service::secret2(const Form& form, std::string_view address) {
 }
 
 Reply Service::friendList(const Form& form) {
-    auto me = authenticate(form, "secret_id");
+    auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     ReplyBuilder b(true);
     auto data = b.data();
@@ -671,7 +777,7 @@ Reply Service::seeds(const Form& form) {
 }
 
 Reply Service::ranking(const Form& form, bool friends, Period period) {
-    auto me = authenticate(form, "secret_id");
+    auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
     if (!level) return falseReply(kBadLevel);
@@ -705,7 +811,7 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
 }
 
 Reply Service::ownList(const Form& form) {
-    auto me = authenticate(form, "secret_id");
+    auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
     if (!level) return falseReply(kBadLevel);
@@ -737,7 +843,7 @@ Reply Service::badge(const Form& form) {
         if (auto at = parseLocalDateTime(*date)) after = *at;
     }
     ReplyBuilder b(true);
-    ReplyBuilder::put(b.root(), "badge", store_.newsCount(after, clock_.now()));
+    ReplyBuilder::put(b.root(), "badge", newsTimes_.count(store_, after, clock_.now()));
     return b.finish();
 }
 
