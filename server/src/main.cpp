@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
     "thread per core the process may run on (its affinity), which also answers SQLite reads (they\n"
-    "never wait); --read-threads (as many as --threads) answer PostgreSQL reads and --write-threads\n"
+    "never wait); --read-threads (four per I/O thread) answer PostgreSQL reads and --write-threads\n"
     "64 writes, so a write waiting for the database holds up no read and a stuck database no page\n"
     "(writes waiting together share a commit); a request that waited 2 s for one of them is\n"
     "answered 503; --db-readers: one per thread that reads,\n"
@@ -286,7 +286,9 @@ int serve(int argc, char** argv) {
     // A reader connection per thread that reads: reads never wait for one another.
     // On a shared database the write threads' reads share 16 connections: every process's
     // connections count against the database's limit.
-    if (http.readThreads == 0) http.readThreads = http.threads;
+    // A read from a database across the network mostly waits for its answer: on PostgreSQL four
+    // reads in flight per core keep the cores busy where one each left half of them idle.
+    if (http.readThreads == 0) http.readThreads = shared ? 4 * http.threads : http.threads;
     // A SQLite reader never waits for the writer or another process's lock; a PostgreSQL read
     // waits for the network and the server, which may hang.
     http.readsOnIoThreads = !shared;
