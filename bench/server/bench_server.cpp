@@ -69,7 +69,8 @@ struct Config {
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
     int processes = 1; // server processes on the one database, the connections spread over them
     std::string keyFile;
-    std::optional<cpu_set_t> serverCpus; // the server processes (and the anchors) run on these
+    // Where each server process runs (the n-th on the n-th set, round); the anchors on the first.
+    std::vector<cpu_set_t> serverCpus;
 };
 
 bool wanted(const Config& cfg, const std::string& phase) {
@@ -179,7 +180,7 @@ struct Server {
 // The server's own default: the idle flood must be held at the cap a real server runs with.
 constexpr int kServerConnectionCap = 10000;
 
-Server startServer(const std::string& db, const std::string& log, const Config& cfg) {
+Server startServer(const std::string& db, const std::string& log, const Config& cfg, int index = 0) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     Server s;
@@ -195,7 +196,10 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     s.pid = fork();
     if (s.pid == 0) {
-        if (cfg.serverCpus) sched_setaffinity(0, sizeof *cfg.serverCpus, &*cfg.serverCpus);
+        if (!cfg.serverCpus.empty()) {
+            const cpu_set_t& cpus = cfg.serverCpus[static_cast<std::size_t>(index) % cfg.serverCpus.size()];
+            sched_setaffinity(0, sizeof cpus, &cpus);
+        }
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out[1], 1);
         dup2(fd, 2);
@@ -227,7 +231,7 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
 Server startServers(const std::string& db, const std::string& dir, const Config& cfg) {
     Server first = startServer(db, dir + "/server.log", cfg);
     for (int i = 1; i < cfg.processes; ++i) {
-        Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg);
+        Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg, i);
         first.ports.push_back(other.port);
         first.others.push_back(other.pid);
     }
@@ -1239,7 +1243,7 @@ void runNginxAnchorPhase(const Server& server, const Phases& phases, const Confi
     std::string answer = exchangeOnce(server.port, badge.path, badge.body(rng));
     std::size_t bodyAt = answer.find("\r\n\r\n");
     tfs::bench::NginxAnchor nginx(bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4), 4,
-                                  cfg.serverCpus ? &*cfg.serverCpus : nullptr);
+                                  cfg.serverCpus.empty() ? nullptr : &cfg.serverCpus.front());
     if (nginx.port() == 0) {
         std::printf("  nginx anchor: skipped: %s\n", nginx.skipped().c_str());
         return;
@@ -1262,6 +1266,36 @@ void runNginxAnchorPhase(const Server& server, const Phases& phases, const Confi
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     std::printf("ratio trivial_answer %.2f\n", theirs[1] > 0 ? ours[1] / theirs[1] : 0.0);
+}
+
+// Lists on one server process, then on two over the same database, each process on cores of its
+// own: what a second process adds.
+void runScaleOutPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& db,
+                      const std::string& dir) {
+    if (!tfs::bench::isPostgresStore(db) || cfg.processes != 1) {
+        std::puts("  scale-out: skipped (it needs --store postgresql://... and one process)");
+        return;
+    }
+    const Phase& friends = *std::find_if(phases.single.begin(), phases.single.end(),
+                                         [](const Phase& p) { return p.name == "friend daily"; });
+    Result oneWorld = driveCounted(server, phaseLoad(phases.worldDaily, cfg), Clock::now());
+    printRow("world daily, 1 process", oneWorld);
+    Result oneFriends = driveCounted(server, phaseLoad(friends, cfg), Clock::now());
+    printRow("friend daily, 1 process", oneFriends);
+    Server second = startServer(db, dir + "/server2.log", cfg, 1);
+    Server both = server;
+    both.ports.push_back(second.port);
+    both.others.push_back(second.pid);
+    Result twoWorld = driveCounted(both, phaseLoad(phases.worldDaily, cfg), Clock::now());
+    printRow("world daily, 2 processes", twoWorld);
+    Result twoFriends = driveCounted(both, phaseLoad(friends, cfg), Clock::now());
+    printRow("friend daily, 2 processes", twoFriends);
+    stopServer(second);
+    auto ratio = [](const Result& two, const Result& one) {
+        return one.throughput() > 0 ? two.throughput() / one.throughput() : 0.0;
+    };
+    std::printf("ratio scale_out_world_lists %.2f\n", ratio(twoWorld, oneWorld));
+    std::printf("ratio scale_out_friend_lists %.2f\n", ratio(twoFriends, oneFriends));
 }
 
 // The seeds a verifying server hands this player.
@@ -1497,7 +1531,9 @@ void usage() {
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
               "  --server-cpus pins the servers and the anchors (nginx, 4 workers) to those cores, as\n"
-              "  taskset -c reads them; pin this program apart with taskset.\n"
+              "  taskset -c reads them; A/B puts the second process on B. Pin this program apart with\n"
+              "  taskset. On PostgreSQL the scale-out phase starts a second process (on B) beside the\n"
+              "  first and compares lists on two processes with lists on one.\n"
               "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
@@ -1547,12 +1583,17 @@ Config parseArgs(int argc, char** argv) {
         else if (a == "--processes")
             num(cfg.processes);
         else if (a == "--server-cpus" && i + 1 < argc) {
-            cpu_set_t set;
-            if (!tfs::bench::parseCpuList(argv[++i], set)) {
-                usage();
-                std::exit(2);
+            std::string_view lists = argv[++i];
+            for (std::size_t slash; !lists.empty();
+                 lists = slash == lists.npos ? "" : lists.substr(slash + 1)) {
+                slash = lists.find('/');
+                cpu_set_t set;
+                if (!tfs::bench::parseCpuList(lists.substr(0, slash), set)) {
+                    usage();
+                    std::exit(2);
+                }
+                cfg.serverCpus.push_back(set);
             }
-            cfg.serverCpus = set;
         } else if (a == "--") {
             cfg.serverArgs.assign(argv + i + 1, argv + argc);
             break;
@@ -1621,6 +1662,7 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "db stopped"))
         runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
     if (wanted(cfg, "nginx")) runNginxAnchorPhase(server, phases, cfg);
+    if (wanted(cfg, "scale-out")) runScaleOutPhase(server, phases, cfg, db, dir);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
     // On a server of its own, started on the same database once the first has stopped.
