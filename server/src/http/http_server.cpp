@@ -347,6 +347,10 @@ class Session : public std::enable_shared_from_this<Session> {
         const bool writes = shared_.service.writes(path);
         if (!writes && shared_.options.readsOnIoThreads)
             return send(shared_.service.handle(path, req.body(), client), keepAlive, nullptr);
+        // What memory alone answers (a kept list) needs no hand-off, which costs more than it.
+        if (!writes)
+            if (std::optional<Reply> kept = shared_.service.answerFromMemory(path, req.body()))
+                return send(std::move(*kept), keepAlive, nullptr);
         // A write that reads alone refuse (a rate or a pass-try limit already reached) is answered
         // here too: a flood of them would otherwise crowd the write pool's queue, and every I/O
         // thread, lists and all, would wait to hand its writes over.

@@ -172,14 +172,23 @@ void AccountCache::forgetAll() {
     epoch_.fetch_add(1);
 }
 
-std::int64_t NewsTimes::count(Store& store, TimeMs after, TimeMs upTo) {
-    std::shared_ptr<const Times> times = current(store);
-    auto from = std::upper_bound(times->begin(), times->end(), after);
-    auto to = std::upper_bound(times->begin(), times->end(), upTo);
+std::int64_t NewsTimes::countIn(const Times& times, TimeMs after, TimeMs upTo) {
+    auto from = std::upper_bound(times.begin(), times.end(), after);
+    auto to = std::upper_bound(times.begin(), times.end(), upTo);
     return to > from ? to - from : 0;
 }
 
-std::shared_ptr<const NewsTimes::Times> NewsTimes::current(Store& store) {
+std::int64_t NewsTimes::count(Store& store, TimeMs after, TimeMs upTo) {
+    return countIn(*current(&store), after, upTo);
+}
+
+std::optional<std::int64_t> NewsTimes::countIfKept(TimeMs after, TimeMs upTo) {
+    std::shared_ptr<const Times> times = current(nullptr);
+    if (!times) return std::nullopt;
+    return countIn(*times, after, upTo);
+}
+
+std::shared_ptr<const NewsTimes::Times> NewsTimes::current(Store* store) {
     struct Held {
         const NewsTimes* owner = nullptr;
         std::uint64_t generation = 0;
@@ -198,12 +207,13 @@ std::shared_ptr<const NewsTimes::Times> NewsTimes::current(Store& store) {
             held = Held{this, generation_.load(), times_, loaded_};
             return times_;
         }
+        if (!store) return nullptr;
         loading_ = true;
     }
     std::shared_ptr<Times> loaded;
     try {
         loaded = std::make_shared<Times>();
-        for (const NewsItem& item : store.news(std::numeric_limits<TimeMs>::max(), -1))
+        for (const NewsItem& item : store->news(std::numeric_limits<TimeMs>::max(), -1))
             loaded->push_back(item.published);
         std::sort(loaded->begin(), loaded->end());
     } catch (...) {
@@ -373,11 +383,14 @@ std::span<const Service::Endpoint> Service::endpoints() {
         // Issues them.
         {"/ranking/kovarin/seeds/", [](S& s, const Form& f, A) { return s.seeds(f); }, true},
         {"/ranking/kovarin/list/world/daily/",
-         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Day); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Day); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptWorldList(f, Period::Day); }},
         {"/ranking/kovarin/list/world/weekly/",
-         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Week); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Week); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptWorldList(f, Period::Week); }},
         {"/ranking/kovarin/list/world/past/",
-         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::All); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::All); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptWorldList(f, Period::All); }},
         {"/ranking/kovarin/list/friend/daily/",
          [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Day); }, false},
         {"/ranking/kovarin/list/friend/weekly/",
@@ -387,8 +400,10 @@ std::span<const Service::Endpoint> Service::endpoints() {
         {"/ranking/kovarin/list/self/", [](S& s, const Form& f, A) { return s.ownList(f); }, false},
         {"/information/kovarin/android", [](S& s, const Form&, A) { return s.news(); }, false},
         {"/information/kovarin/ios", [](S& s, const Form&, A) { return s.news(); }, false},
-        {"/badge/ios/", [](S& s, const Form& f, A) { return s.badge(f); }, false},
-        {"/badge/android/", [](S& s, const Form& f, A) { return s.badge(f); }, false},
+        {"/badge/ios/", [](S& s, const Form& f, A) { return s.badge(f); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptBadge(f); }},
+        {"/badge/android/", [](S& s, const Form& f, A) { return s.badge(f); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptBadge(f); }},
         {"/_test/clock", [](S& s, const Form& f, A) { return s.testClock(f); }, false, nullptr, true},
     };
     return table;
@@ -429,6 +444,18 @@ Reply Service::handle(std::string_view path, std::string_view body, std::string_
     } catch (const std::exception& e) {
         logFault(std::string(path) + ": " + e.what());
         return falseReply(kServerError, 500);
+    }
+}
+
+std::optional<Reply> Service::answerFromMemory(std::string_view path, std::string_view body) {
+    auto route = routes_.find(path);
+    if (route == routes_.end() || !route->second->fromMemory) return std::nullopt;
+    auto form = parseForm(body);
+    if (!form) return std::nullopt;
+    try {
+        return route->second->fromMemory(*this, *form);
+    } catch (const std::exception&) {
+        return std::nullopt; // handle() answers it
     }
 }
 
@@ -776,7 +803,23 @@ Reply Service::seeds(const Form& form) {
     return b.finish();
 }
 
+// World lists are the same for every asker: with the asker's account and the list both kept,
+// nothing is read.
+std::optional<Reply> Service::keptWorldList(const Form& form, Period period) {
+    const std::string* secret = field(form, "secret_id");
+    if (!secret || !isToken(*secret, 32) || !accounts_.find(secretDigest(*secret))) return std::nullopt;
+    auto level = levelField(form);
+    if (!level) return std::nullopt;
+    PeriodStarts starts = periodStartsAt(clock_.now());
+    TimeMs start = period == Period::Day ? starts.day : period == Period::Week ? starts.week : 0;
+    auto body = worldCache_.find(RankingCache::Key{period, start, *level});
+    if (!body) return std::nullopt;
+    return Reply{200, *body, "true"};
+}
+
 Reply Service::ranking(const Form& form, bool friends, Period period) {
+    if (!friends)
+        if (auto kept = keptWorldList(form, period)) return std::move(*kept);
     auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
@@ -836,15 +879,31 @@ Reply Service::news() {
     return b.finish();
 }
 
-Reply Service::badge(const Form& form) {
-    // The app sends the moment it last read the list; without a readable one every item is new.
-    TimeMs after = std::numeric_limits<TimeMs>::min();
-    if (const std::string* date = field(form, "date")) {
-        if (auto at = parseLocalDateTime(*date)) after = *at;
-    }
+namespace {
+
+// The moment the app last read the news; without a readable one every item is new.
+TimeMs badgeSince(const Form& form) {
+    if (const std::string* date = field(form, "date"))
+        if (auto at = parseLocalDateTime(*date)) return *at;
+    return std::numeric_limits<TimeMs>::min();
+}
+
+Reply badgeReply(std::int64_t count) {
     ReplyBuilder b(true);
-    ReplyBuilder::put(b.root(), "badge", newsTimes_.count(store_, after, clock_.now()));
+    ReplyBuilder::put(b.root(), "badge", count);
     return b.finish();
+}
+
+} // namespace
+
+Reply Service::badge(const Form& form) {
+    return badgeReply(newsTimes_.count(store_, badgeSince(form), clock_.now()));
+}
+
+std::optional<Reply> Service::keptBadge(const Form& form) {
+    auto count = newsTimes_.countIfKept(badgeSince(form), clock_.now());
+    if (!count) return std::nullopt;
+    return badgeReply(*count);
 }
 
 Reply Service::testClock(const Form& form) {

@@ -130,11 +130,14 @@ class AccountCache {
 class NewsTimes {
   public:
     std::int64_t count(Store& store, TimeMs after, TimeMs upTo);
+    // The same from the times kept, when they are fresh; never reads the store.
+    std::optional<std::int64_t> countIfKept(TimeMs after, TimeMs upTo);
     static constexpr auto maxAge = std::chrono::seconds(1);
 
   private:
-    using Times = std::vector<TimeMs>; // ascending
-    std::shared_ptr<const Times> current(Store& store);
+    using Times = std::vector<TimeMs>;                  // ascending
+    std::shared_ptr<const Times> current(Store* store); // null store: kept ones only, or null
+    static std::int64_t countIn(const Times& times, TimeMs after, TimeMs upTo);
 
     std::mutex mutex_;
     std::shared_ptr<const Times> times_; // guarded by mutex_
@@ -217,6 +220,9 @@ class Service {
     // the writers; nothing when handle() must take it. Counts and books nothing.
     std::optional<Reply> refuseEarly(std::string_view path, std::string_view body,
                                      std::string_view clientAddress);
+    // For a read: its answer when what the process keeps is enough (a kept world list, the news
+    // times), so that it needs no thread that may wait for the database; nothing otherwise.
+    std::optional<Reply> answerFromMemory(std::string_view path, std::string_view body);
     // Scores then enter a ranking only when their replay, played on a seed this server issued to
     // the player, reaches them; at most `running` replays are played at once.
     void setVerifyScores(bool on, int running = defaultVerifications());
@@ -233,6 +239,8 @@ class Service {
         std::optional<Reply> (Service::*refuseEarly)(const Form&, std::string_view address,
                                                      TimeMs now) = nullptr;
         bool testOnly = false; // served only with the test hooks on
+        // An answer that memory alone gives (a kept list), or nothing; see answerFromMemory().
+        std::optional<Reply> (*fromMemory)(Service&, const Form&) = nullptr;
     };
     static std::span<const Endpoint> endpoints();
 
@@ -261,6 +269,8 @@ class Service {
     Reply ownList(const Form& form);
     Reply news();
     Reply badge(const Form& form);
+    std::optional<Reply> keptBadge(const Form& form);
+    std::optional<Reply> keptWorldList(const Form& form, Period period);
     Reply testClock(const Form& form);
 
     // Books one failed try for the address; false when it has used up its window.
