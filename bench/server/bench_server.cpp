@@ -1294,6 +1294,11 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     auto ratio = [](const Result& two, const Result& one) {
         return one.throughput() > 0 ? two.throughput() / one.throughput() : 0.0;
     };
+    // The one process must keep its own cores busy before a second one is worth anything.
+    auto cores = [&cfg](const Result& r) { return r.serverCpu / (r.seconds + cfg.warmup); };
+    std::printf("  scale-out: one process used %.1f cores on world lists, %.1f on friends' lists; two "
+                "used %.1f and %.1f\n",
+                cores(oneWorld), cores(oneFriends), cores(twoWorld), cores(twoFriends));
     std::printf("ratio scale_out_world_lists %.2f\n", ratio(twoWorld, oneWorld));
     std::printf("ratio scale_out_friend_lists %.2f\n", ratio(twoFriends, oneFriends));
 }
