@@ -64,28 +64,31 @@ std::vector<pid_t> processTree(pid_t root) {
 
 namespace {
 
-bool portFree(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
+sockaddr_in loopback(int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    return a;
+}
+
+// Whether a socket could bind `port` (true) or connect to it (false) just now.
+bool loopbackWorks(int port, bool bindIt) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a = loopback(port);
+    auto* address = reinterpret_cast<sockaddr*>(&a);
+    bool works = (bindIt ? bind(fd, address, sizeof a) : connect(fd, address, sizeof a)) == 0;
     close(fd);
-    return free;
+    return works;
+}
+
+bool portFree(int port) {
+    return loopbackWorks(port, true);
 }
 
 bool answers(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return up;
+    return loopbackWorks(port, false);
 }
 
 // As a double-quoted nginx string; nothing in it may read as a variable.
