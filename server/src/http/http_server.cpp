@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -49,20 +51,34 @@ std::string_view view(beast::string_view s) {
 
 void logRequest(std::string_view address, std::string_view method, std::string_view path, int status,
                 std::string_view result, double ms) {
-    // Never the body or the query. Written into one buffer per thread: a line per request must
-    // not cost allocations.
+    // Never the body or the query. Built in place in one buffer per thread: a line per request
+    // must cost neither allocations nor printf.
     thread_local std::string line;
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " %d %.*s %.3fms\n", status, static_cast<int>(result.size()),
-                  result.data(), ms);
-    line = utcNow();
+    line.clear();
+    appendUtcNow(line);
     line += ' ';
     line += address;
     line += ' ';
-    line += logSafe(method, 16);
+    appendLogSafe(line, method, 16);
     line += ' ';
-    line += logSafe(path);
-    line += tail;
+    appendLogSafe(line, path);
+    char number[24];
+    auto put = [&](long long v) {
+        auto end = std::to_chars(number, number + sizeof number, v).ptr;
+        line.append(number, end);
+    };
+    line += ' ';
+    put(status);
+    line += ' ';
+    line += result;
+    line += ' ';
+    long long us = std::llround(std::max(0.0, ms) * 1000);
+    put(us / 1000);
+    line += '.';
+    line += static_cast<char>('0' + us / 100 % 10);
+    line += static_cast<char>('0' + us / 10 % 10);
+    line += static_cast<char>('0' + us % 10);
+    line += "ms\n";
     logLine(line);
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -194,9 +195,24 @@ LogQueue& logQueue() {
 
 } // namespace
 
-std::string utcNow() {
+void appendUtcNow(std::string& out) {
     using namespace std::chrono;
-    return formatUtcIso(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    // The text changes once a second: each thread keeps the last one it made.
+    thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    thread_local std::string text;
+    std::int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    std::int64_t s = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    if (s != second) {
+        text = formatUtcIso(s * 1000);
+        second = s;
+    }
+    out += text;
+}
+
+std::string utcNow() {
+    std::string out;
+    appendUtcNow(out);
+    return out;
 }
 
 void logLine(std::string_view line) {

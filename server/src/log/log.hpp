@@ -14,6 +14,7 @@ namespace tfs {
 void logLine(std::string_view line);
 // The time a line begins with: now, in UTC to the millisecond.
 std::string utcNow();
+void appendUtcNow(std::string& out); // the same, appended
 // Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
 // keep the process from exiting.
 void stopLog(std::chrono::milliseconds grace);
