@@ -27,11 +27,32 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+
+# nginx is the benchmark's yardstick for the cheapest answer, never a service of this machine.
+# Debian's package starts it on port 80 at once (the install fails when the port is taken) and at
+# every boot: its start is forbidden while it installs, and the boot start taken back.
+need_nginx=""
+if [ ! -x /usr/sbin/nginx ]; then need_nginx=1; fi
+[ ${#missing[@]} -eq 0 ] && [ -z "$need_nginx" ] && exit 0
+
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ -n "$need_nginx" ]; then
+  echo "setup: installing nginx (for the benchmark only: neither started nor enabled)"
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    trap '$sudo rm -f "$policy"' EXIT
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+  fi
+  $sudo apt-get install -y -qq --no-install-recommends nginx >/dev/null
+  if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable nginx >/dev/null 2>&1 || true; fi
+  if command -v update-rc.d >/dev/null 2>&1; then $sudo update-rc.d nginx disable >/dev/null 2>&1 || true; fi
+fi

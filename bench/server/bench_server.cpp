@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "anchor_nginx.hpp"
 #include "anchor_redis.hpp"
 #include "base/clock.hpp"
 #include "pg_seed.hpp"
@@ -71,38 +73,12 @@ struct Config {
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
     int processes = 1; // server processes on the one database, the connections spread over them
     std::string keyFile;
-    // The servers pinned to these, process i to set i (round robin); the anchors to the first.
-    std::vector<std::vector<int>> serverCpus;
+    // Where each server process runs (the n-th on the n-th set, round); the anchors on the first.
+    std::vector<cpu_set_t> serverCpus;
     int redisPort = 18150;
     bool quick = false; // --short: every phase for moments on a small population; only fails
                         // when a phase measures nothing
 };
-
-// "0-3" or "0,2,4": the CPUs named.
-std::vector<int> cpuList(const std::string& text) {
-    std::vector<int> cpus;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find(',', at);
-        if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(at, end - at);
-        auto dash = part.find('-');
-        int first = std::atoi(part.c_str());
-        int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
-        for (int c = first; c <= last && c < CPU_SETSIZE; ++c)
-            cpus.push_back(c);
-        at = end + 1;
-    }
-    return cpus;
-}
-
-void pinTo(const std::vector<int>& cpus) {
-    if (cpus.empty()) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : cpus)
-        CPU_SET(c, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
 
 bool wanted(const Config& cfg, const std::string& phase) {
     return cfg.only.empty() || phase.find(cfg.only) != std::string::npos;
@@ -211,7 +187,7 @@ struct Server {
 // The server's own default: the idle flood must be held at the cap a real server runs with.
 constexpr int kServerConnectionCap = 10000;
 
-Server startServer(const std::string& db, const std::string& log, const Config& cfg, int process = 0) {
+Server startServer(const std::string& db, const std::string& log, const Config& cfg, int index = 0) {
     int out[2];
     if (pipe(out) != 0) std::exit(1);
     Server s;
@@ -227,8 +203,10 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
     s.pid = fork();
     if (s.pid == 0) {
-        if (!cfg.serverCpus.empty())
-            pinTo(cfg.serverCpus[static_cast<std::size_t>(process) % cfg.serverCpus.size()]);
+        if (!cfg.serverCpus.empty()) {
+            const cpu_set_t& cpus = cfg.serverCpus[static_cast<std::size_t>(index) % cfg.serverCpus.size()];
+            sched_setaffinity(0, sizeof cpus, &cpus);
+        }
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out[1], 1);
         dup2(fd, 2);
@@ -1250,6 +1228,76 @@ bool postOnce(int port, const std::string& path, const std::string& body) {
     return exchangeOnce(port, path, body).find("<result>true</result>") != std::string::npos;
 }
 
+// --- anchors -------------------------------------------------------------------------------
+
+// The badge beside nginx answering the same bytes on the same cores, in interleaved rounds, so
+// that other work on the machine weighs on both alike; the medians are compared.
+void runNginxAnchorPhase(const Server& server, const Phases& phases, const Config& cfg) {
+    const Phase& badge = phases.single.front();
+    std::mt19937_64 rng(1);
+    std::string answer = exchangeOnce(server.port, badge.path, badge.body(rng));
+    std::size_t bodyAt = answer.find("\r\n\r\n");
+    tfs::bench::NginxAnchor nginx(bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4), 4,
+                                  cfg.serverCpus.empty() ? nullptr : &cfg.serverCpus.front());
+    if (nginx.port() == 0) {
+        std::printf("  nginx anchor: skipped: %s\n", nginx.skipped().c_str());
+        return;
+    }
+    Server anchor;
+    anchor.pid = nginx.pid();
+    anchor.port = nginx.port();
+    anchor.ports = {anchor.port};
+    std::vector<pid_t> tree = tfs::bench::processTree(nginx.pid());
+    anchor.others.assign(tree.begin() + 1, tree.end());
+    std::vector<double> ours, theirs;
+    for (int round = 1; round <= 3; ++round) {
+        Result t = driveCounted(server, phaseLoad(badge, cfg), Clock::now());
+        printRow(badge.name + " round " + std::to_string(round), t);
+        Result n = driveCounted(anchor, phaseLoad(badge, cfg), Clock::now());
+        printRow("nginx round " + std::to_string(round), n);
+        ours.push_back(t.throughput());
+        theirs.push_back(n.throughput());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::printf("ratio trivial_answer %.2f\n", theirs[1] > 0 ? ours[1] / theirs[1] : 0.0);
+}
+
+// Lists on one server process, then on two over the same database, each process on cores of its
+// own: what a second process adds.
+void runScaleOutPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& db,
+                      const std::string& dir) {
+    if (!tfs::bench::isPostgresStore(db) || cfg.processes != 1) {
+        std::puts("  scale-out: skipped (it needs --store postgresql://... and one process)");
+        return;
+    }
+    const Phase& friends = *std::find_if(phases.single.begin(), phases.single.end(),
+                                         [](const Phase& p) { return p.name == "friend daily"; });
+    Result oneWorld = driveCounted(server, phaseLoad(phases.worldDaily, cfg), Clock::now());
+    printRow("world daily, 1 process", oneWorld);
+    Result oneFriends = driveCounted(server, phaseLoad(friends, cfg), Clock::now());
+    printRow("friend daily, 1 process", oneFriends);
+    Server second = startServer(db, dir + "/server2.log", cfg, 1);
+    Server both = server;
+    both.ports.push_back(second.port);
+    both.others.push_back(second.pid);
+    Result twoWorld = driveCounted(both, phaseLoad(phases.worldDaily, cfg), Clock::now());
+    printRow("world daily, 2 processes", twoWorld);
+    Result twoFriends = driveCounted(both, phaseLoad(friends, cfg), Clock::now());
+    printRow("friend daily, 2 processes", twoFriends);
+    stopServer(second);
+    auto ratio = [](const Result& two, const Result& one) {
+        return one.throughput() > 0 ? two.throughput() / one.throughput() : 0.0;
+    };
+    // The one process must keep its own cores busy before a second one is worth anything.
+    auto cores = [&cfg](const Result& r) { return r.serverCpu / (r.seconds + cfg.warmup); };
+    std::printf("  scale-out: one process used %.1f cores on world lists, %.1f on friends' lists; two "
+                "used %.1f and %.1f\n",
+                cores(oneWorld), cores(oneFriends), cores(twoWorld), cores(twoFriends));
+    std::printf("ratio scale_out_world_lists %.2f\n", ratio(twoWorld, oneWorld));
+    std::printf("ratio scale_out_friend_lists %.2f\n", ratio(twoFriends, oneFriends));
+}
+
 // The seeds a verifying server hands this player.
 std::vector<uint64_t> fetchSeeds(int port, const std::string& secret) {
     std::string in = exchangeOnce(port, "/ranking/kovarin/seeds/", "secret_id=" + secret);
@@ -1483,7 +1531,9 @@ void runAnchorPhase(const Config& cfg, const std::string& dir,
     setup.dir = dir + "/redis";
     std::filesystem::create_directories(setup.dir);
     setup.port = cfg.redisPort;
-    if (!cfg.serverCpus.empty()) setup.cpus = cfg.serverCpus.front();
+    if (!cfg.serverCpus.empty())
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &cfg.serverCpus.front())) setup.cpus.push_back(c);
     setup.players = cfg.players;
     setup.friendsEach = cfg.friendsEach;
     setup.connections = cfg.connections;
@@ -1535,13 +1585,15 @@ void usage() {
               "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
               "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
               "                            [--only PHASE] [--keep DIR]\n"
-              "                            [--store postgresql://...] [--processes N]\n"
-              "                            [--server-cpus LIST] [--redis-port N] [--short]\n"
+              "                            [--store postgresql://...] [--processes N] [--server-cpus LIST]\n"
+              "                            [--redis-port N] [--short]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
-              "  --server-cpus 0-3 pins the servers and the anchors to those CPUs (0-3:4-7: the first\n"
-              "  process to 0-3, the second to 4-7, Redis to the first set); the anchor phase runs\n"
+              "  --server-cpus pins the servers and the anchors (nginx, 4 workers; Redis) to those cores,\n"
+              "  as taskset -c reads them; A/B puts the second process on B. Pin this program apart with\n"
+              "  taskset. On PostgreSQL the scale-out phase starts a second process (on B) beside the\n"
+              "  first and compares lists on two processes with lists on one. The anchor phase runs\n"
               "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
               "  --keep keeps the database and players.txt (each seeded player's ID and secret) in DIR.\n"
               "  --short runs every phase for moments on 2,000 players: it fails only when a phase\n"
@@ -1594,13 +1646,19 @@ Config parseArgs(int argc, char** argv) {
             cfg.store = argv[++i];
         else if (a == "--processes")
             num(cfg.processes);
-        else if (a == "--server-cpus" && i + 1 < argc)
-            for (std::string sets = argv[++i]; !sets.empty();) {
-                auto colon = sets.find(':');
-                cfg.serverCpus.push_back(cpuList(sets.substr(0, colon)));
-                sets = colon == std::string::npos ? "" : sets.substr(colon + 1);
+        else if (a == "--server-cpus" && i + 1 < argc) {
+            std::string_view lists = argv[++i];
+            for (std::size_t slash; !lists.empty();
+                 lists = slash == lists.npos ? "" : lists.substr(slash + 1)) {
+                slash = lists.find('/');
+                cpu_set_t set;
+                if (!tfs::bench::parseCpuList(lists.substr(0, slash), set)) {
+                    usage();
+                    std::exit(2);
+                }
+                cfg.serverCpus.push_back(set);
             }
-        else if (a == "--redis-port")
+        } else if (a == "--redis-port")
             num(cfg.redisPort);
         else if (a == "--short") {
             cfg.quick = true;
@@ -1690,6 +1748,8 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "chunk flood")) runChunkFloodPhase(server, cfg, goals);
     if (wanted(cfg, "db stopped"))
         runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
+    if (wanted(cfg, "nginx")) runNginxAnchorPhase(server, phases, cfg);
+    if (wanted(cfg, "scale-out")) runScaleOutPhase(server, phases, cfg, db, dir);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
     if (wanted(cfg, "anchor")) runAnchorPhase(cfg, dir, measured);

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "base/clock.hpp"
+#include "base/cores.hpp"
 #include "base/text.hpp"
 #include "http/client_address.hpp"
 #include "http/http_server.hpp"
@@ -40,11 +41,11 @@ constexpr const char* kUsage =
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
-    "thread per core, which also answers SQLite reads (they never wait); --read-threads (as many\n"
-    "as --threads) answer PostgreSQL reads and --write-threads 64 writes, so a write waiting for\n"
-    "the database holds up no read and a stuck database no page (writes waiting together share a\n"
-    "commit); a request that waited 2 s for one of them is answered 503; --db-readers: one per\n"
-    "thread that reads,\n"
+    "thread per core the process may run on (its affinity), which also answers SQLite reads (they\n"
+    "never wait); --read-threads (four per I/O thread) answer PostgreSQL reads and --write-threads\n"
+    "64 writes, so a write waiting for the database holds up no read and a stuck database no page\n"
+    "(writes waiting together share a commit); a request that waited 2 s for one of them is\n"
+    "answered 503; --db-readers: one per thread that reads,\n"
     "--max-connections 10000 (fewer when the open-file limit is lower; when full, a new client is\n"
     "let in by closing the longest idle connection of the address holding the most),\n"
     "--max-per-address 256 (an IPv6 client counts by its /64), --idle-seconds 15 for a quiet\n"
@@ -281,14 +282,13 @@ int serve(int argc, char** argv) {
         throw UsageError("--key-file is needed with a PostgreSQL database (the same file for every server)");
     if (keyFile.empty()) keyFile = db + ".key";
     Digest passKey = loadOrCreateKey(keyFile);
-    if (http.threads == 0) {
-        unsigned n = std::thread::hardware_concurrency();
-        http.threads = n < 2 ? 2 : static_cast<int>(n);
-    }
+    if (http.threads == 0) http.threads = std::max(2, usableCores());
     // A reader connection per thread that reads: reads never wait for one another.
     // On a shared database the write threads' reads share 16 connections: every process's
     // connections count against the database's limit.
-    if (http.readThreads == 0) http.readThreads = http.threads;
+    // A read from a database across the network mostly waits for its answer: on PostgreSQL four
+    // reads in flight per core keep the cores busy where one each left half of them idle.
+    if (http.readThreads == 0) http.readThreads = shared ? 4 * http.threads : http.threads;
     // A SQLite reader never waits for the writer or another process's lock; a PostgreSQL read
     // waits for the network and the server, which may hang.
     http.readsOnIoThreads = !shared;

@@ -1,6 +1,9 @@
 // News items from the command line to the two list paths and the badge count.
 #include "server_fixture.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace tfs::test {
 
 namespace {
@@ -100,6 +103,25 @@ TEST_F(NewsTest, BadgeCountsItemsPublishedAfterTheDate) {
     }
     setClock("2024-03-07 00:00:01");
     EXPECT_EQ(badge("/badge/ios/", {{"date", "2024-03-06 00:00:00"}, {"game_name", "kovarin"}}), "1");
+}
+
+// The badge keeps the items' times for a moment; one added or removed meanwhile from the command
+// line counts within a second or so.
+TEST_F(NewsTest, BadgeFollowsItemsAddedAndRemovedWhileItServes) {
+    const Fields since{{"date", "2024-01-01 00:00:00"}, {"game_name", "kovarin"}};
+    ASSERT_EQ(badge("/badge/ios/", since), "0");
+    std::string id = add("new", "2024-03-01 10:00:00");
+    auto waitFor = [&](const char* want) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::string got;
+        while ((got = badge("/badge/ios/", since)) != want && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return got;
+    };
+    EXPECT_EQ(waitFor("1"), "1");
+    RunResult removed = runServerCommand({"news", "remove", "--db", dbPath_, id});
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(waitFor("0"), "0");
 }
 
 TEST_F(NewsTest, CommandListsAndRemovesItems) {

@@ -166,15 +166,20 @@ class StuckDatabaseTest : public ServerTest {
 
 TEST_F(StuckDatabaseTest, PagesAreAnsweredAndRequestsFailPromptlyWhileTheDatabaseIsStuck) {
     Player p = regist("Patient");
-    // What waits: on PostgreSQL any statement (a list), on SQLite a write (reads pass a writer).
-    const std::string path = onPostgres() ? "/ranking/kovarin/list/world/daily/" : "/changename/";
+    // What waits: on PostgreSQL any statement (a list of one's own records: a kept world list
+    // needs none), on SQLite a write (reads pass a writer).
+    const std::string path = onPostgres() ? "/ranking/kovarin/list/self/" : "/changename/";
     const Fields fields = onPostgres() ? Fields{{"secret_id", p.secret}, {"level", "1"}}
                                        : Fields{{"secret_id", p.secret}, {"name", "Waited"}};
     // The client gives up after 3 s on PostgreSQL, after SQLite's 5 s busy wait on a lock.
     const double bound = onPostgres() ? 3.0 : 5.0;
     // Its connection to the database is open before it stops answering.
     ASSERT_EQ(call(path, fields).result(), "true");
+    const Fields worldList{{"secret_id", p.secret}, {"level", "1"}};
+    ASSERT_EQ(call("/ranking/kovarin/list/world/daily/", worldList).result(), "true");
     stick();
+    // A world list kept a moment ago, and its asker's account, need no database at all.
+    EXPECT_EQ(call("/ranking/kovarin/list/world/daily/", worldList).result(), "true");
     auto sent = SteadyClock::now();
     auto stuck = std::async(std::launch::async, [&] { return call(path, fields); });
     ASSERT_EQ(stuck.wait_for(milliseconds(300)), std::future_status::timeout);

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -51,8 +52,23 @@ TEST_P(TransferSchemeTest, PassMovesTheAccountAndRetiresTheOldKey) {
     for (char c : pass)
         EXPECT_TRUE((c >= '0' && c <= '9') || (!GetParam().digitsOnly && c >= 'a' && c <= 'z')) << pass;
 
+    // Lists keep the accounts they have met for a moment: a take-over must void the old key there
+    // at once all the same.
+    const Fields lists[] = {
+        {{"secret_id", p.secret}},
+        {{"secret_id", p.secret}, {"level", "1"}},
+        {{"secret_id", p.secret}, {"level", "1"}},
+        {{"secret_id", p.secret}, {"level", "1"}},
+    };
+    const char* listPaths[] = {"/friend/list/", "/ranking/kovarin/list/world/daily/",
+                               "/ranking/kovarin/list/friend/weekly/", "/ranking/kovarin/list/self/"};
+    for (std::size_t i = 0; i < std::size(listPaths); ++i)
+        ASSERT_EQ(call(listPaths[i], lists[i]).result(), "true") << listPaths[i];
+
     Answer a = redeem(p, pass);
     ASSERT_EQ(a.result(), "true") << a.body;
+    for (std::size_t i = 0; i < std::size(listPaths); ++i)
+        EXPECT_EQ(call(listPaths[i], lists[i]).result(), "false") << listPaths[i];
     EXPECT_EQ(a.value("name"), "mover");
     EXPECT_EQ(a.value("user_id"), p.id);
     std::string fresh = a.value("secret_id");

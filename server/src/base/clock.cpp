@@ -1,5 +1,6 @@
 #include "base/clock.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +57,56 @@ std::time_t toTime(TimeMs at) {
 
 } // namespace
 
+namespace {
+
+// Seconds since the epoch of the civil date and time read as UTC (Hinnant's days_from_civil).
+std::int64_t civilAsUtc(int y, int mo, int d, int h, int mi, int se) {
+    std::int64_t year = y - (mo <= 2 ? 1 : 0);
+    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    std::int64_t yoe = year - era * 400;
+    std::int64_t doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    std::int64_t days = era * 146097 + doe - 719468;
+    return days * 86400 + h * 3600 + mi * 60 + se;
+}
+
+std::time_t mktimeOf(int y, int mo, int d, int h, int mi, int se) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+// mktime of a local time. mktime takes the zone lock and looks at the zone file on every call,
+// and every badge reads a date: each thread keeps the zone's offset of the hours it has met. An
+// hour is kept only when it starts and ends on one offset, so a change of offset within it
+// (summer time) still goes to mktime.
+std::time_t localToTime(int y, int mo, int d, int h, int mi, int se) {
+    struct Hour {
+        std::int64_t start = -1; // civilAsUtc of the hour
+        std::int64_t offset = 0;
+    };
+    thread_local std::array<Hour, 256> hours;
+    std::int64_t start = civilAsUtc(y, mo, d, h, 0, 0);
+    Hour& slot = hours[static_cast<std::size_t>(start / 3600) % hours.size()];
+    if (slot.start != start) {
+        std::time_t first = mktimeOf(y, mo, d, h, 0, 0);
+        std::time_t last = mktimeOf(y, mo, d, h, 59, 59);
+        if (first == static_cast<std::time_t>(-1) || last - first != 3599)
+            return mktimeOf(y, mo, d, h, mi, se);
+        slot.start = start;
+        slot.offset = static_cast<std::int64_t>(first) - start;
+    }
+    return static_cast<std::time_t>(civilAsUtc(y, mo, d, h, mi, se) + slot.offset);
+}
+
+} // namespace
+
 std::optional<TimeMs> parseLocalDateTime(std::string_view s) {
     if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
         return std::nullopt;
@@ -65,17 +116,7 @@ std::optional<TimeMs> parseLocalDateTime(std::string_view s) {
         return std::nullopt;
     if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || se > 59)
         return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = se;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-    return toMs(t);
+    return toMs(localToTime(y, mo, d, h, mi, se));
 }
 
 std::string formatLocal(TimeMs at, const char* format) {

@@ -154,11 +154,11 @@ bool isToken(std::string_view s, std::size_t length, bool digitsOnly) {
     return true;
 }
 
-std::string logSafe(std::string_view s, std::size_t cap, bool spaces) {
+void appendLogSafe(std::string& out, std::string_view s, std::size_t cap, bool spaces) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
+    const std::size_t from = out.size();
     for (char ch : s) {
-        if (out.size() >= cap) {
+        if (out.size() - from >= cap) {
             out += "...";
             break;
         }
@@ -171,6 +171,11 @@ std::string logSafe(std::string_view s, std::size_t cap, bool spaces) {
             out.push_back(hex[c & 15]);
         }
     }
+}
+
+std::string logSafe(std::string_view s, std::size_t cap, bool spaces) {
+    std::string out;
+    appendLogSafe(out, s, cap, spaces);
     return out;
 }
 

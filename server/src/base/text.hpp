@@ -37,5 +37,7 @@ bool isToken(std::string_view s, std::size_t length, bool digitsOnly = false);
 // A path or method made safe for one log line: printable ASCII kept, the rest escaped, capped;
 // `spaces` keeps spaces too (a text that ends its line).
 std::string logSafe(std::string_view s, std::size_t cap = 120, bool spaces = false);
+// The same, appended to `out` (a log line built in place).
+void appendLogSafe(std::string& out, std::string_view s, std::size_t cap = 120, bool spaces = false);
 
 } // namespace tfs

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -25,6 +27,7 @@
 #include <boost/beast/http.hpp>
 
 #include "base/clock.hpp"
+#include "base/cores.hpp"
 #include "base/text.hpp"
 #include "http/client_address.hpp"
 #include "service/reply.hpp"
@@ -48,19 +51,35 @@ std::string_view view(beast::string_view s) {
 
 void logRequest(std::string_view address, std::string_view method, std::string_view path, int status,
                 std::string_view result, double ms) {
-    // Never the body or the query.
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " %d %.*s %.3fms\n", status, static_cast<int>(result.size()),
-                  result.data(), ms);
-    std::string line = utcNow();
+    // Never the body or the query. Built in place in one buffer per thread: a line per request
+    // must cost neither allocations nor printf.
+    thread_local std::string line;
+    line.clear();
+    appendUtcNow(line);
     line += ' ';
     line += address;
     line += ' ';
-    line += logSafe(method, 16);
+    appendLogSafe(line, method, 16);
     line += ' ';
-    line += logSafe(path);
-    line += tail;
-    logLine(std::move(line));
+    appendLogSafe(line, path);
+    char number[24];
+    auto put = [&](long long v) {
+        auto end = std::to_chars(number, number + sizeof number, v).ptr;
+        line.append(number, end);
+    };
+    line += ' ';
+    put(status);
+    line += ' ';
+    line += result;
+    line += ' ';
+    long long us = std::llround(std::max(0.0, ms) * 1000);
+    put(us / 1000);
+    line += '.';
+    line += static_cast<char>('0' + us / 100 % 10);
+    line += static_cast<char>('0' + us / 10 % 10);
+    line += static_cast<char>('0' + us % 10);
+    line += "ms\n";
+    logLine(line);
 }
 
 } // namespace
@@ -344,6 +363,10 @@ class Session : public std::enable_shared_from_this<Session> {
         const bool writes = shared_.service.writes(path);
         if (!writes && shared_.options.readsOnIoThreads)
             return send(shared_.service.handle(path, req.body(), client), keepAlive, nullptr);
+        // What memory alone answers (a kept list) needs no hand-off, which costs more than it.
+        if (!writes)
+            if (std::optional<Reply> kept = shared_.service.answerFromMemory(path, req.body()))
+                return send(std::move(*kept), keepAlive, nullptr);
         // A write that reads alone refuse (a rate or a pass-try limit already reached) is answered
         // here too: a flood of them would otherwise crowd the write pool's queue, and every I/O
         // thread, lists and all, would wait to hand its writes over.
@@ -526,8 +549,7 @@ struct HttpServer::Impl {
 
     static int threadCount(const HttpOptions& o) {
         if (o.threads > 0) return o.threads;
-        unsigned n = std::thread::hardware_concurrency();
-        return n < 2 ? 2 : static_cast<int>(n);
+        return std::max(2, usableCores());
     }
 
     static HttpOptions withThreads(HttpOptions o) {

@@ -1,14 +1,17 @@
 #include "log/log.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -20,36 +23,42 @@ namespace tfs {
 
 namespace {
 
+// Each thread appends its lines to a buffer of its own, under a lock only the writer ever shares
+// with it; the writer gathers them all every few milliseconds, or sooner once one has filled up.
+// A request then neither meets another thread's lock nor wakes anybody: waking the writer for
+// every line cost more than the line.
 class LogQueue {
   public:
-    void push(std::string line) {
-        bool wasEmpty;
+    void push(std::string_view line) {
+        Buffer& b = own();
+        bool wake = false;
         {
-            std::lock_guard lock(mutex_);
-            if (finished_ || bytes_ + line.size() > kMaxBytes) {
-                ++dropped_;
+            std::lock_guard lock(b.mutex);
+            if (finished_ || b.text.size() + line.size() > kMaxPerThread) {
+                ++b.dropped;
                 return;
             }
-            if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
-            bytes_ += line.size();
-            wasEmpty = lines_.empty();
-            lines_.push_back(std::move(line));
+            b.text.append(line);
+            if (b.text.size() >= kWakeAt && !b.nudged) wake = b.nudged = true;
         }
-        // The writer sleeps only on an empty queue: every request waking it again cost more than
-        // writing the line.
-        if (wasEmpty) wake_.notify_one();
+        if (wake) nudge(false);
     }
 
     void stop(std::chrono::milliseconds grace) {
-        std::unique_lock lock(mutex_);
-        if (!thread_.joinable()) return;
-        stopping_ = true;
-        giveUpAt_ = std::chrono::steady_clock::now() + grace;
-        wake_.notify_one();
+        {
+            std::lock_guard lock(registryMutex_);
+            if (!thread_.joinable()) return;
+        }
+        {
+            std::lock_guard lock(wakeMutex_);
+            giveUpAt_ = std::chrono::steady_clock::now() + grace;
+        }
+        nudge(true);
         // The writer polls with a timeout and sees the deadline; the wait here is only a backstop
         // against a write that blocks anyway (a terminal held by flow control).
+        std::unique_lock lock(wakeMutex_);
         bool done =
-            done_.wait_for(lock, grace + std::chrono::milliseconds(500), [this] { return finished_; });
+            done_.wait_for(lock, grace + std::chrono::milliseconds(500), [this] { return finished_.load(); });
         lock.unlock();
         if (done)
             thread_.join();
@@ -58,35 +67,90 @@ class LogQueue {
     }
 
   private:
-    static constexpr std::size_t kMaxBytes = 256 * 1024;
+    static constexpr std::size_t kMaxPerThread = 64 * 1024;
+    static constexpr std::size_t kWakeAt = 8 * 1024;
+    static constexpr auto kTick = std::chrono::milliseconds(20);
     static constexpr std::size_t kChunk = 4096; // a pipe takes this much whole once poll says it can
 
-    void drain() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !lines_.empty() || dropped_ > 0 || stopping_; });
-            if (lines_.empty() && dropped_ == 0) break;
-            // Everything queued at once, so that requests meet the lock for as short as can be.
-            std::deque<std::string> taken;
-            taken.swap(lines_);
-            bytes_ = 0;
-            std::uint64_t dropped = std::exchange(dropped_, 0);
-            lock.unlock();
-            std::string text;
-            for (const std::string& line : taken)
-                text += line;
-            if (dropped > 0) text += "tenfall-server: " + std::to_string(dropped) + " log lines dropped\n";
-            bool written = writeOut(text);
-            lock.lock();
-            if (!written) break;
+    struct Buffer {
+        std::mutex mutex;
+        std::string text;
+        std::uint64_t dropped = 0;
+        bool nudged = false;
+        bool orphaned = false; // its thread has ended: dropped once emptied
+    };
+
+    // Marks the thread's buffer for the writer to drop when the thread ends.
+    struct Owner {
+        Buffer* buffer = nullptr;
+        ~Owner() {
+            if (!buffer) return;
+            std::lock_guard lock(buffer->mutex);
+            buffer->orphaned = true;
         }
+    };
+
+    Buffer& own() {
+        thread_local Owner owner;
+        if (owner.buffer) return *owner.buffer;
+        std::lock_guard lock(registryMutex_);
+        buffers_.push_back(std::make_unique<Buffer>());
+        owner.buffer = buffers_.back().get();
+        if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
+        return *owner.buffer;
+    }
+
+    void nudge(bool stopping) {
+        {
+            std::lock_guard lock(wakeMutex_);
+            nudged_ = true;
+            stopping_ = stopping_ || stopping;
+        }
+        wake_.notify_one();
+    }
+
+    // Everything the threads hold, and the count of lines they dropped.
+    std::string gather(std::uint64_t& dropped) {
+        std::string text;
+        std::lock_guard lock(registryMutex_);
+        for (auto it = buffers_.begin(); it != buffers_.end();) {
+            Buffer& b = **it;
+            bool gone;
+            {
+                std::lock_guard bufferLock(b.mutex);
+                text += b.text;
+                b.text.clear();
+                dropped += std::exchange(b.dropped, 0);
+                b.nudged = false;
+                gone = b.orphaned;
+            }
+            it = gone ? buffers_.erase(it) : it + 1;
+        }
+        return text;
+    }
+
+    void drain() {
+        for (;;) {
+            bool stopping;
+            {
+                std::unique_lock lock(wakeMutex_);
+                wake_.wait_for(lock, kTick, [this] { return nudged_ || stopping_; });
+                nudged_ = false;
+                stopping = stopping_;
+            }
+            std::uint64_t dropped = 0;
+            std::string text = gather(dropped);
+            if (dropped > 0) text += "tenfall-server: " + std::to_string(dropped) + " log lines dropped\n";
+            if (text.empty() && stopping) break;
+            if (!text.empty() && !writeOut(text)) break;
+        }
+        std::lock_guard lock(wakeMutex_);
         finished_ = true;
-        lines_.clear();
         done_.notify_all();
     }
 
     bool pastDeadline() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(wakeMutex_);
         return stopping_ && std::chrono::steady_clock::now() >= giveUpAt_;
     }
 
@@ -111,16 +175,16 @@ class LogQueue {
         return true;
     }
 
-    std::mutex mutex_;
+    std::mutex registryMutex_;
+    std::vector<std::unique_ptr<Buffer>> buffers_;
+    std::thread thread_;
+    std::mutex wakeMutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<std::string> lines_;
-    std::size_t bytes_ = 0;
-    std::uint64_t dropped_ = 0;
+    bool nudged_ = false;
     bool stopping_ = false;
-    bool finished_ = false;
+    std::atomic<bool> finished_{false};
     std::chrono::steady_clock::time_point giveUpAt_;
-    std::thread thread_;
 };
 
 // Never destroyed: a writer thread left stuck at exit must not find it gone.
@@ -131,13 +195,28 @@ LogQueue& logQueue() {
 
 } // namespace
 
-std::string utcNow() {
+void appendUtcNow(std::string& out) {
     using namespace std::chrono;
-    return formatUtcIso(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    // The text changes once a second: each thread keeps the last one it made.
+    thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    thread_local std::string text;
+    std::int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    std::int64_t s = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    if (s != second) {
+        text = formatUtcIso(s * 1000);
+        second = s;
+    }
+    out += text;
 }
 
-void logLine(std::string line) {
-    logQueue().push(std::move(line));
+std::string utcNow() {
+    std::string out;
+    appendUtcNow(out);
+    return out;
+}
+
+void logLine(std::string_view line) {
+    logQueue().push(line);
 }
 
 void stopLog(std::chrono::milliseconds grace) {
@@ -164,7 +243,7 @@ void logFault(std::string_view cause) {
     std::string line = utcNow() + " fault: " + logSafe(cause, 200, true);
     if (skipped > 0) line += " (and " + std::to_string(skipped) + " more since the last line)";
     line += '\n';
-    logLine(std::move(line));
+    logLine(line);
 }
 
 } // namespace tfs

@@ -7,12 +7,14 @@
 
 namespace tfs {
 
-// Log lines go through a bounded queue to a thread of their own, so that a slow or stuck standard
-// error never holds up a request. Lines that find the queue full are dropped and counted; the
-// count is written once the queue drains. `line` should end in a newline.
-void logLine(std::string line);
+// Log lines are buffered per thread and written in batches by a thread of their own, within a few
+// milliseconds, so that a slow or stuck standard error never holds up a request. A thread's
+// buffer is bounded: lines that find it full are dropped and counted; the count is written with
+// the next batch. Lines of one thread keep their order. `line` should end in a newline.
+void logLine(std::string_view line);
 // The time a line begins with: now, in UTC to the millisecond.
 std::string utcNow();
+void appendUtcNow(std::string& out); // the same, appended
 // Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
 // keep the process from exiting.
 void stopLog(std::chrono::milliseconds grace);

@@ -1,9 +1,11 @@
 #include "service/service.hpp"
 
+#include "base/cores.hpp"
 #include "log/log.hpp"
 #include "service/score_check.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -126,6 +128,108 @@ Digest passDigest(const Digest& key, PassKind kind, UserId id, std::string_view 
 
 std::string newSecretId() {
     return randomToken(kDigitsLower, 32);
+}
+
+std::size_t AccountCache::DigestHash::operator()(const Digest& d) const {
+    std::size_t h = 0;
+    std::memcpy(&h, d.data() + 8, sizeof h); // a digest's bytes are as good as random
+    return h;
+}
+
+AccountCache::Shard& AccountCache::shardOf(const Digest& secret) {
+    return shards_[secret[0] % shards];
+}
+
+std::optional<Account> AccountCache::find(const Digest& secret) {
+    auto now = std::chrono::steady_clock::now();
+    std::uint64_t epoch = epoch_.load();
+    Shard& shard = shardOf(secret);
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.entries.find(secret);
+    if (it == shard.entries.end()) return std::nullopt;
+    if (it->second.epoch != epoch || now - it->second.made >= maxAge) {
+        shard.entries.erase(it);
+        return std::nullopt;
+    }
+    return it->second.account;
+}
+
+void AccountCache::store(const Digest& secret, const Account& account) {
+    auto now = std::chrono::steady_clock::now();
+    std::uint64_t epoch = epoch_.load();
+    Shard& shard = shardOf(secret);
+    std::lock_guard lock(shard.mutex);
+    if (shard.entries.size() >= perShard) {
+        std::erase_if(shard.entries, [&](const auto& e) {
+            return e.second.epoch != epoch || now - e.second.made >= maxAge;
+        });
+        if (shard.entries.size() >= perShard) shard.entries.clear();
+    }
+    shard.entries.insert_or_assign(secret, Entry{account, now, epoch});
+}
+
+void AccountCache::forgetAll() {
+    epoch_.fetch_add(1);
+}
+
+std::int64_t NewsTimes::countIn(const Times& times, TimeMs after, TimeMs upTo) {
+    auto from = std::upper_bound(times.begin(), times.end(), after);
+    auto to = std::upper_bound(times.begin(), times.end(), upTo);
+    return to > from ? to - from : 0;
+}
+
+std::int64_t NewsTimes::count(Store& store, TimeMs after, TimeMs upTo) {
+    return countIn(*current(&store), after, upTo);
+}
+
+std::optional<std::int64_t> NewsTimes::countIfKept(TimeMs after, TimeMs upTo) {
+    std::shared_ptr<const Times> times = current(nullptr);
+    if (!times) return std::nullopt;
+    return countIn(*times, after, upTo);
+}
+
+std::shared_ptr<const NewsTimes::Times> NewsTimes::current(Store* store) {
+    struct Held {
+        const NewsTimes* owner = nullptr;
+        std::uint64_t generation = 0;
+        std::shared_ptr<const Times> times;
+        std::chrono::steady_clock::time_point loaded;
+    };
+    thread_local Held held;
+    auto now = std::chrono::steady_clock::now();
+    if (held.owner == this && held.generation == generation_.load() && now - held.loaded < maxAge)
+        return held.times;
+    {
+        std::lock_guard lock(mutex_);
+        // One thread reads them again; the others go on with the list it replaces meanwhile.
+        bool fresh = times_ && now - loaded_ < maxAge;
+        if (fresh || (times_ && loading_)) {
+            held = Held{this, generation_.load(), times_, loaded_};
+            return times_;
+        }
+        if (!store) return nullptr;
+        loading_ = true;
+    }
+    std::shared_ptr<Times> loaded;
+    try {
+        loaded = std::make_shared<Times>();
+        for (const NewsItem& item : store->news(std::numeric_limits<TimeMs>::max(), -1))
+            loaded->push_back(item.published);
+        std::sort(loaded->begin(), loaded->end());
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        loading_ = false;
+        throw;
+    }
+    std::lock_guard lock(mutex_);
+    loading_ = false;
+    times_ = std::move(loaded);
+    loaded_ = now;
+    // Unique across instances, so that a thread's list never passes for another's.
+    static std::atomic<std::uint64_t> generations{0};
+    generation_ = generations.fetch_add(1) + 1;
+    held = Held{this, generation_.load(), times_, loaded_};
+    return times_;
 }
 
 std::shared_ptr<const std::string> RankingCache::find(const Key& key) {
@@ -279,11 +383,14 @@ std::span<const Service::Endpoint> Service::endpoints() {
         // Issues them.
         {"/ranking/kovarin/seeds/", [](S& s, const Form& f, A) { return s.seeds(f); }, true},
         {"/ranking/kovarin/list/world/daily/",
-         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Day); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Day); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptWorldList(f, Period::Day); }},
         {"/ranking/kovarin/list/world/weekly/",
-         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Week); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::Week); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptWorldList(f, Period::Week); }},
         {"/ranking/kovarin/list/world/past/",
-         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::All); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, false, Period::All); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptWorldList(f, Period::All); }},
         {"/ranking/kovarin/list/friend/daily/",
          [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Day); }, false},
         {"/ranking/kovarin/list/friend/weekly/",
@@ -293,8 +400,10 @@ std::span<const Service::Endpoint> Service::endpoints() {
         {"/ranking/kovarin/list/self/", [](S& s, const Form& f, A) { return s.ownList(f); }, false},
         {"/information/kovarin/android", [](S& s, const Form&, A) { return s.news(); }, false},
         {"/information/kovarin/ios", [](S& s, const Form&, A) { return s.news(); }, false},
-        {"/badge/ios/", [](S& s, const Form& f, A) { return s.badge(f); }, false},
-        {"/badge/android/", [](S& s, const Form& f, A) { return s.badge(f); }, false},
+        {"/badge/ios/", [](S& s, const Form& f, A) { return s.badge(f); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptBadge(f); }},
+        {"/badge/android/", [](S& s, const Form& f, A) { return s.badge(f); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptBadge(f); }},
         {"/_test/clock", [](S& s, const Form& f, A) { return s.testClock(f); }, false, nullptr, true},
     };
     return table;
@@ -313,7 +422,7 @@ void Service::setVerifyScores(bool on, int running) {
 }
 
 int Service::defaultVerifications() {
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 4));
+    return std::max(1, usableCores() / 4);
 }
 
 bool Service::knows(std::string_view path) const {
@@ -338,10 +447,32 @@ Reply Service::handle(std::string_view path, std::string_view body, std::string_
     }
 }
 
+std::optional<Reply> Service::answerFromMemory(std::string_view path, std::string_view body) {
+    auto route = routes_.find(path);
+    if (route == routes_.end() || !route->second->fromMemory) return std::nullopt;
+    auto form = parseForm(body);
+    if (!form) return std::nullopt;
+    try {
+        return route->second->fromMemory(*this, *form);
+    } catch (const std::exception&) {
+        return std::nullopt; // handle() answers it
+    }
+}
+
 std::optional<Account> Service::authenticate(const Form& form, const char* name) {
     const std::string* secret = field(form, name);
     if (!secret || !isToken(*secret, 32)) return std::nullopt;
     return store_.accountBySecret(secretDigest(*secret));
+}
+
+std::optional<Account> Service::authenticateReader(const Form& form) {
+    const std::string* secret = field(form, "secret_id");
+    if (!secret || !isToken(*secret, 32)) return std::nullopt;
+    Digest digest = secretDigest(*secret);
+    if (auto cached = accounts_.find(digest)) return cached;
+    auto account = store_.accountBySecret(digest);
+    if (account) accounts_.store(digest, *account);
+    return account;
 }
 
 Reply Service::regist(const Form& form, std::string_view address) {
@@ -379,6 +510,7 @@ Reply Service::changeName(const Form& form) {
     if (!validName(name)) return falseReply(kBadName);
     if (!store_.rename(me->id, *name)) return falseReply(kUnknownAccount);
     worldCache_.namesChanged();
+    accounts_.forgetAll();
     return trueReply();
 }
 
@@ -440,6 +572,7 @@ Reply Service::secret(const Form& form, std::string_view address) {
         auto r = store_.redeemPassForId(*id, address, passDigest(passKey_, PassKind::WithId, *id, *pass), now,
                                         Limits::passTries, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) {
+            accounts_.forgetAll(); // the old secret is void
             if (addressFree) store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
@@ -460,6 +593,7 @@ Reply Service::secret2(const Form& form, std::string_view address) {
         auto r =
             store_.redeemPass(passDigest(passKey_, PassKind::Alone, 0, *pass), now, secretDigest(secret));
         if (r.outcome == RedeemOutcome::Ok) {
+            accounts_.forgetAll(); // the old secret is void
             store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
@@ -468,7 +602,7 @@ Reply Service::secret2(const Form& form, std::string_view address) {
 }
 
 Reply Service::friendList(const Form& form) {
-    auto me = authenticate(form, "secret_id");
+    auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     ReplyBuilder b(true);
     auto data = b.data();
@@ -669,8 +803,24 @@ Reply Service::seeds(const Form& form) {
     return b.finish();
 }
 
+// World lists are the same for every asker: with the asker's account and the list both kept,
+// nothing is read.
+std::optional<Reply> Service::keptWorldList(const Form& form, Period period) {
+    const std::string* secret = field(form, "secret_id");
+    if (!secret || !isToken(*secret, 32) || !accounts_.find(secretDigest(*secret))) return std::nullopt;
+    auto level = levelField(form);
+    if (!level) return std::nullopt;
+    PeriodStarts starts = periodStartsAt(clock_.now());
+    TimeMs start = period == Period::Day ? starts.day : period == Period::Week ? starts.week : 0;
+    auto body = worldCache_.find(RankingCache::Key{period, start, *level});
+    if (!body) return std::nullopt;
+    return Reply{200, *body, "true"};
+}
+
 Reply Service::ranking(const Form& form, bool friends, Period period) {
-    auto me = authenticate(form, "secret_id");
+    if (!friends)
+        if (auto kept = keptWorldList(form, period)) return std::move(*kept);
+    auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
     if (!level) return falseReply(kBadLevel);
@@ -704,7 +854,7 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
 }
 
 Reply Service::ownList(const Form& form) {
-    auto me = authenticate(form, "secret_id");
+    auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
     if (!level) return falseReply(kBadLevel);
@@ -729,15 +879,31 @@ Reply Service::news() {
     return b.finish();
 }
 
-Reply Service::badge(const Form& form) {
-    // The app sends the moment it last read the list; without a readable one every item is new.
-    TimeMs after = std::numeric_limits<TimeMs>::min();
-    if (const std::string* date = field(form, "date")) {
-        if (auto at = parseLocalDateTime(*date)) after = *at;
-    }
+namespace {
+
+// The moment the app last read the news; without a readable one every item is new.
+TimeMs badgeSince(const Form& form) {
+    if (const std::string* date = field(form, "date"))
+        if (auto at = parseLocalDateTime(*date)) return *at;
+    return std::numeric_limits<TimeMs>::min();
+}
+
+Reply badgeReply(std::int64_t count) {
     ReplyBuilder b(true);
-    ReplyBuilder::put(b.root(), "badge", store_.newsCount(after, clock_.now()));
+    ReplyBuilder::put(b.root(), "badge", count);
     return b.finish();
+}
+
+} // namespace
+
+Reply Service::badge(const Form& form) {
+    return badgeReply(newsTimes_.count(store_, badgeSince(form), clock_.now()));
+}
+
+std::optional<Reply> Service::keptBadge(const Form& form) {
+    auto count = newsTimes_.countIfKept(badgeSince(form), clock_.now());
+    if (!count) return std::nullopt;
+    return badgeReply(*count);
 }
 
 Reply Service::testClock(const Form& form) {

@@ -1,6 +1,7 @@
 // The endpoints: form fields in, XML answer out. Knows nothing of HTTP or of the database engine.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,6 +91,62 @@ class RankingCache {
     std::vector<Entry> entries_;
 };
 
+// Accounts by the digest of their secret, for the lists: each asks for its account on every
+// request, a database round trip that for a kept world list is all the work there is. An entry
+// is trusted for at most `maxAge`; a take-over or rename through this process forgets them all at
+// once, so only one through another process on the same database is seen that late.
+class AccountCache {
+  public:
+    std::optional<Account> find(const Digest& secret);
+    void store(const Digest& secret, const Account& account);
+    void forgetAll();
+
+    static constexpr auto maxAge = std::chrono::seconds(2);
+    static constexpr std::size_t shards = 64;
+    static constexpr std::size_t perShard = 1024; // a full shard drops its entries
+
+  private:
+    struct Entry {
+        Account account;
+        std::chrono::steady_clock::time_point made;
+        std::uint64_t epoch;
+    };
+    struct DigestHash {
+        std::size_t operator()(const Digest& d) const;
+    };
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<Digest, Entry, DigestHash> entries;
+    };
+    Shard& shardOf(const Digest& secret);
+    std::atomic<std::uint64_t> epoch_{0};
+    std::array<Shard, shards> shards_;
+};
+
+// The news items' publishing times, read again at most every `maxAge`: the badge is asked for on
+// every start of the app, while items come and go only from the command line, in another process.
+// An item added or removed there shows on the badge within `maxAge`; the count against the clock
+// is exact, so a scheduled item counts from its moment on.
+class NewsTimes {
+  public:
+    std::int64_t count(Store& store, TimeMs after, TimeMs upTo);
+    // The same from the times kept, when they are fresh; never reads the store.
+    std::optional<std::int64_t> countIfKept(TimeMs after, TimeMs upTo);
+    static constexpr auto maxAge = std::chrono::seconds(1);
+
+  private:
+    using Times = std::vector<TimeMs>;                  // ascending
+    std::shared_ptr<const Times> current(Store* store); // null store: kept ones only, or null
+    static std::int64_t countIn(const Times& times, TimeMs after, TimeMs upTo);
+
+    std::mutex mutex_;
+    std::shared_ptr<const Times> times_; // guarded by mutex_
+    std::chrono::steady_clock::time_point loaded_;
+    bool loading_ = false;
+    // Each thread keeps the list it last took, by generation: taking it costs no shared lock.
+    std::atomic<std::uint64_t> generation_{0};
+};
+
 // Drops ranking data of ended days and weeks on a thread of its own, a small batch per write
 // step, so that the first record of a day waits for none of it.
 class PeriodPurge {
@@ -163,6 +220,9 @@ class Service {
     // the writers; nothing when handle() must take it. Counts and books nothing.
     std::optional<Reply> refuseEarly(std::string_view path, std::string_view body,
                                      std::string_view clientAddress);
+    // For a read: its answer when what the process keeps is enough (a kept world list, the news
+    // times), so that it needs no thread that may wait for the database; nothing otherwise.
+    std::optional<Reply> answerFromMemory(std::string_view path, std::string_view body);
     // Scores then enter a ranking only when their replay, played on a seed this server issued to
     // the player, reaches them; at most `running` replays are played at once.
     void setVerifyScores(bool on, int running = defaultVerifications());
@@ -179,6 +239,8 @@ class Service {
         std::optional<Reply> (Service::*refuseEarly)(const Form&, std::string_view address,
                                                      TimeMs now) = nullptr;
         bool testOnly = false; // served only with the test hooks on
+        // An answer that memory alone gives (a kept list), or nothing; see answerFromMemory().
+        std::optional<Reply> (*fromMemory)(Service&, const Form&) = nullptr;
     };
     static std::span<const Endpoint> endpoints();
 
@@ -186,6 +248,8 @@ class Service {
     enum class FriendStep { Request, Accept, Remove };
 
     std::optional<Account> authenticate(const Form& form, const char* field);
+    // The same for the lists, which may take the account from the cache (see AccountCache).
+    std::optional<Account> authenticateReader(const Form& form);
 
     Reply regist(const Form& form, std::string_view address);
     Reply getName(const Form& form);
@@ -205,6 +269,8 @@ class Service {
     Reply ownList(const Form& form);
     Reply news();
     Reply badge(const Form& form);
+    std::optional<Reply> keptBadge(const Form& form);
+    std::optional<Reply> keptWorldList(const Form& form, Period period);
     Reply testClock(const Form& form);
 
     // Books one failed try for the address; false when it has used up its window.
@@ -231,6 +297,8 @@ class Service {
     RequestCaps caps_;
     std::unordered_map<std::string_view, const Endpoint*> routes_;
     RankingCache worldCache_;
+    AccountCache accounts_;
+    NewsTimes newsTimes_;
     std::atomic<TimeMs> lastPurgedDay_{0};
     PeriodPurge purge_;
     bool verifyScores_ = false;

@@ -879,12 +879,15 @@ std::vector<RankRow> PgStore::worldRanking(Period period, TimeMs start, int leve
 
 std::vector<RankRow> PgStore::friendRanking(UserId me, Period period, TimeMs start, int level, int limit) {
     return read([&](PgConnection& db) -> std::vector<RankRow> {
-        // From the at most 101 members, each looked up by key, rather than a scan of the period.
+        // From the at most 101 members, each looked up by key, rather than a scan of the period:
+        // as a plain join the planner hashed the level's whole period. The LIMIT keeps the lookup
+        // a subquery of its own, done once per member.
         return rankRows(
             db.run("SELECT b.user_id, u.name, b.score, b.response_ms FROM "
                    "(SELECT $4::bigint AS uid UNION ALL "
                    "SELECT other FROM friendships WHERE owner = $4 AND status = 1) m "
-                   "JOIN best b ON b.period = $1 AND b.start_ms = $2 AND b.level = $3 AND b.user_id = m.uid "
+                   "CROSS JOIN LATERAL (SELECT user_id, score, response_ms, created_ms, score_id FROM best "
+                   "WHERE period = $1 AND start_ms = $2 AND level = $3 AND user_id = m.uid LIMIT 1) b "
                    "JOIN users u ON u.user_id = b.user_id "
                    "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $5",
                    PgParams().add(static_cast<int>(period)).add(start).add(level).add(me).add(limit)));

@@ -913,15 +913,19 @@ std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int 
 std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs start, int level,
                                                 int limit) {
     return read([&](SqliteConnection& db) {
-        // Start from the at most 101 members and look each one up, rather than scanning the period.
+        // Start from the at most 101 members and look each one up, rather than scanning the period;
+        // two arms rather than a list of members, which SQLite would build as a table each time.
         Query q(
             db,
-            "WITH members(uid) AS (SELECT ?4 UNION ALL "
-            "SELECT other FROM friendships WHERE owner = ?4 AND status = 1) "
-            "SELECT b.user_id, u.name, b.score, b.response_ms FROM members m "
-            "CROSS JOIN best b ON b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = m.uid "
+            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
             "JOIN users u ON u.user_id = b.user_id "
-            "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT ?5");
+            "WHERE b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = ?4 "
+            "UNION ALL "
+            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM friendships f "
+            "CROSS JOIN best b ON b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = f.other "
+            "JOIN users u ON u.user_id = b.user_id "
+            "WHERE f.owner = ?4 AND f.status = 1 "
+            "ORDER BY 3 DESC, 5, 6 LIMIT ?5");
         q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, me).bind(5, limit);
         return rankRows(q);
     });
