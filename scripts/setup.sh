@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   libcurl4-openssl-dev libpugixml-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
   libpq-dev postgresql
-  libboost-dev libssl-dev libcpp-httplib-dev
+  libboost-dev libboost-program-options-dev libssl-dev libcpp-httplib-dev
   libicu-dev
   libwebkit2gtk-4.1-dev xvfb xdg-utils
   librsvg2-bin libvorbis-dev

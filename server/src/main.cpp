@@ -10,9 +10,11 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "config/options.hpp"
 #include "http/client_address.hpp"
 #include "http/http_server.hpp"
 #include "log/log.hpp"
@@ -25,7 +27,8 @@ namespace {
 using namespace tfs;
 
 constexpr const char* kUsage =
-    "usage: tenfall-server [--listen HOST:PORT] [--db PATH|postgresql://...] [--threads N]\n"
+    "usage: tenfall-server [--config FILE] [--listen HOST:PORT] [--db PATH|postgresql://...]\n"
+    "                      [--metrics-listen HOST:PORT] [--time-zone ZONE] [--log-file PATH] [--threads N]\n"
     "                      [--db-readers N] [--read-threads N] [--write-threads N] [--max-connections N]\n"
     "                      [--max-per-address N] [--idle-seconds S] [--key-file PATH]\n"
     "                      [--max-pending-requests N] [--registrations-per-minute N]\n"
@@ -36,6 +39,14 @@ constexpr const char* kUsage =
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
+    "       tenfall-server --help | --version\n"
+    "\n"
+    "Every option is written --name=VALUE or --name VALUE. Each may also come from the environment,\n"
+    "as TENFALL_ and its name in capitals with _ for - (TENFALL_DB, TENFALL_TRUSTED_PROXY), and from\n"
+    "the file --config names (TENFALL_CONFIG too), as lines  name = value  (# starts a comment;\n"
+    "a switch takes true or false; trusted-proxy may be repeated). The command line wins, then the\n"
+    "environment, then the file; a repeated option takes its whole list from the first of them.\n"
+    "The news command reads only --db from the environment and the file.\n"
     "\n"
     "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
@@ -89,48 +100,6 @@ constexpr const char* kUsage =
     "result, milliseconds; never bodies, keys or passes), a request's fault, and the stop. When the\n"
     "reader falls behind, lines are dropped and counted rather than let stall requests.\n";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Splits "--name=value" / "--name value" options off the positional arguments.
-class Args {
-  public:
-    Args(int argc, char** argv, int from) {
-        for (int i = from; i < argc; ++i)
-            items_.emplace_back(argv[i]);
-    }
-
-    bool next(std::string& name, std::string& value, std::vector<std::string>& positional,
-              const std::vector<std::string>& flags, const std::vector<std::string>& withValue) {
-        while (pos_ < items_.size()) {
-            std::string item = items_[pos_++];
-            if (item.rfind("--", 0) != 0 || item == "--") {
-                positional.push_back(item);
-                continue;
-            }
-            auto eq = item.find('=');
-            name = item.substr(0, eq);
-            if (eq != std::string::npos) {
-                value = item.substr(eq + 1);
-            } else if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-                value.clear();
-            } else if (std::find(withValue.begin(), withValue.end(), name) == withValue.end()) {
-                throw UsageError("unknown option " + name);
-            } else {
-                if (pos_ >= items_.size()) throw UsageError(name + " needs a value");
-                value = items_[pos_++];
-            }
-            return true;
-        }
-        return false;
-    }
-
-  private:
-    std::vector<std::string> items_;
-    std::size_t pos_ = 0;
-};
-
 std::string defaultDbPath() {
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
@@ -147,23 +116,6 @@ void ensureFolder(const std::string& dbPath) {
     if (folder.empty() || std::filesystem::exists(folder)) return;
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-}
-
-int intOption(const std::string& name, const std::string& value, int min, int max) {
-    auto v = parseDecimal(value, 6);
-    if (!v || *v < min || *v > max)
-        throw UsageError(name + " wants a number from " + std::to_string(min) + " to " + std::to_string(max));
-    return static_cast<int>(*v);
-}
-
-void parseListen(const std::string& text, HttpOptions& o) {
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos) throw UsageError("--listen wants HOST:PORT");
-    std::string host = text.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty()) throw UsageError("--listen wants HOST:PORT");
-    o.host = host;
-    o.port = static_cast<unsigned short>(intOption("--listen port", text.substr(colon + 1), 0, 65535));
 }
 
 // Each connection costs a descriptor: take all the system lets us have. Answers the soft limit.
@@ -204,75 +156,11 @@ std::string listField(std::string_view text) {
     return out;
 }
 
-int serve(int argc, char** argv) {
-    HttpOptions http;
-    std::string db, keyFile;
-    int readers = -1;
-    std::optional<TimeMs> fakeNow;
-    bool testHooks = false;
-    bool verifyScores = false;
-    int verifications = Service::defaultVerifications();
-    bool maxConnectionsGiven = false;
-    RequestCaps caps;
-    Args args(argc, argv, 1);
-    std::string name, value;
-    std::vector<std::string> positional;
-    while (args.next(name, value, positional, {"--test-hooks", "--verify-scores"},
-                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--read-threads",
-                      "--write-threads", "--fake-now", "--max-connections", "--max-per-address",
-                      "--idle-seconds", "--max-pending-requests", "--registrations-per-minute",
-                      "--lookups-per-minute", "--address-lookups-per-minute", "--scores-per-minute",
-                      "--address-scores-per-minute", "--verifications", "--trusted-proxy"})) {
-        if (name == "--listen")
-            parseListen(value, http);
-        else if (name == "--db")
-            db = value;
-        else if (name == "--key-file")
-            keyFile = value;
-        else if (name == "--threads")
-            http.threads = intOption(name, value, 1, 1024);
-        else if (name == "--db-readers")
-            readers = intOption(name, value, 0, 1024);
-        else if (name == "--read-threads")
-            http.readThreads = intOption(name, value, 1, 1024);
-        else if (name == "--write-threads")
-            http.writeThreads = intOption(name, value, 1, 1024);
-        else if (name == "--max-connections") {
-            http.maxConnections = intOption(name, value, 1, 999999);
-            maxConnectionsGiven = true;
-        } else if (name == "--max-per-address")
-            http.maxPerAddress = intOption(name, value, 1, 999999);
-        else if (name == "--idle-seconds")
-            http.idleSeconds = intOption(name, value, 1, 3600);
-        else if (name == "--max-pending-requests")
-            caps.maxPendingRequests = intOption(name, value, 1, 100000);
-        else if (name == "--registrations-per-minute")
-            caps.registrationsPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--lookups-per-minute")
-            caps.lookupsPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--address-lookups-per-minute")
-            caps.addressLookupsPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--scores-per-minute")
-            caps.scoresPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--address-scores-per-minute")
-            caps.addressScoresPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--verifications")
-            verifications = intOption(name, value, 1, 1024);
-        else if (name == "--trusted-proxy") {
-            auto address = canonicalAddress(value);
-            if (!address) throw UsageError("--trusted-proxy wants an IP address");
-            http.trustedProxies.push_back(*address);
-        } else if (name == "--fake-now") {
-            fakeNow = parseLocalDateTime(value);
-            if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");
-        } else if (name == "--test-hooks")
-            testHooks = true;
-        else if (name == "--verify-scores")
-            verifyScores = true;
-        else
-            throw UsageError("unknown option " + name);
-    }
-    if (!positional.empty()) throw UsageError("unexpected argument " + positional.front());
+int serve(ServeSettings settings) {
+    HttpOptions& http = settings.http;
+    std::string& db = settings.db;
+    std::string& keyFile = settings.keyFile;
+    int readers = settings.readers;
     if (db.empty()) db = defaultDbPath();
     bool shared = PgStore::isAddress(db);
     if (!shared) ensureFolder(db);
@@ -298,19 +186,21 @@ int serve(int argc, char** argv) {
     // Past the connections, descriptors stay for the database, its readers and the listener.
     // Refused connections held for a second take up to an eighth of the cap more.
     rlim_t reserve = static_cast<rlim_t>(64 + 4 * readers);
-    if (!maxConnectionsGiven && files != RLIM_INFINITY &&
+    if (!settings.maxConnectionsGiven && files != RLIM_INFINITY &&
         files < static_cast<rlim_t>(http.maxConnections + http.maxConnections / 8) + reserve)
         http.maxConnections = files > reserve + 18 ? static_cast<int>((files - reserve) * 8 / 9) : 16;
 
     Clock clock;
-    if (fakeNow) clock.fix(*fakeNow);
+    if (settings.fakeNow) clock.fix(*settings.fakeNow);
     std::unique_ptr<Store> store;
     if (shared)
         store = std::make_unique<PgStore>(db, readers);
     else
         store = std::make_unique<SqliteStore>(db, readers, true);
-    Service service(*store, clock, passKey, testHooks, caps);
-    service.setVerifyScores(verifyScores, verifications);
+    Service service(*store, clock, passKey, settings.testHooks, settings.caps);
+    service.setVerifyScores(settings.verifyScores, settings.verifications > 0
+                                                       ? settings.verifications
+                                                       : Service::defaultVerifications());
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);
@@ -320,25 +210,12 @@ int serve(int argc, char** argv) {
     return 0;
 }
 
-int newsCommand(int argc, char** argv) {
-    if (argc < 3) throw UsageError("news wants add, list or remove");
-    std::string action = argv[2];
-    std::string db, date;
-    std::optional<TimeMs> at;
-    Args args(argc, argv, 3);
-    std::string name, value;
-    std::vector<std::string> positional;
-    while (args.next(name, value, positional, {}, {"--db", "--date", "--at"})) {
-        if (name == "--db")
-            db = value;
-        else if (name == "--date" && action == "add")
-            date = value;
-        else if (name == "--at" && action == "add") {
-            at = parseLocalDateTime(value);
-            if (!at) throw UsageError("--at wants \"YYYY-MM-DD HH:MM:SS\"");
-        } else
-            throw UsageError("unknown option " + name);
-    }
+int newsCommand(NewsSettings settings) {
+    const std::string& action = settings.action;
+    const std::vector<std::string>& positional = settings.arguments;
+    std::string& db = settings.db;
+    std::string& date = settings.date;
+    const std::optional<TimeMs>& at = settings.at;
     if (db.empty()) db = defaultDbPath();
     auto open = [&]() -> std::unique_ptr<Store> {
         if (PgStore::isAddress(db)) return std::make_unique<PgStore>(db, 1);
@@ -386,14 +263,28 @@ int main(int argc, char** argv) {
     // Without TZ, glibc stats /etc/localtime on every mktime; naming it reads the zone once.
     setenv("TZ", ":/etc/localtime", 0);
     try {
-        if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            environment.emplace_back(*e);
+        Invocation inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc), environment);
+        for (const std::string& warning : inv.warnings)
+            std::fprintf(stderr, "tenfall-server: %s\n", warning.c_str());
+        switch (inv.command) {
+        case Invocation::Command::Help:
             std::fputs(kUsage, stdout);
             return 0;
+        case Invocation::Command::Version:
+            std::printf("tenfall-server %s\n", TENFALL_VERSION);
+            return 0;
+        case Invocation::Command::News:
+            return newsCommand(std::move(inv.news));
+        case Invocation::Command::Serve:
+            break;
         }
-        if (argc >= 2 && std::string_view(argv[1]) == "news") return newsCommand(argc, argv);
-        return serve(argc, argv);
+        return serve(std::move(inv.serve));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tenfall-server: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "tenfall-server: %s\nTry 'tenfall-server --help' for more information.\n",
+                     e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tenfall-server: %s\n", e.what());
