@@ -21,6 +21,7 @@
 #include "service/service.hpp"
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
+#include "system/service_manager.hpp"
 
 namespace {
 
@@ -101,6 +102,11 @@ constexpr const char* kUsage =
     "reader falls behind, lines are dropped and counted rather than let stall requests.\n";
 
 std::string defaultDbPath() {
+    // Under systemd the unit's StateDirectory is the server's home.
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && state[0] == '/') {
+        std::string first(state);
+        return (std::filesystem::path(first.substr(0, first.find(':'))) / "server.db").string();
+    }
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
         base = xdg;
@@ -157,6 +163,9 @@ std::string listField(std::string_view text) {
 }
 
 int serve(ServeSettings settings) {
+    // A hangup reopens the log file once the server runs; until then it must not kill it either.
+    std::signal(SIGHUP, SIG_IGN);
+    if (!settings.logFile.empty()) logToFile(settings.logFile);
     HttpOptions& http = settings.http;
     std::string& db = settings.db;
     std::string& keyFile = settings.keyFile;
@@ -201,9 +210,12 @@ int serve(ServeSettings settings) {
     service.setVerifyScores(settings.verifyScores, settings.verifications > 0
                                                        ? settings.verifications
                                                        : Service::defaultVerifications());
+    http.onHangup = reopenLogFile;
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
     std::fflush(stdout);
+    logLine(utcNow() + " tenfall-server " + TENFALL_VERSION + " listening on " + server.baseAddress() + "\n");
+    notifyServiceManager("READY=1\nSTATUS=listening on " + server.baseAddress());
     server.run();
     logLine("tenfall-server stopped\n");
     stopLog(std::chrono::seconds(1));

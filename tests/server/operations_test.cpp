@@ -1,4 +1,5 @@
-// What an operator meets: usage errors, the version, and settings from the environment.
+// What an operator meets: the service manager's readiness message, signals, the log file, usage
+// errors, and settings from the environment.
 #include "server_fixture.hpp"
 
 #include <filesystem>
@@ -6,8 +7,104 @@
 #include <sstream>
 #include <thread>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace tfs::test {
 namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A datagram socket where the server's readiness arrives, as systemd's would.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::string& name) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(name.begin(), name.end(), address.sun_path);
+        if (name[0] == '@') address.sun_path[0] = '\0';
+        auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) ADD_FAILURE() << "bind " << name;
+    }
+    ~NotifySocket() { close(fd_); }
+    // The next message, or empty after five seconds.
+    std::string receive() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return {};
+        char buf[512];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+class ServiceManagerTest : public ServerTest {
+  protected:
+    // Each test starts its server as it needs.
+    void SetUp() override {
+        dir_ = makeTempDir("tenfall-operations-test");
+        dbPath_ = dir_ + "/server.db";
+        logPath_ = dir_ + "/server.log";
+    }
+    void start(const ServerOptions& options) {
+        server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, options);
+    }
+    bool answers() { return call("/information/kovarin/android", {}).result() == "true"; }
+};
+
+TEST_F(ServiceManagerTest, ReadinessIsSentOnceListening) {
+    for (std::string name : {std::string("/notify"), std::string("@tenfall-notify-test-")}) {
+        std::string dir = makeTempDir("tenfall-notify");
+        name = name[0] == '/' ? dir + name : name + std::to_string(getpid());
+        NotifySocket socket(name);
+        ServerOptions options;
+        options.env = {"NOTIFY_SOCKET=" + name};
+        start(options);
+        std::string message = socket.receive();
+        EXPECT_NE(message.find("READY=1"), std::string::npos) << name << ": " << message;
+        EXPECT_NE(message.find(":" + std::to_string(server_->port())), std::string::npos) << message;
+        EXPECT_TRUE(answers());
+        server_.reset();
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST_F(ServiceManagerTest, HangupReopensTheLogFileAndKeepsServing) {
+    std::string log = dir_ + "/tenfall.log";
+    ServerOptions options;
+    options.extraArgs = {"--log-file", log};
+    start(options);
+    ASSERT_TRUE(answers());
+    std::filesystem::rename(log, log + ".1");
+    kill(server_->pid(), SIGHUP);
+    // The reopen happens on the server's own thread: ask until the new file takes the lines.
+    for (int i = 0; i < 100 && fileText(log).find("/information/") == std::string::npos; ++i) {
+        ASSERT_TRUE(answers());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(fileText(log).find("/information/"), std::string::npos);
+    EXPECT_NE(fileText(log + ".1").find("listening on"), std::string::npos);
+    EXPECT_EQ(server_->stop(SIGTERM), 0);
+}
+
+TEST_F(ServiceManagerTest, HangupWithoutLogFileChangesNothing) {
+    start({});
+    kill(server_->pid(), SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(answers());
+    EXPECT_EQ(server_->stop(SIGTERM), 0);
+}
 
 TEST(ServerCommandTest, UsageErrorIsOneLineAndAPointerToHelp) {
     for (const std::vector<std::string>& args :
@@ -30,13 +127,14 @@ TEST(ServerCommandTest, UsageErrorIsOneLineAndAPointerToHelp) {
     EXPECT_EQ(version.out, std::string("tenfall-server ") + TENFALL_VERSION + "\n");
 }
 
-TEST(ServerCommandTest, TheEnvironmentChoosesTheDatabaseUnlessTheCommandLineDoes) {
+TEST(ServerCommandTest, EnvironmentAndStateDirectoryChooseTheDatabase) {
     std::string dir = makeTempDir("tenfall-env-test");
-    RunResult added =
-        runServerCommand({"news", "add", "from the environment"}, {"TENFALL_DB=" + dir + "/server.db"});
+    // Under systemd the state directory holds the database, unless an option says otherwise.
+    RunResult added = runServerCommand({"news", "add", "in the state folder"}, {"STATE_DIRECTORY=" + dir});
     ASSERT_EQ(added.exitCode, 0) << added.err;
-    RunResult listed = runServerCommand({"news", "list", "--db", dir + "/server.db"});
-    EXPECT_NE(listed.out.find("from the environment"), std::string::npos) << listed.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/server.db"));
+    RunResult fromEnv = runServerCommand({"news", "list"}, {"TENFALL_DB=" + dir + "/server.db"});
+    EXPECT_NE(fromEnv.out.find("in the state folder"), std::string::npos) << fromEnv.err;
     RunResult fromCli =
         runServerCommand({"news", "list", "--db", dir + "/other.db"}, {"TENFALL_DB=" + dir + "/server.db"});
     EXPECT_EQ(fromCli.out, "") << fromCli.err;

@@ -514,6 +514,7 @@ struct HttpServer::Impl {
         }
         acceptor.emplace(*contexts[0]);
         signals.emplace(*contexts[0], SIGINT, SIGTERM);
+        hangups.emplace(*contexts[0], SIGHUP);
         deadline.emplace(*contexts[0]);
         heldTimer.emplace(*contexts[0]);
         auto address = net::ip::make_address(options.host);
@@ -609,6 +610,14 @@ struct HttpServer::Impl {
     }
     static constexpr auto kHeldFor = std::chrono::seconds(1);
 
+    void awaitHangup() {
+        hangups->async_wait([this](beast::error_code ec, int) {
+            if (ec) return;
+            if (shared.options.onHangup) shared.options.onHangup();
+            awaitHangup();
+        });
+    }
+
     void stopAll() {
         for (auto& c : contexts)
             c->stop();
@@ -620,6 +629,7 @@ struct HttpServer::Impl {
         beast::error_code ec;
         acceptor->close(ec);
         heldTimer->cancel();
+        hangups->cancel();
         for (auto& [since, socket] : held)
             socket.close(ec);
         held.clear();
@@ -647,6 +657,7 @@ struct HttpServer::Impl {
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::signal_set> signals;
+    std::optional<net::signal_set> hangups;
     std::optional<net::steady_timer> deadline;
     std::optional<net::steady_timer> heldTimer;
     std::deque<std::pair<std::chrono::steady_clock::time_point, tcp::socket>> held; // context 0 only
@@ -670,6 +681,7 @@ void HttpServer::run() {
     s.signals->async_wait([&s](beast::error_code ec, int) {
         if (!ec) s.beginStop();
     });
+    s.awaitHangup();
     s.accept();
     // A fault escaping a handler costs that connection, never the thread or the process.
     auto runContext = [&s](std::size_t i) {

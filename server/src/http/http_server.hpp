@@ -2,10 +2,12 @@
 // connection pinned to one of them. Writes, and reads that may wait, run on pools of their own,
 // so a stuck database holds up only the requests that need it. When
 // the server is full, an idle connection of the address holding the most makes room for a new
-// client. Stops on SIGINT or SIGTERM after the requests in hand are answered.
+// client. Stops on SIGINT or SIGTERM after the requests in hand are answered; SIGHUP only calls
+// HttpOptions::onHangup.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ struct HttpOptions {
     int maxPerAddress = 256;
     // Proxies (canonical addresses) whose X-Forwarded-For names the client the pass limits count.
     std::vector<std::string> trustedProxies;
+    // Called on SIGHUP, on the acceptor's thread; the server goes on as it was.
+    std::function<void()> onHangup;
 };
 
 class HttpServer {

@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -129,7 +132,39 @@ LogQueue& logQueue() {
     return *queue;
 }
 
+std::string& logFilePath() {
+    static std::string path;
+    return path;
+}
+
+// The file in place of standard error: the writer keeps writing to descriptor 2 throughout.
+bool openOnStderr(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool moved = ::dup2(fd, 2) == 2;
+    if (!moved) error = std::strerror(errno);
+    ::close(fd);
+    return moved;
+}
+
 } // namespace
+
+void logToFile(const std::string& path) {
+    std::string error;
+    if (!openOnStderr(path, error)) throw std::runtime_error("--log-file " + path + ": " + error);
+    logFilePath() = path;
+}
+
+void reopenLogFile() {
+    const std::string& path = logFilePath();
+    if (path.empty()) return;
+    std::string error;
+    if (!openOnStderr(path, error))
+        logLine(utcNow() + " log file " + logSafe(path, 200) + " not reopened: " + error + "\n");
+}
 
 std::string utcNow() {
     using namespace std::chrono;

@@ -17,6 +17,13 @@ std::string utcNow();
 // keep the process from exiting.
 void stopLog(std::chrono::milliseconds grace);
 
+// Sends the log, and whatever else goes to standard error, to the end of the file at `path` (made
+// mode 0640). Throws when it cannot be opened.
+void logToFile(const std::string& path);
+// Opens that file again by its path, so that a rotated log is let go of (SIGHUP). Without a log
+// file it does nothing; when the file cannot be opened the old one stays, and that is logged.
+void reopenLogFile();
+
 // A fault the request could not get past (a database that failed or did not answer), with its
 // cause. An outage fails every request: at most one line a second is written, carrying the count
 // of the faults left out since the last one.
