@@ -213,8 +213,12 @@ int serve(ServeSettings settings) {
     http.onHangup = reopenLogFile;
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
+    if (!server.metricsAddress().empty()) std::printf("metrics on %s\n", server.metricsAddress().c_str());
     std::fflush(stdout);
-    logLine(utcNow() + " tenfall-server " + TENFALL_VERSION + " listening on " + server.baseAddress() + "\n");
+    std::string started =
+        utcNow() + " tenfall-server " + TENFALL_VERSION + " listening on " + server.baseAddress();
+    if (!server.metricsAddress().empty()) started += ", metrics on " + server.metricsAddress();
+    logLine(started + "\n");
     notifyServiceManager("READY=1\nSTATUS=listening on " + server.baseAddress());
     server.run();
     logLine("tenfall-server stopped\n");

@@ -212,11 +212,9 @@ void readServe(const Reader& r, ServeSettings& s) {
     r.text("listen", s.listen);
     parseListenAddress(r.find("listen") ? r.find("listen")->source : "--listen", s.listen, s.http.host,
                        s.http.port);
-    if (r.text("metrics-listen", s.metricsListen)) {
-        std::string host;
-        unsigned short port = 0;
-        parseListenAddress(r.find("metrics-listen")->source, s.metricsListen, host, port);
-    }
+    if (r.text("metrics-listen", s.metricsListen))
+        parseListenAddress(r.find("metrics-listen")->source, s.metricsListen, s.http.metricsHost,
+                           s.http.metricsPort);
     r.text("db", s.db);
     r.text("key-file", s.keyFile);
     r.text("time-zone", s.timeZone);

@@ -33,16 +33,22 @@ struct HttpOptions {
     int maxPerAddress = 256;
     // Proxies (canonical addresses) whose X-Forwarded-For names the client the pass limits count.
     std::vector<std::string> trustedProxies;
+    // A listener of its own for GET /metrics (and /healthz), when metricsHost is set.
+    std::string metricsHost;
+    unsigned short metricsPort = 0;
     // Called on SIGHUP, on the acceptor's thread; the server goes on as it was.
     std::function<void()> onHangup;
 };
 
 class HttpServer {
   public:
-    HttpServer(Service& service, const HttpOptions& options); // binds; throws on failure
+    // Binds (a host name to its first IPv4 address, else its first IPv6 one); throws on failure,
+    // naming the option and the address: "--listen localhost:8787: bind 127.0.0.1:8787: ...".
+    HttpServer(Service& service, const HttpOptions& options);
     ~HttpServer();
-    std::string baseAddress() const; // e.g. http://127.0.0.1:8787/
-    void run();                      // until a stop signal, then drains
+    std::string baseAddress() const;    // e.g. http://127.0.0.1:8787/
+    std::string metricsAddress() const; // e.g. http://127.0.0.1:9787/metrics; empty without one
+    void run();                         // until a stop signal, then drains
 
   private:
     struct Impl;

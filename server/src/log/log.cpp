@@ -1,6 +1,7 @@
 #include "log/log.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +32,7 @@ class LogQueue {
             std::lock_guard lock(mutex_);
             if (finished_ || bytes_ + line.size() > kMaxBytes) {
                 ++dropped_;
+                totalDropped_.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
             if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
@@ -59,6 +61,8 @@ class LogQueue {
         else
             thread_.detach();
     }
+
+    std::uint64_t totalDropped() const { return totalDropped_.load(std::memory_order_relaxed); }
 
   private:
     static constexpr std::size_t kMaxBytes = 256 * 1024;
@@ -120,6 +124,7 @@ class LogQueue {
     std::deque<std::string> lines_;
     std::size_t bytes_ = 0;
     std::uint64_t dropped_ = 0;
+    std::atomic<std::uint64_t> totalDropped_{0};
     bool stopping_ = false;
     bool finished_ = false;
     std::chrono::steady_clock::time_point giveUpAt_;
@@ -179,7 +184,20 @@ void stopLog(std::chrono::milliseconds grace) {
     logQueue().stop(grace);
 }
 
+std::uint64_t logLinesDropped() {
+    return logQueue().totalDropped();
+}
+
+namespace {
+std::atomic<std::uint64_t> faults{0};
+}
+
+std::uint64_t faultsReported() {
+    return faults.load(std::memory_order_relaxed);
+}
+
 void logFault(std::string_view cause) {
+    faults.fetch_add(1, std::memory_order_relaxed);
     static std::mutex mutex;
     static std::chrono::steady_clock::time_point last;
     static bool any = false;

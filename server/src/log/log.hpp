@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ std::string utcNow();
 // Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
 // keep the process from exiting.
 void stopLog(std::chrono::milliseconds grace);
+
+// Lines dropped since the start, and faults reported to logFault (written or left out).
+std::uint64_t logLinesDropped();
+std::uint64_t faultsReported();
 
 // Sends the log, and whatever else goes to standard error, to the end of the file at `path` (made
 // mode 0640). Throws when it cannot be opened.

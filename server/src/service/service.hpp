@@ -163,6 +163,8 @@ class Service {
     // the writers; nothing when handle() must take it. Counts and books nothing.
     std::optional<Reply> refuseEarly(std::string_view path, std::string_view body,
                                      std::string_view clientAddress);
+    // Whether the store answers a read: what the readiness probe asks. Never throws.
+    bool databaseAnswers();
     // Scores then enter a ranking only when their replay, played on a seed this server issued to
     // the player, reaches them; at most `running` replays are played at once.
     void setVerifyScores(bool on, int running = defaultVerifications());
