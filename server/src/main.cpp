@@ -49,7 +49,16 @@ constexpr const char* kUsage =
     "environment, then the file; a repeated option takes its whole list from the first of them.\n"
     "The news command reads only --db from the environment and the file.\n"
     "\n"
-    "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
+    "--time-zone ZONE (an IANA name, Asia/Tokyo): the zone whose midnight starts the day's rankings\n"
+    "and whose Monday starts the week's; by default the system's (TZ, else /etc/localtime). The\n"
+    "zone in use is logged at start. Every server on one database must use the same zone.\n"
+    "--log-file PATH appends the log there instead of standard error; SIGHUP reopens it (without\n"
+    "one, SIGHUP does nothing). Under systemd the server says READY=1 once it listens.\n"
+    "GET /healthz answers 200 while the server runs, GET /readyz 200 while the database answers\n"
+    "within a second (else 503). --metrics-listen HOST:PORT serves Prometheus metrics at /metrics.\n"
+    "\n"
+    "Defaults: --listen 127.0.0.1:8787 (a host name listens on its first IPv4 address, else IPv6),\n"
+    "--db $STATE_DIRECTORY/server.db under systemd, else $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
     "thread per core, which also answers SQLite reads (they never wait); --read-threads (as many\n"
@@ -166,6 +175,13 @@ int serve(ServeSettings settings) {
     // A hangup reopens the log file once the server runs; until then it must not kill it either.
     std::signal(SIGHUP, SIG_IGN);
     if (!settings.logFile.empty()) logToFile(settings.logFile);
+    if (!settings.timeZone.empty()) {
+        try {
+            useTimeZone(settings.timeZone);
+        } catch (const std::runtime_error& e) {
+            throw UsageError("--time-zone " + settings.timeZone + ": " + e.what());
+        }
+    }
     HttpOptions& http = settings.http;
     std::string& db = settings.db;
     std::string& keyFile = settings.keyFile;
@@ -200,7 +216,7 @@ int serve(ServeSettings settings) {
         http.maxConnections = files > reserve + 18 ? static_cast<int>((files - reserve) * 8 / 9) : 16;
 
     Clock clock;
-    if (settings.fakeNow) clock.fix(*settings.fakeNow);
+    if (!settings.fakeNow.empty()) clock.fix(parseLocalDateTime(settings.fakeNow).value_or(0));
     std::unique_ptr<Store> store;
     if (shared)
         store = std::make_unique<PgStore>(db, readers);
@@ -218,6 +234,8 @@ int serve(ServeSettings settings) {
     std::string started =
         utcNow() + " tenfall-server " + TENFALL_VERSION + " listening on " + server.baseAddress();
     if (!server.metricsAddress().empty()) started += ", metrics on " + server.metricsAddress();
+    // The zone that starts the day's and the week's rankings, which the players see.
+    started += ", time zone " + describeTimeZone(clock.now());
     logLine(started + "\n");
     notifyServiceManager("READY=1\nSTATUS=listening on " + server.baseAddress());
     server.run();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -106,10 +107,41 @@ TEST_F(ServiceManagerTest, HangupWithoutLogFileChangesNothing) {
     EXPECT_EQ(server_->stop(SIGTERM), 0);
 }
 
+// Seconds since the epoch of a "YYYY-MM-DD HH:MM:SS" text, as if it were UTC.
+long long civilSeconds(const std::string& text) {
+    int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2)), d = std::stoi(text.substr(8, 2));
+    y -= m <= 2;
+    long long era = y / 400, yoe = y - era * 400;
+    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return days * 86400 + std::stoi(text.substr(11, 2)) * 3600 + std::stoi(text.substr(14, 2)) * 60 +
+           std::stoi(text.substr(17, 2));
+}
+
+// The server's local time, where its days begin, follows --time-zone, not the machine's zone.
+TEST_F(ServiceManagerTest, TheTimeZoneOptionSetsTheLocalDay) {
+    std::map<std::string, long long> localNow;
+    for (const std::string zone : {"Etc/GMT-12", "Etc/GMT+12"}) {
+        ServerOptions options;
+        options.fakeNow.clear();
+        options.extraArgs = {"--time-zone", zone};
+        start(options);
+        Answer a = call("/_test/clock", {{"advance", "0"}});
+        ASSERT_EQ(a.result(), "true") << a.body;
+        localNow[zone] = civilSeconds(a.value("now"));
+        EXPECT_NE(logTextWith("time zone " + zone).find("time zone " + zone), std::string::npos);
+        server_.reset();
+    }
+    // Etc/GMT-12 is UTC+12 and Etc/GMT+12 is UTC-12: a day apart, give or take the time between.
+    EXPECT_NEAR(static_cast<double>(localNow["Etc/GMT-12"] - localNow["Etc/GMT+12"]), 86400.0, 60.0);
+    EXPECT_NE(logText().find("time zone Etc/GMT-12 (UTC+12:00)"), std::string::npos) << logText();
+}
+
 TEST(ServerCommandTest, UsageErrorIsOneLineAndAPointerToHelp) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"--threads=many"},
-          std::vector<std::string>{"--listen"}}) {
+          std::vector<std::string>{"--listen"}, std::vector<std::string>{"--time-zone", "Mars/Olympus"},
+          std::vector<std::string>{"--time-zone=../../etc/passwd"}}) {
         RunResult r = runServerCommand(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");

@@ -239,7 +239,7 @@ void readServe(const Reader& r, ServeSettings& s) {
             if (!address) throw UsageError(proxies->source + " wants an IP address, not " + value);
             s.http.trustedProxies.push_back(*address);
         }
-    s.fakeNow = r.moment("fake-now");
+    if (r.moment("fake-now")) r.text("fake-now", s.fakeNow);
     r.flag("test-hooks", s.testHooks);
     r.flag("verify-scores", s.verifyScores);
 }

@@ -28,7 +28,7 @@ struct ServeSettings {
     std::string timeZone; // an IANA name; empty: the system's zone
     std::string logFile;  // empty: standard error
     int readers = -1;     // -1: chosen from the threads
-    std::optional<TimeMs> fakeNow;
+    std::string fakeNow;  // "YYYY-MM-DD HH:MM:SS", read in the zone the server takes
     bool testHooks = false;
     bool verifyScores = false;
     int verifications = 0; // 0: the default share of the cores
