@@ -50,7 +50,7 @@ class NotifySocket {
     int fd_ = -1;
 };
 
-class ServiceManagerTest : public ServerTest {
+class OperatorTest : public ServerTest {
   protected:
     // Each test starts its server as it needs.
     void SetUp() override {
@@ -64,7 +64,7 @@ class ServiceManagerTest : public ServerTest {
     bool answers() { return call("/information/kovarin/android", {}).result() == "true"; }
 };
 
-TEST_F(ServiceManagerTest, ReadinessIsSentOnceListening) {
+TEST_F(OperatorTest, ReadinessIsSentOnceListening) {
     for (std::string name : {std::string("/notify"), std::string("@tenfall-notify-test-")}) {
         std::string dir = makeTempDir("tenfall-notify");
         name = name[0] == '/' ? dir + name : name + std::to_string(getpid());
@@ -81,7 +81,7 @@ TEST_F(ServiceManagerTest, ReadinessIsSentOnceListening) {
     }
 }
 
-TEST_F(ServiceManagerTest, HangupReopensTheLogFileAndKeepsServing) {
+TEST_F(OperatorTest, HangupReopensTheLogFileAndKeepsServing) {
     std::string log = dir_ + "/tenfall.log";
     ServerOptions options;
     options.extraArgs = {"--log-file", log};
@@ -99,12 +99,50 @@ TEST_F(ServiceManagerTest, HangupReopensTheLogFileAndKeepsServing) {
     EXPECT_EQ(server_->stop(SIGTERM), 0);
 }
 
-TEST_F(ServiceManagerTest, HangupWithoutLogFileChangesNothing) {
+TEST_F(OperatorTest, HangupWithoutLogFileChangesNothing) {
     start({});
     kill(server_->pid(), SIGHUP);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(answers());
     EXPECT_EQ(server_->stop(SIGTERM), 0);
+}
+
+TEST_F(OperatorTest, ListenTakesAHostNameAndANamedAddressItCannotBind) {
+    ServerOptions options;
+    options.extraArgs = {"--listen", "localhost:18420"};
+    start(options); // the fixture finds http://127.0.0.1: in what it prints
+    EXPECT_EQ(server_->port(), 18420);
+    EXPECT_TRUE(answers());
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--listen", "localhost:18420"},
+         "--listen localhost:18420: bind 127.0.0.1:18420: address already in use"},
+        {{"--metrics-listen=127.0.0.1:18420"},
+         "--metrics-listen 127.0.0.1:18420: bind 127.0.0.1:18420: address "
+         "already in use"},
+        {{"--listen", "no-such-host.invalid:18421"}, "--listen no-such-host.invalid:18421: cannot resolve"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--db", dir_ + "/other.db", "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runServerCommand(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("tenfall-server: " + c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(OperatorTest, TheDatabaseAndItsKeyAreTheOwnersAlone) {
+    start({});
+    regist("someone");
+    for (const char* suffix : {"", "-wal", "-shm", ".key"}) {
+        auto perms = std::filesystem::status(dbPath_ + suffix).permissions();
+        EXPECT_EQ(perms & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << dbPath_ << suffix;
+    }
 }
 
 // Seconds since the epoch of a "YYYY-MM-DD HH:MM:SS" text, as if it were UTC.
@@ -119,7 +157,7 @@ long long civilSeconds(const std::string& text) {
 }
 
 // The server's local time, where its days begin, follows --time-zone, not the machine's zone.
-TEST_F(ServiceManagerTest, TheTimeZoneOptionSetsTheLocalDay) {
+TEST_F(OperatorTest, TheTimeZoneOptionSetsTheLocalDay) {
     std::map<std::string, long long> localNow;
     for (const std::string zone : {"Etc/GMT-12", "Etc/GMT+12"}) {
         ServerOptions options;

@@ -51,7 +51,9 @@ TEST_F(OptionsTest, CommandLineWinsOverEnvironmentOverFile) {
     EXPECT_EQ(fileOnly.serve.db, "/from/file.db");
     EXPECT_EQ(fileOnly.serve.http.threads, 3);
     EXPECT_EQ(fileOnly.serve.http.idleSeconds, 7);
-    EXPECT_EQ(fileOnly.serve.http.trustedProxies, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(
+        fileOnly.serve.http.trustedProxies,
+        (std::vector<AddressRange>{*AddressRange::parse("10.0.0.1"), *AddressRange::parse("10.0.0.2")}));
     EXPECT_TRUE(fileOnly.serve.verifyScores);
 
     Invocation layered = parse(
@@ -61,7 +63,8 @@ TEST_F(OptionsTest, CommandLineWinsOverEnvironmentOverFile) {
     EXPECT_EQ(layered.serve.http.threads, 5);
     EXPECT_EQ(layered.serve.http.idleSeconds, 7);
     // A repeated option takes its whole list from the first source that names it.
-    EXPECT_EQ(layered.serve.http.trustedProxies, (std::vector<std::string>{"10.0.0.9"}));
+    EXPECT_EQ(layered.serve.http.trustedProxies,
+              (std::vector<AddressRange>{*AddressRange::parse("10.0.0.9")}));
     EXPECT_FALSE(layered.serve.verifyScores);
     EXPECT_TRUE(layered.warnings.empty());
 

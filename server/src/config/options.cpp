@@ -235,9 +235,10 @@ void readServe(const Reader& r, ServeSettings& s) {
     r.number("verifications", s.verifications, 0, 1024);
     if (const Setting* proxies = r.find("trusted-proxy"))
         for (const std::string& value : proxies->values) {
-            auto address = canonicalAddress(value);
-            if (!address) throw UsageError(proxies->source + " wants an IP address, not " + value);
-            s.http.trustedProxies.push_back(*address);
+            auto range = AddressRange::parse(value);
+            if (!range)
+                throw UsageError(proxies->source + " wants an IP address or a CIDR range, not " + value);
+            s.http.trustedProxies.push_back(*range);
         }
     if (r.moment("fake-now")) r.text("fake-now", s.fakeNow);
     r.flag("test-hooks", s.testHooks);

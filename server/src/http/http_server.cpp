@@ -652,10 +652,7 @@ struct HttpServer::Impl {
             auto remote = socket.remote_endpoint(endpointError);
             std::string address = endpointError ? std::string("-") : remote.address().to_string();
             std::string key = addressKey(address);
-            auto canonical = canonicalAddress(address);
-            bool proxy = canonical &&
-                         std::find(shared.options.trustedProxies.begin(), shared.options.trustedProxies.end(),
-                                   *canonical) != shared.options.trustedProxies.end();
+            bool proxy = inAnyRange(address, shared.options.trustedProxies);
             if (proxy) key.clear(); // counted in the total only
             Shared::Admission admission = shared.admit(key, proxy);
             ++accepted;

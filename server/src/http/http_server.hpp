@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "http/client_address.hpp"
+
 namespace tfs {
 
 class Service;
@@ -31,8 +33,8 @@ struct HttpOptions {
     // sockets open cannot starve the rest. IPv6 clients count by their /64.
     int maxConnections = 10000;
     int maxPerAddress = 256;
-    // Proxies (canonical addresses) whose X-Forwarded-For names the client the pass limits count.
-    std::vector<std::string> trustedProxies;
+    // Proxies whose X-Forwarded-For names the client the pass limits count.
+    std::vector<AddressRange> trustedProxies;
     // A listener of its own for GET /metrics (and /healthz), when metricsHost is set.
     std::string metricsHost;
     unsigned short metricsPort = 0;
