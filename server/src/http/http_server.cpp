@@ -55,6 +55,13 @@ std::vector<std::string> countedPaths() {
     return paths;
 }
 
+// 127.0.0.1:8787, [::1]:8787
+std::string hostPort(const tcp::endpoint& ep) {
+    std::string host = ep.address().to_string();
+    if (ep.address().is_v6()) host = "[" + host + "]";
+    return host + ":" + std::to_string(ep.port());
+}
+
 Reply plainReply(int status, std::string text) {
     Reply reply;
     reply.status = status;
@@ -615,9 +622,7 @@ struct HttpServer::Impl {
             if (!endpoint || (endpoint->address().is_v6() && entry.endpoint().address().is_v4()))
                 endpoint = entry.endpoint();
         if (!endpoint) fail("cannot resolve " + host, net::error::host_not_found);
-        std::string address = endpoint->address().to_string();
-        if (endpoint->address().is_v6()) address = "[" + address + "]";
-        address += ":" + std::to_string(port);
+        std::string address = hostPort(*endpoint);
         a.open(endpoint->protocol(), ec);
         if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec) a.bind(*endpoint, ec);
@@ -845,17 +850,11 @@ HttpServer::~HttpServer() = default;
 
 std::string HttpServer::metricsAddress() const {
     if (!impl_->metricsAcceptor) return {};
-    auto ep = impl_->metricsAcceptor->local_endpoint();
-    std::string host = ep.address().to_string();
-    if (ep.address().is_v6()) host = "[" + host + "]";
-    return "http://" + host + ":" + std::to_string(ep.port()) + "/metrics";
+    return "http://" + hostPort(impl_->metricsAcceptor->local_endpoint()) + "/metrics";
 }
 
 std::string HttpServer::baseAddress() const {
-    auto ep = impl_->acceptor->local_endpoint();
-    std::string host = ep.address().to_string();
-    if (ep.address().is_v6()) host = "[" + host + "]";
-    return "http://" + host + ":" + std::to_string(ep.port()) + "/";
+    return "http://" + hostPort(impl_->acceptor->local_endpoint()) + "/";
 }
 
 void HttpServer::run() {
