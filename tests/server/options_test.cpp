@@ -93,6 +93,8 @@ TEST_F(OptionsTest, BothSpellingsAndSwitches) {
 TEST_F(OptionsTest, MistakesNameTheirSource) {
     std::string conf = writeConfig("threads = lots\n");
     std::string unknown = writeConfig("colour = blue\n", "unknown.conf");
+    std::string placeholder =
+        writeConfig("# a % here is fine\n[x%original_token%]\nthreads = 1\n", "placeholder.conf");
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -116,6 +118,9 @@ TEST_F(OptionsTest, MistakesNameTheirSource) {
         {{"news", "list", "--at", "2024-01-01 00:00:00"}, {}, "--at is for news add only"},
         // The file sets the server's own settings only: --test-hooks is no news option.
         {{"news", "list", "--test-hooks"}, {}, "unrecognised option"},
+        // Names that Boost would take for placeholders of its own messages, where it never ended.
+        {{"--%canonical_option%"}, {}, "no option's name holds %"},
+        {{"--config", placeholder}, {}, placeholder + ": no option's name holds %"},
     };
     for (const Case& c : cases) {
         std::string message = usageError(c.args, c.env);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <sstream>
 
 #include <boost/program_options.hpp>
 
@@ -85,7 +87,18 @@ void collect(const po::parsed_options& parsed, const std::function<std::string(c
         into.emplace(name, std::move(setting));
 }
 
+// Boost.Program_options builds its error messages by replacing %placeholders% in them, the
+// option's name among them, until none is left: a name holding one never ends. Such names are no
+// option anyway, and are refused here before Boost sees them.
+void refusePlaceholders(std::string_view name, const std::string& where) {
+    if (name.find('%') != std::string_view::npos) throw UsageError(where + "no option's name holds %");
+}
+
 po::parsed_options parseCommandLine(const std::vector<std::string>& args, const po::options_description& d) {
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg.rfind("--", 0) == 0) refusePlaceholders(std::string_view(arg).substr(0, arg.find('=')), "");
+    }
     namespace style = po::command_line_style;
     // GNU long options, --name=value or --name value; no guessing at abbreviations, so that a new
     // option never changes what an old command line meant.
@@ -119,8 +132,15 @@ po::parsed_options parseEnvironment(const std::vector<std::string>& environment,
 }
 
 po::parsed_options parseConfigFile(const std::string& path, const po::options_description& d) {
-    std::ifstream in(path);
-    if (!in) throw UsageError("--config " + path + ": cannot be read");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw UsageError("--config " + path + ": cannot be read");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('#'));
+        refusePlaceholders(line.substr(0, line.find('=')), path + ": ");
+    }
+    std::istringstream in(text);
     try {
         return po::parse_config_file(in, d, false);
     } catch (const po::error& e) {
