@@ -93,6 +93,7 @@ TEST_F(OptionsTest, BothSpellingsAndSwitches) {
 TEST_F(OptionsTest, MistakesNameTheirSource) {
     std::string conf = writeConfig("threads = lots\n");
     std::string unknown = writeConfig("colour = blue\n", "unknown.conf");
+    std::string huge = writeConfig(std::string((1 << 20) + 1, '#'), "huge.conf");
     std::string placeholder =
         writeConfig("# a % here is fine\n[x%original_token%]\nthreads = 1\n", "placeholder.conf");
     struct Case {
@@ -114,6 +115,7 @@ TEST_F(OptionsTest, MistakesNameTheirSource) {
         {{"stray"}, {}, "unexpected argument stray"},
         {{"--config", dir_ + "/missing.conf"}, {}, "cannot be read"},
         {{"--config", unknown}, {}, unknown + ": unrecognised option 'colour'"},
+        {{"--config", huge}, {}, huge + ": larger than 1 MiB"},
         {{"news", "publish"}, {}, "news wants add, list or remove"},
         {{"news", "list", "--at", "2024-01-01 00:00:00"}, {}, "--at is for news add only"},
         // The file sets the server's own settings only: --test-hooks is no news option.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -134,7 +133,12 @@ po::parsed_options parseEnvironment(const std::vector<std::string>& environment,
 po::parsed_options parseConfigFile(const std::string& path, const po::options_description& d) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw UsageError("--config " + path + ": cannot be read");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Settings take a few KiB; a file far past that is not one.
+    constexpr std::size_t kMaxBytes = 1 << 20;
+    std::string text(kMaxBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxBytes) throw UsageError(path + ": larger than 1 MiB, not a config file");
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         line = line.substr(0, line.find('#'));
