@@ -114,6 +114,7 @@ TEST_F(OptionsTest, MistakesNameTheirSource) {
         {{"--fake-now", "yesterday"}, {}, "--fake-now wants"},
         {{"stray"}, {}, "unexpected argument stray"},
         {{"--config", dir_ + "/missing.conf"}, {}, "cannot be read"},
+        {{"--config", dir_}, {}, "--config " + dir_ + ": cannot be read"},
         {{"--config", unknown}, {}, unknown + ": unrecognised option 'colour'"},
         {{"--config", huge}, {}, huge + ": larger than 1 MiB"},
         {{"news", "publish"}, {}, "news wants add, list or remove"},

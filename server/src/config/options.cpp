@@ -137,6 +137,8 @@ po::parsed_options parseConfigFile(const std::string& path, const po::options_de
     constexpr std::size_t kMaxBytes = 1 << 20;
     std::string text(kMaxBytes + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    // A folder opens as a stream too, and fails at the first read.
+    if (file.bad() || (file.fail() && !file.eof())) throw UsageError("--config " + path + ": cannot be read");
     text.resize(static_cast<std::size_t>(file.gcount()));
     if (text.size() > kMaxBytes) throw UsageError(path + ": larger than 1 MiB, not a config file");
     std::istringstream lines(text);
