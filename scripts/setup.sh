@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   libcurl4-openssl-dev libpugixml-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
   libpq-dev postgresql
-  libboost-dev libssl-dev libcpp-httplib-dev
+  libboost-dev libboost-program-options-dev libssl-dev libcpp-httplib-dev
   libicu-dev
   libwebkit2gtk-4.1-dev xvfb xdg-utils
   librsvg2-bin libvorbis-dev
@@ -19,6 +19,7 @@ packages=(
   # The server benchmark's anchor: redis-tools carries the server binary without the system
   # service (and the start at install, which fails on a taken port) that redis-server adds.
   redis-tools
+  systemd groff-base
 )
 
 missing=()

@@ -10,35 +10,57 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "base/clock.hpp"
 #include "base/cores.hpp"
 #include "base/text.hpp"
+#include "config/options.hpp"
 #include "http/client_address.hpp"
 #include "http/http_server.hpp"
 #include "log/log.hpp"
 #include "service/service.hpp"
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
+#include "system/service_manager.hpp"
 
 namespace {
 
 using namespace tfs;
 
 constexpr const char* kUsage =
-    "usage: tenfall-server [--listen HOST:PORT] [--db PATH|postgresql://...] [--threads N]\n"
+    "usage: tenfall-server [--config FILE] [--listen HOST:PORT] [--db PATH|postgresql://...]\n"
+    "                      [--metrics-listen HOST:PORT] [--time-zone ZONE] [--log-file PATH] [--threads N]\n"
     "                      [--db-readers N] [--read-threads N] [--write-threads N] [--max-connections N]\n"
     "                      [--max-per-address N] [--idle-seconds S] [--key-file PATH]\n"
     "                      [--max-pending-requests N] [--registrations-per-minute N]\n"
     "                      [--lookups-per-minute N] [--address-lookups-per-minute N]\n"
-    "                      [--trusted-proxy ADDR]... [--fake-now \"YYYY-MM-DD HH:MM:SS\"] [--test-hooks]\n"
+    "                      [--trusted-proxy ADDR|RANGE]... [--fake-now \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "                      [--test-hooks]\n"
     "                      [--scores-per-minute N] [--address-scores-per-minute N]\n"
     "                      [--verify-scores] [--verifications N]\n"
     "       tenfall-server news add [--db PATH] [--date TEXT] [--at \"YYYY-MM-DD HH:MM:SS\"] COMMENT\n"
     "       tenfall-server news list [--db PATH]   (tab-separated; \\\\, \\t, \\n, \\r escaped)\n"
     "       tenfall-server news remove [--db PATH] ID\n"
+    "       tenfall-server --help | --version\n"
     "\n"
-    "Defaults: --listen 127.0.0.1:8787, --db $XDG_DATA_HOME/tenfall-server/server.db\n"
+    "Every option is written --name=VALUE or --name VALUE. Each may also come from the environment,\n"
+    "as TENFALL_ and its name in capitals with _ for - (TENFALL_DB, TENFALL_TRUSTED_PROXY), and from\n"
+    "the file --config names (TENFALL_CONFIG too), as lines  name = value  (# starts a comment;\n"
+    "a switch takes true or false; trusted-proxy may be repeated). The command line wins, then the\n"
+    "environment, then the file; a repeated option takes its whole list from the first of them.\n"
+    "The news command reads only --db from the environment and the file.\n"
+    "\n"
+    "--time-zone ZONE (an IANA name, Asia/Tokyo): the zone whose midnight starts the day's rankings\n"
+    "and whose Monday starts the week's; by default the system's (TZ, else /etc/localtime). The\n"
+    "zone in use is logged at start. Every server on one database must use the same zone.\n"
+    "--log-file PATH appends the log there instead of standard error; SIGHUP reopens it (without\n"
+    "one, SIGHUP does nothing). Under systemd the server says READY=1 once it listens.\n"
+    "GET /healthz answers 200 while the server runs, GET /readyz 200 while the database answers\n"
+    "within a second (else 503). --metrics-listen HOST:PORT serves Prometheus metrics at /metrics.\n"
+    "\n"
+    "Defaults: --listen 127.0.0.1:8787 (a host name listens on its first IPv4 address, else IPv6),\n"
+    "--db $STATE_DIRECTORY/server.db under systemd, else $XDG_DATA_HOME/tenfall-server/server.db\n"
     "(~/.local/share/tenfall-server/server.db), --key-file DB.key (the key of stored passes, made\n"
     "with mode 0600 at first start; a new key voids outstanding passes only), --threads: one I/O\n"
     "thread per core the process may run on (its affinity), which also answers SQLite reads (they\n"
@@ -58,8 +80,9 @@ constexpr const char* kUsage =
     "Wrong ID-and-pass tries slow down the address they come from at that account (five free,\n"
     "then waits from a minute doubling to an hour); a pass takes 100 wrong tries in all, then the\n"
     "owner draws a new one, which starts a fresh count.\n"
-    "--trusted-proxy (repeatable) names a proxy whose X-Forwarded-For gives the client that the\n"
-    "pass-try limit counts; from anyone else that header is ignored. A trusted proxy's connections\n"
+    "--trusted-proxy (repeatable; an address or a CIDR range such as 10.0.0.0/8 or fd00::/8) names\n"
+    "the proxies whose X-Forwarded-For gives the client that the pass-try limit counts; from\n"
+    "anyone else that header is ignored. A trusted proxy's connections\n"
     "count only against --max-connections, not --max-per-address.\n"
     "--fake-now fixes the clock; --test-hooks enables POST /_test/clock (set=..., advance=SECONDS).\n"
     "--verify-scores ranks a score only when the replay sent with it, played again, reaches its\n"
@@ -90,49 +113,12 @@ constexpr const char* kUsage =
     "result, milliseconds; never bodies, keys or passes), a request's fault, and the stop. When the\n"
     "reader falls behind, lines are dropped and counted rather than let stall requests.\n";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Splits "--name=value" / "--name value" options off the positional arguments.
-class Args {
-  public:
-    Args(int argc, char** argv, int from) {
-        for (int i = from; i < argc; ++i)
-            items_.emplace_back(argv[i]);
-    }
-
-    bool next(std::string& name, std::string& value, std::vector<std::string>& positional,
-              const std::vector<std::string>& flags, const std::vector<std::string>& withValue) {
-        while (pos_ < items_.size()) {
-            std::string item = items_[pos_++];
-            if (item.rfind("--", 0) != 0 || item == "--") {
-                positional.push_back(item);
-                continue;
-            }
-            auto eq = item.find('=');
-            name = item.substr(0, eq);
-            if (eq != std::string::npos) {
-                value = item.substr(eq + 1);
-            } else if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-                value.clear();
-            } else if (std::find(withValue.begin(), withValue.end(), name) == withValue.end()) {
-                throw UsageError("unknown option " + name);
-            } else {
-                if (pos_ >= items_.size()) throw UsageError(name + " needs a value");
-                value = items_[pos_++];
-            }
-            return true;
-        }
-        return false;
-    }
-
-  private:
-    std::vector<std::string> items_;
-    std::size_t pos_ = 0;
-};
-
 std::string defaultDbPath() {
+    // Under systemd the unit's StateDirectory is the server's home.
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && state[0] == '/') {
+        std::string first(state);
+        return (std::filesystem::path(first.substr(0, first.find(':'))) / "server.db").string();
+    }
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
         base = xdg;
@@ -148,23 +134,6 @@ void ensureFolder(const std::string& dbPath) {
     if (folder.empty() || std::filesystem::exists(folder)) return;
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-}
-
-int intOption(const std::string& name, const std::string& value, int min, int max) {
-    auto v = parseDecimal(value, 6);
-    if (!v || *v < min || *v > max)
-        throw UsageError(name + " wants a number from " + std::to_string(min) + " to " + std::to_string(max));
-    return static_cast<int>(*v);
-}
-
-void parseListen(const std::string& text, HttpOptions& o) {
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos) throw UsageError("--listen wants HOST:PORT");
-    std::string host = text.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty()) throw UsageError("--listen wants HOST:PORT");
-    o.host = host;
-    o.port = static_cast<unsigned short>(intOption("--listen port", text.substr(colon + 1), 0, 65535));
 }
 
 // Each connection costs a descriptor: take all the system lets us have. Answers the soft limit.
@@ -205,75 +174,21 @@ std::string listField(std::string_view text) {
     return out;
 }
 
-int serve(int argc, char** argv) {
-    HttpOptions http;
-    std::string db, keyFile;
-    int readers = -1;
-    std::optional<TimeMs> fakeNow;
-    bool testHooks = false;
-    bool verifyScores = false;
-    int verifications = Service::defaultVerifications();
-    bool maxConnectionsGiven = false;
-    RequestCaps caps;
-    Args args(argc, argv, 1);
-    std::string name, value;
-    std::vector<std::string> positional;
-    while (args.next(name, value, positional, {"--test-hooks", "--verify-scores"},
-                     {"--listen", "--db", "--key-file", "--threads", "--db-readers", "--read-threads",
-                      "--write-threads", "--fake-now", "--max-connections", "--max-per-address",
-                      "--idle-seconds", "--max-pending-requests", "--registrations-per-minute",
-                      "--lookups-per-minute", "--address-lookups-per-minute", "--scores-per-minute",
-                      "--address-scores-per-minute", "--verifications", "--trusted-proxy"})) {
-        if (name == "--listen")
-            parseListen(value, http);
-        else if (name == "--db")
-            db = value;
-        else if (name == "--key-file")
-            keyFile = value;
-        else if (name == "--threads")
-            http.threads = intOption(name, value, 1, 1024);
-        else if (name == "--db-readers")
-            readers = intOption(name, value, 0, 1024);
-        else if (name == "--read-threads")
-            http.readThreads = intOption(name, value, 1, 1024);
-        else if (name == "--write-threads")
-            http.writeThreads = intOption(name, value, 1, 1024);
-        else if (name == "--max-connections") {
-            http.maxConnections = intOption(name, value, 1, 999999);
-            maxConnectionsGiven = true;
-        } else if (name == "--max-per-address")
-            http.maxPerAddress = intOption(name, value, 1, 999999);
-        else if (name == "--idle-seconds")
-            http.idleSeconds = intOption(name, value, 1, 3600);
-        else if (name == "--max-pending-requests")
-            caps.maxPendingRequests = intOption(name, value, 1, 100000);
-        else if (name == "--registrations-per-minute")
-            caps.registrationsPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--lookups-per-minute")
-            caps.lookupsPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--address-lookups-per-minute")
-            caps.addressLookupsPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--scores-per-minute")
-            caps.scoresPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--address-scores-per-minute")
-            caps.addressScoresPerMinute = intOption(name, value, 0, 1000000);
-        else if (name == "--verifications")
-            verifications = intOption(name, value, 1, 1024);
-        else if (name == "--trusted-proxy") {
-            auto address = canonicalAddress(value);
-            if (!address) throw UsageError("--trusted-proxy wants an IP address");
-            http.trustedProxies.push_back(*address);
-        } else if (name == "--fake-now") {
-            fakeNow = parseLocalDateTime(value);
-            if (!fakeNow) throw UsageError("--fake-now wants \"YYYY-MM-DD HH:MM:SS\"");
-        } else if (name == "--test-hooks")
-            testHooks = true;
-        else if (name == "--verify-scores")
-            verifyScores = true;
-        else
-            throw UsageError("unknown option " + name);
+int serve(ServeSettings settings) {
+    // A hangup reopens the log file once the server runs; until then it must not kill it either.
+    std::signal(SIGHUP, SIG_IGN);
+    if (!settings.logFile.empty()) logToFile(settings.logFile);
+    if (!settings.timeZone.empty()) {
+        try {
+            useTimeZone(settings.timeZone);
+        } catch (const std::runtime_error& e) {
+            throw UsageError("--time-zone " + settings.timeZone + ": " + e.what());
+        }
     }
-    if (!positional.empty()) throw UsageError("unexpected argument " + positional.front());
+    HttpOptions& http = settings.http;
+    std::string& db = settings.db;
+    std::string& keyFile = settings.keyFile;
+    int readers = settings.readers;
     if (db.empty()) db = defaultDbPath();
     bool shared = PgStore::isAddress(db);
     if (!shared) ensureFolder(db);
@@ -298,47 +213,45 @@ int serve(int argc, char** argv) {
     // Past the connections, descriptors stay for the database, its readers and the listener.
     // Refused connections held for a second take up to an eighth of the cap more.
     rlim_t reserve = static_cast<rlim_t>(64 + 4 * readers);
-    if (!maxConnectionsGiven && files != RLIM_INFINITY &&
+    if (!settings.maxConnectionsGiven && files != RLIM_INFINITY &&
         files < static_cast<rlim_t>(http.maxConnections + http.maxConnections / 8) + reserve)
         http.maxConnections = files > reserve + 18 ? static_cast<int>((files - reserve) * 8 / 9) : 16;
 
     Clock clock;
-    if (fakeNow) clock.fix(*fakeNow);
+    if (!settings.fakeNow.empty()) clock.fix(parseLocalDateTime(settings.fakeNow).value_or(0));
     std::unique_ptr<Store> store;
     if (shared)
         store = std::make_unique<PgStore>(db, readers);
     else
         store = std::make_unique<SqliteStore>(db, readers, true);
-    Service service(*store, clock, passKey, testHooks, caps);
-    service.setVerifyScores(verifyScores, verifications);
+    Service service(*store, clock, passKey, settings.testHooks, settings.caps);
+    service.setVerifyScores(settings.verifyScores, settings.verifications > 0
+                                                       ? settings.verifications
+                                                       : Service::defaultVerifications());
+    http.onHangup = reopenLogFile;
     HttpServer server(service, http);
     std::printf("tenfall-server listening on %s\n", server.baseAddress().c_str());
+    if (!server.metricsAddress().empty()) std::printf("metrics on %s\n", server.metricsAddress().c_str());
     std::fflush(stdout);
+    std::string started =
+        utcNow() + " tenfall-server " + TENFALL_VERSION + " listening on " + server.baseAddress();
+    if (!server.metricsAddress().empty()) started += ", metrics on " + server.metricsAddress();
+    // The zone that starts the day's and the week's rankings, which the players see.
+    started += ", time zone " + describeTimeZone(clock.now());
+    logLine(started + "\n");
+    notifyServiceManager("READY=1\nSTATUS=listening on " + server.baseAddress());
     server.run();
     logLine("tenfall-server stopped\n");
     stopLog(std::chrono::seconds(1));
     return 0;
 }
 
-int newsCommand(int argc, char** argv) {
-    if (argc < 3) throw UsageError("news wants add, list or remove");
-    std::string action = argv[2];
-    std::string db, date;
-    std::optional<TimeMs> at;
-    Args args(argc, argv, 3);
-    std::string name, value;
-    std::vector<std::string> positional;
-    while (args.next(name, value, positional, {}, {"--db", "--date", "--at"})) {
-        if (name == "--db")
-            db = value;
-        else if (name == "--date" && action == "add")
-            date = value;
-        else if (name == "--at" && action == "add") {
-            at = parseLocalDateTime(value);
-            if (!at) throw UsageError("--at wants \"YYYY-MM-DD HH:MM:SS\"");
-        } else
-            throw UsageError("unknown option " + name);
-    }
+int newsCommand(NewsSettings settings) {
+    const std::string& action = settings.action;
+    const std::vector<std::string>& positional = settings.arguments;
+    std::string& db = settings.db;
+    std::string& date = settings.date;
+    const std::optional<TimeMs>& at = settings.at;
     if (db.empty()) db = defaultDbPath();
     auto open = [&]() -> std::unique_ptr<Store> {
         if (PgStore::isAddress(db)) return std::make_unique<PgStore>(db, 1);
@@ -386,14 +299,28 @@ int main(int argc, char** argv) {
     // Without TZ, glibc stats /etc/localtime on every mktime; naming it reads the zone once.
     setenv("TZ", ":/etc/localtime", 0);
     try {
-        if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            environment.emplace_back(*e);
+        Invocation inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc), environment);
+        for (const std::string& warning : inv.warnings)
+            std::fprintf(stderr, "tenfall-server: %s\n", warning.c_str());
+        switch (inv.command) {
+        case Invocation::Command::Help:
             std::fputs(kUsage, stdout);
             return 0;
+        case Invocation::Command::Version:
+            std::printf("tenfall-server %s\n", TENFALL_VERSION);
+            return 0;
+        case Invocation::Command::News:
+            return newsCommand(std::move(inv.news));
+        case Invocation::Command::Serve:
+            break;
         }
-        if (argc >= 2 && std::string_view(argv[1]) == "news") return newsCommand(argc, argv);
-        return serve(argc, argv);
+        return serve(std::move(inv.serve));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tenfall-server: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "tenfall-server: %s\nTry 'tenfall-server --help' for more information.\n",
+                     e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tenfall-server: %s\n", e.what());

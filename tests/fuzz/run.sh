@@ -25,6 +25,7 @@ targets=(
     "link file|tenfall-fuzz-link|tests/fuzz/corpus/link|-|4096"
     "seed stock|tenfall-fuzz-seeds|tests/fuzz/corpus/seeds|-|1024"
     "news HTML|tenfall-fuzz-news|tests/fuzz/corpus/news|news.dict|$cap"
+    "server config file|tenfall-fuzz-config|tests/fuzz/corpus/config|-|8192"
 )
 
 # Answers as large as the app lets through (1 MiB): one huge text, one deep nest.
@@ -87,6 +88,7 @@ for entry in "${targets[@]}"; do
     tenfall-fuzz-reply) extra_reply_seeds "$corpus" ;;
     tenfall-fuzz-record) extra_record_seeds "$corpus" ;;
     tenfall-fuzz-news) extra_news_seeds "$corpus" ;;
+    tenfall-fuzz-config) cp "$root/server/dist/tenfall-server.conf" "$corpus/shipped.conf" ;;
     esac
     rss=1024
     [ "$binary" = tenfall-fuzz-news ] && rss=2048 # a 1 MiB item is laid out whole

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace tfs::test {
@@ -24,6 +25,7 @@ class ServerStuckLogTest : public ServerTest {
     ServerOptions options() const override {
         ServerOptions o;
         o.stderrToPipe = true;
+        o.extraArgs = {"--metrics-listen", "127.0.0.1:" + std::to_string(metricsPort())};
         return o;
     }
 
@@ -36,6 +38,9 @@ class ServerStuckLogTest : public ServerTest {
             ASSERT_EQ(res->status, 404);
         }
     }
+
+    // A port of this test's own (the PostgreSQL run takes another beside it).
+    static int metricsPort() { return onPostgres() ? 18470 : 18430; }
 
     // Reads the log pipe until `needle` shows up or a few seconds pass.
     std::string readLogUntil(const std::string& needle) {
@@ -60,6 +65,14 @@ TEST_F(ServerStuckLogTest, AnUnreadLogNeitherStallsRequestsNorKeepsSigtermFromSt
     client.set_read_timeout(5, 0);
     flood(client, 2500);
     EXPECT_EQ(call("/regist/", {{"name", "Alice"}}).result(), "true");
+    // The metrics count what the log could not take.
+    httplib::Client metrics("127.0.0.1", metricsPort());
+    auto scraped = metrics.Get("/metrics");
+    ASSERT_TRUE(scraped);
+    std::smatch dropped;
+    ASSERT_TRUE(std::regex_search(scraped->body, dropped,
+                                  std::regex(R"(\ntenfall_log_lines_dropped_total (\d+)\n)")));
+    EXPECT_GT(std::stoll(dropped[1]), 0);
 
     // Once the log is read again the lines that did not fit are counted.
     std::string log = readLogUntil("log lines dropped");

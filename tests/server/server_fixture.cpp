@@ -135,7 +135,7 @@ void dropPgDatabase(const std::string& name) {
     pgCommand(pgAdminAddress(), "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
 }
 
-RunResult runServerCommand(const std::vector<std::string>& args) {
+RunResult runServerCommand(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> all{TENFALL_SERVER_BIN};
@@ -147,6 +147,8 @@ RunResult runServerCommand(const std::vector<std::string>& args) {
         close(out[0]);
         close(err[0]);
         putenv(const_cast<char*>(kZone));
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
         auto argv = argvOf(all);
         execv(argv[0], argv.data());
         _exit(127);
@@ -201,6 +203,8 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPa
             setrlimit(RLIMIT_NOFILE, &limit);
         }
         putenv(const_cast<char*>(kZone));
+        for (const std::string& e : options.env)
+            putenv(const_cast<char*>(e.c_str()));
         auto argv = argvOf(args);
         execv(argv[0], argv.data());
         _exit(127);

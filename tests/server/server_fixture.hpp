@@ -24,8 +24,9 @@ struct RunResult {
 // can be made.
 std::string makeTempDir(const std::string& prefix);
 
-// Runs the server binary with `args` to completion (the news command).
-RunResult runServerCommand(const std::vector<std::string>& args);
+// Runs the server binary with `args` to completion (the news command), with `env` (NAME=VALUE)
+// added to its environment.
+RunResult runServerCommand(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 // The endpoint tests run once on SQLite files and once on PostgreSQL: ctest sets
 // TENFALL_TEST_PG to the file that holds the address of the throw-away cluster it started.
@@ -42,8 +43,9 @@ struct ServerOptions {
     std::string fakeNow = "2024-03-06 12:00:00"; // a Wednesday; empty for the real clock
     bool testHooks = true;
     std::vector<std::string> extraArgs;
-    bool stderrToPipe = false; // standard error on a pipe the test reads only if it wants to
-    long softOpenFiles = 0;    // when set, the server starts with this soft open-file limit
+    bool stderrToPipe = false;    // standard error on a pipe the test reads only if it wants to
+    long softOpenFiles = 0;       // when set, the server starts with this soft open-file limit
+    std::vector<std::string> env; // NAME=VALUE added to the server's environment
 };
 
 class ServerProcess {

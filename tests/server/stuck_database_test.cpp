@@ -223,5 +223,33 @@ TEST_F(StuckDatabaseTest, PagesAreAnsweredAndRequestsFailPromptlyWhileTheDatabas
     EXPECT_TRUE(back);
 }
 
+// The readiness probe tells a balancer within a second that the database does not answer, and
+// takes no thread of the I/O for it. SQLite's readers pass a held write lock, so it stays ready.
+TEST_F(StuckDatabaseTest, ReadinessFailsWithinASecondWhileTheDatabaseIsStuck) {
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_read_timeout(10, 0);
+    auto ready = client.Get("/readyz");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, 200);
+    stick();
+    auto asked = SteadyClock::now();
+    ready = client.Get("/readyz");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, onPostgres() ? 503 : 200) << ready->body;
+    EXPECT_LT(secondsSince(asked), 1.5);
+    auto page = client.Get("/site/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    unstick();
+    bool back = false;
+    auto thawed = SteadyClock::now();
+    while (!back && secondsSince(thawed) < 8) {
+        auto again = client.Get("/readyz");
+        back = again && again->status == 200;
+        if (!back) std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_TRUE(back);
+}
+
 } // namespace
 } // namespace tfs::test

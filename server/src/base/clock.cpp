@@ -3,7 +3,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 
 namespace tfs {
 
@@ -152,6 +156,38 @@ std::string formatUtcIso(TimeMs at) {
                   static_cast<int>(d), static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
                   static_cast<int>(rem % 60));
     return buf;
+}
+
+void useTimeZone(const std::string& name) {
+    // A name, never a path: glibc would read any file TZ points at, and take a bad name for UTC.
+    bool plain =
+        !name.empty() && name.front() != '/' && name.find("..") == std::string::npos &&
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") ==
+            std::string::npos;
+    const char* dir = std::getenv("TZDIR");
+    std::ifstream zone(std::filesystem::path(dir && *dir ? dir : "/usr/share/zoneinfo") / name,
+                       std::ios::binary);
+    char magic[4] = {};
+    if (!plain || !zone.read(magic, 4) || std::string_view(magic, 4) != "TZif")
+        throw std::runtime_error("no such time zone (an IANA name such as Asia/Tokyo)");
+    setenv("TZ", (":" + name).c_str(), 1);
+    tzset();
+}
+
+std::string describeTimeZone(TimeMs at) {
+    std::string name;
+    const char* tz = std::getenv("TZ");
+    if (tz && *tz) name = tz[0] == ':' ? tz + 1 : tz;
+    if (name.empty() || name == "/etc/localtime") {
+        // The system's zone: the name is where /etc/localtime points.
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink("/etc/localtime", ec).string();
+        auto pos = target.find("zoneinfo/");
+        name = ec ? "/etc/localtime" : pos == std::string::npos ? target : target.substr(pos + 9);
+    }
+    std::string offset = formatLocal(at, "%z"); // +0900
+    if (offset.size() == 5) offset = offset.substr(0, 3) + ":" + offset.substr(3);
+    return name + " (UTC" + offset + ")";
 }
 
 PeriodStarts periodStartsAt(TimeMs at) {

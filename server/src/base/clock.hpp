@@ -29,6 +29,12 @@ std::optional<TimeMs> parseLocalDateTime(std::string_view text);
 std::string formatLocal(TimeMs at, const char* format); // strftime format, local zone
 std::string formatUtcIso(TimeMs at);                    // 2024-03-10T14:59:59Z, lock free
 
+// Makes the IANA zone `name` (Asia/Tokyo) the local zone of this process: its midnight starts the
+// day, its Monday the week. Call before any thread starts. Throws when the system has no such zone.
+void useTimeZone(const std::string& name);
+// The local zone by name and its offset now, for the log: "Asia/Tokyo (UTC+09:00)".
+std::string describeTimeZone(TimeMs at);
+
 // Period starts in the server's local zone.
 struct PeriodStarts {
     TimeMs day = 0;  // today 00:00

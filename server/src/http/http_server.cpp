@@ -1,5 +1,6 @@
 #include "http/http_server.hpp"
 
+#include "http/metrics.hpp"
 #include "http/pages.hpp"
 #include "log/log.hpp"
 
@@ -44,6 +45,34 @@ namespace {
 
 // A request that needs the database and has waited this long for a thread is answered busy.
 constexpr auto kQueueWait = std::chrono::seconds(2);
+// The readiness probe's answer: whether the database answered within this.
+constexpr auto kReadyBound = std::chrono::seconds(1);
+
+// Every path the metrics count by name: the endpoints, the pages and the probes.
+std::vector<std::string> countedPaths() {
+    std::vector<std::string> paths{"/healthz", "/readyz"};
+    for (const Service::Endpoint& e : Service::endpoints())
+        paths.emplace_back(e.path);
+    for (std::string_view page : pagePaths())
+        paths.emplace_back(page);
+    return paths;
+}
+
+// 127.0.0.1:8787, [::1]:8787
+std::string hostPort(const tcp::endpoint& ep) {
+    std::string host = ep.address().to_string();
+    if (ep.address().is_v6()) host = "[" + host + "]";
+    return host + ":" + std::to_string(ep.port());
+}
+
+Reply plainReply(int status, std::string text) {
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(text);
+    reply.result = "-";
+    reply.contentType = "text/plain; charset=utf-8";
+    return reply;
+}
 
 std::string_view view(beast::string_view s) {
     return {s.data(), s.size()};
@@ -108,15 +137,17 @@ struct IdleList {
 struct Shared {
     Shared(Service& s, const HttpOptions& o, std::size_t ioThreads)
         : service(s), options(o), readPool(static_cast<std::size_t>(std::max(1, o.readThreads))),
-          writePool(static_cast<std::size_t>(std::max(1, o.writeThreads))), idleLists(ioThreads) {}
+          writePool(static_cast<std::size_t>(std::max(1, o.writeThreads))),
+          metrics(countedPaths(), ioThreads), idleLists(ioThreads) {}
     Service& service;
     HttpOptions options;
     // Whatever needs the database runs here, never on an I/O thread: a stuck database then holds
     // up only the requests that need it.
     net::thread_pool readPool;
     net::thread_pool writePool;
+    Metrics metrics; // a shard per context
 
-    enum class Admission { In, Refused, OverShare };
+    enum class Admission { In, AddressFull, Refused, OverShare };
 
     // Takes a connection slot for `key`, or refuses it when the client is full, or the server is
     // full and the client holds its share or no connection waits idle that could make room. A
@@ -127,7 +158,7 @@ struct Shared {
         if (!proxy) {
             auto it = perAddress.find(key);
             have = it == perAddress.end() ? 0 : it->second;
-            if (have >= options.maxPerAddress) return Admission::Refused;
+            if (have >= options.maxPerAddress) return Admission::AddressFull;
         }
         if (openConnections - evicting >= options.maxConnections) {
             // Full: a newcomer is let in by closing the longest idle connection of the address that
@@ -140,6 +171,11 @@ struct Shared {
         if (!proxy) recount(key, have, have + 1);
         ++openConnections;
         return Admission::In;
+    }
+
+    int open() {
+        std::lock_guard lock(limitsMutex);
+        return openConnections;
     }
 
     void release(const std::string& key, bool evicted) {
@@ -191,9 +227,11 @@ struct Shared {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     // The slot for `key` has been taken by Shared::admit; it is given back with the session.
-    Session(tcp::socket&& socket, Shared& shared, IdleList& idle, std::string address, std::string key)
-        : stream_(std::move(socket)), shared_(shared), idle_(idle), address_(std::move(address)),
-          key_(std::move(key)), buffer_(kMaxBuffered + shared.options.maxBody) {}
+    Session(tcp::socket&& socket, Shared& shared, IdleList& idle, Metrics::Shard& metrics,
+            std::string address, std::string key)
+        : stream_(std::move(socket)), shared_(shared), idle_(idle), metrics_(metrics),
+          address_(std::move(address)), key_(std::move(key)), buffer_(kMaxBuffered + shared.options.maxBody) {
+    }
 
     ~Session() {
         bool evicted;
@@ -283,9 +321,9 @@ class Session : public std::enable_shared_from_this<Session> {
         // The app sends every body with its length. A chunked body would bring chunk extensions and
         // trailers, which no limit here bounds: it is refused before a byte of it is read.
         if (req.count(http::field::transfer_encoding) != 0)
-            return refuse(411, "Please send the request with a Content-Length.");
+            return refuse(411, "Please send the request with a Content-Length.", "chunked_body");
         if (auto length = parser_->content_length(); length && *length > shared_.options.maxBody)
-            return refuse(413, "Request too large.");
+            return refuse(413, "Request too large.", "body_too_large");
         if (beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
             auto cont =
                 std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
@@ -307,7 +345,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void onBody(beast::error_code ec, std::size_t) {
-        if (ec == http::error::body_limit) return refuse(413, "Request too large.");
+        if (ec == http::error::body_limit) return refuse(413, "Request too large.", "body_too_large");
         if (ec) return onReadError(ec);
         handle();
     }
@@ -318,10 +356,11 @@ class Session : public std::enable_shared_from_this<Session> {
             ec.category() != http::make_error_code(http::error::bad_method).category())
             return close();
         if (!started_) started_ = std::chrono::steady_clock::now();
-        if (ec == http::error::body_limit) return refuse(413, "Request too large.");
-        if (ec == http::error::header_limit) return refuse(431, "Request header too large.");
-        if (ec == http::error::buffer_overflow) return refuse(413, "Request too large.");
-        refuse(400, "The request could not be read.");
+        if (ec == http::error::body_limit) return refuse(413, "Request too large.", "body_too_large");
+        if (ec == http::error::header_limit)
+            return refuse(431, "Request header too large.", "header_too_large");
+        if (ec == http::error::buffer_overflow) return refuse(413, "Request too large.", "body_too_large");
+        refuse(400, "The request could not be read.", "malformed");
     }
 
     // Whom the pass limits count this request against: the peer, or whom a trusted proxy names.
@@ -342,6 +381,9 @@ class Session : public std::enable_shared_from_this<Session> {
         std::string path(target.substr(0, target.find('?')));
         // A reply to HEAD carries a body the client will not read: end the connection after it.
         bool keepAlive = req.keep_alive() && req.method() != http::verb::head;
+        const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
+        if (get && path == "/healthz") return send(plainReply(200, "ok\n"), keepAlive, nullptr);
+        if (get && path == "/readyz") return answerReadiness(keepAlive);
         std::optional<std::string> html =
             (req.method() == http::verb::get || req.method() == http::verb::head) ? pageFor(path)
                                                                                   : std::nullopt;
@@ -383,20 +425,54 @@ class Session : public std::enable_shared_from_this<Session> {
             }
         net::thread_pool& pool = writes ? shared_.writePool : shared_.readPool;
         net::post(pool, [self = shared_from_this(), path = std::move(path), body = std::move(req.body()),
-                         client = std::move(client), keepAlive,
+                         client = std::move(client), keepAlive, writes,
                          queued = std::chrono::steady_clock::now()]() mutable {
             // Behind a stuck database the queue grows: what waited too long is answered busy rather
             // than sent to wait again.
-            Reply reply = std::chrono::steady_clock::now() - queued > kQueueWait
-                              ? falseReply("The server is busy. Please try again.", 503)
-                              : self->shared_.service.handle(path, body, client);
+            auto waited = std::chrono::steady_clock::now() - queued;
+            self->shared_.metrics.databaseQueue(self->metrics_, writes,
+                                                std::chrono::duration<double>(waited).count());
+            Reply reply;
+            if (waited > kQueueWait) {
+                reply = falseReply("The server is busy. Please try again.", 503);
+                reply.refusal = "queue_wait";
+            } else {
+                reply = self->shared_.service.handle(path, body, client);
+            }
             net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
                 self->send(std::move(reply), keepAlive, nullptr);
             });
         });
     }
 
-    void refuse(int status, std::string_view message) { send(falseReply(message, status), false, nullptr); }
+    void refuse(int status, std::string_view message, std::string_view cause) {
+        Reply reply = falseReply(message, status);
+        reply.refusal = cause;
+        send(std::move(reply), false, nullptr);
+    }
+
+    // Answered 503 past kReadyBound, so that a stuck database makes the probe fail, not hang; the
+    // check itself waits on the read pool, never on this thread.
+    void answerReadiness(bool keepAlive) {
+        if (shared_.draining) return send(plainReply(503, "stopping\n"), keepAlive, nullptr);
+        auto answered = std::make_shared<bool>(false); // this session's thread only
+        auto timer = std::make_shared<net::steady_timer>(stream_.get_executor(), kReadyBound);
+        timer->async_wait([self = shared_from_this(), answered, keepAlive](beast::error_code ec) {
+            if (ec || *answered) return;
+            *answered = true;
+            self->send(plainReply(503, "database not answering\n"), keepAlive, nullptr);
+        });
+        net::post(shared_.readPool, [self = shared_from_this(), answered, timer, keepAlive] {
+            bool ok = self->shared_.service.databaseAnswers();
+            net::post(self->stream_.get_executor(), [self, answered, timer, keepAlive, ok] {
+                if (*answered) return;
+                *answered = true;
+                timer->cancel();
+                self->send(ok ? plainReply(200, "ready\n") : plainReply(503, "database not answering\n"),
+                           keepAlive, nullptr);
+            });
+        });
+    }
 
     void send(Reply reply, bool keepAlive, const char* allow) {
         keepAlive = keepAlive && !shared_.draining;
@@ -416,6 +492,8 @@ class Session : public std::enable_shared_from_this<Session> {
                            .count()
                      : 0.0;
         logRequest(address_, method, path, reply.status, reply.result, ms);
+        shared_.metrics.request(metrics_, path, reply.status, ms / 1000);
+        if (!reply.refusal.empty()) shared_.metrics.refused(metrics_, reply.refusal);
         started_.reset();
 
         res_ = {};
@@ -465,6 +543,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::tcp_stream stream_;
     Shared& shared_;
     IdleList& idle_;
+    Metrics::Shard& metrics_; // this session's context's
     std::string address_;
     std::string key_;
     beast::flat_buffer buffer_;
@@ -537,14 +616,42 @@ struct HttpServer::Impl {
         }
         acceptor.emplace(*contexts[0]);
         signals.emplace(*contexts[0], SIGINT, SIGTERM);
+        hangups.emplace(*contexts[0], SIGHUP);
         deadline.emplace(*contexts[0]);
         heldTimer.emplace(*contexts[0]);
-        auto address = net::ip::make_address(options.host);
-        tcp::endpoint endpoint(address, options.port);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(net::socket_base::reuse_address(true));
-        acceptor->bind(endpoint);
-        acceptor->listen(net::socket_base::max_listen_connections);
+        listenOn(*acceptor, "--listen", options.host, options.port);
+        if (!options.metricsHost.empty()) {
+            metricsAcceptor.emplace(*contexts[0]);
+            listenOn(*metricsAcceptor, "--metrics-listen", options.metricsHost, options.metricsPort);
+        }
+    }
+
+    void listenOn(tcp::acceptor& a, const std::string& option, const std::string& host, unsigned short port) {
+        std::string given =
+            (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+        auto fail = [&](const std::string& what, const beast::error_code& ec) {
+            std::string cause = ec.message();
+            if (!cause.empty())
+                cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+            throw std::runtime_error(option + " " + given + ": " + what + ": " + cause);
+        };
+        beast::error_code ec;
+        tcp::resolver resolver(*contexts[0]);
+        auto found = resolver.resolve(host, std::to_string(port),
+                                      tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+        if (ec) fail("cannot resolve " + host, ec);
+        std::optional<tcp::endpoint> endpoint;
+        for (const auto& entry : found)
+            if (!endpoint || (endpoint->address().is_v6() && entry.endpoint().address().is_v4()))
+                endpoint = entry.endpoint();
+        if (!endpoint) fail("cannot resolve " + host, net::error::host_not_found);
+        std::string address = hostPort(*endpoint);
+        a.open(endpoint->protocol(), ec);
+        if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec) a.bind(*endpoint, ec);
+        if (ec) fail("bind " + address, ec);
+        a.listen(net::socket_base::max_listen_connections, ec);
+        if (ec) fail("listen " + address, ec);
     }
 
     static int threadCount(const HttpOptions& o) {
@@ -572,17 +679,19 @@ struct HttpServer::Impl {
             auto remote = socket.remote_endpoint(endpointError);
             std::string address = endpointError ? std::string("-") : remote.address().to_string();
             std::string key = addressKey(address);
-            auto canonical = canonicalAddress(address);
-            bool proxy = canonical &&
-                         std::find(shared.options.trustedProxies.begin(), shared.options.trustedProxies.end(),
-                                   *canonical) != shared.options.trustedProxies.end();
+            bool proxy = inAnyRange(address, shared.options.trustedProxies);
             if (proxy) key.clear(); // counted in the total only
             Shared::Admission admission = shared.admit(key, proxy);
+            ++accepted;
+            Metrics::Shard& counts = shared.metrics.shard(0);
             if (admission == Shared::Admission::OverShare) {
+                shared.metrics.refused(counts, "over_share");
                 hold(std::move(socket));
                 return accept();
             }
-            if (admission == Shared::Admission::Refused) {
+            if (admission != Shared::Admission::In) {
+                shared.metrics.refused(counts, admission == Shared::Admission::AddressFull ? "address_full"
+                                                                                           : "server_full");
                 // Refused at once rather than queued: a full client waits on nobody else's time.
                 beast::error_code closeError;
                 socket.close(closeError);
@@ -590,12 +699,79 @@ struct HttpServer::Impl {
             }
             beast::error_code optionError;
             socket.set_option(tcp::no_delay(true), optionError);
-            std::make_shared<Session>(std::move(socket), shared, shared.idleLists[index], std::move(address),
-                                      std::move(key))
+            std::make_shared<Session>(std::move(socket), shared, shared.idleLists[index],
+                                      shared.metrics.shard(index), std::move(address), std::move(key))
                 ->start();
             accept();
         });
     }
+
+    // The metrics listener: one request a connection, a few connections at a time, all on context 0
+    // (a scrape every few seconds needs no more).
+    void acceptMetrics() {
+        metricsAcceptor->async_accept(*contexts[0], [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !metricsAcceptor->is_open()) return;
+            if (ec) {
+                auto timer = std::make_shared<net::steady_timer>(*contexts[0], std::chrono::milliseconds(50));
+                timer->async_wait([this, timer](beast::error_code) { acceptMetrics(); });
+                return;
+            }
+            if (metricsSessions >= kMetricsSessions) {
+                beast::error_code closeError;
+                socket.close(closeError);
+            } else {
+                serveMetrics(std::move(socket));
+            }
+            acceptMetrics();
+        });
+    }
+
+    struct MetricsExchange {
+        explicit MetricsExchange(tcp::socket s) : stream(std::move(s)) { parser.header_limit(8 * 1024); }
+        beast::tcp_stream stream;
+        beast::flat_buffer buffer{16 * 1024};
+        http::request_parser<http::empty_body> parser;
+        http::response<http::string_body> response;
+    };
+
+    void serveMetrics(tcp::socket socket) {
+        ++metricsSessions;
+        auto x = std::make_shared<MetricsExchange>(std::move(socket));
+        x->stream.expires_after(std::chrono::seconds(5));
+        http::async_read(x->stream, x->buffer, x->parser, [this, x](beast::error_code ec, std::size_t) {
+            if (ec) return endMetrics(*x);
+            auto& req = x->parser.get();
+            std::string_view target = view(req.target());
+            std::string_view path = target.substr(0, target.find('?'));
+            auto& res = x->response;
+            res.version(req.version());
+            res.keep_alive(false);
+            res.set(http::field::content_type, "text/plain; charset=utf-8");
+            if (req.method() != http::verb::get && req.method() != http::verb::head) {
+                res.result(http::status::method_not_allowed);
+                res.set(http::field::allow, "GET");
+            } else if (path == "/metrics") {
+                res.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+                res.body() =
+                    shared.metrics.render({shared.open(), accepted, logLinesDropped(), faultsReported()});
+            } else if (path == "/healthz") {
+                res.body() = "ok\n";
+            } else {
+                res.result(http::status::not_found);
+                res.body() = "not found\n";
+            }
+            res.prepare_payload();
+            http::async_write(x->stream, res, [this, x](beast::error_code, std::size_t) { endMetrics(*x); });
+        });
+    }
+
+    void endMetrics(MetricsExchange& x) {
+        beast::error_code ec;
+        x.stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        x.stream.socket().close(ec);
+        --metricsSessions;
+    }
+    static constexpr int kMetricsSessions = 8;
 
     // A connection refused because its address holds its share of a full server is closed only a
     // second later: closed at once, it would be back at once, and a flood of such returns queued
@@ -631,6 +807,14 @@ struct HttpServer::Impl {
     }
     static constexpr auto kHeldFor = std::chrono::seconds(1);
 
+    void awaitHangup() {
+        hangups->async_wait([this](beast::error_code ec, int) {
+            if (ec) return;
+            if (shared.options.onHangup) shared.options.onHangup();
+            awaitHangup();
+        });
+    }
+
     void stopAll() {
         for (auto& c : contexts)
             c->stop();
@@ -641,7 +825,9 @@ struct HttpServer::Impl {
         shared.draining = true;
         beast::error_code ec;
         acceptor->close(ec);
+        if (metricsAcceptor) metricsAcceptor->close(ec);
         heldTimer->cancel();
+        hangups->cancel();
         for (auto& [since, socket] : held)
             socket.close(ec);
         held.clear();
@@ -669,10 +855,14 @@ struct HttpServer::Impl {
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::signal_set> signals;
+    std::optional<net::signal_set> hangups;
     std::optional<net::steady_timer> deadline;
     std::optional<net::steady_timer> heldTimer;
     std::deque<std::pair<std::chrono::steady_clock::time_point, tcp::socket>> held; // context 0 only
     std::size_t next = 0;
+    std::uint64_t accepted = 0; // context 0 only
+    std::optional<tcp::acceptor> metricsAcceptor;
+    int metricsSessions = 0; // context 0 only
 };
 
 HttpServer::HttpServer(Service& service, const HttpOptions& options)
@@ -680,11 +870,13 @@ HttpServer::HttpServer(Service& service, const HttpOptions& options)
 
 HttpServer::~HttpServer() = default;
 
+std::string HttpServer::metricsAddress() const {
+    if (!impl_->metricsAcceptor) return {};
+    return "http://" + hostPort(impl_->metricsAcceptor->local_endpoint()) + "/metrics";
+}
+
 std::string HttpServer::baseAddress() const {
-    auto ep = impl_->acceptor->local_endpoint();
-    std::string host = ep.address().to_string();
-    if (ep.address().is_v6()) host = "[" + host + "]";
-    return "http://" + host + ":" + std::to_string(ep.port()) + "/";
+    return "http://" + hostPort(impl_->acceptor->local_endpoint()) + "/";
 }
 
 void HttpServer::run() {
@@ -692,7 +884,9 @@ void HttpServer::run() {
     s.signals->async_wait([&s](beast::error_code ec, int) {
         if (!ec) s.beginStop();
     });
+    s.awaitHangup();
     s.accept();
+    if (s.metricsAcceptor) s.acceptMetrics();
     // A fault escaping a handler costs that connection, never the thread or the process.
     auto runContext = [&s](std::size_t i) {
         for (;;) {

@@ -2,13 +2,17 @@
 // connection pinned to one of them. Writes, and reads that may wait, run on pools of their own,
 // so a stuck database holds up only the requests that need it. When
 // the server is full, an idle connection of the address holding the most makes room for a new
-// client. Stops on SIGINT or SIGTERM after the requests in hand are answered.
+// client. Stops on SIGINT or SIGTERM after the requests in hand are answered; SIGHUP only calls
+// HttpOptions::onHangup.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "http/client_address.hpp"
 
 namespace tfs {
 
@@ -29,16 +33,24 @@ struct HttpOptions {
     // sockets open cannot starve the rest. IPv6 clients count by their /64.
     int maxConnections = 10000;
     int maxPerAddress = 256;
-    // Proxies (canonical addresses) whose X-Forwarded-For names the client the pass limits count.
-    std::vector<std::string> trustedProxies;
+    // Proxies whose X-Forwarded-For names the client the pass limits count.
+    std::vector<AddressRange> trustedProxies;
+    // A listener of its own for GET /metrics (and /healthz), when metricsHost is set.
+    std::string metricsHost;
+    unsigned short metricsPort = 0;
+    // Called on SIGHUP, on the acceptor's thread; the server goes on as it was.
+    std::function<void()> onHangup;
 };
 
 class HttpServer {
   public:
-    HttpServer(Service& service, const HttpOptions& options); // binds; throws on failure
+    // Binds (a host name to its first IPv4 address, else its first IPv6 one); throws on failure,
+    // naming the option and the address: "--listen localhost:8787: bind 127.0.0.1:8787: ...".
+    HttpServer(Service& service, const HttpOptions& options);
     ~HttpServer();
-    std::string baseAddress() const; // e.g. http://127.0.0.1:8787/
-    void run();                      // until a stop signal, then drains
+    std::string baseAddress() const;    // e.g. http://127.0.0.1:8787/
+    std::string metricsAddress() const; // e.g. http://127.0.0.1:9787/metrics; empty without one
+    void run();                         // until a stop signal, then drains
 
   private:
     struct Impl;

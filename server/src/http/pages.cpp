@@ -25,6 +25,11 @@ std::string page(std::string_view title, std::string_view body) {
 
 } // namespace
 
+std::span<const std::string_view> pagePaths() {
+    static constexpr std::string_view paths[] = {"/site/", "/apps/", "/privacy/", "/comment/kovarin/"};
+    return paths;
+}
+
 std::optional<std::string> pageFor(std::string_view path) {
     if (path == "/site/")
         return page(

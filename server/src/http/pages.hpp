@@ -3,10 +3,14 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tfs {
+
+// The paths that have a page.
+std::span<const std::string_view> pagePaths();
 
 // The page for a path, or nothing when the path is not one of them.
 std::optional<std::string> pageFor(std::string_view path);

@@ -6,13 +6,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ class LogQueue {
             std::lock_guard lock(b.mutex);
             if (finished_ || b.text.size() + line.size() > kMaxPerThread) {
                 ++b.dropped;
+                totalDropped_.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
             b.text.append(line);
@@ -65,6 +69,8 @@ class LogQueue {
         else
             thread_.detach();
     }
+
+    std::uint64_t totalDropped() const { return totalDropped_.load(std::memory_order_relaxed); }
 
   private:
     static constexpr std::size_t kMaxPerThread = 64 * 1024;
@@ -182,6 +188,7 @@ class LogQueue {
     std::condition_variable wake_;
     std::condition_variable done_;
     bool nudged_ = false;
+    std::atomic<std::uint64_t> totalDropped_{0};
     bool stopping_ = false;
     std::atomic<bool> finished_{false};
     std::chrono::steady_clock::time_point giveUpAt_;
@@ -193,7 +200,39 @@ LogQueue& logQueue() {
     return *queue;
 }
 
+std::string& logFilePath() {
+    static std::string path;
+    return path;
+}
+
+// The file in place of standard error: the writer keeps writing to descriptor 2 throughout.
+bool openOnStderr(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool moved = ::dup2(fd, 2) == 2;
+    if (!moved) error = std::strerror(errno);
+    ::close(fd);
+    return moved;
+}
+
 } // namespace
+
+void logToFile(const std::string& path) {
+    std::string error;
+    if (!openOnStderr(path, error)) throw std::runtime_error("--log-file " + path + ": " + error);
+    logFilePath() = path;
+}
+
+void reopenLogFile() {
+    const std::string& path = logFilePath();
+    if (path.empty()) return;
+    std::string error;
+    if (!openOnStderr(path, error))
+        logLine(utcNow() + " log file " + logSafe(path, 200) + " not reopened: " + error + "\n");
+}
 
 void appendUtcNow(std::string& out) {
     using namespace std::chrono;
@@ -223,7 +262,20 @@ void stopLog(std::chrono::milliseconds grace) {
     logQueue().stop(grace);
 }
 
+std::uint64_t logLinesDropped() {
+    return logQueue().totalDropped();
+}
+
+namespace {
+std::atomic<std::uint64_t> faults{0};
+}
+
+std::uint64_t faultsReported() {
+    return faults.load(std::memory_order_relaxed);
+}
+
 void logFault(std::string_view cause) {
+    faults.fetch_add(1, std::memory_order_relaxed);
     static std::mutex mutex;
     static std::chrono::steady_clock::time_point last;
     static bool any = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,17 @@ void appendUtcNow(std::string& out); // the same, appended
 // Writes what is queued for at most `grace`, then gives up on the rest: a stuck reader cannot
 // keep the process from exiting.
 void stopLog(std::chrono::milliseconds grace);
+
+// Lines dropped since the start, and faults reported to logFault (written or left out).
+std::uint64_t logLinesDropped();
+std::uint64_t faultsReported();
+
+// Sends the log, and whatever else goes to standard error, to the end of the file at `path` (made
+// mode 0640). Throws when it cannot be opened.
+void logToFile(const std::string& path);
+// Opens that file again by its path, so that a rotated log is let go of (SIGHUP). Without a log
+// file it does nothing; when the file cannot be opened the old one stays, and that is logged.
+void reopenLogFile();
 
 // A fault the request could not get past (a database that failed or did not answer), with its
 // cause. An outage fails every request: at most one line a second is written, carrying the count

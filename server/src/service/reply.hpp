@@ -17,6 +17,8 @@ struct Reply {
     // The answer waits this long before it goes: a client refused for its pace then keeps to it
     // however many connections it opens, and nobody honest ever waits.
     int holdMs = 0;
+    // Set when the request was turned away for its pace or the load: the cause the metrics count.
+    std::string_view refusal{};
 };
 
 class ReplyBuilder {

@@ -45,6 +45,13 @@ constexpr std::string_view kSeedSkipped =
 constexpr std::string_view kSeedExpired =
     "This game was started on a seed that has expired, so its score is not ranked.";
 
+// A request turned away for its pace, its tries or the load, which the metrics count by cause.
+Reply refusal(std::string_view message) {
+    Reply r = falseReply(message);
+    r.refusal = message == kTooFast ? "rate" : message == kBusy ? "verify_busy" : "pass_tries";
+    return r;
+}
+
 // How long an answer to a send past its pace waits before it goes out.
 constexpr int kFloodHoldMs = 200;
 
@@ -479,7 +486,7 @@ Reply Service::regist(const Form& form, std::string_view address) {
     const std::string* name = field(form, "name");
     if (!validName(name)) return falseReply(kBadName);
     TimeMs now = clock_.now();
-    if (!withinRate("regist ", address, caps_.registrationsPerMinute, now)) return falseReply(kTooFast);
+    if (!withinRate("regist ", address, caps_.registrationsPerMinute, now)) return refusal(kTooFast);
     std::string secret = newSecretId();
     Digest digest = secretDigest(secret);
     // Random IDs, so that nobody can walk the player list; a clash just draws again.
@@ -576,17 +583,17 @@ Reply Service::secret(const Form& form, std::string_view address) {
             if (addressFree) store_.forgiveFailure(address, now);
             return takeOverReply(r.account.id, secret, r.account.name);
         }
-        if (r.outcome == RedeemOutcome::Locked) return falseReply(kTooManyTries);
-        if (r.outcome == RedeemOutcome::WornOut) return falseReply(kPassWornOut);
+        if (r.outcome == RedeemOutcome::Locked) return refusal(kTooManyTries);
+        if (r.outcome == RedeemOutcome::WornOut) return refusal(kPassWornOut);
     }
-    return falseReply(addressFree ? kWrongPass : kTooManyTries);
+    return addressFree ? falseReply(kWrongPass) : refusal(kTooManyTries);
 }
 
 // The pass alone names no account whose slow-down could bound guessing, so here the address limit
 // is the bound and a full address waits for its window.
 Reply Service::secret2(const Form& form, std::string_view address) {
     TimeMs now = clock_.now();
-    if (!bookTry(address, now)) return falseReply(kTooManyTries);
+    if (!bookTry(address, now)) return refusal(kTooManyTries);
     const std::string* pass = field(form, "pass");
     if (pass && isToken(*pass, 12)) {
         std::string secret = newSecretId();
@@ -622,7 +629,7 @@ Reply Service::friendGetName(const Form& form, std::string_view address) {
     TimeMs now = clock_.now();
     if (!withinRate("lookup id ", std::to_string(me->id), caps_.lookupsPerMinute, now) ||
         !withinRate("lookup from ", address, caps_.addressLookupsPerMinute, now))
-        return falseReply(kTooFast);
+        return refusal(kTooFast);
     auto id = userIdField(form, "user_id");
     if (!id) return falseReply(kNoPlayer);
     if (*id == me->id) return falseReply(kSelf);
@@ -655,7 +662,7 @@ std::variant<Reply, Service::SentScore> Service::readScore(const Form& form, std
     const Digest digest = secretDigest(secret ? *secret : std::string());
     const std::string accountKey = "score " + std::string(digest.begin(), digest.end());
     const std::string addressKey = "score from " + std::string(address);
-    if (refusals_.refused(accountKey, now) || refusals_.refused(addressKey, now)) return falseReply(kTooFast);
+    if (refusals_.refused(accountKey, now) || refusals_.refused(addressKey, now)) return refusal(kTooFast);
     auto me = authenticate(form, "secret_id");
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
@@ -672,11 +679,11 @@ std::variant<Reply, Service::SentScore> Service::readScore(const Form& form, std
     // A game takes minutes: faster sends are a script's, refused before anything costs more.
     if (!withinRate("score id ", std::to_string(me->id), caps_.scoresPerMinute, now, take)) {
         refusals_.note(accountKey, now);
-        return falseReply(kTooFast);
+        return refusal(kTooFast);
     }
     if (!withinRate("score from ", address, caps_.addressScoresPerMinute, now, take)) {
         refusals_.note(addressKey, now);
-        return falseReply(kTooFast);
+        return refusal(kTooFast);
     }
     return SentScore{*me, *level, static_cast<int>(*score), static_cast<int>(*response), *os};
 }
@@ -694,12 +701,22 @@ std::optional<Reply> Service::refuseEarly(std::string_view path, std::string_vie
     }
 }
 
+bool Service::databaseAnswers() {
+    try {
+        store_.newsCount(0, 0);
+        return true;
+    } catch (const std::exception& e) {
+        logFault(std::string("readiness: ") + e.what());
+        return false;
+    }
+}
+
 std::optional<Reply> Service::refuseScore(const Form& form, std::string_view address, TimeMs now) {
     auto checked = readScore(form, address, now, false);
     Reply* refused = std::get_if<Reply>(&checked);
     // A full queue of replays turns the rest away here too, where they cost least.
     if (!refused && verifyScores_ && verifyQueue_->full()) {
-        Reply busy = falseReply(kBusy);
+        Reply busy = refusal(kBusy);
         busy.holdMs = kFloodHoldMs;
         return busy;
     }
@@ -715,7 +732,7 @@ std::optional<Reply> Service::refuseSecret2(const Form&, std::string_view addres
             return std::nullopt;
         refusals_.note(key, now);
     }
-    Reply refused = falseReply(kTooManyTries);
+    Reply refused = refusal(kTooManyTries);
     refused.holdMs = kFloodHoldMs;
     return refused;
 }
@@ -727,11 +744,11 @@ std::optional<Reply> Service::refuseSecret(const Form& form, std::string_view ad
         return std::nullopt;
     auto id = userIdField(form, "id");
     const std::string* pass = field(form, "pass");
-    if (!id || !pass || !isToken(*pass, 8, true)) return falseReply(kTooManyTries);
+    if (!id || !pass || !isToken(*pass, 8, true)) return refusal(kTooManyTries);
     auto refused = store_.passTryRefusal(*id, address, passDigest(passKey_, PassKind::WithId, *id, *pass),
                                          now, Limits::passTries);
     if (!refused) return std::nullopt;
-    return falseReply(*refused == RedeemOutcome::WornOut ? kPassWornOut : kTooManyTries);
+    return refusal(*refused == RedeemOutcome::WornOut ? kPassWornOut : kTooManyTries);
 }
 
 Reply Service::scoreRegist(const Form& form, std::string_view address) {
@@ -748,7 +765,7 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
         if (!replay) return scoreAnswer(me, now, why);
         if (SeedOutcome seen = store_.seedState(me, replay->seed, now); seen != SeedOutcome::Ok)
             return scoreAnswer(me, now, seedMessage(seen));
-        if (!verifyQueue_->enter()) return falseReply(kBusy);
+        if (!verifyQueue_->enter()) return refusal(kBusy);
         try {
             why = checkScoreReplay(*replay, sent.level, sent.score, sent.response);
         } catch (...) {

@@ -223,6 +223,8 @@ class Service {
     // For a read: its answer when what the process keeps is enough (a kept world list, the news
     // times), so that it needs no thread that may wait for the database; nothing otherwise.
     std::optional<Reply> answerFromMemory(std::string_view path, std::string_view body);
+    // Whether the store answers a read: what the readiness probe asks. Never throws.
+    bool databaseAnswers();
     // Scores then enter a ranking only when their replay, played on a seed this server issued to
     // the player, reaches them; at most `running` replays are played at once.
     void setVerifyScores(bool on, int running = defaultVerifications());

@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace tfs {
 
@@ -464,6 +466,12 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
     // Memory statistics put one global mutex around every allocation of every connection.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    // The players' accounts are in it: a new file is its owner's alone, as the key file is. SQLite
+    // gives the log and shared-memory files beside it the same mode.
+    if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     writer_ = std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Writer);
     migrate(*writer_);
     for (int i = 0; i < readers_; ++i)
