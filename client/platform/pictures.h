@@ -11,6 +11,10 @@ struct PictureInfo {
     std::string file; // the SVG source; the build makes a PNG of the same stem
     int frameW = 0, frameH = 0;
     int frames = 1;
+    // At most this many frames to a sheet, 0 for as many as fit. A picture that shows one frame
+    // at a time (one per language, a page) packs one to a sheet, so only the frame on show is
+    // decoded.
+    int framesPerSheet = 0;
     std::map<std::string, int> labels;
 };
 
@@ -50,9 +54,10 @@ struct SheetRect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Sizes in pixels. A frame larger than a sheet, or no frames, gives sheets == 0.
-SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide = kSheetMaxSide,
-                         int gap = kSheetGap);
+// Sizes in pixels. A frame larger than a sheet, or no frames, gives sheets == 0. `perSheet`
+// caps the frames of a sheet (0: no cap).
+SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide = kSheetMaxSide, int gap = kSheetGap,
+                         int perSheet = 0);
 // The layout of a catalogued picture at kPictureScale.
 SheetLayout layoutSheets(const PictureInfo& info);
 // Where a 1-based frame sits; nullopt for a frame the picture does not have.

@@ -34,6 +34,25 @@ TEST(PictureSheets, LayoutsOfTypicalPictures) {
     }
 }
 
+TEST(PictureSheets, ACapKeepsASheetToThatManyFrames) {
+    struct Case {
+        int frameW, frameH, frames, perSheet;
+        int columns, rows, sheets;
+        const char* what;
+    } cases[] = {
+        {760, 420, 10, 1, 1, 1, 10, "one language's prompt to a sheet"},
+        {160, 160, 49, 24, 12, 2, 3, "two rows of twelve to a sheet"},
+        {160, 160, 49, 10, 10, 1, 5, "ten to a sheet in one row"},
+        {100, 100, 3, 5, 3, 1, 1, "a cap above the frames changes nothing"},
+        {100, 100, 1000, 1000, 20, 20, 3, "a cap above what fits changes nothing"},
+        {100, 100, 3, -1, 0, 0, 0, "a negative cap packs nothing"},
+    };
+    for (const Case& c : cases) {
+        SheetLayout l = layoutSheets(c.frameW, c.frameH, c.frames, kSheetMaxSide, kSheetGap, c.perSheet);
+        EXPECT_EQ(std::tie(l.columns, l.rows, l.sheets), std::tie(c.columns, c.rows, c.sheets)) << c.what;
+    }
+}
+
 TEST(PictureSheets, FramesSitOnTheGridRowByRow) {
     SheetLayout l = layoutSheets(800, 720, 8); // 2 x 2 to a sheet
     struct Case {
@@ -55,11 +74,11 @@ TEST(PictureSheets, FramesSitOnTheGridRowByRow) {
 
 TEST(PictureSheets, EveryFrameFitsItsSheetAndNoneOverlap) {
     struct Case {
-        int frameW, frameH, frames;
-    } cases[] = {{160, 160, 49},   {640, 192, 12},  {800, 720, 8},  {600, 72, 11},
-                 {100, 100, 1000}, {2048, 2048, 3}, {1023, 100, 2}, {96, 2000, 7}};
+        int frameW, frameH, frames, perSheet = 0;
+    } cases[] = {{160, 160, 49},  {640, 192, 12}, {800, 720, 8}, {600, 72, 11},     {100, 100, 1000},
+                 {2048, 2048, 3}, {1023, 100, 2}, {96, 2000, 7}, {760, 420, 10, 1}, {160, 160, 49, 24}};
     for (const Case& c : cases) {
-        SheetLayout l = layoutSheets(c.frameW, c.frameH, c.frames);
+        SheetLayout l = layoutSheets(c.frameW, c.frameH, c.frames, kSheetMaxSide, kSheetGap, c.perSheet);
         ASSERT_GT(l.sheets, 0);
         std::set<std::tuple<int, int, int>> used;
         for (int f = 1; f <= c.frames; ++f) {
