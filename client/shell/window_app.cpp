@@ -379,7 +379,6 @@ int runWindow(const LaunchOptions& options) {
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
-            drawer.preloadPictures(); // once, behind the logo that is now on screen
         }
     }
 

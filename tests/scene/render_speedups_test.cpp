@@ -115,11 +115,7 @@ TEST_F(RenderSpeedups, AViewClippedAwayIsNotDrawnYetAPartlyVisibleOneIs) {
     drawer.draw(root, 1, 0, 0);
     SDL_RenderPresent(canvas.renderer);
     EXPECT_EQ(text().cachedTextures(), textsBefore + 1) << "only the text inside the window was made";
-    // Preloading now loads every sheet but those of the one picture that was drawn.
-    int all = 0;
-    for (auto& [name, info] : catalog().all())
-        all += layoutSheets(info).sheets;
-    EXPECT_EQ(drawer.preloadPictures(), all - layoutSheets(*catalog().get("btn_menu")).sheets);
+    EXPECT_EQ(drawer.loadedSheets(), 1) << "only the sheet of the one picture that was drawn";
 
     Canvas untouched(300, 300);
     untouched.paint();
