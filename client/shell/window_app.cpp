@@ -15,6 +15,9 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_syswm.h>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -263,6 +266,12 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
 } // namespace
 
 int runWindow(const LaunchOptions& options) {
+#ifdef __GLIBC__
+    // Picture sheets are decoded and let go as screens change. Left to itself the allocator soon
+    // keeps blocks that large in its heap, where a freed one stays with the process; mapped one
+    // by one, each goes back to the system when it is let go.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
