@@ -102,6 +102,8 @@ class SdlPlatform : public Platform {
     std::string dataDir() const override { return data_; }
     std::string homeDir() const override { return home_; }
     std::string assetsDir() const override { return options_.assetsDir; }
+    // Only a benchmark sets it: the launch options refuse it without --headless.
+    std::string serverBaseOverride() const override { return options_.baseUrl; }
     void requestRedraw() override { redraw_ = true; }
     void setClipboardText(const std::string& text) override {
         if (SDL_SetClipboardText(text.c_str()) != 0)
@@ -265,7 +267,7 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
 
 } // namespace
 
-int runWindow(const LaunchOptions& options) {
+int runWindow(const LaunchOptions& options, WindowProbe* probe) {
 #ifdef __GLIBC__
     // Picture sheets are decoded and let go as screens change. Left to itself the allocator soon
     // keeps blocks that large in its heap, where a freed one stays with the process; mapped one
@@ -345,6 +347,7 @@ int runWindow(const LaunchOptions& options) {
                 if (platform.browser().busy()) waitMs = std::min(waitMs, 50);
                 got = SDL_WaitEventTimeout(&e, waitMs);
             }
+            const Uint64 woke = SDL_GetPerformanceCounter();
             int events = 0;
             while (got) {
                 ++events;
@@ -376,7 +379,10 @@ int runWindow(const LaunchOptions& options) {
             host.advanceMicros(moving ? std::min<int64_t>(us, 250000) : us);
             // A frame that ran a handler counts as work, so motion redraws at the logical rate.
             bool redraw = platform.takeRedraw() || events > 0 || host.scheduler.workDone() != workBefore;
-            if (!redraw && !firstFrame) continue;
+            if (!redraw && !firstFrame) {
+                if (probe) probe->turned(host, window, -1);
+                continue;
+            }
             firstFrame = false;
 
             vp = viewportOf(window, renderer);
@@ -388,6 +394,9 @@ int runWindow(const LaunchOptions& options) {
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
+            if (probe)
+                probe->turned(host, window,
+                              double(SDL_GetPerformanceCounter() - woke) * 1000.0 / double(freq));
         }
     }
 
