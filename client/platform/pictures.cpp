@@ -95,6 +95,22 @@ std::string sheetFileName(const std::string& stem, int sheet) {
     return sheet == 0 ? stem + ".png" : stem + "." + std::to_string(sheet + 1) + ".png";
 }
 
+SheetBands sheetBands(const SheetRect& size) {
+    if (size.w <= 0 || size.h <= 0) return {};
+    const int64_t pixels = int64_t(size.w) * size.h;
+    const int wanted = int(std::min<int64_t>(size.h, (pixels + kBandMaxPixels - 1) / kBandMaxPixels));
+    SheetBands b;
+    b.rows = (size.h + wanted - 1) / wanted;
+    b.count = (size.h + b.rows - 1) / b.rows;
+    return b;
+}
+
+std::string bandFileName(const std::string& stem, int sheet, int band) {
+    if (band == 0) return sheetFileName(stem, sheet);
+    return stem + (sheet == 0 ? "" : "." + std::to_string(sheet + 1)) + ".b" + std::to_string(band + 1) +
+           ".png";
+}
+
 std::string pictureStem(const PictureInfo& info) {
     return info.file.substr(0, info.file.rfind('.'));
 }

@@ -66,6 +66,16 @@ std::optional<SheetRect> frameRect(const SheetLayout& layout, int frame);
 SheetRect sheetSize(const SheetLayout& layout, int sheet);
 // "stem.png" for the first sheet, "stem.2.png" and on for the others.
 std::string sheetFileName(const std::string& stem, int sheet);
+
+// A sheet of more pixels than this is stored as bands of whole rows, a file each, so that its
+// parts are decoded side by side: decoding is most of the first frame that shows it.
+inline constexpr int kBandMaxPixels = 512 * 1024;
+struct SheetBands {
+    int count = 0, rows = 0; // rows of each band, the last may hold fewer; 0 for an empty sheet
+};
+SheetBands sheetBands(const SheetRect& size);
+// The first band keeps the sheet's own file name; the others are "stem.b2.png", "stem.2.b2.png".
+std::string bandFileName(const std::string& stem, int sheet, int band);
 // The file stem of a picture: its SVG source without the extension.
 std::string pictureStem(const PictureInfo& info);
 

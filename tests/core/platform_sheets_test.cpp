@@ -108,9 +108,36 @@ TEST(PictureSheets, EveryFrameFitsItsSheetAndNoneOverlap) {
     }
 }
 
+TEST(PictureSheets, ALargeSheetIsStoredInBandsOfWholeRows) {
+    struct Case {
+        int w, h;
+        int count, rows;
+        const char* what;
+    } cases[] = {
+        {960, 1600, 3, 534, "a background: three bands, the last of 532 rows"},
+        {720, 720, 1, 720, "just under the limit: one"},
+        {2048, 2048, 8, 256, "the largest sheet: eight"},
+        {1000, 2000, 4, 500, "two million pixels: four even bands"},
+        {10, 10, 1, 10, "a small one: one"},
+        {0, 10, 0, 0, "nothing to store"},
+    };
+    for (const Case& c : cases) {
+        SheetBands b = sheetBands({0, 0, 0, c.w, c.h});
+        EXPECT_EQ(std::tie(b.count, b.rows), std::tie(c.count, c.rows)) << c.what;
+        if (b.count > 0) {
+            EXPECT_GE(b.count * b.rows, c.h) << c.what;
+            EXPECT_LT((b.count - 1) * b.rows, c.h) << c.what << ": no empty band";
+            EXPECT_LE(int64_t(b.rows) * c.w, kBandMaxPixels) << c.what;
+        }
+    }
+}
+
 TEST(PictureSheets, FileNamesKeepTheFirstSheetUnderThePictureName) {
     EXPECT_EQ(sheetFileName("logo", 0), "logo.png");
     EXPECT_EQ(sheetFileName("howto_pages", 1), "howto_pages.2.png");
+    EXPECT_EQ(bandFileName("bg_title", 0, 0), "bg_title.png");
+    EXPECT_EQ(bandFileName("bg_title", 0, 1), "bg_title.b2.png");
+    EXPECT_EQ(bandFileName("howto_pages", 1, 2), "howto_pages.2.b3.png");
     PictureInfo info;
     info.file = "btn.round.svg";
     EXPECT_EQ(pictureStem(info), "btn.round");

@@ -22,15 +22,16 @@ struct RenderPictures : HeadlessTest {
 };
 
 TEST_F(RenderPictures, EveryBuiltSheetIsWithinGpuLimitsAndSizedAsLaidOut) {
-    int sheets = 0, multi = 0;
+    int sheets = 0, multi = 0, banded = 0;
     for (auto& [name, info] : catalog().all()) {
         SheetLayout layout = layoutSheets(info);
         ASSERT_GT(layout.sheets, 0) << name;
         multi += layout.sheets > 1;
         for (int s = 0; s < layout.sheets; ++s) {
             std::string file = kPictures + "/" + sheetFileName(pictureStem(info), s);
-            SDL_Surface* sheet = IMG_Load(file.c_str());
+            SDL_Surface* sheet = ViewRenderer::loadSheet(kPictures, info, s);
             ASSERT_NE(sheet, nullptr) << file;
+            banded += sheetBands(sheetSize(layout, s)).count > 1;
             SheetRect size = sheetSize(layout, s);
             EXPECT_LE(sheet->w, kSheetMaxSide) << file;
             EXPECT_LE(sheet->h, kSheetMaxSide) << file;
@@ -41,6 +42,7 @@ TEST_F(RenderPictures, EveryBuiltSheetIsWithinGpuLimitsAndSizedAsLaidOut) {
     }
     EXPECT_GT(sheets, int(catalog().all().size()));
     EXPECT_GE(multi, 1) << "some picture should need more than one sheet";
+    EXPECT_GE(banded, 1) << "the backgrounds are large enough to be stored in bands";
 }
 
 // Each frame drawn from its sheet must give the pixels the same frame gave when drawn from the

@@ -82,7 +82,7 @@ SDL_Texture* ViewRenderer::sheetTexture(Sheets& made, const PictureInfo& info, c
     const size_t s = size_t(sheet);
     if (made.textures[s] || made.tried[s]) return made.textures[s];
     made.tried[s] = true;
-    adopt(made, layout, sheet, IMG_Load((dir_ + "/" + sheetFileName(pictureStem(info), sheet)).c_str()));
+    adopt(made, layout, sheet, loadSheet(dir_, info, sheet));
     return made.textures[s];
 }
 
@@ -113,7 +113,7 @@ void ViewRenderer::want(const View& v, const SDL_Rect& dst, const SDL_Rect& visi
     std::optional<SheetRect> at = frameRect(layoutSheets(*info), frameShown(v, *info));
     if (at && size_t(at->sheet) < made.tried.size() && !made.tried[size_t(at->sheet)]) {
         made.tried[size_t(at->sheet)] = true;
-        wanted_.push_back({&made, info, at->sheet, nullptr});
+        wanted_.push_back({&made, info, at->sheet});
     }
 }
 
@@ -123,19 +123,28 @@ void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rec
     wanted_.clear();
     drawView(root, 0, 0, 1, clip, visible);
     collecting_ = false;
-    std::vector<Wanted>& wanted = wanted_;
-    if (wanted.empty()) return;
-    // Decoding is most of a new scene's first frame: its sheets are decoded side by side, so the
-    // frame waits for the largest rather than for all of them. Textures are made here, on the
-    // renderer's thread.
-    auto decode = [this](Wanted& w) {
-        w.surface = IMG_Load((dir_ + "/" + sheetFileName(pictureStem(*w.info), w.sheet)).c_str());
+    if (wanted_.empty()) return;
+    // Decoding is most of a new scene's first frame: its sheets' bands are decoded side by side,
+    // so the frame waits for the largest band rather than for every sheet. Textures are made
+    // here, on the renderer's thread.
+    struct Band {
+        std::string file;
+        SDL_Surface* surface = nullptr;
     };
-    const size_t helpers = std::min<size_t>(wanted.size() - 1, kDecodeThreads - 1);
+    std::vector<Band> bands;
+    std::vector<size_t> firstBand; // per wanted sheet
+    for (const Wanted& w : wanted_) {
+        firstBand.push_back(bands.size());
+        const SheetBands b = sheetBands(sheetSize(layoutSheets(*w.info), w.sheet));
+        for (int i = 0; i < b.count; ++i)
+            bands.push_back({dir_ + "/" + bandFileName(pictureStem(*w.info), w.sheet, i)});
+    }
+    firstBand.push_back(bands.size());
+    const size_t helpers = std::min<size_t>(bands.size(), kDecodeThreads) - 1;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < wanted.size();)
-            decode(wanted[i]);
+        for (size_t i; (i = next.fetch_add(1)) < bands.size();)
+            bands[i].surface = IMG_Load(bands[i].file.c_str());
     };
     std::vector<std::thread> threads;
     for (size_t i = 0; i < helpers; ++i)
@@ -143,8 +152,43 @@ void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rec
     work();
     for (std::thread& t : threads)
         t.join();
-    for (Wanted& w : wanted)
-        adopt(*w.made, layoutSheets(*w.info), w.sheet, w.surface);
+    for (size_t i = 0; i < wanted_.size(); ++i) {
+        const Wanted& w = wanted_[i];
+        std::vector<SDL_Surface*> parts;
+        for (size_t b = firstBand[i]; b < firstBand[i + 1]; ++b)
+            parts.push_back(bands[b].surface);
+        const SheetLayout layout = layoutSheets(*w.info);
+        adopt(*w.made, layout, w.sheet, joinBands(parts, sheetSize(layout, w.sheet)));
+    }
+}
+
+SDL_Surface* ViewRenderer::joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size) {
+    if (bands.size() == 1 && bands[0] && bands[0]->w == size.w && bands[0]->h == size.h) return bands[0];
+    const SheetBands laid = sheetBands(size);
+    SDL_Surface* sheet = nullptr;
+    bool whole = int(bands.size()) == laid.count;
+    for (size_t i = 0; i < bands.size() && whole; ++i)
+        whole = bands[i] && bands[i]->w == size.w &&
+                bands[i]->h == std::min(laid.rows, size.h - int(i) * laid.rows);
+    if (whole) sheet = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_RGBA32);
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (!bands[i]) continue;
+        if (sheet) {
+            SDL_SetSurfaceBlendMode(bands[i], SDL_BLENDMODE_NONE); // alpha as it is
+            SDL_Rect at{0, int(i) * laid.rows, size.w, bands[i]->h};
+            SDL_BlitSurface(bands[i], nullptr, sheet, &at);
+        }
+        SDL_FreeSurface(bands[i]);
+    }
+    return sheet;
+}
+
+SDL_Surface* ViewRenderer::loadSheet(const std::string& dir, const PictureInfo& info, int sheet) {
+    const SheetRect size = sheetSize(layoutSheets(info), sheet);
+    std::vector<SDL_Surface*> bands;
+    for (int b = 0; b < sheetBands(size).count; ++b)
+        bands.push_back(IMG_Load((dir + "/" + bandFileName(pictureStem(info), sheet, b)).c_str()));
+    return bands.empty() ? nullptr : joinBands(bands, size);
 }
 
 void ViewRenderer::adopt(Sheets& made, const SheetLayout& layout, int sheet, SDL_Surface* surface) {

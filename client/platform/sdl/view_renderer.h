@@ -37,6 +37,10 @@ class ViewRenderer {
     // The pixels those sheets hold, in bytes.
     size_t loadedBytes() const;
 
+    // The pixels of one sheet as the build stored them, its bands put together; nullptr when a
+    // file is missing or does not fit the catalogue.
+    static SDL_Surface* loadSheet(const std::string& dir, const PictureInfo& info, int sheet);
+
     // The size a picture view draws at when its layout gives none.
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
@@ -76,8 +80,9 @@ class ViewRenderer {
         Sheets* made;
         const PictureInfo* info;
         int sheet;
-        SDL_Surface* surface;
     };
+    // One sheet from its decoded bands, which it takes over; nullptr when one is missing or wrong.
+    static SDL_Surface* joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size);
     static constexpr size_t kDecodeThreads = 4;
     static int frameShown(const View& v, const PictureInfo& info);
     // Marks the pictures the tree names and decodes the sheets the frame is about to draw from
