@@ -265,6 +265,13 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
     }
 }
 
+// SIGTERM reaches SDL as a quit event. Start-up asks for it between its steps, so that none is
+// begun after it came.
+bool quitAsked() {
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 } // namespace
 
 int runWindow(const LaunchOptions& options, WindowProbe* probe) {
@@ -309,13 +316,16 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
     SDL_StopTextInput();
 
     int status = 0;
-    {
+    if (!quitAsked()) {
         Scheduler clock;
         SdlPlatform platform(options, window);
         AppHost host(platform, clock);
         host.root->pendingReplay = options.replayText;
-        for (const std::string& p : host.start())
-            std::fprintf(stderr, "tenfall: %s\n", p.c_str());
+        if (quitAsked())
+            host.quitRequested = true;
+        else
+            for (const std::string& p : host.start())
+                std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {
             SDL_SetWindowIcon(window, icon);
             SDL_FreeSurface(icon);
@@ -368,6 +378,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             if (inFlight) ++events; // an answer may have changed the screen
             if (platform.processWebView().poll()) ++events;
             if (platform.browser().poll()) ++events;
+            if (host.quitRequested) break; // no frame more, not even the first
 
             Uint64 now = SDL_GetPerformanceCounter();
             int64_t us = int64_t((now - last) * 1000000 / freq);
