@@ -70,7 +70,9 @@ class Player : public tf::WindowProbe {
             begun_ = Clock::now();
             say("first_frame");
         }
-        const std::string scene = host.root->sceneMC ? host.root->sceneMC->name : "";
+        // The scene on show is the one view of the stage's scene layer.
+        const tf::View& layer = host.stage.sceneLayer();
+        const std::string scene = layer.children.empty() ? "" : layer.children.back()->name;
         if (scene != scene_) {
             std::fprintf(stderr, "at %.0f ms: %s\n", started_ ? msSince(begun_) : 0.0, scene.c_str());
             scene_ = scene;
