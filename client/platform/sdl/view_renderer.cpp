@@ -15,6 +15,8 @@ ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string
     : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {
     SDL_RendererInfo info{};
     software_ = r && SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    // Sheets are decoded on helper threads; the loader sets itself up on first use, so here, once.
+    IMG_Init(IMG_INIT_PNG);
 }
 
 ViewRenderer::~ViewRenderer() {
