@@ -1,7 +1,9 @@
-// tenfall-bench-first-frame [ROUNDS]: how long the first frame of each scene takes when picture
-// textures are made on first draw, and when every picture was preloaded while the logo showed.
-// Text is left out (its cache is a matter of its own), so the figures are the pictures' share.
-// Each round starts from a fresh renderer; medians over the rounds are printed.
+// tenfall-bench-first-frame [--rounds N] [--short]: what the first frame of each scene costs as a
+// player meets them, one renderer for the whole walk as the window keeps one: a scene's pictures
+// are decoded on its first frame and the last scene's are let go. Text is left out (its cache is a
+// matter of its own), so the figures are the pictures' share. Prints, one figure a line, the
+// median over the rounds of each scene's first frame, the longest of them, the pixels held
+// after each scene and at most. Run it in a real window: xvfb-run -a env SDL_VIDEODRIVER=x11 ...
 #include "platform/layout.h"
 #include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
@@ -13,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,10 +47,28 @@ double frame(SDL_Renderer* r, tf::ViewRenderer& drawer, const tf::View& scene, f
     return msSince(t);
 }
 
+int usage(const char* self, FILE* to, int status) {
+    std::fprintf(to,
+                 "usage: %s [--rounds N] [--short]\n"
+                 "  the first frame of every scene in a player's order, pictures decoded on demand;\n"
+                 "  --short: one round (the test command's check that every scene is measured)\n",
+                 self);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return usage(argv[0], stdout, 0);
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--short"))
+            rounds = 1;
+        else
+            return usage(argv[0], stderr, 2);
+    }
     const std::string assets = std::string(TENFALL_BINARY_DIR) + "/assets";
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "no video: %s\n", SDL_GetError());
@@ -86,32 +108,44 @@ int main(int argc, char** argv) {
         scenes[s] = layouts.build(s, nullptr);
         tf::fillPictureSizes(*scenes[s], catalog);
     }
+    for (const char* promised : {"startup", "title", "select", "game"})
+        if (!scenes.count(promised)) {
+            std::fprintf(stderr, "no %s scene to measure\n", promised);
+            return 1;
+        }
     tf::TextRenderer text("en");
 
-    std::map<std::string, std::vector<double>> cold, warm;
-    std::vector<double> preload;
+    std::map<std::string, std::vector<double>> first;
+    std::map<std::string, size_t> held;
+    size_t most = 0;
     for (int round = 0; round < rounds; ++round) {
-        {
-            tf::ViewRenderer drawer(r, catalog, assets + "/pictures", text);
-            for (const std::string& s : order)
-                if (scenes.count(s)) cold[s].push_back(frame(r, drawer, *scenes[s], scale));
-        }
-        {
-            tf::ViewRenderer drawer(r, catalog, assets + "/pictures", text);
-            auto t = Clock::now();
-            drawer.preloadPictures();
-            preload.push_back(msSince(t));
-            for (const std::string& s : order)
-                if (scenes.count(s)) warm[s].push_back(frame(r, drawer, *scenes[s], scale));
+        tf::ViewRenderer drawer(r, catalog, assets + "/pictures", text);
+        for (const std::string& s : order) {
+            if (!scenes.count(s)) continue;
+            first[s].push_back(frame(r, drawer, *scenes[s], scale));
+            held[s] = drawer.loadedBytes();
+            most = std::max(most, held[s]);
+            if (drawer.loadedSheets() == 0 && s != "placeholder") {
+                std::fprintf(stderr, "%s drew no picture\n", s.c_str());
+                return 1;
+            }
         }
     }
 
-    std::printf("renderer %s, %dx%d pixels, %d rounds, medians in ms\n", info.name, pw, ph, rounds);
-    std::printf("%-14s %12s %12s\n", "first frame", "on demand", "preloaded");
+    std::fprintf(stderr, "renderer %s, %dx%d pixels, %d rounds, medians\n", info.name, pw, ph, rounds);
+    double longest = 0;
+    std::string longestScene;
+    for (const std::string& s : order) {
+        if (!scenes.count(s)) continue;
+        const double m = median(first[s]);
+        std::printf("first_frame_%s_ms: %.2f\n", s.c_str(), m);
+        if (m > longest) longest = m, longestScene = s;
+    }
     for (const std::string& s : order)
-        if (scenes.count(s))
-            std::printf("%-14s %12.2f %12.2f\n", s.c_str(), median(cold[s]), median(warm[s]));
-    std::printf("%-14s %12s %12.2f  (once, while the logo shows)\n", "preloading", "", median(preload));
+        if (scenes.count(s)) std::printf("pictures_held_%s_mb: %.1f\n", s.c_str(), double(held[s]) / 1e6);
+    std::printf("first_frame_longest_ms: %.2f\n", longest);
+    std::printf("pictures_held_most_mb: %.1f\n", double(most) / 1e6);
+    std::fprintf(stderr, "longest first frame: %s\n", longestScene.c_str());
 
     SDL_DestroyRenderer(r);
     SDL_DestroyWindow(window);

@@ -1,10 +1,14 @@
-// tenfall-bench-frame [--frames N] [--digest] [--stretched-rows]: the CPU time of one frame of
-// the headless app, its logical frame with that frame's input and then a full draw of the stage
-// through ViewRenderer on SDL's software renderer at 480 x 800, for three screens: the still
-// title, a running game and a list of 100 rows being flicked. Prints p50 and p99 per screen and
-// the peak RSS. --digest also prints a hash of every drawn frame per screen, to show that a
-// renderer change drew the same; --stretched-rows draws the list's row backgrounds at a size the
-// sheets do not divide into. Run it pinned to one core: taskset -c 3 build/bin/tenfall-bench-frame
+// tenfall-bench-frame [--frames N] [--short] [--digest] [--stretched-rows]: the CPU time of one
+// frame of the headless app, its logical frame with that frame's input and then a full draw of the
+// stage through ViewRenderer on SDL's software renderer at 480 x 800, for three screens: the still
+// title, a running game and a list of 100 rows being flicked. It starts on a fresh data folder
+// and goes on as a player does on a first start: the day's friend list answered as a server
+// answers it, the welcome closed. Prints, one figure a line, p50 and p99 per screen and the peak
+// RSS, and exits 1 when a screen it promises could not be measured. --short measures 60 frames a
+// screen (the test command's check); --digest also prints a hash of every drawn frame per screen,
+// to show that a renderer change drew the same; --stretched-rows draws the list's row
+// backgrounds at a size the sheets do not divide into. Run it pinned to one core:
+// taskset -c 3 build/bin/tenfall-bench-frame
 #include "app/app_root.h"
 #include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
@@ -161,12 +165,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--digest"))
+        else if (!std::strcmp(argv[i], "--short"))
+            frames = 60;
+        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::printf("usage: %s [--frames N] [--short] [--digest] [--stretched-rows]\n"
+                        "  the CPU time of a frame on the still title, in a game and on a flicked list;\n"
+                        "  --short: 60 frames a screen\n",
+                        argv[0]);
+            return 0;
+        } else if (!std::strcmp(argv[i], "--digest"))
             digest = true;
         else if (!std::strcmp(argv[i], "--stretched-rows"))
             stretchedRows = true;
         else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--digest] [--stretched-rows]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--short] [--digest] [--stretched-rows]\n", argv[0]);
             return 2;
         }
     }
@@ -190,8 +202,14 @@ int main(int argc, char** argv) {
         for (const std::string& p : app.start())
             std::fprintf(stderr, "asset problem: %s\n", p.c_str());
         app.waitMs(3000); // the logo, on to the title
-        if (app.sceneName() != "title") {
-            std::fprintf(stderr, "no title scene (at \"%s\")\n", app.sceneName().c_str());
+        // A first start: the day's friend list as a server answers it without an account, then
+        // the welcome that covers the title, closed as a player closes it.
+        app.platform.headlessHttp().answerAll("friend/list/", "<response><result>false</result></response>");
+        std::string why;
+        if (app.sceneName() != "title" || !app.tap("title/menuBegin/btnClose", &why) ||
+            !app.find("title/btnStart") || !app.find("title/btnStart")->visibleOnStage()) {
+            std::fprintf(stderr, "no open title to measure (at \"%s\"): %s\n", app.sceneName().c_str(),
+                         why.c_str());
             return 1;
         }
 
@@ -216,12 +234,14 @@ int main(int argc, char** argv) {
             if (app.sceneName() != "select" && !app.tap("title/btnStart")) app.root().enterScene("select");
             return app.tap("select/btn0");
         };
-        if (!startGame() || app.sceneName() != "game") {
-            std::fprintf(stderr, "no game scene (at \"%s\")\n", app.sceneName().c_str());
+        why.clear();
+        if (!app.tap("title/btnStart", &why) || !app.tap("select/btn0", &why) || app.sceneName() != "game") {
+            std::fprintf(stderr, "no game scene (at \"%s\"): %s\n", app.sceneName().c_str(), why.c_str());
             status = 1;
         } else {
-            int games = 1;
-            auto play = [&](int) {
+            int games = 1, inGame = 0;
+            auto play = [&](int n) {
+                if (n >= kWarmUp) inGame += app.sceneName() == "game";
                 if (app.sceneName() == "result") {
                     app.root().enterScene("select");
                     if (startGame()) ++games;
@@ -237,8 +257,15 @@ int main(int argc, char** argv) {
                                                      tf::DeviceKey::Drop};
                 app.key(keys[rng() % 3]);
             };
-            report(b, "game", b.run(frames, play));
+            const std::vector<double> times = b.run(frames, play);
             std::fprintf(stderr, "games started: %d\n", games);
+            // Frames spent between games, on the result and the level select, are no game's.
+            if (inGame < frames / 2) {
+                std::fprintf(stderr, "the game was on show for %d of %d frames\n", inGame, frames);
+                status = 1;
+            } else {
+                report(b, "game", times);
+            }
         }
 
         // 3. The list, flicked up and down: press, drag over five frames, release, and the move
@@ -262,9 +289,15 @@ int main(int argc, char** argv) {
                     pointer(app, tf::InputEvent::Type::PointerUp, from + dir * 150);
                 if (step == 6) pointer(app, tf::InputEvent::Type::PointerMove, from + dir * 200);
             };
-            report(b, "list", b.run(frames, flick));
+            const std::vector<double> times = b.run(frames, flick);
             std::fprintf(stderr, "list between y 0 and %.1f of -%d\n", double(lowest),
                          app.root().scrollList.listMaxHeight);
+            if (lowest >= 0) {
+                std::fprintf(stderr, "the list never moved\n");
+                status = 1;
+            } else {
+                report(b, "list", times);
+            }
         }
 
         b.drawer.reset();

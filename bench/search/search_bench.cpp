@@ -5,7 +5,7 @@
 //   peak_search_bytes    the most heap the shipped search held at once (counted by this program's
 //                        operator new), its result included
 //   outcome_mismatches   fields where cleared cells, delCheck, the starts that succeeded or the
-//                        recorded groups (less those that add no cell) differ
+//                        recorded groups (less those that add no cell) differ; any exits 1
 //
 // Fields, all from fixed seeds:
 // * the rule's own cases;
@@ -15,7 +15,7 @@
 //   with the game's weights at a random level and score, Very Hard with its row of 6..9 at the
 //   bottom. The literal search is quick on these because game weights make long runs of small
 //   numbers rare; the small-number fields it is slow on are the adversarial set above.
-// Figures go to stdout, one per line; details go to stderr.
+// Figures go to stdout, one per line; details go to stderr. --short measures 2,000 game fields.
 #include "core/search_oracle.h"
 #include "gamecore/field_rules.h"
 #include "gamecore/field_search.h"
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -236,7 +237,21 @@ void measure(const Field& field, Totals& totals) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int gameFields = 100'000;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--short")) {
+            gameFields = 2'000;
+        } else {
+            const bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
+            std::fprintf(help ? stdout : stderr,
+                         "usage: %s [--short]\n"
+                         "  the field search against the literal step search; exits 1 when they differ;\n"
+                         "  --short: 2,000 game fields in place of 100,000\n",
+                         argv[0]);
+            return help ? 0 : 2;
+        }
+    }
     const double begin = nowMs();
     Totals totals;
     for (const Field& f : ruleCases())
@@ -244,7 +259,6 @@ int main() {
     for (const Field& f : adversarialFields())
         measure(f, totals);
     std::mt19937_64 rng(20240309);
-    constexpr int gameFields = 100'000;
     for (int i = 0; i < gameFields; ++i)
         measure(Field{"game", gameField(rng)}, totals);
 

@@ -28,6 +28,8 @@ bool PictureCatalog::load(const std::string& path) {
         info.frameW = p.value("frameW", 0);
         info.frameH = p.value("frameH", 0);
         info.frames = p.value("frames", 1);
+        if (auto cap = p.find("framesPerSheet"); cap != p.end() && cap->is_number_integer())
+            info.framesPerSheet = int(std::clamp<int64_t>(cap->get<int64_t>(), 0, 1 << 16));
         if (p.contains("labels") && p["labels"].is_object())
             for (auto& [label, frame] : p["labels"].items())
                 if (frame.is_number_integer()) info.labels[label] = frame.get<int>();
@@ -49,24 +51,28 @@ std::optional<int> PictureCatalog::frameOf(const std::string& name, const std::s
     return it->second;
 }
 
-SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide, int gap) {
+SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide, int gap, int perSheet) {
     SheetLayout l;
     l.frameW = frameW;
     l.frameH = frameH;
     l.frames = frames;
     l.gap = gap;
-    if (frameW <= 0 || frameH <= 0 || frames <= 0 || frameW > maxSide || frameH > maxSide || gap < 0)
+    if (frameW <= 0 || frameH <= 0 || frames <= 0 || frameW > maxSide || frameH > maxSide || gap < 0 ||
+        perSheet < 0)
         return l;
+    const int cap = perSheet > 0 ? perSheet : frames;
     // n frames with n - 1 gaps between them fit when n * (size + gap) - gap <= maxSide.
-    l.columns = std::min(frames, (maxSide + gap) / (frameW + gap));
+    l.columns = std::min({frames, cap, (maxSide + gap) / (frameW + gap)});
     int rowsNeeded = (frames + l.columns - 1) / l.columns;
-    l.rows = std::min(rowsNeeded, (maxSide + gap) / (frameH + gap));
+    const int rowsAllowed = perSheet > 0 ? std::max(1, perSheet / l.columns) : rowsNeeded;
+    l.rows = std::min({rowsNeeded, rowsAllowed, (maxSide + gap) / (frameH + gap)});
     l.sheets = (frames + l.perSheet() - 1) / l.perSheet();
     return l;
 }
 
 SheetLayout layoutSheets(const PictureInfo& info) {
-    return layoutSheets(info.frameW * kPictureScale, info.frameH * kPictureScale, info.frames);
+    return layoutSheets(info.frameW * kPictureScale, info.frameH * kPictureScale, info.frames, kSheetMaxSide,
+                        kSheetGap, info.framesPerSheet);
 }
 
 std::optional<SheetRect> frameRect(const SheetLayout& l, int frame) {
@@ -87,6 +93,22 @@ SheetRect sheetSize(const SheetLayout& l, int sheet) {
 
 std::string sheetFileName(const std::string& stem, int sheet) {
     return sheet == 0 ? stem + ".png" : stem + "." + std::to_string(sheet + 1) + ".png";
+}
+
+SheetBands sheetBands(const SheetRect& size) {
+    if (size.w <= 0 || size.h <= 0) return {};
+    const int64_t pixels = int64_t(size.w) * size.h;
+    const int wanted = int(std::min<int64_t>(size.h, (pixels + kBandMaxPixels - 1) / kBandMaxPixels));
+    SheetBands b;
+    b.rows = (size.h + wanted - 1) / wanted;
+    b.count = (size.h + b.rows - 1) / b.rows;
+    return b;
+}
+
+std::string bandFileName(const std::string& stem, int sheet, int band) {
+    if (band == 0) return sheetFileName(stem, sheet);
+    return stem + (sheet == 0 ? "" : "." + std::to_string(sheet + 1)) + ".b" + std::to_string(band + 1) +
+           ".png";
 }
 
 std::string pictureStem(const PictureInfo& info) {

@@ -11,6 +11,10 @@ struct PictureInfo {
     std::string file; // the SVG source; the build makes a PNG of the same stem
     int frameW = 0, frameH = 0;
     int frames = 1;
+    // At most this many frames to a sheet, 0 for as many as fit. A picture that shows one frame
+    // at a time (one per language, a page) packs one to a sheet, so only the frame on show is
+    // decoded.
+    int framesPerSheet = 0;
     std::map<std::string, int> labels;
 };
 
@@ -50,9 +54,10 @@ struct SheetRect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Sizes in pixels. A frame larger than a sheet, or no frames, gives sheets == 0.
-SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide = kSheetMaxSide,
-                         int gap = kSheetGap);
+// Sizes in pixels. A frame larger than a sheet, or no frames, gives sheets == 0. `perSheet`
+// caps the frames of a sheet (0: no cap).
+SheetLayout layoutSheets(int frameW, int frameH, int frames, int maxSide = kSheetMaxSide, int gap = kSheetGap,
+                         int perSheet = 0);
 // The layout of a catalogued picture at kPictureScale.
 SheetLayout layoutSheets(const PictureInfo& info);
 // Where a 1-based frame sits; nullopt for a frame the picture does not have.
@@ -61,6 +66,16 @@ std::optional<SheetRect> frameRect(const SheetLayout& layout, int frame);
 SheetRect sheetSize(const SheetLayout& layout, int sheet);
 // "stem.png" for the first sheet, "stem.2.png" and on for the others.
 std::string sheetFileName(const std::string& stem, int sheet);
+
+// A sheet of more pixels than this is stored as bands of whole rows, a file each, so that its
+// parts are decoded side by side: decoding is most of the first frame that shows it.
+inline constexpr int kBandMaxPixels = 512 * 1024;
+struct SheetBands {
+    int count = 0, rows = 0; // rows of each band, the last may hold fewer; 0 for an empty sheet
+};
+SheetBands sheetBands(const SheetRect& size);
+// The first band keeps the sheet's own file name; the others are "stem.b2.png", "stem.2.b2.png".
+std::string bandFileName(const std::string& stem, int sheet, int band);
 // The file stem of a picture: its SVG source without the extension.
 std::string pictureStem(const PictureInfo& info);
 

@@ -15,11 +15,11 @@ namespace tf {
 HeadlessApp::HeadlessApp(const LaunchOptions& o)
     : platform(clock, o, {AppHost::kStageWidth, AppHost::kStageHeight, langTypeFor}), host(platform, clock) {}
 
-bool HeadlessApp::tap(const std::string& path, std::string* why) {
-    View* v = find(path);
-    auto fail = [&](const std::string& m) {
+std::optional<StagePoint> tapPoint(const AppHost& host, const std::string& path, std::string* why) {
+    View* v = host.stage.find(path);
+    auto fail = [&](const std::string& m) -> std::optional<StagePoint> {
         if (why) *why = m;
-        return false;
+        return std::nullopt;
     };
     if (!v) return fail("no view " + path);
     if (!v->visibleOnStage()) return fail(path + " is hidden");
@@ -34,8 +34,13 @@ bool HeadlessApp::tap(const std::string& path, std::string* why) {
     for (View* p = v->parent; p && !inside; p = p->parent)
         if (p == hit && !p->mouseChildren) inside = true;
     if (!inside) return fail(path + " is covered by " + (hit ? hit->path() : std::string("nothing")));
-    tapAt(cx, cy);
-    return true;
+    return StagePoint{cx, cy};
+}
+
+bool HeadlessApp::tap(const std::string& path, std::string* why) {
+    std::optional<StagePoint> at = tapPoint(host, path, why);
+    if (at) tapAt(at->x, at->y);
+    return at.has_value();
 }
 
 void HeadlessApp::tapAt(float x, float y) {

@@ -4,12 +4,20 @@
 #include "app/app_host.h"
 #include "platform/headless/headless_platform.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 
 namespace tf {
 
 class HeadlessApp;
+
+struct StagePoint {
+    float x = 0, y = 0;
+};
+// Where a finger taps the view at `path`: its centre, when the view is there, shown and not
+// covered by another; otherwise nothing, and `why`.
+std::optional<StagePoint> tapPoint(const AppHost& host, const std::string& path, std::string* why = nullptr);
 
 // Watches the replay the app was started with on the game scene until its game is over, and
 // prints its level, score and play time; 1 when it never gets there.

@@ -15,6 +15,9 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_syswm.h>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -99,6 +102,8 @@ class SdlPlatform : public Platform {
     std::string dataDir() const override { return data_; }
     std::string homeDir() const override { return home_; }
     std::string assetsDir() const override { return options_.assetsDir; }
+    // Only a benchmark sets it: the launch options refuse it without --headless.
+    std::string serverBaseOverride() const override { return options_.baseUrl; }
     void requestRedraw() override { redraw_ = true; }
     void setClipboardText(const std::string& text) override {
         if (SDL_SetClipboardText(text.c_str()) != 0)
@@ -260,9 +265,22 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
     }
 }
 
+// SIGTERM reaches SDL as a quit event. Start-up asks for it between its steps, so that none is
+// begun after it came.
+bool quitAsked() {
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 } // namespace
 
-int runWindow(const LaunchOptions& options) {
+int runWindow(const LaunchOptions& options, WindowProbe* probe) {
+#ifdef __GLIBC__
+    // Picture sheets are decoded and let go as screens change. Left to itself the allocator soon
+    // keeps blocks that large in its heap, where a freed one stays with the process; mapped one
+    // by one, each goes back to the system when it is let go.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
@@ -298,13 +316,16 @@ int runWindow(const LaunchOptions& options) {
     SDL_StopTextInput();
 
     int status = 0;
-    {
+    if (!quitAsked()) {
         Scheduler clock;
         SdlPlatform platform(options, window);
         AppHost host(platform, clock);
         host.root->pendingReplay = options.replayText;
-        for (const std::string& p : host.start())
-            std::fprintf(stderr, "tenfall: %s\n", p.c_str());
+        if (quitAsked())
+            host.quitRequested = true;
+        else
+            for (const std::string& p : host.start())
+                std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {
             SDL_SetWindowIcon(window, icon);
             SDL_FreeSurface(icon);
@@ -336,6 +357,7 @@ int runWindow(const LaunchOptions& options) {
                 if (platform.browser().busy()) waitMs = std::min(waitMs, 50);
                 got = SDL_WaitEventTimeout(&e, waitMs);
             }
+            const Uint64 woke = SDL_GetPerformanceCounter();
             int events = 0;
             while (got) {
                 ++events;
@@ -356,6 +378,7 @@ int runWindow(const LaunchOptions& options) {
             if (inFlight) ++events; // an answer may have changed the screen
             if (platform.processWebView().poll()) ++events;
             if (platform.browser().poll()) ++events;
+            if (host.quitRequested) break; // no frame more, not even the first
 
             Uint64 now = SDL_GetPerformanceCounter();
             int64_t us = int64_t((now - last) * 1000000 / freq);
@@ -367,7 +390,10 @@ int runWindow(const LaunchOptions& options) {
             host.advanceMicros(moving ? std::min<int64_t>(us, 250000) : us);
             // A frame that ran a handler counts as work, so motion redraws at the logical rate.
             bool redraw = platform.takeRedraw() || events > 0 || host.scheduler.workDone() != workBefore;
-            if (!redraw && !firstFrame) continue;
+            if (!redraw && !firstFrame) {
+                if (probe) probe->turned(host, window, -1);
+                continue;
+            }
             firstFrame = false;
 
             vp = viewportOf(window, renderer);
@@ -379,7 +405,9 @@ int runWindow(const LaunchOptions& options) {
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
-            drawer.preloadPictures(); // once, behind the logo that is now on screen
+            if (probe)
+                probe->turned(host, window,
+                              double(SDL_GetPerformanceCounter() - woke) * 1000.0 / double(freq));
         }
     }
 

@@ -34,6 +34,25 @@ TEST(PictureSheets, LayoutsOfTypicalPictures) {
     }
 }
 
+TEST(PictureSheets, ACapKeepsASheetToThatManyFrames) {
+    struct Case {
+        int frameW, frameH, frames, perSheet;
+        int columns, rows, sheets;
+        const char* what;
+    } cases[] = {
+        {760, 420, 10, 1, 1, 1, 10, "one language's prompt to a sheet"},
+        {160, 160, 49, 24, 12, 2, 3, "two rows of twelve to a sheet"},
+        {160, 160, 49, 10, 10, 1, 5, "ten to a sheet in one row"},
+        {100, 100, 3, 5, 3, 1, 1, "a cap above the frames changes nothing"},
+        {100, 100, 1000, 1000, 20, 20, 3, "a cap above what fits changes nothing"},
+        {100, 100, 3, -1, 0, 0, 0, "a negative cap packs nothing"},
+    };
+    for (const Case& c : cases) {
+        SheetLayout l = layoutSheets(c.frameW, c.frameH, c.frames, kSheetMaxSide, kSheetGap, c.perSheet);
+        EXPECT_EQ(std::tie(l.columns, l.rows, l.sheets), std::tie(c.columns, c.rows, c.sheets)) << c.what;
+    }
+}
+
 TEST(PictureSheets, FramesSitOnTheGridRowByRow) {
     SheetLayout l = layoutSheets(800, 720, 8); // 2 x 2 to a sheet
     struct Case {
@@ -55,11 +74,11 @@ TEST(PictureSheets, FramesSitOnTheGridRowByRow) {
 
 TEST(PictureSheets, EveryFrameFitsItsSheetAndNoneOverlap) {
     struct Case {
-        int frameW, frameH, frames;
-    } cases[] = {{160, 160, 49},   {640, 192, 12},  {800, 720, 8},  {600, 72, 11},
-                 {100, 100, 1000}, {2048, 2048, 3}, {1023, 100, 2}, {96, 2000, 7}};
+        int frameW, frameH, frames, perSheet = 0;
+    } cases[] = {{160, 160, 49},  {640, 192, 12}, {800, 720, 8}, {600, 72, 11},     {100, 100, 1000},
+                 {2048, 2048, 3}, {1023, 100, 2}, {96, 2000, 7}, {760, 420, 10, 1}, {160, 160, 49, 24}};
     for (const Case& c : cases) {
-        SheetLayout l = layoutSheets(c.frameW, c.frameH, c.frames);
+        SheetLayout l = layoutSheets(c.frameW, c.frameH, c.frames, kSheetMaxSide, kSheetGap, c.perSheet);
         ASSERT_GT(l.sheets, 0);
         std::set<std::tuple<int, int, int>> used;
         for (int f = 1; f <= c.frames; ++f) {
@@ -89,9 +108,36 @@ TEST(PictureSheets, EveryFrameFitsItsSheetAndNoneOverlap) {
     }
 }
 
+TEST(PictureSheets, ALargeSheetIsStoredInBandsOfWholeRows) {
+    struct Case {
+        int w, h;
+        int count, rows;
+        const char* what;
+    } cases[] = {
+        {960, 1600, 3, 534, "a background: three bands, the last of 532 rows"},
+        {720, 720, 1, 720, "just under the limit: one"},
+        {2048, 2048, 8, 256, "the largest sheet: eight"},
+        {1000, 2000, 4, 500, "two million pixels: four even bands"},
+        {10, 10, 1, 10, "a small one: one"},
+        {0, 10, 0, 0, "nothing to store"},
+    };
+    for (const Case& c : cases) {
+        SheetBands b = sheetBands({0, 0, 0, c.w, c.h});
+        EXPECT_EQ(std::tie(b.count, b.rows), std::tie(c.count, c.rows)) << c.what;
+        if (b.count > 0) {
+            EXPECT_GE(b.count * b.rows, c.h) << c.what;
+            EXPECT_LT((b.count - 1) * b.rows, c.h) << c.what << ": no empty band";
+            EXPECT_LE(int64_t(b.rows) * c.w, kBandMaxPixels) << c.what;
+        }
+    }
+}
+
 TEST(PictureSheets, FileNamesKeepTheFirstSheetUnderThePictureName) {
     EXPECT_EQ(sheetFileName("logo", 0), "logo.png");
     EXPECT_EQ(sheetFileName("howto_pages", 1), "howto_pages.2.png");
+    EXPECT_EQ(bandFileName("bg_title", 0, 0), "bg_title.png");
+    EXPECT_EQ(bandFileName("bg_title", 0, 1), "bg_title.b2.png");
+    EXPECT_EQ(bandFileName("howto_pages", 1, 2), "howto_pages.2.b3.png");
     PictureInfo info;
     info.file = "btn.round.svg";
     EXPECT_EQ(pictureStem(info), "btn.round");

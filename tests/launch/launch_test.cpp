@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -46,13 +50,15 @@ class Launch : public ::testing::Test {
         fs::remove_all(base, ec);
     }
 
-    Outcome run(std::vector<std::string> args) {
+    // Starts the executable with its output to files; `env` adds to the environment.
+    pid_t start(std::vector<std::string> args, const std::vector<std::string>& more = {}) {
         args.insert(args.begin(), TENFALL_EXE);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env = {"TMPDIR=" + tmp.string()};
+        env.insert(env.end(), more.begin(), more.end());
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
         std::vector<char*> envp;
@@ -60,26 +66,36 @@ class Launch : public ::testing::Test {
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        const fs::path outFile = base / "out.txt", errFile = base / "err.txt";
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 1, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
-        Outcome r;
         int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0];
-            return r;
+            return -1;
         }
+        return pid;
+    }
+
+    Outcome finish(pid_t pid, int* waitStatus = nullptr) {
+        Outcome r;
+        if (pid <= 0) return r;
         int ws = 0;
         waitpid(pid, &ws, 0);
+        if (waitStatus) *waitStatus = ws;
         r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-        r.out = slurp(outFile);
-        r.err = slurp(errFile);
+        r.out = slurp(outFile());
+        r.err = slurp(errFile());
         return r;
     }
+
+    Outcome run(std::vector<std::string> args) { return finish(start(std::move(args))); }
+
+    fs::path outFile() const { return base / "out.txt"; }
+    fs::path errFile() const { return base / "err.txt"; }
 
     std::vector<std::string> leftInTmp() const {
         std::vector<std::string> names;
@@ -159,6 +175,55 @@ TEST_F(Launch, ASavedReplayPlaysToItsEndWithoutAWindowAndABrokenOneIsRefused) {
     r = run({"--headless", "--replay", (base / "missing.txt").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot be read"), std::string::npos) << r.err;
+}
+
+// The window on SDL's dummy drivers, told to stop at moments across its start-up, its logo and its
+// title: it stops each time (a bound far past any start-up only catches a hang; the window
+// benchmark measures how soon), and leaves nothing half written: a later start on the same
+// folders finds its files whole.
+TEST_F(Launch, TheWindowStopsOnSigtermAtAnyMomentAndLeavesNothingTorn) {
+    const fs::path data = base / "data", home = base / "home";
+    fs::create_directories(data);
+    fs::create_directories(home);
+    const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    auto leftovers = [&] {
+        std::vector<std::string> found;
+        for (const fs::path& dir : {data, home})
+            for (auto& e : fs::directory_iterator(dir)) {
+                const std::string name = e.path().filename().string();
+                if (name.find(".tmp-") != std::string::npos || name.find(".broken-") != std::string::npos)
+                    found.push_back(name);
+            }
+        return found;
+    };
+    for (int ms : {0, 10, 40, 100, 250, 600, 1500, 3500}) {
+        pid_t pid = start({"--data-dir", data.string(), "--home", home.string()}, dummy);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(pid, SIGTERM);
+        int ws = 0;
+        for (int waited = 0; waitpid(pid, &ws, WNOHANG) == 0; ++waited) {
+            if (waited == 1000) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &ws, 0);
+                ADD_FAILURE() << "still running 10 s after SIGTERM at " << ms << " ms";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Before SDL takes the signal over, it ends the process as it ends any other.
+        const bool clean =
+            (WIFEXITED(ws) && WEXITSTATUS(ws) == 0) || (WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM);
+        EXPECT_TRUE(clean) << "SIGTERM at " << ms << " ms: wait status " << ws << "\n" << slurp(errFile());
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "after SIGTERM at " << ms << " ms";
+    }
+    const fs::path again = base / "again.txt";
+    std::ofstream(again) << "expect-scene startup\nwait 3000\nexpect-scene title\n";
+    Outcome r =
+        run({"--headless", "--script", again.string(), "--data-dir", data.string(), "--home", home.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -22,15 +22,16 @@ struct RenderPictures : HeadlessTest {
 };
 
 TEST_F(RenderPictures, EveryBuiltSheetIsWithinGpuLimitsAndSizedAsLaidOut) {
-    int sheets = 0, multi = 0;
+    int sheets = 0, multi = 0, banded = 0;
     for (auto& [name, info] : catalog().all()) {
         SheetLayout layout = layoutSheets(info);
         ASSERT_GT(layout.sheets, 0) << name;
         multi += layout.sheets > 1;
         for (int s = 0; s < layout.sheets; ++s) {
             std::string file = kPictures + "/" + sheetFileName(pictureStem(info), s);
-            SDL_Surface* sheet = IMG_Load(file.c_str());
+            SDL_Surface* sheet = ViewRenderer::loadSheet(kPictures, info, s);
             ASSERT_NE(sheet, nullptr) << file;
+            banded += sheetBands(sheetSize(layout, s)).count > 1;
             SheetRect size = sheetSize(layout, s);
             EXPECT_LE(sheet->w, kSheetMaxSide) << file;
             EXPECT_LE(sheet->h, kSheetMaxSide) << file;
@@ -41,6 +42,7 @@ TEST_F(RenderPictures, EveryBuiltSheetIsWithinGpuLimitsAndSizedAsLaidOut) {
     }
     EXPECT_GT(sheets, int(catalog().all().size()));
     EXPECT_GE(multi, 1) << "some picture should need more than one sheet";
+    EXPECT_GE(banded, 1) << "the backgrounds are large enough to be stored in bands";
 }
 
 // Each frame drawn from its sheet must give the pixels the same frame gave when drawn from the
@@ -92,21 +94,43 @@ TEST_F(RenderPictures, AButtonDrawsTheFrameOfItsLook) {
     EXPECT_TRUE(packed.same(expected));
 }
 
-TEST_F(RenderPictures, PreloadingMakesEverySheetOnceAndDrawsTheSame) {
-    Canvas lazy(160, 160), eager(160, 160);
-    ViewRenderer a(lazy.renderer, catalog(), kPictures, text());
-    ViewRenderer b(eager.renderer, catalog(), kPictures, text());
-    int expected = 0;
-    for (auto& [name, info] : catalog().all())
-        expected += layoutSheets(info).sheets;
-    EXPECT_EQ(b.preloadPictures(), expected);
-    EXPECT_EQ(b.preloadPictures(), 0);
-    View v("v", ViewKind::Picture);
-    v.picture = "block_base";
-    v.frame = 37;
-    a.draw(v, 2, 0, 0);
-    b.draw(v, 2, 0, 0);
-    EXPECT_TRUE(lazy.same(eager));
+// A sheet is decoded when a frame on it is first drawn, kept while a view of the tree names its
+// picture, shown or not, and let go with the last such view; drawn again it draws the same.
+TEST_F(RenderPictures, ASheetIsHeldWhileTheTreeNamesItsPicture) {
+    Canvas canvas(800, 720), fresh(800, 720);
+    ViewRenderer drawer(canvas.renderer, catalog(), kPictures, text());
+    View root("root", ViewKind::Container);
+    View& page = root.addChild(makeView("page", ViewKind::Picture));
+    page.picture = "howto_pages";
+    page.frame = 3;
+    drawer.draw(root, 2, 0, 0);
+    const PictureInfo& pages = *catalog().get("howto_pages");
+    const size_t pageBytes = size_t(pages.frameW) * pages.frameH * kPictureScale * kPictureScale * 4;
+    EXPECT_EQ(drawer.loadedSheets(), 1) << "the sheet of the page on show, not the other pages'";
+    EXPECT_EQ(drawer.loadedBytes(), pageBytes);
+
+    page.visible = false; // a hidden dialog may show again at any moment
+    View& block = root.addChild(makeView("block", ViewKind::Picture));
+    block.picture = "block_base";
+    block.frame = 37;
+    drawer.draw(root, 2, 0, 0);
+    EXPECT_EQ(drawer.loadedSheets(), 2);
+
+    root.children.erase(root.children.begin()); // the page's screen has gone
+    drawer.draw(root, 2, 0, 0);
+    EXPECT_EQ(drawer.loadedSheets(), 1);
+    EXPECT_LT(drawer.loadedBytes(), 8u << 20);
+
+    View again("again", ViewKind::Picture);
+    again.picture = "howto_pages";
+    again.frame = 3;
+    canvas.clear();
+    drawer.draw(again, 2, 0, 0);
+    ViewRenderer first(fresh.renderer, catalog(), kPictures, text());
+    first.draw(again, 2, 0, 0);
+    EXPECT_FALSE(canvas.blank());
+    EXPECT_TRUE(canvas.same(fresh));
+    EXPECT_EQ(drawer.loadedSheets(), 1) << "the block is named no more";
 }
 
 // A list that clips a row running past its edges, inside a second clip, under the caller's

@@ -67,9 +67,11 @@ TEST_F(RenderSpeedups, ShortcutsDrawWhatOneBlendedCopyDraws) {
 
         expected.paint();
         SDL_RenderSetClipRect(expected.renderer, c.clip ? &clip : nullptr);
-        const std::string file = kPictures + "/" + sheetFileName(pictureStem(*info), at->sheet);
-        SDL_Texture* sheet = IMG_LoadTexture(expected.renderer, file.c_str());
-        ASSERT_NE(sheet, nullptr) << file;
+        SDL_Surface* pixels = ViewRenderer::loadSheet(kPictures, *info, at->sheet);
+        ASSERT_NE(pixels, nullptr) << c.picture;
+        SDL_Texture* sheet = SDL_CreateTextureFromSurface(expected.renderer, pixels);
+        SDL_FreeSurface(pixels);
+        ASSERT_NE(sheet, nullptr) << c.picture;
         SDL_SetTextureBlendMode(sheet, SDL_BLENDMODE_BLEND);
         SDL_SetTextureAlphaMod(sheet, Uint8(c.alpha * 255));
         SDL_Rect src{at->x, at->y, at->w, at->h};
@@ -115,11 +117,7 @@ TEST_F(RenderSpeedups, AViewClippedAwayIsNotDrawnYetAPartlyVisibleOneIs) {
     drawer.draw(root, 1, 0, 0);
     SDL_RenderPresent(canvas.renderer);
     EXPECT_EQ(text().cachedTextures(), textsBefore + 1) << "only the text inside the window was made";
-    // Preloading now loads every sheet but those of the one picture that was drawn.
-    int all = 0;
-    for (auto& [name, info] : catalog().all())
-        all += layoutSheets(info).sheets;
-    EXPECT_EQ(drawer.preloadPictures(), all - layoutSheets(*catalog().get("btn_menu")).sheets);
+    EXPECT_EQ(drawer.loadedSheets(), 1) << "only the sheet of the one picture that was drawn";
 
     Canvas untouched(300, 300);
     untouched.paint();

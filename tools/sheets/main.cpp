@@ -1,7 +1,8 @@
 // tenfall-sheets CATALOG FILE STRIP OUTDIR: cuts the strip that rsvg-convert rendered for one
 // picture into the sheets the game loads (see layoutSheets), pixel for pixel, as OUTDIR/STEM.png,
-// OUTDIR/STEM.2.png and on. rsvg-convert stays the one SVG renderer; this only moves pixels, so a
-// frame on its sheet is exactly the frame of the strip.
+// OUTDIR/STEM.2.png and on, a large sheet in bands of rows (STEM.b2.png and on, see sheetBands). rsvg-convert
+// stays the one SVG renderer; this only moves pixels, so a frame on its sheet is exactly the frame of the
+// strip.
 #include "platform/pictures.h"
 
 #include <SDL2/SDL.h>
@@ -57,10 +58,26 @@ int pack(const tf::PictureInfo& info, SDL_Surface* strip, const std::filesystem:
             SDL_Rect to{at->x, at->y, at->w, at->h};
             SDL_BlitSurface(strip, &from, sheet, &to);
         }
-        std::string why;
-        bool saved = saveSheet(sheet, outDir / tf::sheetFileName(stem, s), why);
+        // A large sheet goes out in bands of whole rows, which the game decodes side by side.
+        const tf::SheetBands bands = tf::sheetBands(size);
+        for (int b = 0; b < bands.count; ++b) {
+            SDL_Rect rows{0, b * bands.rows, size.w, std::min(bands.rows, size.h - b * bands.rows)};
+            SDL_Surface* band = SDL_CreateRGBSurfaceWithFormat(0, rows.w, rows.h, 32, SDL_PIXELFORMAT_RGBA32);
+            if (!band) {
+                SDL_FreeSurface(sheet);
+                return fail(SDL_GetError());
+            }
+            SDL_SetSurfaceBlendMode(sheet, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(sheet, &rows, band, nullptr);
+            std::string why;
+            bool saved = saveSheet(band, outDir / tf::bandFileName(stem, s, b), why);
+            SDL_FreeSurface(band);
+            if (!saved) {
+                SDL_FreeSurface(sheet);
+                return fail(why);
+            }
+        }
         SDL_FreeSurface(sheet);
-        if (!saved) return fail(why);
     }
     return 0;
 }

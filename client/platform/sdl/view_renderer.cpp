@@ -4,8 +4,10 @@
 
 #include <SDL2/SDL_image.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace tf {
 
@@ -13,6 +15,8 @@ ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string
     : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {
     SDL_RendererInfo info{};
     software_ = r && SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    // Sheets are decoded on helper threads; the loader sets itself up on first use, so here, once.
+    IMG_Init(IMG_INIT_PNG);
 }
 
 ViewRenderer::~ViewRenderer() {
@@ -65,33 +69,166 @@ void ViewRenderer::sortCells(SDL_Surface* surface, const SheetLayout& layout, in
 ViewRenderer::Sheets& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
     auto it = sheets_.find(picture);
     if (it != sheets_.end()) return it->second;
-    Sheets made;
-    SheetLayout layout = layoutSheets(info);
-    std::string stem = pictureStem(info);
+    Sheets& made = sheets_[picture];
+    made.named = draws_;
+    const SheetLayout layout = layoutSheets(info);
+    made.textures.assign(size_t(std::max(0, layout.sheets)), nullptr);
+    made.tried.assign(made.textures.size(), false);
     if (software_) made.frames.resize(size_t(std::max(0, layout.frames)));
-    for (int s = 0; s < layout.sheets; ++s) {
-        SDL_Surface* surface = IMG_Load((dir_ + "/" + sheetFileName(stem, s)).c_str());
-        SDL_Texture* tex = surface ? SDL_CreateTextureFromSurface(renderer_, surface) : nullptr;
-        if (tex) {
-            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-            if (software_) sortCells(surface, layout, s, made.frames);
-        }
-        if (surface) SDL_FreeSurface(surface);
-        made.textures.push_back(tex);
-    }
-    return sheets_[picture] = std::move(made);
+    return made;
 }
 
-int ViewRenderer::preloadPictures() {
-    if (preloaded_) return 0;
-    preloaded_ = true;
-    int loaded = 0;
-    for (auto& [name, info] : catalog_.all()) {
-        if (sheets_.count(name)) continue;
-        for (SDL_Texture* tex : sheets(name, info).textures)
-            loaded += tex != nullptr;
+SDL_Texture* ViewRenderer::sheetTexture(Sheets& made, const PictureInfo& info, const SheetLayout& layout,
+                                        int sheet) {
+    if (sheet < 0 || size_t(sheet) >= made.textures.size()) return nullptr;
+    const size_t s = size_t(sheet);
+    if (made.textures[s] || made.tried[s]) return made.textures[s];
+    made.tried[s] = true;
+    adopt(made, layout, sheet, loadSheet(dir_, info, sheet));
+    return made.textures[s];
+}
+
+int ViewRenderer::frameShown(const View& v, const PictureInfo& info) {
+    int frame = v.frame;
+    if (v.kind == ViewKind::Button && v.buttonMode && info.frames >= v.frame + 2)
+        frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
+    return std::clamp(frame, 1, std::max(1, info.frames));
+}
+
+void ViewRenderer::markNamed(const View& v) {
+    if (!collecting_) return;
+    if (!v.picture.empty())
+        if (auto it = sheets_.find(v.picture); it != sheets_.end()) it->second.named = draws_;
+    for (auto& c : v.children)
+        markNamed(*c);
+}
+
+void ViewRenderer::want(const View& v, const SDL_Rect& dst, const SDL_Rect& visible) {
+    if (v.picture.empty()) return;
+    auto it = sheets_.find(v.picture);
+    if (it != sheets_.end()) it->second.named = draws_;
+    // The sheets drawContent is about to draw from.
+    if (v.kind == ViewKind::Text || !SDL_HasIntersection(&dst, &visible)) return;
+    const PictureInfo* info = catalog_.get(v.picture);
+    if (!info) return;
+    Sheets& made = it != sheets_.end() ? it->second : sheets(v.picture, *info);
+    std::optional<SheetRect> at = frameRect(layoutSheets(*info), frameShown(v, *info));
+    if (at && size_t(at->sheet) < made.tried.size() && !made.tried[size_t(at->sheet)]) {
+        made.tried[size_t(at->sheet)] = true;
+        wanted_.push_back({&made, info, at->sheet});
     }
-    return loaded;
+}
+
+void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rect& visible) {
+    // A pass that draws nothing: it names the tree's pictures and finds the sheets to decode.
+    collecting_ = true;
+    wanted_.clear();
+    drawView(root, 0, 0, 1, clip, visible);
+    collecting_ = false;
+    if (wanted_.empty()) return;
+    // Decoding is most of a new scene's first frame: its sheets' bands are decoded side by side,
+    // so the frame waits for the largest band rather than for every sheet. Textures are made
+    // here, on the renderer's thread.
+    struct Band {
+        std::string file;
+        SDL_Surface* surface = nullptr;
+    };
+    std::vector<Band> bands;
+    std::vector<size_t> firstBand; // per wanted sheet
+    for (const Wanted& w : wanted_) {
+        firstBand.push_back(bands.size());
+        const SheetBands b = sheetBands(sheetSize(layoutSheets(*w.info), w.sheet));
+        for (int i = 0; i < b.count; ++i)
+            bands.push_back({dir_ + "/" + bandFileName(pictureStem(*w.info), w.sheet, i)});
+    }
+    firstBand.push_back(bands.size());
+    const size_t helpers = std::min<size_t>(bands.size(), kDecodeThreads) - 1;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < bands.size();)
+            bands[i].surface = IMG_Load(bands[i].file.c_str());
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < wanted_.size(); ++i) {
+        const Wanted& w = wanted_[i];
+        std::vector<SDL_Surface*> parts;
+        for (size_t b = firstBand[i]; b < firstBand[i + 1]; ++b)
+            parts.push_back(bands[b].surface);
+        const SheetLayout layout = layoutSheets(*w.info);
+        adopt(*w.made, layout, w.sheet, joinBands(parts, sheetSize(layout, w.sheet)));
+    }
+}
+
+SDL_Surface* ViewRenderer::joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size) {
+    if (bands.size() == 1 && bands[0] && bands[0]->w == size.w && bands[0]->h == size.h) return bands[0];
+    const SheetBands laid = sheetBands(size);
+    SDL_Surface* sheet = nullptr;
+    bool whole = int(bands.size()) == laid.count;
+    for (size_t i = 0; i < bands.size() && whole; ++i)
+        whole = bands[i] && bands[i]->w == size.w &&
+                bands[i]->h == std::min(laid.rows, size.h - int(i) * laid.rows);
+    if (whole) sheet = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_RGBA32);
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (!bands[i]) continue;
+        if (sheet) {
+            SDL_SetSurfaceBlendMode(bands[i], SDL_BLENDMODE_NONE); // alpha as it is
+            SDL_Rect at{0, int(i) * laid.rows, size.w, bands[i]->h};
+            SDL_BlitSurface(bands[i], nullptr, sheet, &at);
+        }
+        SDL_FreeSurface(bands[i]);
+    }
+    return sheet;
+}
+
+SDL_Surface* ViewRenderer::loadSheet(const std::string& dir, const PictureInfo& info, int sheet) {
+    const SheetRect size = sheetSize(layoutSheets(info), sheet);
+    std::vector<SDL_Surface*> bands;
+    for (int b = 0; b < sheetBands(size).count; ++b)
+        bands.push_back(IMG_Load((dir + "/" + bandFileName(pictureStem(info), sheet, b)).c_str()));
+    return bands.empty() ? nullptr : joinBands(bands, size);
+}
+
+void ViewRenderer::adopt(Sheets& made, const SheetLayout& layout, int sheet, SDL_Surface* surface) {
+    SDL_Texture* tex = surface ? SDL_CreateTextureFromSurface(renderer_, surface) : nullptr;
+    if (tex) {
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        if (software_) sortCells(surface, layout, sheet, made.frames);
+        made.bytes += size_t(surface->w) * size_t(surface->h) * 4;
+    }
+    if (surface) SDL_FreeSurface(surface);
+    made.textures[size_t(sheet)] = tex;
+}
+
+void ViewRenderer::dropUnnamed() {
+    for (auto it = sheets_.begin(); it != sheets_.end();) {
+        if (it->second.named == draws_) {
+            ++it;
+            continue;
+        }
+        for (SDL_Texture* tex : it->second.textures)
+            if (tex) SDL_DestroyTexture(tex);
+        it = sheets_.erase(it);
+    }
+}
+
+int ViewRenderer::loadedSheets() const {
+    int n = 0;
+    for (auto& [name, made] : sheets_)
+        for (SDL_Texture* tex : made.textures)
+            n += tex != nullptr;
+    return n;
+}
+
+size_t ViewRenderer::loadedBytes() const {
+    size_t n = 0;
+    for (auto& [name, made] : sheets_)
+        n += made.bytes;
+    return n;
 }
 
 void ViewRenderer::naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h) {
@@ -123,13 +260,17 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
         SDL_IntersectRect(&viewport, &output, &within) && SDL_RectEquals(&within, &viewport);
     target_ = viewportInside ? visible : SDL_Rect{};
     if (clipped && !SDL_IntersectRect(&outer, &visible, &visible)) visible = {};
+    ++draws_;
+    prepare(root, clipped ? &outer : nullptr, visible);
     drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
+    dropUnnamed();
 }
 
 void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip,
                             const SDL_Rect& visible) {
-    if (!v.visible || v.alpha <= 0) return;
+    // What is not drawn is still named: a hidden dialog or a row scrolled away keeps its pictures.
+    if (!v.visible || v.alpha <= 0) return markNamed(v);
     alpha *= std::min(1.0f, v.alpha);
     float x = px + v.x, y = py + v.y;
     float w, h;
@@ -143,23 +284,26 @@ void ViewRenderer::drawView(const View& v, float px, float py, float alpha, cons
         // Nested clips intersect; nothing of the subtree shows when they do not overlap (and an
         // empty rectangle would switch SDL's clipping off instead).
         if (clip) {
-            if (!SDL_IntersectRect(clip, &dst, &own)) return;
+            if (!SDL_IntersectRect(clip, &dst, &own)) return markNamed(v);
         } else {
-            if (SDL_RectEmpty(&dst)) return;
+            if (SDL_RectEmpty(&dst)) return markNamed(v);
             own = dst;
         }
         // A subtree clipped away wholly (a list's rows scrolled out of its window) costs nothing.
-        if (!SDL_IntersectRect(&own, &visible, &shows)) return;
+        if (!SDL_IntersectRect(&own, &visible, &shows)) return markNamed(v);
         clip = &own;
-        SDL_RenderSetClipRect(renderer_, clip);
+        if (!collecting_) SDL_RenderSetClipRect(renderer_, clip);
     }
 
-    drawContent(v, dst, alpha, shows);
+    if (collecting_)
+        want(v, dst, shows);
+    else
+        drawContent(v, dst, alpha, shows);
 
     for (auto& c : v.children)
         drawView(*c, x, y, alpha, clip, shows);
     // The parent's clip again for the siblings that follow.
-    if (v.clip) SDL_RenderSetClipRect(renderer_, parentClip);
+    if (v.clip && !collecting_) SDL_RenderSetClipRect(renderer_, parentClip);
 }
 
 bool ViewRenderer::drawInPieces(Sheets& made, SDL_Texture* tex, int frame, const SDL_Rect& src,
@@ -248,14 +392,11 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, 
 
     if (!v.picture.empty() && v.kind != ViewKind::Text && inside) {
         if (const PictureInfo* info = catalog_.get(v.picture)) {
-            int frame = v.frame;
-            if (v.kind == ViewKind::Button && v.buttonMode && info->frames >= v.frame + 2)
-                frame = v.frame + (v.look == ButtonLook::Over ? 1 : v.look == ButtonLook::Down ? 2 : 0);
-            frame = std::clamp(frame, 1, std::max(1, info->frames));
+            const int frame = frameShown(v, *info);
             Sheets& made = sheets(v.picture, *info);
-            std::optional<SheetRect> at = frameRect(layoutSheets(*info), frame);
-            if (at && size_t(at->sheet) < made.textures.size() && made.textures[size_t(at->sheet)]) {
-                SDL_Texture* tex = made.textures[size_t(at->sheet)];
+            const SheetLayout layout = layoutSheets(*info);
+            std::optional<SheetRect> at = frameRect(layout, frame);
+            if (SDL_Texture* tex = at ? sheetTexture(made, *info, layout, at->sheet) : nullptr) {
                 SDL_Rect src{at->x, at->y, at->w, at->h};
                 const Uint8 a = Uint8(alpha * 255);
                 // Blending an opaque pixel gives the pixel itself, and a plain copy is many times

@@ -30,9 +30,16 @@ class ViewRenderer {
     // The focused input field shows a caret after its text.
     void draw(const View& root, float scale, float offsetX, float offsetY, const View* focused = nullptr);
 
-    // Makes the textures of every catalogued picture now, so that no scene's first frame waits
-    // for them. Does the work once; later calls return at once. Returns the sheets it loaded.
-    int preloadPictures();
+    // A sheet is decoded when a frame on it is first drawn and let go at the end of the first
+    // draw whose tree no longer names its picture (shown or hidden), so the renderer holds the
+    // pictures of what is on show and nothing more.
+    int loadedSheets() const;
+    // The pixels those sheets hold, in bytes.
+    size_t loadedBytes() const;
+
+    // The pixels of one sheet as the build stored them, its bands put together; nullptr when a
+    // file is missing or does not fit the catalogue.
+    static SDL_Surface* loadSheet(const std::string& dir, const PictureInfo& info, int sheet);
 
     // The size a picture view draws at when its layout gives none.
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
@@ -53,17 +60,40 @@ class ViewRenderer {
         bool copy;
     };
     struct Sheets {
-        std::vector<SDL_Texture*> textures; // nullptr remembers a missing file
+        std::vector<SDL_Texture*> textures; // per sheet; nullptr until loaded, or a missing file
+        std::vector<bool> tried;            // a missing file is looked for once
         std::vector<FrameCells> frames;     // per frame (0-based), software renderer only
         std::map<std::pair<int, int>, std::vector<Piece>> plans; // by frame and ratio
+        uint64_t named = 0;                                      // the last draw whose tree named it
+        size_t bytes = 0;
     };
 
     // `visible`: the part of the target that can change, the clip or else the whole viewport.
     void drawView(const View& v, float parentX, float parentY, float alpha, const SDL_Rect* clip,
                   const SDL_Rect& visible);
     void drawContent(const View& v, const SDL_Rect& dst, float alpha, const SDL_Rect& visible);
-    // The picture's sheets, loaded on first use when they were not preloaded.
     Sheets& sheets(const std::string& picture, const PictureInfo& info);
+    // The texture of one sheet, decoded on first use; nullptr when its file cannot be read.
+    SDL_Texture* sheetTexture(Sheets& made, const PictureInfo& info, const SheetLayout& layout, int sheet);
+    // A sheet about to be drawn for the first time, and what its file gave.
+    struct Wanted {
+        Sheets* made;
+        const PictureInfo* info;
+        int sheet;
+    };
+    // One sheet from its decoded bands, which it takes over; nullptr when one is missing or wrong.
+    static SDL_Surface* joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size);
+    static constexpr size_t kDecodeThreads = 4;
+    static int frameShown(const View& v, const PictureInfo& info);
+    // Marks the pictures the tree names and decodes the sheets the frame is about to draw from
+    // that are not decoded yet, several at once.
+    void prepare(const View& root, const SDL_Rect* clip, const SDL_Rect& visible);
+    void want(const View& v, const SDL_Rect& dst, const SDL_Rect& visible);
+    void markNamed(const View& v);
+    // Makes the sheet's texture from its decoded pixels (nullptr: the file could not be read).
+    void adopt(Sheets& made, const SheetLayout& layout, int sheet, SDL_Surface* surface);
+    // Lets go of every picture the last drawn tree did not name.
+    void dropUnnamed();
     void sortCells(SDL_Surface* surface, const SheetLayout& layout, int sheet, std::vector<FrameCells>& out);
     // Draws a frame in pieces when the software renderer draws it at a whole ratio; false when
     // it does not apply and the frame is to be drawn whole.
@@ -75,7 +105,9 @@ class ViewRenderer {
     TextRenderer& text_;
     float scale_ = 1, offX_ = 0, offY_ = 0;
     const View* focused_ = nullptr;
-    bool preloaded_ = false;
+    uint64_t draws_ = 0;
+    bool collecting_ = false;    // the pass before drawing: nothing is drawn, sheets are found
+    std::vector<Wanted> wanted_; // what that pass found
     // The software renderer pays for every blended pixel: there opaque frames and parts are
     // copied and clear parts left out, which gives the same pixels.
     bool software_ = false;
