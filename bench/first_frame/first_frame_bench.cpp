@@ -6,6 +6,7 @@
 #include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
+#include "tenfall_version.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -46,6 +47,11 @@ double frame(SDL_Renderer* r, tf::ViewRenderer& drawer, const tf::View& scene, f
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-first-frame",
+                                "Usage: tenfall-bench-first-frame [ROUNDS]\n"
+                                "Times each scene's first frame, pictures made on first draw against\n"
+                                "preloaded ones (7 rounds unless given).\n"))
+        return 0;
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::string assets = std::string(TENFALL_BINARY_DIR) + "/assets";
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -10,6 +10,7 @@
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
 #include "shell/headless_app.h"
+#include "tenfall_version.h"
 
 #include <SDL2/SDL.h>
 #include <algorithm>
@@ -156,6 +157,11 @@ void pointer(tf::HeadlessApp& app, tf::InputEvent::Type type, float y) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-frame",
+                                "Usage: tenfall-bench-frame [--frames N] [--digest] [--stretched-rows]\n"
+                                "Times the logical frame and a full software draw of the still title, a\n"
+                                "running game and a flicked list.\n"))
+        return 0;
     int frames = 3000;
     bool digest = false, stretchedRows = false;
     for (int i = 1; i < argc; ++i) {

@@ -19,6 +19,7 @@
 #include "core/search_oracle.h"
 #include "gamecore/field_rules.h"
 #include "gamecore/field_search.h"
+#include "tenfall_version.h"
 
 #include <algorithm>
 #include <chrono>
@@ -236,7 +237,12 @@ void measure(const Field& field, Totals& totals) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(
+            argc, argv, "tenfall-bench-search",
+            "Usage: tenfall-bench-search\n"
+            "Times the field search against the literal step search on the same fields.\n"))
+        return 0;
     const double begin = nowMs();
     Totals totals;
     for (const Field& f : ruleCases())

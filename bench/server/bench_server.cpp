@@ -41,6 +41,7 @@
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
 #include "support/game_bot.h"
+#include "tenfall_version.h"
 
 namespace {
 
@@ -1537,6 +1538,7 @@ std::string benchFolder(const Config& cfg) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-server")) return 0;
     Config cfg = parseArgs(argc, argv);
     signal(SIGPIPE, SIG_IGN);
     rlim_t files = raiseOpenFileLimit();

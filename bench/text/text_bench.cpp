@@ -3,6 +3,7 @@
 // the cap a text costs what the cap's length costs. Drawing the first band of a long news item
 // is measured too.
 #include "platform/sdl/text_render.h"
+#include "tenfall_version.h"
 #include "textlayout/styled_text.h"
 
 #include <benchmark/benchmark.h>
@@ -75,4 +76,12 @@ BENCHMARK(BM_DrawFirstBand)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Google Benchmark answers --help itself.
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-text")) return 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -99,6 +99,7 @@ class SdlPlatform : public Platform {
     std::string dataDir() const override { return data_; }
     std::string homeDir() const override { return home_; }
     std::string assetsDir() const override { return options_.assetsDir; }
+    std::string serverBaseOverride() const override { return options_.baseUrl; }
     void requestRedraw() override { redraw_ = true; }
     void setClipboardText(const std::string& text) override {
         if (SDL_SetClipboardText(text.c_str()) != 0)

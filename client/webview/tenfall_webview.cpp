@@ -10,6 +10,7 @@
 // the cache live between runs; without it nothing is kept. --stall-seconds: how long a page may
 // take to answer before its load is given up as an error (30).
 #include "platform/web_view_protocol.h"
+#include "tenfall_version.h"
 
 #include <gdk/gdk.h>
 #include <glib-unix.h>
@@ -350,6 +351,11 @@ bool takeStandardDescriptors() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-webview",
+                                "Usage: tenfall-webview [--parent XID] [--data-dir DIR] [--stall-seconds N]\n"
+                                "The game's web view; the game starts it and talks to it on its standard\n"
+                                "input and output.\n"))
+        return 0;
     std::string dataDir;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--parent") == 0)

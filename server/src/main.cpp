@@ -19,6 +19,7 @@
 #include "service/service.hpp"
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
+#include "tenfall_version.h"
 
 namespace {
 
@@ -385,6 +386,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Without TZ, glibc stats /etc/localtime on every mktime; naming it reads the zone once.
     setenv("TZ", ":/etc/localtime", 0);
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-server")) return 0;
     try {
         if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
             std::fputs(kUsage, stdout);
