@@ -146,7 +146,7 @@ std::string assetsDirNextTo(const std::string& argv0) {
     if (ec) exe = fs::absolute(argv0, ec);
     fs::path dir = exe.parent_path();
     // The build tree first, then the install prefix the program sits in.
-    for (fs::path candidate : {dir / "../assets", dir / "../share/tenfall"})
+    for (fs::path candidate : {dir / "../assets", dir / TENFALL_DATA_FROM_BIN})
         if (fs::exists(candidate / "layouts", ec)) return fs::weakly_canonical(candidate, ec).string();
     return (dir / "../assets").string();
 }

@@ -34,7 +34,8 @@ std::string serverBaseAddress(const std::string& text);
 
 std::string usageText();
 
-// The assets folder that belongs to the running executable (build/bin/../assets).
+// The assets folder that belongs to the running executable: build/bin/../assets in the build
+// tree, else share/tenfall of the prefix it is installed in.
 std::string assetsDirNextTo(const std::string& argv0);
 
 } // namespace tf

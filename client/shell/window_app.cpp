@@ -20,19 +20,24 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tf {
 
 namespace {
 
-// The web view's helper sits beside the game's executable; it keeps its window above the game's
-// and its cookies in the app's data folder.
+// The web view's helper sits beside the game's executable in the build tree and in the prefix's
+// libexec folder when installed; it keeps its window above the game's and its cookies in the
+// app's data folder.
 std::vector<std::string> webHelperCommand(SDL_Window* w, const std::string& dataDir) {
     std::vector<std::string> cmd;
-    char* base = SDL_GetBasePath();
-    cmd.push_back(std::string(base ? base : "./") + "tenfall-webview");
-    SDL_free(base);
+    char* sdlBase = SDL_GetBasePath();
+    std::string base = sdlBase ? sdlBase : "./";
+    SDL_free(sdlBase);
+    std::string helper = base + "tenfall-webview";
+    if (::access(helper.c_str(), X_OK) != 0) helper = base + TENFALL_HELPER_FROM_BIN + "/tenfall-webview";
+    cmd.push_back(helper);
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11) {
