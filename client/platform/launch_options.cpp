@@ -110,11 +110,6 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
     return o;
 }
 
-std::string serverBaseAddress(const std::string& text) {
-    if (!isWebAddress(text) || text.find_first_of("?#") != std::string::npos) return "";
-    return text.back() == '/' ? text : text + "/";
-}
-
 std::string usageText() {
     return "Usage: tenfall [OPTION]...\n"
            "Play Tenfall, the sum-to-ten falling-block puzzle.\n"

@@ -28,10 +28,6 @@ struct LaunchOptions {
 // error to one line.
 std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& args, std::string& error);
 
-// A game server's base address as the app appends its paths to it: http or https with a host,
-// no query or fragment, ending in '/'. Empty when the text is no such address.
-std::string serverBaseAddress(const std::string& text);
-
 std::string usageText();
 
 // The assets folder that belongs to the running executable: build/bin/../assets in the build

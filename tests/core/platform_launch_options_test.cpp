@@ -1,4 +1,5 @@
 #include "platform/launch_options.h"
+#include "platform/web_address.h"
 
 #include <gtest/gtest.h>
 
