@@ -1539,7 +1539,8 @@ std::string benchFolder(const Config& cfg) {
 
 int main(int argc, char** argv) {
     if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-server")) return 0;
-    Config cfg = parseArgs(argc, argv);
+    tf::SplitOptions args(argc, argv);
+    Config cfg = parseArgs(args.argc(), args.argv());
     signal(SIGPIPE, SIG_IGN);
     rlim_t files = raiseOpenFileLimit();
     if (files != RLIM_INFINITY && files < static_cast<rlim_t>(cfg.idle + 4 * cfg.connections + 256)) {

@@ -357,13 +357,16 @@ int main(int argc, char** argv) {
                                 "input and output.\n"))
         return 0;
     std::string dataDir;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--parent") == 0)
-            helper.parent = std::strtoul(argv[i + 1], nullptr, 0);
-        else if (std::strcmp(argv[i], "--data-dir") == 0)
-            dataDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--stall-seconds") == 0)
-            helper.stallSeconds = unsigned(std::clamp(std::atoi(argv[i + 1]), 1, 600));
+    tf::SplitOptions args(argc, argv);
+    for (int i = 1; i + 1 < args.argc(); i += 2) {
+        const char* name = args.argv()[i];
+        const char* value = args.argv()[i + 1];
+        if (std::strcmp(name, "--parent") == 0)
+            helper.parent = std::strtoul(value, nullptr, 0);
+        else if (std::strcmp(name, "--data-dir") == 0)
+            dataDir = value;
+        else if (std::strcmp(name, "--stall-seconds") == 0)
+            helper.stallSeconds = unsigned(std::clamp(std::atoi(value), 1, 600));
     }
     if (!takeStandardDescriptors()) {
         std::fprintf(stderr, "tenfall-webview: no connection to the game\n");
