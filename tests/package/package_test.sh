@@ -42,7 +42,10 @@ for size in 16 24 32 48 64 128 256 512; do
   dims=$(od -An -tu1 -j16 -N8 "$icon" | awk '{print $3*256+$4 "x" $7*256+$8}')
   [ "$dims" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $dims"
 done
-[ -s "$usr/share/man/man6/tenfall.6" ] || fail "no man page"
+man_page=$usr/share/man/man6/tenfall.6
+[ -s "$man_page" ] || fail "no man page"
+man_warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 "$man_page" 2>&1) || fail "groff cannot read the man page"
+[ -z "$man_warnings" ] || fail "the man page draws warnings: $man_warnings"
 
 # Every program answers --version with the project's version.
 for exe in "$usr/bin/tenfall" "$usr/libexec/tenfall/tenfall-webview" "$usr/bin/tenfall-server"; do
