@@ -334,6 +334,17 @@ int runWindow(const LaunchOptions& options) {
         SDL_GetWindowSize(window, &place.rect.w, &place.rect.h);
     };
     if (!place.fullscreen) notePlace();
+    auto toggleFullscreen = [&] {
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+            // Back to the window as it was: not every desktop puts it back by itself.
+            SDL_SetWindowFullscreen(window, 0);
+            SDL_SetWindowSize(window, place.rect.w, place.rect.h);
+            SDL_SetWindowPosition(window, place.rect.x, place.rect.y);
+        } else {
+            notePlace();
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+    };
     SDL_Renderer* renderer =
         SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -390,16 +401,7 @@ int runWindow(const LaunchOptions& options) {
                 if (e.type == SdlSound::eventType()) {
                     platform.sdlSound().handleEvent(e);
                 } else if (isFullscreenToggle(e)) {
-                    if (e.key.repeat) {
-                    } else if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
-                        // Back to the window as it was: not every desktop puts it back by itself.
-                        SDL_SetWindowFullscreen(window, 0);
-                        SDL_SetWindowSize(window, place.rect.w, place.rect.h);
-                        SDL_SetWindowPosition(window, place.rect.x, place.rect.y);
-                    } else {
-                        notePlace();
-                        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-                    }
+                    if (!e.key.repeat) toggleFullscreen();
                 } else {
                     if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_MOVED ||
                                                       e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
