@@ -168,6 +168,12 @@ TEST_F(Launch, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(v.out, std::string("tenfall ") + TENFALL_VERSION + "\n");
     EXPECT_EQ(v.err, "");
 
+    // The title shows the same version.
+    Outcome title = run({"--headless", "--script", script("title_flow.txt"), "--lang", "en"});
+    EXPECT_EQ(title.status, 0) << title.err;
+    EXPECT_NE(title.out.find(std::string("text=\"Tenfall ") + TENFALL_VERSION + "\""), std::string::npos)
+        << title.out;
+
     Outcome h = run({"--help"});
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.out.rfind("Usage: tenfall [OPTION]...\n", 0), 0u) << h.out;
