@@ -5,6 +5,7 @@
 #include "shell/headless_app.h"
 #include "shell/script_runner.h"
 #include "shell/window_app.h"
+#include "tenfall_version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,15 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = tf::parseLaunchOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "tenfall: %s\n%s", error.c_str(), tf::usageText().c_str());
+        std::fprintf(stderr, "tenfall: %s\nTry 'tenfall --help' for more information.\n", error.c_str());
         return 2;
     }
     if (options->help) {
         std::fputs(tf::usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("tenfall %s\n", TENFALL_VERSION);
         return 0;
     }
     if (options->assetsDir.empty()) options->assetsDir = tf::assetsDirNextTo(args[0]);

@@ -12,6 +12,7 @@ packages=(
   libicu-dev
   libwebkit2gtk-4.1-dev xvfb xdg-utils
   librsvg2-bin libvorbis-dev
+  desktop-file-utils appstream dpkg-dev groff-base
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libfontconfig-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -8,6 +8,7 @@
 #include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
+#include "tenfall_version.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -59,6 +60,7 @@ int usage(const char* self, FILE* to, int status) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-first-frame")) return 0;
     int rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return usage(argv[0], stdout, 0);

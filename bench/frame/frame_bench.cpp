@@ -14,6 +14,7 @@
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
 #include "shell/headless_app.h"
+#include "tenfall_version.h"
 
 #include <SDL2/SDL.h>
 #include <algorithm>
@@ -160,6 +161,7 @@ void pointer(tf::HeadlessApp& app, tf::InputEvent::Type type, float y) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-frame")) return 0;
     int frames = 3000;
     bool digest = false, stretchedRows = false;
     for (int i = 1; i < argc; ++i) {

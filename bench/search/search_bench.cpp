@@ -19,6 +19,7 @@
 #include "core/search_oracle.h"
 #include "gamecore/field_rules.h"
 #include "gamecore/field_search.h"
+#include "tenfall_version.h"
 
 #include <algorithm>
 #include <chrono>
@@ -238,6 +239,7 @@ void measure(const Field& field, Totals& totals) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-search")) return 0;
     int gameFields = 100'000;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--short")) {

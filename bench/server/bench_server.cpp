@@ -47,6 +47,7 @@
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
 #include "support/game_bot.h"
+#include "tenfall_version.h"
 
 namespace {
 
@@ -1705,7 +1706,9 @@ std::string benchFolder(const Config& cfg) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Config cfg = parseArgs(argc, argv);
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-server")) return 0;
+    tf::SplitOptions args(argc, argv);
+    Config cfg = parseArgs(args.argc(), args.argv());
     signal(SIGPIPE, SIG_IGN);
     rlim_t files = raiseOpenFileLimit();
     if (files != RLIM_INFINITY && files < static_cast<rlim_t>(cfg.idle + 4 * cfg.connections + 256)) {

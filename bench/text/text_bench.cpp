@@ -5,6 +5,7 @@
 // --short runs each case briefly, as the test command does, and exits 1 when one could not be
 // measured (no fonts lay out the text).
 #include "platform/sdl/text_render.h"
+#include "tenfall_version.h"
 #include "textlayout/styled_text.h"
 
 #include <benchmark/benchmark.h>
@@ -117,6 +118,7 @@ class FigureReporter : public benchmark::BenchmarkReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-bench-text")) return 0;
     std::vector<char*> args{argv[0]};
     char shortTime[] = "--benchmark_min_time=0.002";
     for (int i = 1; i < argc; ++i) {

@@ -93,6 +93,7 @@ struct AppRoot {
     int DemoEventFlag = 0;
     int SNSScoreType = 1;
     std::string sBaseURL;
+    std::string chosenServer; // the player's game server (server.json); "": the built-in one
     std::string sendScoreAppName;
     std::string pushNotifID;
     std::string webSite;
@@ -364,6 +365,11 @@ struct AppRoot {
     void saveDataLinkFiles();
     bool checkDataLinkFiles() const;
     void loadDataLinkFiles();
+    // The game server: the one given on the command line (then kept), else the kept choice, else
+    // the built-in one. loadData runs it once it knows whether this copy may write.
+    void loadServerChoice();
+    bool saveServerChoice();
+    void useServer(const std::string& chosen); // "" for the built-in one
     // Queues a message for the system error dialog that stays, scene after scene, until the
     // player closes it; the same message is never queued twice.
     void storageNotice(const std::string& message);
@@ -613,6 +619,7 @@ struct AppRoot {
     void dispMark();
     void set_sound(bool on);
     void set_color(int scheme);
+    void set_server(bool builtIn); // the built-in server, or the address in the field
     void set_goHome();
     void leaveSetting(); // stops the panel and saves the choices, however the scene is left
     void removeAllSettingEvent(View& control);

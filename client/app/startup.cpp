@@ -80,8 +80,8 @@ void AppRoot::startUp() {
     scrollList.deceleration = 0.2f;
 
     // The game server by server type.
+    // The game server: the built-in one until loadData reads the player's choice.
     sBaseURL = config::chooseServer(serverTypeFlag).baseUrl;
-    if (std::string test = platform.serverBaseOverride(); !test.empty()) sBaseURL = test;
 
     // Outside text is read as UTF-8 everywhere; then the advertising consent request,
     // which runs on its own.

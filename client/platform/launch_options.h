@@ -15,20 +15,23 @@ struct LaunchOptions {
     std::string dataDir, homeDir;     // empty: the user's own
     std::string lang;                 // device language code; empty: from the desktop
     std::vector<std::string> locales; // preferred locale tags; empty: from the desktop
-    std::string baseUrl;              // headless only: the game server to talk to
+    std::string baseUrl;              // the game server to talk to, kept as the player's choice
     std::string now;                  // headless only: "YYYY-MM-DD HH:MM:SS" local start time
     std::string assetsDir;            // empty: next to the executable
     std::string replayFile;           // a saved replay to watch instead of the title
     std::string replayText;           // its text, read and checked by main before the app starts
     bool help = false;
+    bool version = false;
 };
 
-// Parses argv; on a bad option returns nothing and sets error.
+// Parses argv, GNU style (--opt value or --opt=value); on a bad option returns nothing and sets
+// error to one line.
 std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& args, std::string& error);
 
 std::string usageText();
 
-// The assets folder that belongs to the running executable (build/bin/../assets).
+// The assets folder that belongs to the running executable: build/bin/../assets in the build
+// tree, else share/tenfall of the prefix it is installed in.
 std::string assetsDirNextTo(const std::string& argv0);
 
 } // namespace tf

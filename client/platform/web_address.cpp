@@ -27,4 +27,11 @@ bool isWebAddress(std::string_view url) {
     return true;
 }
 
+std::string serverBaseAddress(std::string_view text) {
+    if (!isWebAddress(text) || text.find_first_of("?#") != std::string_view::npos) return "";
+    std::string base(text);
+    if (base.back() != '/') base += '/';
+    return base;
+}
+
 } // namespace tf

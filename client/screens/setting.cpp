@@ -1,9 +1,13 @@
-// The settings scene: the sound switch and the five block colour schemes on a scrolling panel.
-// A choice lives in AppRoot at once and reaches the saved record when the scene is left, by the
-// home button or the back key alike: a choice the player saw applied is never lost.
+// The settings scene: the sound switch, the five block colour schemes and the game server on a
+// scrolling panel. A choice lives in AppRoot at once and reaches the saved record when the scene
+// is left, by the home button or the back key alike: a choice the player saw applied is never
+// lost. The server is kept in a file of its own as soon as it is chosen.
 #include "app/app_root.h"
+#include "platform/web_address.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace tf {
 
@@ -27,10 +31,16 @@ void AppRoot::setSetting() {
         {"btnHome", [this] { set_goHome(); }},
         {onPanel("btnS1"), [this] { set_sound(true); }},
         {onPanel("btnS0"), [this] { set_sound(false); }},
+        {onPanel("btnV0"), [this] { set_server(true); }},
+        {onPanel("btnV1"), [this] { set_server(false); }},
     };
     for (int c = 0; c < kColorSchemes; ++c)
         controls.push_back({onPanel("btnC" + std::to_string(c)), [this, c] { set_color(c); }});
     wireControls(controls);
+    if (View* field = sceneView(onPanel("serverMC"))) {
+        field->text = chosenServer;
+        field->onSubmit = [this] { set_server(false); };
+    }
     if (scrollList.fl_setList()) scrollList.fl_setPage();
 }
 
@@ -46,6 +56,8 @@ void AppRoot::dispMark() {
         const std::string digit = std::to_string(c);
         mark("btnC" + digit, "btnCT" + digit, blockColorType == c);
     }
+    mark("btnV0", "btnVT0", chosenServer.empty());
+    mark("btnV1", "btnVT1", !chosenServer.empty());
 }
 
 void AppRoot::set_sound(bool on) {
@@ -58,6 +70,28 @@ void AppRoot::set_sound(bool on) {
 void AppRoot::set_color(int scheme) {
     playSE("Tap");
     blockColorType = scheme;
+    dispMark();
+}
+
+void AppRoot::set_server(bool builtIn) {
+    playSE("Tap");
+    View* field = sceneView(onPanel("serverMC"));
+    View* note = sceneView(onPanel("serverNote"));
+    std::string address;
+    if (!builtIn) {
+        // Pasted addresses often come with spaces around them.
+        std::string_view typed = field ? std::string_view(field->text) : std::string_view();
+        typed.remove_prefix(std::min(typed.size(), typed.find_first_not_of(" \t\r\n")));
+        typed = typed.substr(0, typed.find_last_not_of(" \t\r\n") + 1);
+        address = serverBaseAddress(typed);
+        if (address.empty()) {
+            if (note) note->text = text("setting.serverBad");
+            return;
+        }
+        if (field) field->text = address;
+    }
+    useServer(address);
+    if (note) note->text = text(saveServerChoice() ? "setting.serverSaved" : "setting.serverNotSaved");
     dispMark();
 }
 

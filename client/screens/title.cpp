@@ -1,6 +1,7 @@
 // The title: the hub with its nine buttons, the day count and at most one prompt per visit.
 #include "app/app_root.h"
 #include "storage/dates.h"
+#include "tenfall_version.h"
 
 #include <algorithm>
 
@@ -17,6 +18,8 @@ void AppRoot::setTitle() {
         hideDialog(dialog);
     // Five places, none marked, until the day is counted.
     showPlayCount(sceneView("playCountMC"), 5, 0);
+    // The build's own version, under the game's name in the player's language.
+    if (View* version = sceneView("version")) version->text = appName + " " + TENFALL_VERSION;
     // 5.-7.
     const std::string today = dateText(platform.localNow());
     friendList.clear();

@@ -9,6 +9,7 @@
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
+#include "platform/window_place.h"
 #include "text/lang.h"
 
 #include <SDL2/SDL.h>
@@ -23,19 +24,24 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tf {
 
 namespace {
 
-// The web view's helper sits beside the game's executable; it keeps its window above the game's
-// and its cookies in the app's data folder.
+// The web view's helper sits beside the game's executable in the build tree and in the prefix's
+// libexec folder when installed; it keeps its window above the game's and its cookies in the
+// app's data folder.
 std::vector<std::string> webHelperCommand(SDL_Window* w, const std::string& dataDir) {
     std::vector<std::string> cmd;
-    char* base = SDL_GetBasePath();
-    cmd.push_back(std::string(base ? base : "./") + "tenfall-webview");
-    SDL_free(base);
+    char* sdlBase = SDL_GetBasePath();
+    std::string base = sdlBase ? sdlBase : "./";
+    SDL_free(sdlBase);
+    std::string helper = base + "tenfall-webview";
+    if (::access(helper.c_str(), X_OK) != 0) helper = base + TENFALL_HELPER_FROM_BIN + "/tenfall-webview";
+    cmd.push_back(helper);
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11) {
@@ -57,13 +63,16 @@ ScreenRect webViewPlace(SDL_Window* w, float x, float y, float vw, float vh) {
     return stageRectOnScreen(wx, wy, ww, wh, AppHost::kStageWidth, AppHost::kStageHeight, x, y, vw, vh);
 }
 
+std::string dataDirOf(const LaunchOptions& o) {
+    return o.dataDir.empty() ? defaultDataDir(processEnv()) : o.dataDir;
+}
+
 class SdlPlatform : public Platform {
   public:
     SdlPlatform(const LaunchOptions& o, SDL_Window* w)
         : window_(w), options_(o), sound_(o.assetsDir + "/sounds"),
-          home_(o.homeDir.empty() ? defaultHomeDir(processEnv()) : o.homeDir),
-          data_(o.dataDir.empty() ? defaultDataDir(processEnv()) : o.dataDir), store_(data_),
-          browserWebView_(browser_),
+          home_(o.homeDir.empty() ? defaultHomeDir(processEnv()) : o.homeDir), data_(dataDirOf(o)),
+          store_(data_), browserWebView_(browser_),
           webView_(webHelperCommand(w, data_), browserWebView_,
                    [w](float x, float y, float vw, float vh) { return webViewPlace(w, x, y, vw, vh); }) {
         EnvReader env = processEnv();
@@ -102,7 +111,6 @@ class SdlPlatform : public Platform {
     std::string dataDir() const override { return data_; }
     std::string homeDir() const override { return home_; }
     std::string assetsDir() const override { return options_.assetsDir; }
-    // Only a benchmark sets it: the launch options refuse it without --headless.
     std::string serverBaseOverride() const override { return options_.baseUrl; }
     void requestRedraw() override { redraw_ = true; }
     void setClipboardText(const std::string& text) override {
@@ -149,6 +157,23 @@ Viewport viewportOf(SDL_Window* w, SDL_Renderer* r) {
     vp.winToPixelX = ww > 0 ? float(pw) / float(ww) : 1;
     vp.winToPixelY = wh > 0 ? float(ph) / float(wh) : 1;
     return vp;
+}
+
+// F11 and Alt+Enter switch between the window and the whole screen; they reach the game as nothing.
+bool isFullscreenToggle(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN) return false;
+    const SDL_Keycode k = e.key.keysym.sym;
+    return k == SDLK_F11 || ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT));
+}
+
+// The usable part of every screen there is now.
+std::vector<WindowRect> screens() {
+    std::vector<WindowRect> out;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.w > 0 && r.h > 0) out.push_back({r.x, r.y, r.w, r.h});
+    }
+    return out;
 }
 
 // Mouse and touch become the same pointer events here, and nowhere else.
@@ -290,20 +315,52 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
     }
     IMG_Init(IMG_INIT_PNG);
 
-    // Portrait, as large as fits the screen.
-    float fit = 1;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
-        fit = std::min(1.0f, float(usable.h - 60) / AppHost::kStageHeight);
-    int ww = int(AppHost::kStageWidth * fit), wh = int(AppHost::kStageHeight * fit);
-    SDL_Window* window = SDL_CreateWindow("Tenfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Where it was last time, on a screen that is there now; else portrait, as large as fits.
+    constexpr int kMinW = 240, kMinH = 400;
+    LocalStore placeStore(dataDirOf(options));
+    std::optional<WindowPlace> kept;
+    if (std::optional<nlohmann::json> entry = placeStore.read(windowPlaceEntryName))
+        kept = windowPlaceIn(*entry);
+    int wx = SDL_WINDOWPOS_CENTERED, wy = SDL_WINDOWPOS_CENTERED, ww = 0, wh = 0;
+    if (kept) {
+        WindowRect r = placeOnScreens(kept->rect, screens(), kMinW, kMinH);
+        wx = r.x, wy = r.y, ww = r.w, wh = r.h;
+    } else {
+        float fit = 1;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
+            fit = std::min(1.0f, float(usable.h - 60) / AppHost::kStageHeight);
+        ww = int(AppHost::kStageWidth * fit), wh = int(AppHost::kStageHeight * fit);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (kept && kept->fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* window = SDL_CreateWindow("Tenfall", wx, wy, ww, wh, flags);
     if (!window) {
         std::fprintf(stderr, "tenfall: cannot open a window: %s\n", SDL_GetError());
         SDL_Quit();
         return 1;
     }
-    SDL_SetWindowMinimumSize(window, 240, 400);
+    SDL_SetWindowMinimumSize(window, kMinW, kMinH);
+    // The place to keep is the window's own, never the whole screen's.
+    WindowPlace place{{wx, wy, ww, wh}, kept && kept->fullscreen};
+    auto notePlace = [&] {
+        place.fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        if (place.fullscreen) return;
+        SDL_GetWindowPosition(window, &place.rect.x, &place.rect.y);
+        SDL_GetWindowSize(window, &place.rect.w, &place.rect.h);
+    };
+    if (!place.fullscreen) notePlace();
+    auto toggleFullscreen = [&] {
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+            // Back to the window as it was: not every desktop puts it back by itself.
+            SDL_SetWindowFullscreen(window, 0);
+            SDL_SetWindowSize(window, place.rect.w, place.rect.h);
+            SDL_SetWindowPosition(window, place.rect.x, place.rect.y);
+        } else {
+            notePlace();
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+    };
     SDL_Renderer* renderer =
         SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -363,10 +420,14 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                 ++events;
                 if (e.type == SdlSound::eventType()) {
                     platform.sdlSound().handleEvent(e);
+                } else if (isFullscreenToggle(e)) {
+                    if (!e.key.repeat) toggleFullscreen();
                 } else {
                     if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_MOVED ||
-                                                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                                                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
                         platform.processWebView().follow();
+                        notePlace();
+                    }
                     InputEvent ev;
                     if (translate(e, vp, ev, window)) host.handle(ev);
                 }
@@ -409,6 +470,12 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                 probe->turned(host, window,
                               double(SDL_GetPerformanceCounter() - woke) * 1000.0 / double(freq));
         }
+        // A copy that may not write the data folder keeps its place to itself too.
+        notePlace();
+        if (!host.root->recordHeldBack &&
+            placeStore.write(windowPlaceEntryName, windowPlaceEntry(place)) != StoreResult::Ok)
+            std::fprintf(stderr, "tenfall: cannot keep the window's place in %s\n",
+                         placeStore.entryPath(windowPlaceEntryName).c_str());
     }
 
     SDL_DestroyRenderer(renderer);

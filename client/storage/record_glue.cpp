@@ -1,9 +1,11 @@
 // The saved record, the play log and the data link file, joined to AppRoot's fields.
 #include "app/app_root.h"
+#include "app/config.h"
 #include "platform/files.h"
 #include "platform/local_store.h"
 #include "storage/link_codec.h"
 #include "storage/save_record.h"
+#include "storage/server_choice.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +71,8 @@ void AppRoot::loadData() {
     if (!dataLock.held()) dataLock = FolderLock(platform.dataDir() + "/" + dataLockFileName);
     recordHeldBack = dataLock.heldElsewhere();
     if (recordHeldBack) storageNotice(text("storage.inUse"));
+    // Before anything here asks the server.
+    loadServerChoice();
 
     setSaveArray();
     LoadSOResult stored = loadSO(platform.localStore(), saveArray, sharedObjName, !recordHeldBack);
@@ -104,6 +108,34 @@ void AppRoot::saveData() {
     setSaveArray();
     if (saveSO(platform.localStore(), saveArray, sharedObjName) != StoreResult::Ok)
         storageNotice(systemErrorMsgArray[2]);
+}
+
+void AppRoot::loadServerChoice() {
+    LocalStore& store = platform.localStore();
+    LocalStore::Loaded kept = store.load(serverChoiceEntryName, !recordHeldBack);
+    if (kept.status == LocalStore::Loaded::Status::Ok) {
+        std::optional<std::string> chosen = chosenServerIn(kept.entry);
+        if (chosen)
+            useServer(*chosen);
+        else if (!recordHeldBack)
+            store.setAside(serverChoiceEntryName); // the built-in server until the player chooses again
+    }
+    const std::string given = platform.serverBaseOverride();
+    if (!given.empty() && given != chosenServer) {
+        useServer(given);
+        saveServerChoice();
+    }
+}
+
+void AppRoot::useServer(const std::string& chosen) {
+    chosenServer = chosen;
+    sBaseURL = chosen.empty() ? config::chooseServer(serverTypeFlag).baseUrl : chosen;
+}
+
+bool AppRoot::saveServerChoice() {
+    if (recordHeldBack) return false;
+    return platform.localStore().write(serverChoiceEntryName, serverChoiceEntry(chosenServer)) ==
+           StoreResult::Ok;
 }
 
 void AppRoot::openSQL() {

@@ -10,6 +10,7 @@
 // the cache live between runs; without it nothing is kept. --stall-seconds: how long a page may
 // take to answer before its load is given up as an error (30).
 #include "platform/web_view_protocol.h"
+#include "tenfall_version.h"
 
 #include <gdk/gdk.h>
 #include <glib-unix.h>
@@ -350,14 +351,22 @@ bool takeStandardDescriptors() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-webview",
+                                "Usage: tenfall-webview [--parent XID] [--data-dir DIR] [--stall-seconds N]\n"
+                                "The game's web view; the game starts it and talks to it on its standard\n"
+                                "input and output.\n"))
+        return 0;
     std::string dataDir;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--parent") == 0)
-            helper.parent = std::strtoul(argv[i + 1], nullptr, 0);
-        else if (std::strcmp(argv[i], "--data-dir") == 0)
-            dataDir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--stall-seconds") == 0)
-            helper.stallSeconds = unsigned(std::clamp(std::atoi(argv[i + 1]), 1, 600));
+    tf::SplitOptions args(argc, argv);
+    for (int i = 1; i + 1 < args.argc(); i += 2) {
+        const char* name = args.argv()[i];
+        const char* value = args.argv()[i + 1];
+        if (std::strcmp(name, "--parent") == 0)
+            helper.parent = std::strtoul(value, nullptr, 0);
+        else if (std::strcmp(name, "--data-dir") == 0)
+            dataDir = value;
+        else if (std::strcmp(name, "--stall-seconds") == 0)
+            helper.stallSeconds = unsigned(std::clamp(std::atoi(value), 1, 600));
     }
     if (!takeStandardDescriptors()) {
         std::fprintf(stderr, "tenfall-webview: no connection to the game\n");

@@ -23,6 +23,7 @@
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
 #include "system/service_manager.hpp"
+#include "tenfall_version.h"
 
 namespace {
 

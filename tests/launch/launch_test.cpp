@@ -1,5 +1,6 @@
 // The real executable, started as a user or a script would start it.
 #include "support/game_bot.h"
+#include "tenfall_version.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,43 @@ TEST_F(Launch, TheWindowStopsOnSigtermAtAnyMomentAndLeavesNothingTorn) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(Launch, HelpAndVersionAnswerOnStandardOutput) {
+    Outcome v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("tenfall ") + TENFALL_VERSION + "\n");
+    EXPECT_EQ(v.err, "");
+
+    // The title shows the same version.
+    Outcome title = run({"--headless", "--script", script("title_flow.txt"), "--lang", "en"});
+    EXPECT_EQ(title.status, 0) << title.err;
+    EXPECT_NE(title.out.find(std::string("text=\"Tenfall ") + TENFALL_VERSION + "\""), std::string::npos)
+        << title.out;
+
+    Outcome h = run({"--help"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("Usage: tenfall [OPTION]...\n", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("--server=URL"), std::string::npos) << h.out;
+    EXPECT_EQ(h.err, "");
+}
+
+TEST_F(Launch, AUsageErrorIsOneLineAndAPointerToHelp) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--bogus"}, {"--seed"}, {"--server=nowhere"}}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        size_t firstEnd = r.err.find('\n');
+        ASSERT_NE(firstEnd, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("tenfall: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(firstEnd + 1), "Try 'tenfall --help' for more information.\n") << r.err;
+    }
+}
+
+TEST_F(Launch, OptionsTakeTheirValueAfterAnEqualsSign) {
+    Outcome r = run({"--headless", "--script=" + script("seeded_game.txt"), "--seed=1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 } // namespace

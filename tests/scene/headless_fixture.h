@@ -37,6 +37,7 @@ struct AppOptions {
     std::vector<std::string> locales = {"en-US"};
     uint64_t seed = 7;
     std::string now = "2026-12-23 10:00:00";
+    std::string server = ""; // --server; empty: none given
 };
 
 // The ten languages as devices report them: Thai, Indonesian and Vietnamese only by their locale.
@@ -75,6 +76,7 @@ class HeadlessTest : public ::testing::Test {
         lo.locales = o.locales;
         lo.seed = o.seed;
         lo.now = o.now;
+        lo.baseUrl = o.server;
         app = std::make_unique<HeadlessApp>(lo);
         auto problems = app->start();
         for (auto& p : problems)

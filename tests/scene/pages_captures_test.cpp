@@ -1,4 +1,4 @@
-// The news list, a how-to page and the settings drawn in three scripts, saved under
+// The news list, a how-to page and the settings (their foot too) drawn in three scripts, saved under
 // build/captures/ for review.
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
@@ -38,6 +38,12 @@ TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
         root.blockColorType = 2;
         root.dispMark();
         shoot("setting");
+        // The server rows at the panel's foot, with another server chosen.
+        root.scrollList.listBaseMC->y = float(-root.scrollList.listMaxHeight);
+        const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
+        ASSERT_TRUE(app->type(panel + "serverMC", "http://192.168.1.20:8787"));
+        tap(panel + "btnV1");
+        shoot("setting_server");
         root.enterScene("other");
         shoot("other");
         restart();

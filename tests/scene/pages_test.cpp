@@ -1,8 +1,12 @@
 // The news scene and the title's badge on a scripted transport, the how-to pages, the settings
-// marks and their saving, and sound off on the headless sound backend.
+// marks and their saving, the game server chosen there, and sound off on the headless sound
+// backend.
+#include "app/config.h"
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 #include "storage/dates.h"
+
+#include <fstream>
 
 namespace tf::testing {
 namespace {
@@ -328,15 +332,94 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     tap("title/btnSetting");
     std::string why;
     EXPECT_FALSE(app->tap(panel + "btnC4", &why));
-    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
-    tap(panel + "btnC4");
     tap(panel + "btnS0");
+    root().scrollList.listBaseMC->y = float(root().scrollList.defaultY - 150);
+    tap(panel + "btnC4");
     marks(false, 4);
     tap("setting/btnHome");
     EXPECT_EQ(root().sceneName(), "title");
     relaunchToTitle();
     EXPECT_EQ(root().blockColorType, 4);
     EXPECT_FALSE(root().soundFlag);
+}
+
+TEST_F(Pages, TheGameServerIsChosenOnTheSettingsKeptApartFromTheRecordAndUsed) {
+    namespace fs = std::filesystem;
+    const std::string builtIn = config::chooseServer(config::serverType).baseUrl;
+    const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The news list is asked of the server in use.
+    auto newsAsks = [&](const std::string& base) {
+        root().enterScene("news");
+        std::vector<size_t> sent = http().sentTo(kList);
+        root().enterScene("title");
+        return !sent.empty() && http().requests[sent.back()].url.rfind(base, 0) == 0;
+    };
+    launchToTitle();
+    EXPECT_TRUE(newsAsks(builtIn));
+    tap("title/btnSetting");
+    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
+    EXPECT_TRUE(shown(panel + "btnVT0"));
+    EXPECT_TRUE(shown(panel + "btnV1"));
+    EXPECT_EQ(app->find(panel + "serverMC")->text, "");
+    const std::string record = slurp(fs::path(dataDir) / "UserInfo.json");
+    ASSERT_FALSE(record.empty());
+
+    // Not an address: said so, nothing changes.
+    ASSERT_TRUE(app->type(panel + "serverMC", "ftp://10.1.2.3/"));
+    tap(panel + "btnV1");
+    EXPECT_EQ(app->find(panel + "serverNote")->text, root().text("setting.serverBad"));
+    EXPECT_EQ(root().sBaseURL, builtIn);
+    EXPECT_TRUE(shown(panel + "btnVT0"));
+    EXPECT_FALSE(fs::exists(fs::path(dataDir) / "server.json"));
+
+    // An address, pasted with spaces, confirmed by Enter: used at once, kept on its own.
+    ASSERT_TRUE(app->type(panel + "serverMC", "  http://10.1.2.3:8787 "));
+    app->key(DeviceKey::Enter);
+    EXPECT_EQ(root().sBaseURL, "http://10.1.2.3:8787/");
+    EXPECT_EQ(app->find(panel + "serverMC")->text, "http://10.1.2.3:8787/");
+    EXPECT_EQ(app->find(panel + "serverNote")->text, root().text("setting.serverSaved"));
+    EXPECT_TRUE(shown(panel + "btnVT1"));
+    EXPECT_TRUE(shown(panel + "btnV0"));
+    EXPECT_EQ(slurp(fs::path(dataDir) / "UserInfo.json"), record);
+    relaunchToTitle();
+    EXPECT_TRUE(newsAsks("http://10.1.2.3:8787/"));
+
+    // Back to the built-in server.
+    tap("title/btnSetting");
+    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
+    EXPECT_EQ(app->find(panel + "serverMC")->text, "http://10.1.2.3:8787/");
+    tap(panel + "btnV0");
+    EXPECT_EQ(root().sBaseURL, builtIn);
+    EXPECT_TRUE(shown(panel + "btnVT0"));
+    relaunchToTitle();
+    EXPECT_TRUE(newsAsks(builtIn));
+
+    // The command line's server is kept too, and a later run without one stays on it.
+    relaunch({.server = "https://games.example.org/tenfall/"});
+    EXPECT_EQ(root().sBaseURL, "https://games.example.org/tenfall/");
+    relaunch();
+    EXPECT_EQ(root().sBaseURL, "https://games.example.org/tenfall/");
+}
+
+TEST_F(Pages, AKeptServerThatIsNoAddressIsSetAsideForTheBuiltInOne) {
+    namespace fs = std::filesystem;
+    for (const char* stored : {"{\"baseUrl\": \"javascript:alert(1)\"}", "{\"baseUrl\": 8787}", "[1,2]"}) {
+        launch();
+        app.reset();
+        std::ofstream(fs::path(dataDir) / "server.json") << stored;
+        relaunch();
+        EXPECT_EQ(root().sBaseURL, config::chooseServer(config::serverType).baseUrl) << stored;
+        EXPECT_FALSE(fs::exists(fs::path(dataDir) / "server.json")) << stored;
+        bool keptAside = false;
+        for (const auto& e : fs::directory_iterator(dataDir))
+            keptAside |= e.path().filename().string().rfind("server.json.broken-", 0) == 0;
+        EXPECT_TRUE(keptAside) << stored;
+        restart();
+    }
 }
 
 TEST_F(Pages, SoundOffIsSilentAndOnlyTheSwitchingOffTapIsHeard) {

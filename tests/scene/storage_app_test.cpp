@@ -413,6 +413,10 @@ TEST_F(StorageApp, ASecondCopyOnTheSameDataFolderReadsButNeverWrites) {
     second->root().blockColorType = 4;
     second->root().saveData();
     EXPECT_EQ(storedList()[6], 2) << "the second copy wrote nothing";
+    // Nor its choice of server.
+    second->root().useServer("http://10.1.2.3:8787/");
+    EXPECT_FALSE(second->root().saveServerChoice());
+    EXPECT_FALSE(std::filesystem::exists(data + "/server.json"));
     app->root().soundFlag = true;
     app->root().saveData();
     EXPECT_EQ(storedList()[7], true);

@@ -1,6 +1,7 @@
 // What an operator meets: the service manager's readiness message, signals, the log file, usage
 // errors, and settings from the environment.
 #include "server_fixture.hpp"
+#include "tenfall_version.h"
 
 #include <filesystem>
 #include <fstream>

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -837,6 +838,27 @@ TEST(TextFonts, OnlyOneFontFoundInASubfolder) {
     SurfacePtr a(r.renderSurface(regular.v, 1)), b(r.renderSurface(bold.v, 1));
     ASSERT_TRUE(a && b);
     EXPECT_GT(inkPixels(b.get()), inkPixels(a.get()));
+}
+
+TEST(TextFonts, TheFoldersAreFontconfigsSoAUsersOwnFontIsFound) {
+    REQUIRE_FONTS();
+    TempDir dir;
+    const fs::path fonts = dir.path / "my fonts";
+    fs::create_directories(fonts);
+    fs::copy_file(renderer().fontPath(FontRole::Latin, false), fonts / "NotoSans-Regular.ttf");
+    std::ofstream(dir.path / "fonts.conf")
+        << "<?xml version=\"1.0\"?><fontconfig><dir>" << fonts.string() << "</dir></fontconfig>";
+    const char* before = std::getenv("FONTCONFIG_FILE");
+    const std::string saved = before ? before : "";
+    setenv("FONTCONFIG_FILE", (dir.path / "fonts.conf").c_str(), 1);
+    std::vector<std::string> folders = TextRenderer::defaultFontFolders();
+    TextRenderer r("en", folders);
+    if (before)
+        setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+    else
+        unsetenv("FONTCONFIG_FILE");
+    EXPECT_EQ(folders, std::vector<std::string>{fonts.string()});
+    EXPECT_EQ(r.fontPath(FontRole::Latin, false), (fonts / "NotoSans-Regular.ttf").string());
 }
 
 // ---- A picture to look at ----

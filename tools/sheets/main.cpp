@@ -4,6 +4,7 @@
 // stays the one SVG renderer; this only moves pixels, so a frame on its sheet is exactly the frame of the
 // strip.
 #include "platform/pictures.h"
+#include "tenfall_version.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -85,6 +86,10 @@ int pack(const tf::PictureInfo& info, SDL_Surface* strip, const std::filesystem:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-sheets",
+                                "Usage: tenfall-sheets CATALOG FILE STRIP OUTDIR\n"
+                                "Packs the frames of one picture strip into sheets in OUTDIR.\n"))
+        return 0;
     if (argc != 5) {
         std::fprintf(stderr, "usage: tenfall-sheets CATALOG FILE STRIP OUTDIR\n");
         return 2;

@@ -1,5 +1,6 @@
 // tenfall-soundgen [--wav] OUTDIR: renders the game's music and effects into OUTDIR as Ogg Vorbis
 // files (or as WAV files, to check them in an audio editor).
+#include "tenfall_version.h"
 #include "wav.h"
 
 #include <cstdio>
@@ -7,6 +8,10 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    if (tf::answerVersionOrHelp(argc, argv, "tenfall-soundgen",
+                                "Usage: tenfall-soundgen [--wav] OUTDIR\n"
+                                "Renders the game's music and effects into OUTDIR (Ogg Vorbis, or WAV).\n"))
+        return 0;
     const bool wav = argc == 3 && std::string(argv[1]) == "--wav";
     if (argc != 2 && !wav) {
         std::fprintf(stderr, "usage: tenfall-soundgen [--wav] OUTDIR\n");

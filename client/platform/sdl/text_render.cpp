@@ -37,9 +37,22 @@ float sanitizedWidth(float w) {
 
 // ---- Fonts ----
 
+// The folders fontconfig reads, in its order: the system's, the user's (~/.local/share/fonts)
+// and whatever a sandbox or an admin configured. The Debian places only when it has none.
 std::vector<std::string> TextRenderer::defaultFontFolders() {
-    return {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto",
-            "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts"};
+    std::vector<std::string> folders;
+    if (FcConfig* config = FcInitLoadConfig()) {
+        if (FcStrList* dirs = FcConfigGetFontDirs(config)) {
+            while (FcChar8* dir = FcStrListNext(dirs))
+                folders.emplace_back(reinterpret_cast<const char*>(dir));
+            FcStrListDone(dirs);
+        }
+        FcConfigDestroy(config);
+    }
+    if (folders.empty())
+        folders = {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto",
+                   "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts"};
+    return folders;
 }
 
 bool TextRenderer::FontKey::operator<(const FontKey& o) const {
