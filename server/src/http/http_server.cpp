@@ -40,6 +40,11 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+// Sockets and streams bound to their io_context's own executor type: the type-erased default
+// copied and destroyed an executor object at every step of every request.
+using Executor = net::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
 
 namespace {
 
@@ -227,8 +232,8 @@ struct Shared {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     // The slot for `key` has been taken by Shared::admit; it is given back with the session.
-    Session(tcp::socket&& socket, Shared& shared, IdleList& idle, Metrics::Shard& metrics,
-            std::string address, std::string key)
+    Session(Socket&& socket, Shared& shared, IdleList& idle, Metrics::Shard& metrics, std::string address,
+            std::string key)
         : stream_(std::move(socket)), shared_(shared), idle_(idle), metrics_(metrics),
           address_(std::move(address)), key_(std::move(key)), buffer_(kMaxBuffered + shared.options.maxBody) {
     }
@@ -540,7 +545,7 @@ class Session : public std::enable_shared_from_this<Session> {
         stream_.socket().close(ec);
     }
 
-    beast::tcp_stream stream_;
+    Stream stream_;
     Shared& shared_;
     IdleList& idle_;
     Metrics::Shard& metrics_; // this session's context's
@@ -667,7 +672,7 @@ struct HttpServer::Impl {
     void accept() {
         std::size_t index = 1 + next++ % (contexts.size() - 1);
         net::io_context& target = *contexts[index];
-        acceptor->async_accept(target, [this, index](beast::error_code ec, tcp::socket socket) {
+        acceptor->async_accept(target, [this, index](beast::error_code ec, Socket socket) {
             if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
             if (ec) {
                 // Out of descriptors or the like: wait a little rather than spin.
@@ -777,7 +782,7 @@ struct HttpServer::Impl {
     // second later: closed at once, it would be back at once, and a flood of such returns queued
     // ahead of every new client. At most an eighth of the cap are held; past that they are closed
     // at once.
-    void hold(tcp::socket socket) {
+    void hold(Socket socket) {
         if (held.size() >= heldMax()) {
             beast::error_code ec;
             socket.close(ec);
@@ -858,7 +863,7 @@ struct HttpServer::Impl {
     std::optional<net::signal_set> hangups;
     std::optional<net::steady_timer> deadline;
     std::optional<net::steady_timer> heldTimer;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, tcp::socket>> held; // context 0 only
+    std::deque<std::pair<std::chrono::steady_clock::time_point, Socket>> held; // context 0 only
     std::size_t next = 0;
     std::uint64_t accepted = 0; // context 0 only
     std::optional<tcp::acceptor> metricsAcceptor;
