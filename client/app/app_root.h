@@ -336,15 +336,6 @@ struct AppRoot {
     // The arrow keys and space act as the move and drop buttons during a game.
     void onGameKey(DeviceKey key);
     // ===== game/: level select and daily plays =====
-    void setSelect();
-    void selMonHandler(View& button);
-    void s_goTitle();
-    void s_goRanking();
-    void s_lockMsg();
-    void s_closeLockMsg();
-    void s_goFriend();
-    void s_goFriendContinue();
-    void removeAllSelectEvent(View& control);
     void t_checkPlayCount();
     // The day's maximum and the last counted day; t_checkPlayCount refills the plays and saves.
     void checkMaxPlayCount(const std::string& last, const std::string& today);

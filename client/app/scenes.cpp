@@ -1,6 +1,7 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "game/select_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
@@ -93,7 +94,7 @@ std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
 const SceneEntry kScenes[] = {
     {"", {}},
     {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
-    {"select", {&AppRoot::setSelect, &AppRoot::removeAllSelectEvent}},
+    {"select", {}, make<SelectScene>},
     {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
     {"result", {&AppRoot::setResult, &AppRoot::removeAllResultEvent}},
     {"howto", {}, make<HowtoScene>},

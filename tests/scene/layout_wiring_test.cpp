@@ -1,5 +1,6 @@
 // Every scene entered headlessly: each shown button is wired, every dialog's buttons are wired
 // right after it is shown, and every view the code looks up is in the layout.
+#include "game/select_scene.h"
 #include "scene/headless_fixture.h"
 
 #include <functional>
@@ -34,7 +35,7 @@ std::vector<DialogCase> dialogCases() {
         {"game", "menuMC", [](AppRoot& a) { a.dispGameStopMenu(); }},
         {"title", "menuErrorConnection",
          [](AppRoot& a) { a.menuErrorConnectionInit(a.getDayStartServerConnectErrorMsg(), nullptr); }},
-        {"select", "menuLock", [](AppRoot& a) { a.s_lockMsg(); }},
+        {"select", "menuLock", [](AppRoot& a) { a.scene<SelectScene>()->s_lockMsg(); }},
         {"friendList", "menuLock",
          [](AppRoot& a) {
              a.lockLevel = 0;
