@@ -137,7 +137,6 @@ struct AppRoot {
             pastTime = 0;                // game clock readings and the time run before the last pause, ms
     int gameTimerFlag = 0;               // 1 from the clock's start until it stops
     bool gameTimerRunning = false;       // running rather than paused, while gameTimerFlag is 1
-    int64_t totalTime = 0;               // the finished game's play time, ms
     bool fallPaused = false;             // the falling block asks for no frames while a dialog covers it
     uint64_t gameSeed = 0;               // the game's random source
     int64_t gameFrame0 = 0;              // the scheduler's logical frame at set-up: the game's frame 0
@@ -209,11 +208,10 @@ struct AppRoot {
     FrameId loaderSpin = 0;       // turns the indicator while it shows
 
     // --- rankings ---
-    int rankLevel = 0;            // the level on show on a list scene, 0..3
-    int rankTerm = 3;             // the period on show: 1 today, 2 this week, 3 all time
-    std::string rankMessage;      // the ranking message of the world or friend list last requested
-    int rankPlayerRow = -1;       // the player's own row in rankingList, drawn lit; -1: not in it
-    bool resultScoreSent = false; // the result scene sent this game's score already
+    int rankLevel = 0;       // the level on show on a list scene, 0..3
+    int rankTerm = 3;        // the period on show: 1 today, 2 this week, 3 all time
+    std::string rankMessage; // the ranking message of the world or friend list last requested
+    int rankPlayerRow = -1;  // the player's own row in rankingList, drawn lit; -1: not in it
 
     // --- sharing ---
     float webX = 0, webY = 0, webWidth = 0, webHeight = 0; // the posting view's place
@@ -228,6 +226,9 @@ struct AppRoot {
     void startUp();
     void logoTimerEnd();
     void enterScene(const std::string& name);
+    // Enters the scene with what the screen before hands it (the level to play, the finished
+    // game), given to the new scene object before its entry runs.
+    void enterScene(const std::string& name, const std::function<void(Scene&)>& handOver);
     void enterNextScene();
     void onHardKeyDown(DeviceKey key);
     void activateHandler();
@@ -629,14 +630,7 @@ struct AppRoot {
     void rankingListError(const std::string& message);
 
     // ===== screens/: the result =====
-    void setResult();
-    void removeAllResultEvent(View& control);
-    void r_goSelect();
-    void r_goHome();
-    void r_goRanking();
-    void r_goGame();
-    // This game's score to the ranking, at most once per visit of the result.
-    void r_sendScore();
+    // The result's step once the account exists, while it is on show.
     void r_accountPresent();
     // ===== screens/: the ranking menu and its three lists =====
     void setRanking();

@@ -5,6 +5,7 @@
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
+#include "screens/result_scene.h"
 
 #include <functional>
 #include <utility>
@@ -96,7 +97,7 @@ const SceneEntry kScenes[] = {
     {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
     {"select", {}, make<SelectScene>},
     {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
-    {"result", {&AppRoot::setResult, &AppRoot::removeAllResultEvent}},
+    {"result", {}, make<ResultScene>},
     {"howto", {}, make<HowtoScene>},
     {"setting",
      {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
@@ -130,6 +131,10 @@ int sceneIndex(const std::string& name) {
 } // namespace
 
 void AppRoot::enterScene(const std::string& name) {
+    enterScene(name, nullptr);
+}
+
+void AppRoot::enterScene(const std::string& name, const std::function<void(Scene&)>& handOver) {
     const int index = sceneIndex(name);
     if (index < 0) return;
     // The start-up scene is only ever the first.
@@ -138,6 +143,7 @@ void AppRoot::enterScene(const std::string& name) {
     // Leave: what the old scene started ends with it, then its views go (Scene::close).
     if (scene_) scene_->close();
     scene_ = makeScene(kScenes[index], *this);
+    if (handOver) handOver(*scene_);
     auto texts = [this](const std::string& key) { return text(key); };
     const std::string& layoutName = scene_->layout();
     std::unique_ptr<View> root =

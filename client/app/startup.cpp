@@ -41,7 +41,6 @@ void AppRoot::startUp() {
     gameFlag = 0;
     blockColorType = 0;
     soundFlag = true;
-    totalTime = 0;
     game.reset();
     gamePlayFlag = 0;
 

@@ -3,6 +3,7 @@
 #include "app/app_root.h"
 #include "game/block.h"
 #include "gamecore/field_rules.h"
+#include "screens/result_scene.h"
 
 #include <algorithm>
 
@@ -174,7 +175,8 @@ void AppRoot::goNext() {
         enterScene("title");
         return;
     }
-    enterScene("result");
+    // Only the running stretches count.
+    ResultScene::start(*this, FinishedGame{gameLevel, score, pastTime + (endTime - startTime), lastReplay});
 }
 
 void AppRoot::removeAllEvent() {
