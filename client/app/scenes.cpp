@@ -1,6 +1,7 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "game/game_scene.h"
 #include "game/select_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
@@ -96,7 +97,7 @@ const SceneEntry kScenes[] = {
     {"", {}},
     {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
     {"select", {}, make<SelectScene>},
-    {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
+    {"game", {}, make<GameScene>},
     {"result", {}, make<ResultScene>},
     {"howto", {}, make<HowtoScene>},
     {"setting",
@@ -194,21 +195,21 @@ void AppRoot::enterNextScene() {
 void AppRoot::onHardKeyDown(DeviceKey key) {
     // The arrow keys and space stand for the move and drop buttons during a game.
     if (key == DeviceKey::Left || key == DeviceKey::Right || key == DeviceKey::Drop) {
-        if (sceneNo == 2) onGameKey(key);
+        if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->onGameKey(key);
         return;
     }
     // The system's own back action (closing the app) never happens: the host never passes it on.
     if (key != DeviceKey::Back) return;
     if (sceneNo == 0)
         enterScene("title");
-    else if (sceneNo == 2)
-        dispGameStopMenu();
+    else if (GameScene* game = scene<GameScene>(); game && sceneNo == 2)
+        game->dispGameStopMenu();
 }
 
 void AppRoot::activateHandler() {}
 
 void AppRoot::deactivateHandler() {
-    if (sceneNo == 2) dispGameStopMenu();
+    if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->dispGameStopMenu();
 }
 
 void AppRoot::wireControl(View* control, std::function<void()> onTap, std::function<void(View&)> onRemoved) {

@@ -1,6 +1,7 @@
 // The level select with its lock notice, the day check of the plays, the plays counter, and the
 // friends rule that opens Very Hard for good.
 #include "app/app_root.h"
+#include "game/game_scene.h"
 #include "game/play_days.h"
 #include "game/select_scene.h"
 #include "storage/dates.h"
@@ -65,8 +66,7 @@ void SelectScene::selMonHandler(View& button) {
     if (button.name.size() != 4 || button.name.compare(0, 3, "btn") != 0) return;
     const int level = button.name[3] - '0';
     if (level < 0 || level >= kLevelButtons) return;
-    app.gameLevel = level;
-    app.enterScene("game");
+    GameScene::start(app, level);
 }
 
 void SelectScene::s_goTitle() {

@@ -1,6 +1,7 @@
 // The result screen: the level, score, play time and rating of the finished game, the play-log
 // row, and the score sent to the ranking; a player without an account joins the ranking here.
 #include "app/app_root.h"
+#include "game/game_scene.h"
 #include "screens/result_scene.h"
 #include "share/share_text.h"
 
@@ -84,7 +85,7 @@ void ResultScene::r_goRanking() {
 
 void ResultScene::r_goGame() {
     app.playSE("Tap");
-    app.enterScene("game");
+    GameScene::start(app, played.level);
 }
 
 void AppRoot::r_joinRank() {

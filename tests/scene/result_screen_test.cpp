@@ -1,5 +1,6 @@
 // The result screen after a real game: the rating, the play log, the score sent once with the
 // game's real time, and joining the ranking on the spot.
+#include "game/game_scene.h"
 #include "scene/game_fixture.h"
 #include "screens/result_scene.h"
 
@@ -23,17 +24,17 @@ class ResultScreen : public GameTest {
     // and the tap that leads to the result.
     // The falling block is held so that a long game does not fill up; the clock runs on.
     void playToResult(int level, int points, int64_t runMs, int64_t pausedMs = 0) {
-        root().pauseFall();
+        root().scene<GameScene>()->pauseFall();
         app->waitMs(runMs / 2);
         if (pausedMs > 0) {
-            root().dispGameStopMenu();
+            root().scene<GameScene>()->dispGameStopMenu();
             app->waitMs(pausedMs);
             tap("game/menuMC/btnContinue");
-            root().pauseFall();
+            root().scene<GameScene>()->pauseFall();
         }
         app->waitMs(runMs - runMs / 2);
-        root().score = points;
-        root().gameOver();
+        root().scene<GameScene>()->score = points;
+        root().scene<GameScene>()->gameOver();
         app->waitMs(2000);
         tap("game/bg");
         ASSERT_EQ(app->sceneName(), "result");
