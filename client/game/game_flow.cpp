@@ -80,7 +80,7 @@ void GameScene::setGame() {
     game.emplace(gameLevel, gameSeed);
     applyGameEvents();
 
-    // 5.-6. The clock and the move buttons.
+    // The clock and the move buttons.
     timerStart();
     wireControls({
         {"btnR", [this] { moveRight(); }},
@@ -89,7 +89,7 @@ void GameScene::setGame() {
     });
     if (View* drop = view("btnDrop")) drop->mouseChildren = false;
 
-    // 7.-12. The first draw came with the game, and with it the level's base speed.
+    // The first draw came with the game, and with it the level's base speed.
     app.playBGM(1);
     app.sceneNo = 2;
     app.playCount = app.maxPlayCount; // starting a game never uses up the day's plays
