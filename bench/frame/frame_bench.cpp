@@ -10,6 +10,7 @@
 // backgrounds at a size the sheets do not divide into. Run it pinned to one core:
 // taskset -c 3 build/bin/tenfall-bench-frame
 #include "app/app_root.h"
+#include "game/game_scene.h"
 #include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -250,7 +251,7 @@ int main(int argc, char** argv) {
                     return;
                 }
                 if (app.sceneName() != "game") return;
-                if (app.root().gamePlayFlag != 0) {
+                if (app.root().scene<tf::GameScene>()->gamePlayFlag != 0) {
                     app.tapAt(240, 400); // past the game-over display, on to the result
                     return;
                 }

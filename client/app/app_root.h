@@ -3,8 +3,6 @@
 #pragma once
 
 #include "gamecore/field_geometry.h"
-#include "gamecore/game_sim.h"
-#include "gamecore/replay.h"
 #include "net/server_reply.h"
 #include "net/server_types.h"
 #include "platform/files.h"
@@ -114,45 +112,13 @@ struct AppRoot {
     static constexpr int fieldFrameX = tf::fieldFrameX, fieldFrameBottomY = tf::fieldFrameBottomY,
                          fieldFrameStartY = tf::fieldFrameStartY;
 
-    // --- puzzle ---
-    // The rules and state of the game on the scene: grid, falling block, cycle, combo, speed, draws.
-    std::optional<GameSim> game;
-    int score = 0; // the score shown, handed to the result
-
-    // --- game scene views (rebound on each entry of "game") ---
-    ViewRef blockBase;           // the field layer: "btmp" and "b" + cell index
-    ViewRef nextBlockMC;         // the preview
-    ViewRef charaMC;             // the character, four poses
-    ViewRef scoreMC;             // the score text
-    ViewRef levelMC;             // the level's picture
-    ViewRef gameOverMC;          // the game-over sign
-    ViewRef gameOverCoverMC;     // the cover over the field at game over
-    uint64_t goNextListener = 0; // the screen tap after game over
-
-    // --- game in progress ---
-    int gameLevel = 0;    // 0 Easy, 1 Normal, 2 Hard, 3 Very Hard
-    int gameFlag = 0;     // 1 while the pause menu is up
-    int gameHolds = 0;    // dialogs other than the pause menu over the running game
-    int gamePlayFlag = 0; // 1 from game over on
-    int64_t startTime = 0, endTime = 0,
-            pastTime = 0;                // game clock readings and the time run before the last pause, ms
-    int gameTimerFlag = 0;               // 1 from the clock's start until it stops
-    bool gameTimerRunning = false;       // running rather than paused, while gameTimerFlag is 1
-    int64_t totalTime = 0;               // the finished game's play time, ms
-    bool fallPaused = false;             // the falling block asks for no frames while a dialog covers it
-    uint64_t gameSeed = 0;               // the game's random source
-    int64_t gameFrame0 = 0;              // the scheduler's logical frame at set-up: the game's frame 0
-    FrameId gameFrameId = 0;             // the game's frames while a block falls
-    TimerId gameWakeTimer = 0;           // otherwise one wake at its next timed step
-    int64_t gameWakeAt = -1;             // that step's frame
-    std::vector<ReplayInput> gameInputs; // what the player did, with its frames
-    std::string lastReplay;              // the last finished game's replay, sent with its score
-    SeedStock seedStock;                 // seeds a verifying server issued for games to come
-    bool seedsAsked = false;             // a request for more is outstanding
-    std::optional<Replay> watchReplay;   // a replay being watched: it plays instead of the player
-    std::optional<Replay> watchNextGame; // the replay the next entry of "game" watches
-    size_t watchNext = 0;                // its next input
-    std::string pendingReplay;           // a replay to watch once the logo pause is over
+    // --- games ---
+    // The level of the game last set up: the ranking lists open on it once the game is gone.
+    int gameLevel = 0;
+    // Seeds a verifying server issued for games to come; the stock outlives every game.
+    SeedStock seedStock;
+    bool seedsAsked = false;   // a request for more is outstanding
+    std::string pendingReplay; // a replay to watch once the logo pause is over, before any scene
 
     // --- user record ---
     std::string userName, userID, secretID, userPass; // the account; empty secretID: none
@@ -210,11 +176,10 @@ struct AppRoot {
     FrameId loaderSpin = 0;       // turns the indicator while it shows
 
     // --- rankings ---
-    int rankLevel = 0;            // the level on show on a list scene, 0..3
-    int rankTerm = 3;             // the period on show: 1 today, 2 this week, 3 all time
-    std::string rankMessage;      // the ranking message of the world or friend list last requested
-    int rankPlayerRow = -1;       // the player's own row in rankingList, drawn lit; -1: not in it
-    bool resultScoreSent = false; // the result scene sent this game's score already
+    int rankLevel = 0;       // the level on show on a list scene, 0..3
+    int rankTerm = 3;        // the period on show: 1 today, 2 this week, 3 all time
+    std::string rankMessage; // the ranking message of the world or friend list last requested
+    int rankPlayerRow = -1;  // the player's own row in rankingList, drawn lit; -1: not in it
 
     // --- sharing ---
     float webX = 0, webY = 0, webWidth = 0, webHeight = 0; // the posting view's place
@@ -229,6 +194,9 @@ struct AppRoot {
     void startUp();
     void logoTimerEnd();
     void enterScene(const std::string& name);
+    // Enters the scene with what the screen before hands it (the level to play, the finished
+    // game), given to the new scene object before its entry runs.
+    void enterScene(const std::string& name, const std::function<void(Scene&)>& handOver);
     void enterNextScene();
     void onHardKeyDown(DeviceKey key);
     void activateHandler();
@@ -292,60 +260,10 @@ struct AppRoot {
     void bgmChannelCompleteHandler();
     void onChannelEnd(ChannelId channel);
 
-    // ===== game/: field and falling block =====
-    void bornNewBlock(int column, int number);
-    void putNewBlock(int column, int row, int number);
-    void moveRight();
-    void moveLeft();
-    void moveDrop();
-    // The falling block stops asking for frames while a dialog covers the game, and goes on
-    // where it was. Either may be called again; the second call does nothing.
-    void pauseFall();
-    void resumeFall();
-    // The game simulation on the scene's clock: an input now, the frames up to now, its events
-    // drawn and sounded, and the next frame or wake it needs.
-    void gameInput(GameInput in);
-    void gameCatchUp();
-    void feedWatchedInputs();
-    void onGameFrame();
-    void armGame();
-    void applyGameEvents();
-    void showFallingBlock();
-    // The finished game's replay: sent with the score, kept as the last and, when it scored
-    // most, as the level's best (game/game_replay.cpp).
-    void keepReplay();
+    // ===== game/: the game scene =====
     // Starts watching a saved replay on the scene "game"; false when the text is no replay.
     bool watchReplayText(const std::string& text, std::string* error = nullptr);
-    // ===== game/: game flow =====
-    void setGame();
-    void bornRandomBlock(int mode);
-    void timerStart();
-    void timerPause();
-    void timerReStart();
-    void timerStop();
-    void gameOver();
-    void waitGameOverDisp();
-    void goNext();
-    void dispStopMenu();
-    void dispGameStopMenu();
-    void g_continueGame();
-    void g_exitGame();
-    void removeAllEvent();
-    void removeAllGameEvent(View& control);
-    void leaveGame();
-    void dellAllParts();
-    // The arrow keys and space act as the move and drop buttons during a game.
-    void onGameKey(DeviceKey key);
     // ===== game/: level select and daily plays =====
-    void setSelect();
-    void selMonHandler(View& button);
-    void s_goTitle();
-    void s_goRanking();
-    void s_lockMsg();
-    void s_closeLockMsg();
-    void s_goFriend();
-    void s_goFriendContinue();
-    void removeAllSelectEvent(View& control);
     void t_checkPlayCount();
     // The day's maximum and the last counted day; t_checkPlayCount refills the plays and saves.
     void checkMaxPlayCount(const std::string& last, const std::string& today);
@@ -624,8 +542,8 @@ struct AppRoot {
     void leaveSetting(); // stops the panel and saves the choices, however the scene is left
     void removeAllSettingEvent(View& control);
     // ===== net/: scores and rankings =====
-    // The replay is the game's own: by the time a late registration sends it, lastReplay may
-    // hold the next game's.
+    // The replay is the game's own: by the time a late registration sends it, the next game may
+    // have been played.
     void sendScore(const std::string& secret, int level, int points, int64_t timeMs, const std::string& os,
                    const std::string& replay);
     void getWorldRankingList(const std::string& secret, int level, int period);
@@ -645,14 +563,7 @@ struct AppRoot {
     void rankingListError(const std::string& message);
 
     // ===== screens/: the result =====
-    void setResult();
-    void removeAllResultEvent(View& control);
-    void r_goSelect();
-    void r_goHome();
-    void r_goRanking();
-    void r_goGame();
-    // This game's score to the ranking, at most once per visit of the result.
-    void r_sendScore();
+    // The result's step once the account exists, while it is on show.
     void r_accountPresent();
     // ===== screens/: the ranking menu and its three lists =====
     void setRanking();

@@ -1,6 +1,7 @@
 // The dialog convention: the cover, the dialog, its rootMC, then its buttons wired so that the
 // first tap on any of them unwires them all before one operation runs.
 #include "app/app_root.h"
+#include "game/game_scene.h"
 
 namespace tf {
 
@@ -29,11 +30,12 @@ void AppRoot::hideCover() {
 void AppRoot::holdGame(View* dialog) {
     // The pause menu is the pause itself; any other dialog over a running game holds it.
     DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
-    if (!d || d->holdsGame || dialog == this->dialog("menuMC") || sceneNo != 2 || gamePlayFlag == 1) return;
+    GameScene* g = sceneNo == 2 ? scene<GameScene>() : nullptr;
+    if (!d || d->holdsGame || dialog == this->dialog("menuMC") || !g || g->gamePlayFlag == 1) return;
     d->holdsGame = true;
-    if (gameHolds++ == 0) {
-        timerPause();
-        pauseFall();
+    if (g->gameHolds++ == 0) {
+        g->timerPause();
+        g->pauseFall();
     }
 }
 
@@ -41,9 +43,12 @@ void AppRoot::releaseGame(View* dialog) {
     DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
     if (!d || !d->holdsGame) return;
     d->holdsGame = false;
-    if (--gameHolds > 0 || sceneNo != 2 || gameFlag != 0) return;
-    timerReStart();
-    resumeFall();
+    GameScene* g = scene<GameScene>();
+    // The game the dialog held went with its scene.
+    if (!g) return;
+    if (--g->gameHolds > 0 || sceneNo != 2 || g->gameFlag != 0) return;
+    g->timerReStart();
+    g->resumeFall();
 }
 
 DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& buttons,

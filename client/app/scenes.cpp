@@ -1,9 +1,12 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "game/game_scene.h"
+#include "game/select_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
+#include "screens/result_scene.h"
 
 #include <functional>
 #include <utility>
@@ -93,9 +96,9 @@ std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
 const SceneEntry kScenes[] = {
     {"", {}},
     {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
-    {"select", {&AppRoot::setSelect, &AppRoot::removeAllSelectEvent}},
-    {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
-    {"result", {&AppRoot::setResult, &AppRoot::removeAllResultEvent}},
+    {"select", {}, make<SelectScene>},
+    {"game", {}, make<GameScene>},
+    {"result", {}, make<ResultScene>},
     {"howto", {}, make<HowtoScene>},
     {"setting",
      {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
@@ -129,6 +132,10 @@ int sceneIndex(const std::string& name) {
 } // namespace
 
 void AppRoot::enterScene(const std::string& name) {
+    enterScene(name, nullptr);
+}
+
+void AppRoot::enterScene(const std::string& name, const std::function<void(Scene&)>& handOver) {
     const int index = sceneIndex(name);
     if (index < 0) return;
     // The start-up scene is only ever the first.
@@ -137,6 +144,7 @@ void AppRoot::enterScene(const std::string& name) {
     // Leave: what the old scene started ends with it, then its views go (Scene::close).
     if (scene_) scene_->close();
     scene_ = makeScene(kScenes[index], *this);
+    if (handOver) handOver(*scene_);
     auto texts = [this](const std::string& key) { return text(key); };
     const std::string& layoutName = scene_->layout();
     std::unique_ptr<View> root =
@@ -187,21 +195,21 @@ void AppRoot::enterNextScene() {
 void AppRoot::onHardKeyDown(DeviceKey key) {
     // The arrow keys and space stand for the move and drop buttons during a game.
     if (key == DeviceKey::Left || key == DeviceKey::Right || key == DeviceKey::Drop) {
-        if (sceneNo == 2) onGameKey(key);
+        if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->onGameKey(key);
         return;
     }
     // The system's own back action (closing the app) never happens: the host never passes it on.
     if (key != DeviceKey::Back) return;
     if (sceneNo == 0)
         enterScene("title");
-    else if (sceneNo == 2)
-        dispGameStopMenu();
+    else if (GameScene* game = scene<GameScene>(); game && sceneNo == 2)
+        game->dispGameStopMenu();
 }
 
 void AppRoot::activateHandler() {}
 
 void AppRoot::deactivateHandler() {
-    if (sceneNo == 2) dispGameStopMenu();
+    if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->dispGameStopMenu();
 }
 
 void AppRoot::wireControl(View* control, std::function<void()> onTap, std::function<void(View&)> onRemoved) {

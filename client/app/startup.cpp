@@ -38,12 +38,8 @@ void AppRoot::startUp() {
     // Flags and an empty field; the field geometry is fixed.
     sceneNo = 0;
     lockLevel = DemoEventFlag == 1 ? 1 : 0;
-    gameFlag = 0;
     blockColorType = 0;
     soundFlag = true;
-    totalTime = 0;
-    game.reset();
-    gamePlayFlag = 0;
 
     // Play-log statements.
     SQL_createString = playLogCreateStatement;

@@ -3,6 +3,7 @@
 // views' changes and the sounds.
 #include "app/app_root.h"
 #include "game/block.h"
+#include "game/game_scene.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ int64_t schedulerFrame(const Scheduler& s) {
 
 } // namespace
 
-void AppRoot::bornNewBlock(int column, int number) {
+void GameScene::bornNewBlock(int column, int number) {
     if (!blockBase || !game) return;
     gameCatchUp();
     if (View* old = blockBase->child("btmp")) blockBase->removeChild(*old);
@@ -37,68 +38,68 @@ void AppRoot::bornNewBlock(int column, int number) {
     armGame();
 }
 
-void AppRoot::showFallingBlock() {
+void GameScene::showFallingBlock() {
     if (!blockBase || !game) return;
-    std::unique_ptr<View> v = Block::makeView(*this, "btmp");
+    std::unique_ptr<View> v = Block::makeView(app, "btmp");
     Block* b = v->as<Block>();
     b->init(game->falling.column, -1, game->falling.number, game->falling.speed);
     b->inAir = game->falling.inAir;
     blockBase->addChild(std::move(v));
 }
 
-void AppRoot::putNewBlock(int column, int row, int number) {
+void GameScene::putNewBlock(int column, int row, int number) {
     if (!blockBase) return;
-    std::unique_ptr<View> v = Block::makeView(*this, "");
+    std::unique_ptr<View> v = Block::makeView(app, "");
     v->as<Block>()->init(column, row, number, game ? game->dropSpd : 0);
     v->as<Block>()->blockSet(column, row);
     blockBase->addChild(std::move(v));
 }
 
-void AppRoot::moveRight() {
-    released(sceneView("btnR"));
-    if (!watchReplay) gameInput(GameInput::Right);
+void GameScene::moveRight() {
+    released(view("btnR"));
+    if (!watch) gameInput(GameInput::Right);
 }
 
-void AppRoot::moveLeft() {
-    released(sceneView("btnL"));
-    if (!watchReplay) gameInput(GameInput::Left);
+void GameScene::moveLeft() {
+    released(view("btnL"));
+    if (!watch) gameInput(GameInput::Left);
 }
 
-void AppRoot::moveDrop() {
-    released(sceneView("btnDrop"));
-    if (!watchReplay) gameInput(GameInput::Drop);
+void GameScene::moveDrop() {
+    released(view("btnDrop"));
+    if (!watch) gameInput(GameInput::Drop);
 }
 
-void AppRoot::pauseFall() {
+void GameScene::pauseFall() {
     fallPaused = true;
     // A replay being watched keeps its own pauses.
-    if (!watchReplay) gameInput(GameInput::Pause);
+    if (!watch) gameInput(GameInput::Pause);
 }
 
-void AppRoot::resumeFall() {
+void GameScene::resumeFall() {
     fallPaused = false;
-    if (!watchReplay) gameInput(GameInput::Resume);
+    if (!watch) gameInput(GameInput::Resume);
 }
 
-void AppRoot::gameInput(GameInput in) {
+void GameScene::gameInput(GameInput in) {
     if (!game || !blockBase) return;
     gameCatchUp();
     const bool over = game->over;
-    if (game->input(in) && !over && !watchReplay) gameInputs.push_back(ReplayInput{game->frame, in});
+    if (game->input(in) && !over && !watch) gameInputs.push_back(ReplayInput{game->frame, in});
     applyGameEvents();
     armGame();
 }
 
-void AppRoot::gameCatchUp() {
+void GameScene::gameCatchUp() {
     if (!game) return;
-    const int64_t target = schedulerFrame(scheduler) - gameFrame0;
+    const int64_t target = schedulerFrame(app.scheduler) - gameFrame0;
     for (;;) {
         feedWatchedInputs();
         if (game->frame >= target) break;
         if (game->idle()) {
             int64_t to = target;
-            if (watchReplay && watchNext < watchReplay->inputs.size())
-                to = std::min(to, std::max(game->frame + 1, watchReplay->inputs[watchNext].frame));
+            if (watch && watch->next < watch->replay.inputs.size())
+                to = std::min(to, std::max(game->frame + 1, watch->replay.inputs[watch->next].frame));
             game->skipIdle(to - game->frame);
             continue;
         }
@@ -107,20 +108,21 @@ void AppRoot::gameCatchUp() {
     }
 }
 
-void AppRoot::feedWatchedInputs() {
-    if (!watchReplay || !game) return;
-    while (watchNext < watchReplay->inputs.size() && watchReplay->inputs[watchNext].frame <= game->frame) {
-        game->input(watchReplay->inputs[watchNext++].op);
+void GameScene::feedWatchedInputs() {
+    if (!watch || !game) return;
+    const std::vector<ReplayInput>& inputs = watch->replay.inputs;
+    while (watch->next < inputs.size() && inputs[watch->next].frame <= game->frame) {
+        game->input(inputs[watch->next++].op);
         applyGameEvents();
     }
 }
 
-void AppRoot::onGameFrame() {
+void GameScene::onGameFrame() {
     gameCatchUp();
     armGame();
 }
 
-void AppRoot::armGame() {
+void GameScene::armGame() {
     if (!game || !blockBase) return;
     // The falling block follows the game after whatever moved it.
     if (game->falling.present)
@@ -130,38 +132,38 @@ void AppRoot::armGame() {
     // a paused or clearing game asks for no frames.
     const bool wantFrames = game->falling.inAir && !game->paused;
     if (wantFrames && gameFrameId == 0) {
-        gameFrameId = scheduler.addFrameHandler([this] { onGameFrame(); }, sceneOwner());
+        gameFrameId = app.scheduler.addFrameHandler([this] { onGameFrame(); }, owner());
     } else if (!wantFrames && gameFrameId != 0) {
-        scheduler.removeFrameHandler(gameFrameId);
+        app.scheduler.removeFrameHandler(gameFrameId);
         gameFrameId = 0;
     }
     int64_t wake = -1;
     if (!wantFrames) {
         if (game->pending != GameSim::Pending::None) wake = game->pendingAt;
-        if (watchReplay && watchNext < watchReplay->inputs.size()) {
-            const int64_t at = std::max(game->frame + 1, watchReplay->inputs[watchNext].frame);
+        if (watch && watch->next < watch->replay.inputs.size()) {
+            const int64_t at = std::max(game->frame + 1, watch->replay.inputs[watch->next].frame);
             wake = wake < 0 ? at : std::min(wake, at);
         }
     }
     if (wake == gameWakeAt && (wake < 0 || gameWakeTimer != 0)) return;
-    if (gameWakeTimer != 0) scheduler.stopTimer(gameWakeTimer);
+    if (gameWakeTimer != 0) app.scheduler.stopTimer(gameWakeTimer);
     gameWakeTimer = 0;
     gameWakeAt = wake;
     if (wake < 0) return;
     // The wake lands just after that frame and before the next one.
     const int64_t dueMicros = (gameFrame0 + wake) * Scheduler::kFrameMicros;
-    const int64_t delayMs = std::max<int64_t>(1, (dueMicros - scheduler.nowMicros() + 999) / 1000);
-    gameWakeTimer = scheduler.after(
+    const int64_t delayMs = std::max<int64_t>(1, (dueMicros - app.scheduler.nowMicros() + 999) / 1000);
+    gameWakeTimer = app.scheduler.after(
         int(delayMs),
         [this] {
             gameWakeTimer = 0;
             gameWakeAt = -1;
             onGameFrame();
         },
-        sceneOwner());
+        owner());
 }
 
-void AppRoot::applyGameEvents() {
+void GameScene::applyGameEvents() {
     if (!game) return;
     for (GameEvent& e : game->takeEvents()) {
         View* btmp = blockBase ? blockBase->child("btmp") : nullptr;
@@ -170,7 +172,7 @@ void AppRoot::applyGameEvents() {
             putNewBlock(e.column, e.row, e.number);
             break;
         case GameEvent::Kind::Drawn:
-            playSE("Next");
+            app.playSE("Next");
             chara::drop(charaMC);
             if (nextBlockMC) nextBlockMC->visible = e.previewShown;
             if (e.entered) {
@@ -180,7 +182,7 @@ void AppRoot::applyGameEvents() {
             if (Block* preview = blockOf(nextBlockMC)) preview->dispNextBlock(e.number);
             break;
         case GameEvent::Kind::Settled:
-            playSE("Fit");
+            app.playSE("Fit");
             if (Block* b = blockOf(btmp)) {
                 if (e.row < fieldY) {
                     b->blockSet(e.column, e.row);
@@ -200,7 +202,7 @@ void AppRoot::applyGameEvents() {
             if (e.clearPose) chara::delBlock(charaMC);
             break;
         case GameEvent::Kind::Pass:
-            playSE("Decide");
+            app.playSE("Decide");
             for (int i = 0; i < fieldCells; ++i)
                 if (e.mask & (uint32_t{1} << i))
                     if (Block* b = blockOf(blockBase ? blockBase->child("b" + std::to_string(i)) : nullptr))

@@ -2,7 +2,9 @@
 // result, and what leaving the scene undoes.
 #include "app/app_root.h"
 #include "game/block.h"
+#include "game/game_scene.h"
 #include "gamecore/field_rules.h"
+#include "screens/result_scene.h"
 
 #include <algorithm>
 
@@ -19,17 +21,17 @@ void show(View* v, bool on) {
 
 } // namespace
 
-void AppRoot::setGame() {
+void GameScene::setGame() {
     // Dialogs away, the character and the level shown.
-    hideCover();
-    hideDialog(dialog("menuMC"));
-    blockBase = sceneView("blockBase");
-    nextBlockMC = sceneView("nextBlockMC");
-    charaMC = sceneView("charaMC");
-    scoreMC = sceneView("scoreMC");
-    levelMC = sceneView("levelMC");
-    gameOverMC = sceneView("gameOverMC");
-    gameOverCoverMC = sceneView("gameOverCoverMC");
+    app.hideCover();
+    app.hideDialog(dialog("menuMC"));
+    blockBase = view("blockBase");
+    nextBlockMC = view("nextBlockMC");
+    charaMC = view("charaMC");
+    scoreMC = view("scoreMC");
+    levelMC = view("levelMC");
+    gameOverMC = view("gameOverMC");
+    gameOverCoverMC = view("gameOverCoverMC");
     goNextListener = 0;
     chara::init(charaMC);
     if (levelMC) levelMC->frame = std::clamp(gameLevel, 0, 3) + 1;
@@ -39,7 +41,7 @@ void AppRoot::setGame() {
         gameOverCoverMC->x = float(fieldFrameX);
         gameOverCoverMC->y = float(fieldFrameTopY);
     }
-    show(sceneView("tapHintMC"), false);
+    show(view("tapHintMC"), false);
 
     // The pause button.
     wireControls({{"btnStopGame", [this] { dispStopMenu(); }}});
@@ -51,53 +53,62 @@ void AppRoot::setGame() {
     gamePlayFlag = 0;
     score = 0;
     if (scoreMC) scoreMC->text = std::to_string(score);
-    if (nextBlockMC) Block::attach(*nextBlockMC, *this);
+    if (nextBlockMC) Block::attach(*nextBlockMC, app);
 
     // The game itself, on frames counted from now: the grid (Very Hard with its bottom row,
     // not searched until a block settles) and the first preview draw. A watched replay brings its
     // own level and seed.
     show(gameOverMC, false);
-    watchReplay = std::move(watchNextGame);
-    watchNextGame.reset();
-    if (watchReplay) {
-        gameLevel = watchReplay->level;
-        gameSeed = watchReplay->seed;
-    } else if (std::optional<uint64_t> issued = takeGameSeed()) {
+    if (watch) {
+        gameLevel = watch->replay.level;
+        gameSeed = watch->replay.seed;
+    } else if (std::optional<uint64_t> issued = app.takeGameSeed()) {
         gameSeed = *issued; // a verifying server ranks games on its own seeds only
     } else {
-        gameSeed =
-            (uint64_t(platform.random() * 4294967296.0) << 32) | uint64_t(platform.random() * 4294967296.0);
+        gameSeed = (uint64_t(app.platform.random() * 4294967296.0) << 32) |
+                   uint64_t(app.platform.random() * 4294967296.0);
     }
-    watchNext = 0;
+    if (watch) watch->next = 0;
+    // The ranking lists open on the level last played, after this scene is gone.
+    app.gameLevel = gameLevel;
     gameInputs.clear();
     lastReplay.clear();
     gameFrameId = 0;
     gameWakeTimer = 0;
     gameWakeAt = -1;
-    gameFrame0 = int64_t(scheduler.nowMicros() / Scheduler::kFrameMicros);
+    gameFrame0 = int64_t(app.scheduler.nowMicros() / Scheduler::kFrameMicros);
     game.emplace(gameLevel, gameSeed);
     applyGameEvents();
 
-    // 5.-6. The clock and the move buttons.
+    // The clock and the move buttons.
     timerStart();
     wireControls({
         {"btnR", [this] { moveRight(); }},
         {"btnL", [this] { moveLeft(); }},
         {"btnDrop", [this] { moveDrop(); }},
     });
-    if (View* drop = sceneView("btnDrop")) drop->mouseChildren = false;
+    if (View* drop = view("btnDrop")) drop->mouseChildren = false;
 
-    // 7.-12. The first draw came with the game, and with it the level's base speed.
-    playBGM(1);
-    sceneNo = 2;
-    playCount = maxPlayCount; // starting a game never uses up the day's plays
-    saveData();
+    // The first draw came with the game, and with it the level's base speed.
+    app.playBGM(1);
+    app.sceneNo = 2;
+    app.playCount = app.maxPlayCount; // starting a game never uses up the day's plays
+    app.saveData();
     game->enterFirstBlock();
     applyGameEvents();
     armGame();
 }
 
-void AppRoot::bornRandomBlock(int mode) {
+void GameScene::start(AppRoot& app, int level, std::optional<Replay> watch) {
+    app.enterScene("game", [&](Scene& s) {
+        auto* game = dynamic_cast<GameScene*>(&s);
+        if (!game) return;
+        game->gameLevel = level;
+        if (watch) game->watch = Watching{std::move(*watch)};
+    });
+}
+
+void GameScene::bornRandomBlock(int mode) {
     if (!game) return;
     gameCatchUp();
     game->bornRandomBlock(mode);
@@ -105,36 +116,36 @@ void AppRoot::bornRandomBlock(int mode) {
     armGame();
 }
 
-void AppRoot::dispStopMenu() {
-    playSE("Tap");
+void GameScene::dispStopMenu() {
+    app.playSE("Tap");
     dispGameStopMenu();
 }
 
-void AppRoot::g_continueGame() {
+void GameScene::g_continueGame() {
     // Another dialog still over the game keeps it held until that one closes too.
     if (gameHolds == 0) timerReStart();
-    playSE("Tap");
-    hideCover();
-    hideDialog(dialog("menuMC"));
-    playBGM(1);
+    app.playSE("Tap");
+    app.hideCover();
+    app.hideDialog(dialog("menuMC"));
+    app.playBGM(1);
     gameFlag = 0;
     if (gameHolds == 0) resumeFall();
 }
 
-void AppRoot::g_exitGame() {
-    playSE("Tap");
+void GameScene::g_exitGame() {
+    app.playSE("Tap");
     timerStop();
     dellAllParts();
     removeAllEvent();
-    if (watchReplay) {
-        enterScene("title");
+    if (watch) {
+        app.enterScene("title");
         return;
     }
-    savePlayData(0);
-    enterScene("select");
+    app.savePlayData(0);
+    app.enterScene("select");
 }
 
-void AppRoot::gameOver() {
+void GameScene::gameOver() {
     if (gamePlayFlag == 1) return;
     // Ended here rather than by the rules (a test's shortcut): nothing to keep of it.
     const bool played = game && game->over;
@@ -145,80 +156,75 @@ void AppRoot::gameOver() {
     if (played) keepReplay();
     removeAllEvent();
     chara::gameOver(charaMC);
-    playBGM(0);
-    playSE("Incorrect");
+    app.playBGM(0);
+    app.playSE("Incorrect");
     timerStop();
     show(gameOverMC, true);
     show(gameOverCoverMC, true);
     gamePlayFlag = 1;
     // No pause from here on: the game-over display only waits for its tap. The move buttons
     // are dimmed now that they do nothing.
-    show(sceneView("btnStopGame"), false);
+    show(view("btnStopGame"), false);
     for (const char* name : {"btnR", "btnL", "btnDrop"})
-        if (View* b = sceneView(name)) b->alpha = 0.45f;
-    scheduler.startTimer(
-        kGameOverTickMs, kGameOverWaitTicks, nullptr, [this] { waitGameOverDisp(); }, sceneOwner());
+        if (View* b = view(name)) b->alpha = 0.45f;
+    app.scheduler.startTimer(
+        kGameOverTickMs, kGameOverWaitTicks, nullptr, [this] { waitGameOverDisp(); }, owner());
 }
 
-void AppRoot::waitGameOverDisp() {
-    show(sceneView("tapHintMC"), true);
+void GameScene::waitGameOverDisp() {
+    show(view("tapHintMC"), true);
     goNextListener = listenStage(StageEvent::Tap, [this](const PointerEvent&) { goNext(); });
 }
 
-void AppRoot::goNext() {
+void GameScene::goNext() {
     if (goNextListener != 0) unlistenStage(goNextListener);
     goNextListener = 0;
     dellAllParts();
     // A watched replay goes back to the title: it is no game of the player's.
-    if (watchReplay) {
-        enterScene("title");
+    if (watch) {
+        app.enterScene("title");
         return;
     }
-    enterScene("result");
+    // Only the running stretches count.
+    ResultScene::start(app, FinishedGame{gameLevel, score, pastTime + (endTime - startTime), lastReplay});
 }
 
-void AppRoot::removeAllEvent() {
+void GameScene::removeAllEvent() {
     for (const char* name : {"btnR", "btnL", "btnDrop"})
-        if (View* b = sceneView(name)) b->onTap = nullptr;
+        if (View* b = view(name)) b->onTap = nullptr;
 }
 
-void AppRoot::removeAllGameEvent(View& control) {
-    unwireControl(control);
+void GameScene::removeAllGameEvent(View& control) {
+    AppRoot::unwireControl(control);
     if (control.name != "btnStopGame") return;
-    playBGM(0);
-    sceneNo = 0;
+    app.playBGM(0);
+    app.sceneNo = 0;
 }
 
-void AppRoot::leaveGame() {
-    // The game's view fields let go by themselves as the scene's views go.
-    fallPaused = false;
-    gameHolds = 0;
-    goNextListener = 0;
-    gameFrameId = 0; // the scene's frames and timers went with it
-    gameWakeTimer = 0;
-    gameWakeAt = -1;
-    watchReplay.reset(); // whichever way the scene is left, the next game is the player's
-    if (sceneNo == 2) {
-        playBGM(0);
-        sceneNo = 0;
+void GameScene::leaveGame() {
+    // The game, its views, frames and timers go with the scene; the music and the scene number
+    // are the app's.
+    if (app.sceneNo == 2) {
+        app.playBGM(0);
+        app.sceneNo = 0;
     }
 }
 
-void AppRoot::dellAllParts() {
+void GameScene::dellAllParts() {
     if (!blockBase) return;
     if (View* falling = blockBase->child("btmp")) blockBase->removeChild(*falling);
     blockBase->removeAllChildren();
 }
 
-void AppRoot::onGameKey(DeviceKey key) {
+void GameScene::onGameKey(DeviceKey key) {
     // The keys stand for the buttons: nothing while a cover lies over them or once they are unwired.
-    if (gameFlag != 0 || (cover() && cover()->visible)) return;
+    if (gameFlag != 0 || (app.cover() && app.cover()->visible)) return;
     const char* name = key == DeviceKey::Left    ? "btnL"
                        : key == DeviceKey::Right ? "btnR"
                        : key == DeviceKey::Drop  ? "btnDrop"
                                                  : nullptr;
     if (!name) return;
-    View* button = sceneView(name);
+    View* button = view(name);
     if (!button || !button->onTap) return;
     if (key == DeviceKey::Left)
         moveLeft();

@@ -1,6 +1,7 @@
 // Replays of the player's games: the last finished game's goes with its score to the server and
 // into the data folder, and the best game of each level is kept there to be watched again.
 #include "app/app_root.h"
+#include "game/game_scene.h"
 #include "platform/files.h"
 
 namespace tf {
@@ -9,12 +10,12 @@ std::string bestReplayFileName(int level) {
     return "replay_best_" + std::to_string(level) + ".txt";
 }
 
-void AppRoot::keepReplay() {
+void GameScene::keepReplay() {
     lastReplay.clear();
-    if (!game || !game->over || watchReplay) return;
+    if (!game || !game->over || watch) return;
     lastReplay = encodeReplay(Replay{game->level, gameSeed, gameInputs});
     // A replay that cannot be written is let go: the game and its score stand without it.
-    const std::string dir = platform.dataDir();
+    const std::string dir = app.platform.dataDir();
     if (dir.empty() || !ensureDirectory(dir)) return;
     writeFileAtomically(dir + "/" + lastReplayFileName, lastReplay, sharedFileMode);
     const std::string bestPath = dir + "/" + bestReplayFileName(game->level);
@@ -29,9 +30,7 @@ void AppRoot::keepReplay() {
 bool AppRoot::watchReplayText(const std::string& text, std::string* error) {
     std::optional<Replay> r = decodeReplay(text, error);
     if (!r) return false;
-    gameLevel = r->level;
-    watchNextGame = std::move(*r);
-    enterScene("game");
+    GameScene::start(*this, r->level, std::move(*r));
     return true;
 }
 

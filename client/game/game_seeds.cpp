@@ -3,6 +3,7 @@
 // game starts at once, online or not. Without a stock a game draws its own seed; it is played and
 // kept all the same, and a verifying server declines to rank it.
 #include "app/app_root.h"
+#include "gamecore/replay.h"
 #include "platform/files.h"
 
 namespace tf {

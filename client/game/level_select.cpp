@@ -1,7 +1,9 @@
 // The level select with its lock notice, the day check of the plays, the plays counter, and the
 // friends rule that opens Very Hard for good.
 #include "app/app_root.h"
+#include "game/game_scene.h"
 #include "game/play_days.h"
+#include "game/select_scene.h"
 #include "storage/dates.h"
 
 #include <algorithm>
@@ -18,21 +20,21 @@ void show(View* v, bool on) {
 
 } // namespace
 
-void AppRoot::setSelect() {
+void SelectScene::setSelect() {
     // The plays counter.
-    showPlayCount(sceneView("playCountMC"), maxPlayCount, playCount);
+    app.showPlayCount(view("playCountMC"), app.maxPlayCount, app.playCount);
     // No cover or lock notice left from before.
-    hideCover();
-    hideDialog(dialog("menuLock"));
-    if (View* title = sceneView("sceneTitle")) title->text = text("scene.select");
+    app.hideCover();
+    app.hideDialog(dialog("menuLock"));
+    if (View* title = view("sceneTitle")) title->text = app.text("scene.select");
 
     // The level names follow the device language.
     for (int level = 0; level < kLevelButtons; ++level) {
-        View* label = sceneView("btn" + std::to_string(level) + "/label");
-        if (label && size_t(level) < rankNameArray.size()) label->text = rankNameArray[size_t(level)];
+        View* label = view("btn" + std::to_string(level) + "/label");
+        if (label && size_t(level) < app.rankNameArray.size()) label->text = app.rankNameArray[size_t(level)];
     }
-    if (View* label = sceneView("btnLock/label"); label && rankNameArray.size() > 3)
-        label->text = rankNameArray[3];
+    if (View* label = view("btnLock/label"); label && app.rankNameArray.size() > 3)
+        label->text = app.rankNameArray[3];
 
     // No control of this scene plays a tap sound.
     std::vector<SceneControl> controls = {
@@ -42,64 +44,63 @@ void AppRoot::setSelect() {
     for (int level = 0; level < 3; ++level) {
         const std::string name = "btn" + std::to_string(level);
         controls.push_back({name, [this, name] {
-                                if (View* b = sceneView(name)) selMonHandler(*b);
+                                if (View* b = view(name)) selMonHandler(*b);
                             }});
     }
 
     // Very Hard, or the lock in its place.
-    const bool open = veryHardOpen(lockLevel, maxPlayCount);
-    show(sceneView("btn3"), open);
-    show(sceneView("btnLock"), !open);
+    const bool open = veryHardOpen(app.lockLevel, app.maxPlayCount);
+    show(view("btn3"), open);
+    show(view("btnLock"), !open);
     if (open)
         controls.push_back({"btn3", [this] {
-                                if (View* b = sceneView("btn3")) selMonHandler(*b);
+                                if (View* b = view("btn3")) selMonHandler(*b);
                             }});
     else
         controls.push_back({"btnLock", [this] { s_lockMsg(); }});
     wireControls(controls);
 }
 
-void AppRoot::selMonHandler(View& button) {
+void SelectScene::selMonHandler(View& button) {
     // The level is the digit after "btn".
     if (button.name.size() != 4 || button.name.compare(0, 3, "btn") != 0) return;
     const int level = button.name[3] - '0';
     if (level < 0 || level >= kLevelButtons) return;
-    gameLevel = level;
-    enterScene("game");
+    GameScene::start(app, level);
 }
 
-void AppRoot::s_goTitle() {
-    enterScene("title");
+void SelectScene::s_goTitle() {
+    app.enterScene("title");
 }
 
-void AppRoot::s_goRanking() {
-    enterScene("ranking");
+void SelectScene::s_goRanking() {
+    app.enterScene("ranking");
 }
 
-void AppRoot::s_lockMsg() {
+void SelectScene::s_lockMsg() {
     // The notice's one button leads to the friends; a tap on the cover around it closes it, for
     // players without a back key who do not want friends.
-    setMenu(dialog("menuLock"), {{"btnFriend", [this] { s_goFriend(); }}}, [this] { s_closeLockMsg(); });
+    app.setMenu(dialog("menuLock"), {{"btnFriend", [this] { s_goFriend(); }}}, [this] { s_closeLockMsg(); });
 }
 
-void AppRoot::s_closeLockMsg() {
-    hideCover();
-    hideDialog(dialog("menuLock"));
+void SelectScene::s_closeLockMsg() {
+    app.hideCover();
+    app.hideDialog(dialog("menuLock"));
 }
 
-void AppRoot::s_goFriend() {
-    hideCover();
-    hideDialog(dialog("menuLock"));
+void SelectScene::s_goFriend() {
+    app.hideCover();
+    app.hideDialog(dialog("menuLock"));
     s_goFriendContinue();
 }
 
-void AppRoot::s_goFriendContinue() {
+void SelectScene::s_goFriendContinue() {
     // An unregistered player registers on the friend menu first.
-    enterScene(userID.empty() ? "friend" : "friendSearch");
+    app.enterScene(app.userID.empty() ? "friend" : "friendSearch");
 }
 
-void AppRoot::removeAllSelectEvent(View& control) {
-    unwireControl(control);
+void SelectScene::removeAllSelectEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
 void AppRoot::t_checkPlayCount() {

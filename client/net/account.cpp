@@ -5,6 +5,7 @@
 // connection: the player gets a message and a way out, and no account field changes.
 #include "app/app_root.h"
 #include "net/server_messages.h"
+#include "screens/result_scene.h"
 
 #include <initializer_list>
 #include <optional>
@@ -38,8 +39,9 @@ void AppRoot::nameEntry(const std::string& name) {
     // From the result screen the name is for the game just played: its score must reach the
     // ranking even when the answer comes after the player left.
     std::optional<FinishedGame> played;
-    if (dialogScNo(dialog("menuEntry")) == 2 && sceneName() == "result" && !resultScoreSent)
-        played = FinishedGame{gameLevel, score, totalTime, lastReplay};
+    if (const ResultScene* result = this->scene<ResultScene>();
+        result && dialogScNo(dialog("menuEntry")) == 2 && !result->resultScoreSent)
+        played = result->played;
     sendRequest(
         kAppOwner, "regist/", {{"name", name}},
         [this, scene, played](const ServerReply& r) { onCompleteNameEntry(r, scene, played); },

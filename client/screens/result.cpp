@@ -1,6 +1,8 @@
 // The result screen: the level, score, play time and rating of the finished game, the play-log
 // row, and the score sent to the ranking; a player without an account joins the ranking here.
 #include "app/app_root.h"
+#include "game/game_scene.h"
+#include "screens/result_scene.h"
 #include "share/share_text.h"
 
 #include <algorithm>
@@ -20,70 +22,70 @@ void show(View* v, bool on) {
 
 } // namespace
 
-void AppRoot::setResult() {
+void ResultScene::setResult() {
     resultScoreSent = false;
     // The level played.
-    const int level = std::clamp(gameLevel, 0, 3);
-    if (View* pic = sceneView("gameLevelMC")) pic->frame = level + 1;
-    if (View* name = sceneView("levelNameMC"); name && size_t(level) < rankNameArray.size())
-        name->text = rankNameArray[size_t(level)];
+    const int level = std::clamp(played.level, 0, 3);
+    if (View* pic = view("gameLevelMC")) pic->frame = level + 1;
+    if (View* name = view("levelNameMC"); name && size_t(level) < app.rankNameArray.size())
+        name->text = app.rankNameArray[size_t(level)];
     // No cover or dialog left from before.
-    hideCover();
+    app.hideCover();
     for (View* dialog : {dialog("menuEntry"), dialog("menuEntry2"), dialog("menuError"),
                          dialog("menuErrorID"), dialog("menuErrorSystem")})
-        hideDialog(dialog);
-    // Only the running stretches count; the play log gets the real time.
-    totalTime = pastTime + (endTime - startTime);
-    if (View* points = sceneView("scoreMC")) points->text = std::to_string(score);
-    if (View* time = sceneView("timeMC")) time->text = share::timeText(totalTime);
-    savePlayData(totalTime);
+        app.hideDialog(dialog);
+    // The play log gets the real time.
+    if (View* points = view("scoreMC")) points->text = std::to_string(played.score);
+    if (View* time = view("timeMC")) time->text = share::timeText(played.timeMs);
+    app.savePlayData(played.timeMs);
     // The rating mark for the score.
-    if (View* mark = sceneView("totalMark")) mark->frame = ratingFrame(score);
+    if (View* mark = view("totalMark")) mark->frame = ratingFrame(played.score);
     // The controls.
     wireControls({
         {"btnSelect", [this] { r_goSelect(); }},
         {"btnHome", [this] { r_goHome(); }},
         {"btnRanking", [this] { r_goRanking(); }},
-        {"btnJoinRank", [this] { r_joinRank(); }},
+        {"btnJoinRank", [this] { app.r_joinRank(); }},
         {"btnRetry", [this] { r_goGame(); }},
     });
     // Join the ranking, or send the score.
-    const bool account = !userID.empty();
-    show(sceneView("btnJoinRank"), !account);
-    show(sceneView("btnRetry"), account);
+    const bool account = !app.userID.empty();
+    show(view("btnJoinRank"), !account);
+    show(view("btnRetry"), account);
     if (account) r_sendScore();
 }
 
-void AppRoot::r_sendScore() {
+void ResultScene::r_sendScore() {
     // Once per visit: on entry with an account, or after registering here.
-    if (resultScoreSent || secretID.empty()) return;
+    if (resultScoreSent || app.secretID.empty()) return;
     resultScoreSent = true;
     // The real play time, also for a player who had an ID before this game.
-    sendScore(secretID, gameLevel, score, totalTime, platform.deviceInfo().osText, lastReplay);
+    app.sendScore(app.secretID, played.level, played.score, played.timeMs, app.platform.deviceInfo().osText,
+                  played.replay);
 }
 
-void AppRoot::removeAllResultEvent(View& control) {
-    unwireControl(control);
+void ResultScene::removeAllResultEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
-void AppRoot::r_goSelect() {
-    playSE("Tap");
-    enterScene("select");
+void ResultScene::r_goSelect() {
+    app.playSE("Tap");
+    app.enterScene("select");
 }
 
-void AppRoot::r_goHome() {
-    playSE("Tap");
-    enterScene("title");
+void ResultScene::r_goHome() {
+    app.playSE("Tap");
+    app.enterScene("title");
 }
 
-void AppRoot::r_goRanking() {
-    playSE("Tap");
-    enterScene("ranking");
+void ResultScene::r_goRanking() {
+    app.playSE("Tap");
+    app.enterScene("ranking");
 }
 
-void AppRoot::r_goGame() {
-    playSE("Tap");
-    enterScene("game");
+void ResultScene::r_goGame() {
+    app.playSE("Tap");
+    GameScene::start(app, played.level);
 }
 
 void AppRoot::r_joinRank() {
@@ -105,10 +107,20 @@ void AppRoot::r_closeMenu() {
     closeNameDialogs();
 }
 
-void AppRoot::r_accountPresent() {
-    if (View* join = sceneView("btnJoinRank")) join->visible = false;
-    if (View* retry = sceneView("btnRetry")) retry->visible = true;
+void ResultScene::r_accountPresent() {
+    if (View* join = view("btnJoinRank")) join->visible = false;
+    if (View* retry = view("btnRetry")) retry->visible = true;
     r_sendScore(); // the game just played joins the ranking with its real time
+}
+
+void AppRoot::r_accountPresent() {
+    if (ResultScene* result = scene<ResultScene>()) result->r_accountPresent();
+}
+
+void ResultScene::start(AppRoot& app, FinishedGame played) {
+    app.enterScene("result", [&played](Scene& s) {
+        if (auto* result = dynamic_cast<ResultScene*>(&s)) result->played = std::move(played);
+    });
 }
 
 } // namespace tf

@@ -1,5 +1,6 @@
 #include "shell/headless_app.h"
 
+#include "game/game_scene.h"
 #include "text/lang.h"
 
 #include "platform/sdl/text_render.h"
@@ -91,10 +92,11 @@ int runReplayToEnd(HeadlessApp& app, std::ostream& out) {
     // The logo pause, then the game; an hour of play at most, in logical time.
     for (int64_t waited = 0; waited < 3700 * 1000; waited += 100) {
         app.waitMs(100);
-        AppRoot& r = app.root();
-        if (app.sceneName() == "game" && r.game && r.game->over) {
-            out << "replay: level " << r.game->level << " score " << r.game->score << " time "
-                << r.game->playFrames * 1000 / 60 << " ms\n";
+        const GameScene* scene = app.root().scene<GameScene>();
+        if (scene && scene->game && scene->game->over) {
+            const GameSim& g = *scene->game;
+            out << "replay: level " << g.level << " score " << g.score << " time " << g.playFrames * 1000 / 60
+                << " ms\n";
             return 0;
         }
     }

@@ -1,6 +1,7 @@
 // Scores and rankings from the app against the real server: a game's result joins the ranking,
 // and the world, friend and own lists show it for every period.
 #include "online/online_fixture.h"
+#include "screens/result_scene.h"
 
 #include <regex>
 
@@ -23,11 +24,7 @@ class RankingOnline : public OnlineTest {
     void resultAndJoin(HeadlessApp& a, const std::string& name, int points, int64_t ms) {
         AppRoot& r = a.root();
         r.gameLevel = 1;
-        r.score = points;
-        r.pastTime = 0;
-        r.startTime = 1000;
-        r.endTime = 1000 + ms;
-        r.enterScene("result");
+        ResultScene::start(r, FinishedGame{r.gameLevel, points, ms, ""});
         ASSERT_TRUE(a.tap("result/btnJoinRank"));
         ASSERT_TRUE(a.type("result/menuEntry/nameMC", name));
         ASSERT_TRUE(a.tap("result/menuEntry/btnDecide"));

@@ -1,6 +1,7 @@
 // The app against a verifying server: it keeps the seeds the server issues, starts its games on
 // them, and a game's score ranks on such a seed; a game on a seed of its own is played all the
 // same and refused with the server's reason.
+#include "game/game_scene.h"
 #include "online/online_fixture.h"
 #include "platform/files.h"
 
@@ -26,9 +27,9 @@ class SeedsOnline : public OnlineTest {
     }
     // A game on the game scene without a move, to its end, then on to the result (which sends it).
     static void playOut(HeadlessApp& a) {
-        for (int i = 0; i < 600 && a.root().gamePlayFlag == 0; ++i)
+        for (int i = 0; i < 600 && a.root().scene<GameScene>()->gamePlayFlag == 0; ++i)
             a.frames(60);
-        ASSERT_EQ(a.root().gamePlayFlag, 1);
+        ASSERT_EQ(a.root().scene<GameScene>()->gamePlayFlag, 1);
         a.waitMs(2000);
         a.tapAt(240, 400);
         ASSERT_EQ(a.sceneName(), "result");
@@ -72,7 +73,7 @@ TEST_F(SeedsOnline, GamesStartOnIssuedSeedsAndOnlyTheirScoresRank) {
     // A game starts on the oldest, ranks, and the answer refills the stock without it.
     a->root().gameLevel = 0;
     a->root().enterScene("game");
-    EXPECT_EQ(a->root().gameSeed, stocked.seeds[0]);
+    EXPECT_EQ(a->root().scene<GameScene>()->gameSeed, stocked.seeds[0]);
     EXPECT_EQ(stockFile(*a)->seeds.size(), 4u) << "taken out before the game is played";
     playOut(*a);
     EXPECT_FALSE(a->find("result/menuErrorID")->visibleOnStage())

@@ -1,5 +1,6 @@
 // The clearing cycle on the logical clock through the field layer's views: the search after a
 // settle, the marks, the removal, the compaction, the combo and when the next block enters.
+#include "game/game_scene.h"
 #include "scene/game_fixture.h"
 
 #include <algorithm>
@@ -24,23 +25,23 @@ TEST_F(GameClearing, TwoPassesOfOneChainScoreWithTheComboAndTheNextBlockEntersFi
     startGame(levelEasy);
     placeRows({"36...", "7...."});
     size_t before = sound().events.size();
-    dropInto(0, 4);                      // column 0 is now 3, 7, 4 from the bottom, with the 6 beside the 3
-    EXPECT_EQ(root().charaMC->frame, 3); // the search from a start cell succeeded
-    EXPECT_TRUE(root().game->delCheck);
+    dropInto(0, 4); // column 0 is now 3, 7, 4 from the bottom, with the 6 beside the 3
+    EXPECT_EQ(root().scene<GameScene>()->charaMC->frame, 3); // the search from a start cell succeeded
+    EXPECT_TRUE(root().scene<GameScene>()->game->delCheck);
 
     app->waitMs(999);
     EXPECT_EQ(plays("SeDecide"), 0u);
     EXPECT_FALSE(marked(0, 0));
     app->waitMs(1); // 1000: the first pass
-    EXPECT_EQ(root().game->comboCounter, 1);
-    EXPECT_EQ(root().score, 2);
+    EXPECT_EQ(root().scene<GameScene>()->game->comboCounter, 1);
+    EXPECT_EQ(root().scene<GameScene>()->score, 2);
     EXPECT_EQ(app->find("game/scoreMC")->text, "2");
     EXPECT_TRUE(marked(0, 0));
     EXPECT_TRUE(marked(0, 1));
     EXPECT_FALSE(marked(0, 2));
     EXPECT_FALSE(marked(1, 0));
-    EXPECT_EQ(root().game->grid[0][0], 0);
-    EXPECT_EQ(root().game->grid[1][0], 0);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid[0][0], 0);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid[1][0], 0);
 
     app->waitMs(499);
     EXPECT_NE(settled(0, 0), nullptr);
@@ -58,27 +59,27 @@ TEST_F(GameClearing, TwoPassesOfOneChainScoreWithTheComboAndTheNextBlockEntersFi
     EXPECT_EQ(settled(0, 0)->as<Block>()->myNum, 4);
     EXPECT_EQ(bottomOf(settled(0, 0)), 640);
     EXPECT_EQ(settled(0, 0)->x, 40);
-    EXPECT_EQ(root().game->grid[0][0], 4);
-    EXPECT_EQ(root().game->grid[2][0], 0);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid[0][0], 4);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid[2][0], 0);
 
     app->waitMs(1000); // 3000: the second pass counts double
-    EXPECT_EQ(root().game->comboCounter, 2);
-    EXPECT_EQ(root().score, 6);
+    EXPECT_EQ(root().scene<GameScene>()->game->comboCounter, 2);
+    EXPECT_EQ(root().scene<GameScene>()->score, 6);
     EXPECT_TRUE(marked(0, 0));
     EXPECT_TRUE(marked(1, 0));
     app->waitMs(500); // 3500
     EXPECT_EQ(fieldViews(), 0);
     app->waitMs(500); // 4000: nothing left to find
-    EXPECT_FALSE(root().game->delCheck);
+    EXPECT_FALSE(root().scene<GameScene>()->game->delCheck);
     app->waitMs(999);
     EXPECT_EQ(falling(), nullptr);
     app->waitMs(1); // 5000
     ASSERT_NE(falling(), nullptr);
-    EXPECT_EQ(root().game->comboCounter, 0);
-    EXPECT_EQ(root().charaMC->frame, 2);
+    EXPECT_EQ(root().scene<GameScene>()->game->comboCounter, 0);
+    EXPECT_EQ(root().scene<GameScene>()->charaMC->frame, 2);
     auto played = playedSince(before);
     EXPECT_EQ(std::count(played.begin(), played.end(), "SeDecide"), 2);
-    EXPECT_EQ(root().score, 6);
+    EXPECT_EQ(root().scene<GameScene>()->score, 6);
 }
 
 TEST_F(GameClearing, EachPassCountsTheDistinctCellsItClears) {
@@ -108,7 +109,7 @@ TEST_F(GameClearing, EachPassCountsTheDistinctCellsItClears) {
         app->waitMs(999);
         EXPECT_EQ(falling(), nullptr);
         app->waitMs(1);
-        EXPECT_EQ(root().score, c.score);
+        EXPECT_EQ(root().scene<GameScene>()->score, c.score);
         if (c.score == 0) {
             EXPECT_NE(falling(), nullptr)
                 << "with nothing found the next block enters 1000 ms after the settle";
@@ -120,23 +121,23 @@ TEST_F(GameClearing, EachPassCountsTheDistinctCellsItClears) {
             EXPECT_EQ(plays("SeDecide"), 1u);
         }
         int left = 0;
-        for (auto& row : root().game->grid)
+        for (auto& row : root().scene<GameScene>()->game->grid)
             for (int n : row)
                 left += n != 0;
         EXPECT_EQ(left, c.remaining);
-        EXPECT_TRUE(columnsPacked(root().game->grid));
+        EXPECT_TRUE(columnsPacked(root().scene<GameScene>()->game->grid));
         app.reset();
     }
 }
 
 TEST_F(GameClearing, APassRaisesTheSpeedOfBlocksBornAfterIt) {
     startGame(levelEasy);
-    root().game->score = 43;
+    root().scene<GameScene>()->game->score = 43;
     placeRows({"4...."});
     dropInto(1, 6);
     app->waitMs(1000);
-    EXPECT_EQ(root().score, 45);
-    EXPECT_EQ(root().game->dropSpd, 10);
+    EXPECT_EQ(root().scene<GameScene>()->score, 45);
+    EXPECT_EQ(root().scene<GameScene>()->game->dropSpd, 10);
     app->waitMs(2000);
     ASSERT_NE(fallingBlock(), nullptr);
     EXPECT_EQ(fallingBlock()->speed, 10);
@@ -149,7 +150,7 @@ TEST_F(GameClearing, ACycleUnderWayFinishesDuringThePauseAndItsBlockWaitsAtTheSt
     app->waitMs(500);
     tap("game/btnStopGame");
     app->waitMs(4500); // the whole cycle, 5000 ms after the settle
-    EXPECT_EQ(root().score, 6);
+    EXPECT_EQ(root().scene<GameScene>()->score, 6);
     View* v = falling();
     ASSERT_NE(v, nullptr);
     EXPECT_FALSE(app->clock.hasFrameHandlers()); // it entered under the pause
@@ -165,7 +166,7 @@ TEST_F(GameClearing, LeavingTheSceneCancelsEveryPendingStep) {
     placeRows({"36...", "7...."});
     dropInto(0, 4);
     app->waitMs(1200); // between the first pass and its removal
-    ASSERT_EQ(root().score, 2);
+    ASSERT_EQ(root().scene<GameScene>()->score, 2);
     tap("game/btnStopGame");
     tap("game/menuMC/btnGameEnd");
     ASSERT_EQ(app->sceneName(), "select");
@@ -173,14 +174,13 @@ TEST_F(GameClearing, LeavingTheSceneCancelsEveryPendingStep) {
     app->waitMs(10000);
     EXPECT_EQ(app->sceneName(), "select");
     EXPECT_EQ(plays("SeDecide"), decided);
-    EXPECT_EQ(root().score, 2);
-    EXPECT_EQ(root().blockBase, nullptr);
+    EXPECT_EQ(root().scene<GameScene>(), nullptr) << "the game, its score and its field went with the scene";
 
     // A fresh game starts clean: nothing of the old one acts on it.
     tap("select/btn0");
-    EXPECT_EQ(root().score, 0);
+    EXPECT_EQ(root().scene<GameScene>()->score, 0);
     EXPECT_EQ(fieldViews(), 1);
-    for (auto& row : root().game->grid)
+    for (auto& row : root().scene<GameScene>()->game->grid)
         for (int n : row)
             EXPECT_EQ(n, 0);
     app->waitMs(800);

@@ -1,5 +1,6 @@
 // The falling block through the game scene's real views: entry, fall, settling, the moves and the
 // drop at the edges of the field, and the pause.
+#include "game/game_scene.h"
 #include "platform/sdl/text_render.h"
 #include "scene/game_fixture.h"
 
@@ -22,7 +23,7 @@ TEST_F(GameField, ANewBlockEntersAboveTheMiddleColumnAndSettlesOnTheFloor) {
     EXPECT_EQ(b->faceMC->frame, b->myNum + 1);
     EXPECT_EQ(b->baseMC->frame, b->myNum);
     EXPECT_FALSE(b->delMC->visible);
-    EXPECT_EQ(root().game->comboCounter, 0);
+    EXPECT_EQ(root().scene<GameScene>()->game->comboCounter, 0);
 
     // One step of 6 units a logical frame: 106 frames leave it at 636, the 107th carries it to 642.
     app->frames(1);
@@ -35,7 +36,7 @@ TEST_F(GameField, ANewBlockEntersAboveTheMiddleColumnAndSettlesOnTheFloor) {
     app->frames(1);
     EXPECT_EQ(v->name, "b2");
     EXPECT_EQ(bottomOf(v), 640); // snapped back onto the floor
-    EXPECT_EQ(root().game->grid[0][2], number);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid[0][2], number);
     EXPECT_FALSE(b->falling());
     EXPECT_EQ(playedSince(before), std::vector<std::string>{"SeFit"});
     app->frames(30);
@@ -47,7 +48,7 @@ TEST_F(GameField, ABlockSettlesOnTheStackItMeetsAtAnySpeed) {
     placeRows({"..9..", "..9..", "..9.."}); // height 3: the top is at 400
     for (double speed : {6.0, 20.0}) {
         enterBlock(2, 9);
-        root().game->falling.speed = speed;
+        root().scene<GameScene>()->game->falling.speed = speed;
         float deepest = 0;
         View* v = falling();
         while (v->name == "btmp") {
@@ -59,7 +60,7 @@ TEST_F(GameField, ABlockSettlesOnTheStackItMeetsAtAnySpeed) {
         // The frame that sees the occupied cell is the one that settles; before it the edge is above.
         EXPECT_LE(deepest, 400) << speed;
         // Take it off again for the next speed, grid and view.
-        root().game->grid[3][2] = 0;
+        root().scene<GameScene>()->game->grid[3][2] = 0;
         field()->removeChild(*v);
         app->waitMs(1000); // the settle's search ends with a new block, replaced next round
     }
@@ -69,7 +70,7 @@ TEST_F(GameField, AtTopSpeedTheEdgeGoesAtMostTwentyIntoTheCellBelowBeforeTheSnap
     startGame(levelEasy);
     placeRows({"..9.."}); // top at 560
     enterBlock(2, 9);
-    root().game->falling.speed = 20;
+    root().scene<GameScene>()->game->falling.speed = 20;
     View* v = falling();
     float lastBottom = 0;
     while (v->name == "btmp") {
@@ -90,9 +91,9 @@ TEST_F(GameField, FallingIntoAFullColumnEndsTheGameOnItsTopWithFitBeforeTheEnd) 
     size_t before = sound().events.size();
     // From 0 at 6 a frame: 156 after 26 frames is still above the top, 162 after 27 is past it.
     app->frames(26);
-    EXPECT_EQ(root().gamePlayFlag, 0);
+    EXPECT_EQ(root().scene<GameScene>()->gamePlayFlag, 0);
     app->frames(1);
-    EXPECT_EQ(root().gamePlayFlag, 1);
+    EXPECT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
     EXPECT_EQ(v->name, "btmp");
     EXPECT_EQ(bottomOf(v), 160); // resting on the column
     EXPECT_EQ(v->x, 200);
@@ -100,7 +101,7 @@ TEST_F(GameField, FallingIntoAFullColumnEndsTheGameOnItsTopWithFitBeforeTheEnd) 
     ASSERT_GE(played.size(), 2u);
     EXPECT_EQ(played[0], "SeFit");
     EXPECT_EQ(played[1], "SeIncorrect");
-    for (auto& row : root().game->grid)
+    for (auto& row : root().scene<GameScene>()->game->grid)
         EXPECT_EQ(row[2], 9); // never written above the top
     app->frames(60);
     EXPECT_EQ(bottomOf(v), 160);
@@ -116,7 +117,7 @@ TEST_F(GameField, DroppingIntoAFullColumnEndsTheGameAtOnceWithoutFit) {
     EXPECT_EQ(v->x, 360);
     size_t before = sound().events.size();
     tap("game/btnDrop");
-    EXPECT_EQ(root().gamePlayFlag, 1);
+    EXPECT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
     EXPECT_EQ(v->name, "btmp");
     EXPECT_EQ(bottomOf(v), 160);
     EXPECT_EQ(v->x, 360);
@@ -124,7 +125,7 @@ TEST_F(GameField, DroppingIntoAFullColumnEndsTheGameAtOnceWithoutFit) {
     EXPECT_EQ(playedSince(before), std::vector<std::string>{"SeIncorrect"});
     app->waitMs(3000);
     EXPECT_EQ(bottomOf(v), 160);
-    EXPECT_EQ(root().game->grid[5][4], 2);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid[5][4], 2);
 }
 
 TEST_F(GameField, MovesStopAtTheEdgesAndBesideAStackBelowItsTop) {
@@ -170,9 +171,9 @@ TEST_F(GameField, AboveTheFieldEveryMoveIsAllowedEvenOverAFullColumn) {
     tap("game/btnL");
     tap("game/btnR");
     EXPECT_EQ(b.posX, 3);
-    EXPECT_EQ(root().gamePlayFlag, 0);
+    EXPECT_EQ(root().scene<GameScene>()->gamePlayFlag, 0);
     app->frames(1); // 162: past the top of the full column
-    EXPECT_EQ(root().gamePlayFlag, 1);
+    EXPECT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
 }
 
 TEST_F(GameField, TheDropSettlesInTheLowestEmptyRowAndSearches) {
@@ -187,7 +188,7 @@ TEST_F(GameField, TheDropSettlesInTheLowestEmptyRowAndSearches) {
     EXPECT_EQ(v->name, "b10");
     EXPECT_EQ(bottomOf(v), 480);
     EXPECT_EQ(v->x, 40);
-    EXPECT_EQ(root().game->grid[2][0], 3);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid[2][0], 3);
     EXPECT_EQ(b.posY, 2);
     EXPECT_EQ(playedSince(before), std::vector<std::string>{"SeFit"});
     // No block falls during the search; the buttons and keys then do nothing.
@@ -230,9 +231,9 @@ TEST_F(GameField, ABlockKeepsItsSpeedWhenTheDropSpeedChanges) {
     startGame(levelEasy);
     Block* b = fallingBlock();
     View* v = falling();
-    root().game->score = 140;
-    root().game->setDropSpeed();
-    EXPECT_EQ(root().game->dropSpd, 20);
+    root().scene<GameScene>()->game->score = 140;
+    root().scene<GameScene>()->game->setDropSpeed();
+    EXPECT_EQ(root().scene<GameScene>()->game->dropSpd, 20);
     const float y = v->y;
     app->frames(1);
     EXPECT_EQ(v->y, y + 6);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/block.h"
+#include "game/game_scene.h"
 #include "gamecore/field_rules.h"
 #include "scene/headless_fixture.h"
 
@@ -23,7 +24,7 @@ class GameTest : public HeadlessTest {
         ASSERT_EQ(app->sceneName(), "game");
     }
 
-    View* field() { return root().blockBase; }
+    View* field() { return root().scene<GameScene>()->blockBase; }
     View* falling() { return field() ? field()->child("btmp") : nullptr; }
     Block* fallingBlock() {
         View* v = falling();
@@ -37,8 +38,8 @@ class GameTest : public HeadlessTest {
 
     // A settled block put straight into a cell, as the Very Hard row is.
     void place(int column, int row, int number) {
-        root().game->grid[size_t(row)][size_t(column)] = number;
-        root().putNewBlock(column, row, number);
+        root().scene<GameScene>()->game->grid[size_t(row)][size_t(column)] = number;
+        root().scene<GameScene>()->putNewBlock(column, row, number);
     }
     // Fields bottom row first: a character a column, '.' empty.
     void placeRows(const std::vector<std::string>& rows) {
@@ -49,7 +50,7 @@ class GameTest : public HeadlessTest {
     // Replaces the block that is falling by one of a known number, entering at the top of a column.
     Block& enterBlock(int column, int number) {
         if (View* v = falling()) field()->removeChild(*v);
-        root().bornNewBlock(column, number);
+        root().scene<GameScene>()->bornNewBlock(column, number);
         return *fallingBlock();
     }
     // Runs frames until the falling block has settled (or the limit is reached).

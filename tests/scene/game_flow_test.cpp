@@ -1,5 +1,6 @@
 // One game from set-up to the result: the Very Hard row, the preview, the clock with its pauses,
 // the pause menu, game over and its wait, and the scripted run of a seeded game.
+#include "game/game_scene.h"
 #include "scene/game_fixture.h"
 #include "shell/script_runner.h"
 #include "text/lang.h"
@@ -24,7 +25,7 @@ struct GameFlow : GameTest {
             int best = 0, bestHeight = 99;
             for (int c = 0; c < 5; ++c) {
                 int h = 0;
-                while (h < 6 && root().game->grid[size_t(h)][size_t(c)] != 0)
+                while (h < 6 && root().scene<GameScene>()->game->grid[size_t(h)][size_t(c)] != 0)
                     ++h;
                 if (h < bestHeight) bestHeight = h, best = c;
             }
@@ -34,7 +35,10 @@ struct GameFlow : GameTest {
                 app->key(DeviceKey::Left);
         }
     }
-    int64_t playTime() { return root().pastTime + root().endTime - root().startTime; }
+    int64_t playTime() {
+        return root().scene<GameScene>()->pastTime + root().scene<GameScene>()->endTime -
+               root().scene<GameScene>()->startTime;
+    }
     int playLogRows(int64_t play) {
         sqlite3* db = nullptr;
         int rows = -1;
@@ -55,7 +59,7 @@ struct GameFlow : GameTest {
         placeRows({"....1", "....2", "....1", "....2", "....1", "....2"});
         enterBlock(4, 3);
         app->key(DeviceKey::Drop);
-        ASSERT_EQ(root().gamePlayFlag, 1);
+        ASSERT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
     }
 };
 
@@ -65,13 +69,13 @@ TEST_F(GameFlow, VeryHardStartsWithAFilledBottomRowThatNeverClearsItself) {
         AppOptions o;
         o.seed = seed;
         startGame(levelVeryHard, o);
-        EXPECT_EQ(root().levelMC->frame, 4);
-        EXPECT_EQ(root().game->dropSpd, 10);
-        EXPECT_FALSE(root().nextBlockMC->visible);
+        EXPECT_EQ(root().scene<GameScene>()->levelMC->frame, 4);
+        EXPECT_EQ(root().scene<GameScene>()->game->dropSpd, 10);
+        EXPECT_FALSE(root().scene<GameScene>()->nextBlockMC->visible);
         for (int c = 0; c < 5; ++c) {
             View* v = settled(c, 0);
             ASSERT_NE(v, nullptr);
-            const int n = root().game->grid[0][size_t(c)];
+            const int n = root().scene<GameScene>()->game->grid[0][size_t(c)];
             EXPECT_GE(n, 6);
             EXPECT_LE(n, 9);
             EXPECT_EQ(v->as<Block>()->myNum, n);
@@ -83,7 +87,7 @@ TEST_F(GameFlow, VeryHardStartsWithAFilledBottomRowThatNeverClearsItself) {
         app->waitMs(3000);
         EXPECT_EQ(plays("SeDecide"), 0u);
         for (int c = 0; c < 5; ++c)
-            EXPECT_NE(root().game->grid[0][size_t(c)], 0);
+            EXPECT_NE(root().scene<GameScene>()->game->grid[0][size_t(c)], 0);
         app.reset();
     }
 }
@@ -101,17 +105,18 @@ TEST_F(GameFlow, ThePreviewFollowsTheLevelAndTheScoreAndAlwaysHoldsTheNextNumber
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "level " << r.level << " score " << r.score);
         startGame(r.level);
-        root().game->score = r.score;
-        root().bornRandomBlock(0);
-        EXPECT_EQ(root().nextBlockMC->visible, r.shown);
-        EXPECT_EQ(root().nextBlockMC->as<Block>()->myNum, root().game->nxBlock);
+        root().scene<GameScene>()->game->score = r.score;
+        root().scene<GameScene>()->bornRandomBlock(0);
+        EXPECT_EQ(root().scene<GameScene>()->nextBlockMC->visible, r.shown);
+        EXPECT_EQ(root().scene<GameScene>()->nextBlockMC->as<Block>()->myNum,
+                  root().scene<GameScene>()->game->nxBlock);
         app.reset();
     }
 
     startGame(levelEasy);
     for (int i = 0; i < 4; ++i) {
-        const int next = root().game->nxBlock;
-        EXPECT_EQ(root().nextBlockMC->as<Block>()->faceMC->frame, next + 1);
+        const int next = root().scene<GameScene>()->game->nxBlock;
+        EXPECT_EQ(root().scene<GameScene>()->nextBlockMC->as<Block>()->faceMC->frame, next + 1);
         app->key(DeviceKey::Drop);
         ASSERT_EQ(falling(), nullptr);
         for (int wait = 0; !falling() && wait < 200; ++wait)
@@ -136,16 +141,16 @@ TEST_F(GameFlow, TheClockCountsOnlyTheRunningTimeThroughPausesAndDeactivation) {
     tap("game/menuMC/btnContinue");
     EXPECT_EQ(plays("BgmMain"), musicStarts + 1); // from the start of the piece
     playFor(20000);
-    ASSERT_EQ(root().gamePlayFlag, 0) << "the steered game should still run";
+    ASSERT_EQ(root().scene<GameScene>()->gamePlayFlag, 0) << "the steered game should still run";
     // The end comes at a chosen moment: the overflow that calls it is covered elsewhere.
     EXPECT_GE(plays("SeFit"), 10u); // blocks kept falling and settling all along
-    root().gameOver();
+    root().scene<GameScene>()->gameOver();
     EXPECT_EQ(playTime(), 50000);
     // Later pauses and restarts cannot change a stopped clock.
-    root().timerPause();
+    root().scene<GameScene>()->timerPause();
     app->waitMs(1000);
-    root().timerReStart();
-    root().timerStop();
+    root().scene<GameScene>()->timerReStart();
+    root().scene<GameScene>()->timerStop();
     EXPECT_EQ(playTime(), 50000);
 }
 
@@ -153,12 +158,12 @@ TEST_F(GameFlow, DeactivationPausesAndTheGameStaysPausedOnReturn) {
     startGame(levelEasy);
     size_t taps = plays("SeTap");
     app->deactivate();
-    EXPECT_EQ(root().gameFlag, 1);
+    EXPECT_EQ(root().scene<GameScene>()->gameFlag, 1);
     EXPECT_TRUE(app->find("game/coverScreenMC")->visible);
     EXPECT_TRUE(app->find("game/menuMC")->visible);
     app->activate();
     app->waitMs(2000);
-    EXPECT_EQ(root().gameFlag, 1);
+    EXPECT_EQ(root().scene<GameScene>()->gameFlag, 1);
     EXPECT_EQ(plays("SeTap"), taps);
 }
 
@@ -172,7 +177,7 @@ TEST_F(GameFlow, WhilePausedNothingAsksForFramesAndTheBlockFallsOnAfterContinue)
     EXPECT_FALSE(app->clock.hasFrameHandlers());
     // A second pause (the window minimised over the menu) and a second call change nothing.
     app->deactivate();
-    root().pauseFall();
+    root().scene<GameScene>()->pauseFall();
     EXPECT_FALSE(app->clock.hasFrameHandlers());
     const float y = v->y;
     app->frames(120);
@@ -182,13 +187,13 @@ TEST_F(GameFlow, WhilePausedNothingAsksForFramesAndTheBlockFallsOnAfterContinue)
 
     app->activate();
     tap("game/menuMC/btnContinue");
-    root().resumeFall(); // twice is once: still one frame handler
+    root().scene<GameScene>()->resumeFall(); // twice is once: still one frame handler
     app->frames(1);
     EXPECT_FLOAT_EQ(v->y, y + float(fallingBlock()->speed));
     app->frames(1);
     EXPECT_FLOAT_EQ(v->y, y + 2 * float(fallingBlock()->speed));
     EXPECT_GT(fallUntilSettled(), 0);
-    EXPECT_NE(root().game->grid[0][2], 0);
+    EXPECT_NE(root().scene<GameScene>()->game->grid[0][2], 0);
 }
 
 TEST_F(GameFlow, AnErrorDialogOverTheGameHoldsItUntilItCloses) {
@@ -211,7 +216,9 @@ TEST_F(GameFlow, AnErrorDialogOverTheGameHoldsItUntilItCloses) {
     app->frames(1);
     EXPECT_FLOAT_EQ(v->y, y + float(fallingBlock()->speed));
     // The clock left the held time out: 10 frames before, 1 after, about 183 ms in all.
-    EXPECT_LT(int64_t(app->clock.nowMs()) - root().startTime + root().pastTime, 400);
+    EXPECT_LT(int64_t(app->clock.nowMs()) - root().scene<GameScene>()->startTime +
+                  root().scene<GameScene>()->pastTime,
+              400);
     // Alone, the dialog's OK lets the game go at once.
     root().menuErrorSystemInit("Save error");
     const float held = v->y;
@@ -228,7 +235,7 @@ TEST_F(GameFlow, ThePauseMenuOpensByButtonOrBackKeyAndEachButtonActsOnce) {
     size_t taps = plays("SeTap");
     app->key(DeviceKey::Back);
     EXPECT_EQ(plays("SeTap"), taps); // the back key pauses without a sound
-    EXPECT_EQ(root().gameFlag, 1);
+    EXPECT_EQ(root().scene<GameScene>()->gameFlag, 1);
     EXPECT_FALSE(musicPlaying());
     EXPECT_EQ(app->sceneName(), "game");
     View* cont = app->find("game/menuMC/btnContinue");
@@ -240,7 +247,7 @@ TEST_F(GameFlow, ThePauseMenuOpensByButtonOrBackKeyAndEachButtonActsOnce) {
     EXPECT_FALSE(app->find("game/menuMC")->visible);
     EXPECT_FALSE(app->find("game/coverScreenMC")->visible);
     EXPECT_TRUE(musicPlaying());
-    EXPECT_EQ(root().gameFlag, 0);
+    EXPECT_EQ(root().scene<GameScene>()->gameFlag, 0);
 
     tap("game/btnStopGame");
     EXPECT_EQ(plays("SeTap"), taps + 2);
@@ -276,7 +283,7 @@ TEST_F(GameFlow, AtGameOverTheScoreAndThePreviewStayOnTopOfTheBlockLeftAbove) {
             place(column, row, row % 2 + 1);
         enterBlock(column, 3);
         fallUntilSettled();
-        ASSERT_EQ(root().gamePlayFlag, 1);
+        ASSERT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
         app->waitMs(2000);
         View* left = falling();
         ASSERT_NE(left, nullptr);
@@ -286,7 +293,7 @@ TEST_F(GameFlow, AtGameOverTheScoreAndThePreviewStayOnTopOfTheBlockLeftAbove) {
         int order = 0;
         placeAll(app->host.stage.root(), 0, 0, placed, order);
         // The cover lies exactly over the field.
-        const Placed& cover = placed[root().gameOverCoverMC];
+        const Placed& cover = placed[root().scene<GameScene>()->gameOverCoverMC];
         EXPECT_EQ(cover.x, fieldFrameX);
         EXPECT_EQ(cover.y, fieldFrameTopY);
         EXPECT_EQ(cover.w, fieldX * blockSizeW);
@@ -310,7 +317,7 @@ TEST_F(GameFlow, GameOverWaitsTwoSecondsThenATapLeadsToTheResult) {
     app->waitMs(500);
     overflow();
     EXPECT_FALSE(musicPlaying());
-    EXPECT_EQ(root().charaMC->frame, 4);
+    EXPECT_EQ(root().scene<GameScene>()->charaMC->frame, 4);
     EXPECT_TRUE(app->find("game/gameOverMC")->visible);
     EXPECT_TRUE(app->find("game/gameOverCoverMC")->visible);
     EXPECT_FALSE(app->find("game/tapHintMC")->visible);
@@ -387,7 +394,7 @@ TEST_F(GameFlow, LeavingDuringTheGameOverWaitDropsTheWaitAndItsTap) {
     app->waitMs(3000);
     app->tapAt(240, 790);
     EXPECT_EQ(app->sceneName(), "select");
-    EXPECT_EQ(root().goNextListener, 0u);
+    EXPECT_EQ(root().scene<GameScene>(), nullptr) << "the tap's listener went with the scene";
 }
 
 TEST_F(GameFlow, StartingAGameRefillsTheDaysPlaysAndSavesThem) {
@@ -401,11 +408,11 @@ TEST_F(GameFlow, StartingAGameRefillsTheDaysPlaysAndSavesThem) {
     auto stored = app->platform.localStore().read("UserInfo");
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["saveArray"][4], 7);
-    EXPECT_EQ(root().levelMC->frame, 2);
-    EXPECT_EQ(root().game->dropSpd, 7);
-    EXPECT_EQ(root().score, 0);
+    EXPECT_EQ(root().scene<GameScene>()->levelMC->frame, 2);
+    EXPECT_EQ(root().scene<GameScene>()->game->dropSpd, 7);
+    EXPECT_EQ(root().scene<GameScene>()->score, 0);
     EXPECT_EQ(app->find("game/scoreMC")->text, "0");
-    EXPECT_EQ(root().charaMC->frame, 2); // the first draw
+    EXPECT_EQ(root().scene<GameScene>()->charaMC->frame, 2); // the first draw
 }
 
 TEST_F(GameFlow, AScriptedRunStartsASeededGameAndDumpsTheFieldByName) {

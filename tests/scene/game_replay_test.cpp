@@ -1,8 +1,10 @@
 // Replays of games played through the game scene: played again by the simulation alone they end
 // with the scene's score, field and time, the server's check accepts them and refuses them
 // tampered, the best game of each level is kept, and a kept replay plays back on the scene.
+#include "game/game_scene.h"
 #include "platform/files.h"
 #include "scene/game_fixture.h"
+#include "screens/result_scene.h"
 
 #include <map>
 #include <random>
@@ -18,7 +20,7 @@ struct GameReplay : GameTest {
 
     // Random play, pauses and covering dialogs included, until the game is over.
     void playToGameOver() {
-        for (int steps = 0; root().gamePlayFlag == 0 && steps < 20000; ++steps) {
+        for (int steps = 0; root().scene<GameScene>()->gamePlayFlag == 0 && steps < 20000; ++steps) {
             const int a = pick(100);
             if (a < 40)
                 app->frames(1 + pick(25));
@@ -40,9 +42,12 @@ struct GameReplay : GameTest {
                 app->waitMs(50 + pick(900));
             }
         }
-        ASSERT_EQ(root().gamePlayFlag, 1);
+        ASSERT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
     }
-    int64_t playTime() { return root().pastTime + root().endTime - root().startTime; }
+    int64_t playTime() {
+        return root().scene<GameScene>()->pastTime + root().scene<GameScene>()->endTime -
+               root().scene<GameScene>()->startTime;
+    }
     std::string dataFile(const std::string& name) { return app->platform.dataDir() + "/" + name; }
 };
 
@@ -61,27 +66,29 @@ TEST_F(GameReplay, GamesPlayedOnTheSceneReplayToTheSameEndAndTamperingIsRefused)
         tap("select/btn" + std::to_string(level));
         ASSERT_EQ(app->sceneName(), "game");
         playToGameOver();
-        const std::string text = root().lastReplay;
+        const std::string text = root().scene<GameScene>()->lastReplay;
         std::string why;
         std::optional<Replay> replay = decodeReplay(text, &why);
         ASSERT_TRUE(replay) << why;
         EXPECT_EQ(replay->level, level);
         std::optional<ReplayOutcome> out = runReplay(*replay, &why);
         ASSERT_TRUE(out) << why;
-        EXPECT_EQ(out->score, root().score);
-        EXPECT_EQ(out->end.grid, root().game->grid);
-        EXPECT_EQ(out->frames, root().game->frame);
+        EXPECT_EQ(out->score, root().scene<GameScene>()->score);
+        EXPECT_EQ(out->end.grid, root().scene<GameScene>()->game->grid);
+        EXPECT_EQ(out->frames, root().scene<GameScene>()->game->frame);
         EXPECT_LE(std::abs(out->playMs() - playTime()), replayTimeToleranceMs(playTime()))
             << "the frames follow the game clock";
-        EXPECT_EQ(verifyReplay(text, level, root().score, playTime()), "");
+        EXPECT_EQ(verifyReplay(text, level, root().scene<GameScene>()->score, playTime()), "");
 
         // What a cheat would send: a higher score, an input after the end, one moved earlier
         // than the one before it.
-        EXPECT_NE(verifyReplay(text, level, root().score + 1, playTime()).find("points, not"),
-                  std::string::npos);
+        EXPECT_NE(
+            verifyReplay(text, level, root().scene<GameScene>()->score + 1, playTime()).find("points, not"),
+            std::string::npos);
         Replay extra = *replay;
         extra.inputs.push_back(ReplayInput{out->frames + 1, GameInput::Drop});
-        EXPECT_NE(verifyReplay(encodeReplay(extra), level, root().score, playTime()).find("beyond"),
+        EXPECT_NE(verifyReplay(encodeReplay(extra), level, root().scene<GameScene>()->score, playTime())
+                      .find("beyond"),
                   std::string::npos);
         if (replay->inputs.size() >= 2) {
             // One input moved to the start: mostly another game, which no longer reaches the
@@ -92,11 +99,12 @@ TEST_F(GameReplay, GamesPlayedOnTheSceneReplayToTheSameEndAndTamperingIsRefused)
             std::rotate(moved.inputs.begin(), moved.inputs.begin() + long(i),
                         moved.inputs.begin() + long(i) + 1);
             ++movedTries;
-            movedRefused += verifyReplay(encodeReplay(moved), level, root().score, playTime()) != "";
+            movedRefused +=
+                verifyReplay(encodeReplay(moved), level, root().scene<GameScene>()->score, playTime()) != "";
         }
 
         EXPECT_EQ(readFile(dataFile(lastReplayFileName), maxReplayBytes), text);
-        best[level] = std::max(best.count(level) ? best[level] : -1, root().score);
+        best[level] = std::max(best.count(level) ? best[level] : -1, root().scene<GameScene>()->score);
         app->waitMs(2000);
         app->tapAt(240, 400);
         ASSERT_EQ(app->sceneName(), "result");
@@ -126,7 +134,7 @@ TEST_F(GameReplay, TheScoreSentFromTheResultCarriesItsReplayWhichAVerifyingServe
     auto sent = http.sentTo("ranking/kovarin/regist/");
     ASSERT_EQ(sent.size(), 1u);
     const auto& r = http.requests[sent[0]];
-    EXPECT_EQ(r.field("replay"), root().lastReplay);
+    EXPECT_EQ(r.field("replay"), root().scene<ResultScene>()->played.replay);
     EXPECT_EQ(verifyReplay(r.field("replay"), std::stoi(r.field("level")), std::stoi(r.field("score")),
                            std::stoll(r.field("response"))),
               "");
@@ -136,27 +144,27 @@ TEST_F(GameReplay, AKeptReplayPlaysBackOnTheSceneWhateverThePlayerPresses) {
     rng.seed(9);
     startGame(levelNormal);
     playToGameOver();
-    const std::string text = root().lastReplay;
-    const int score = root().score;
-    const Grid grid = root().game->grid;
+    const std::string text = root().scene<GameScene>()->lastReplay;
+    const int score = root().scene<GameScene>()->score;
+    const Grid grid = root().scene<GameScene>()->game->grid;
 
     ASSERT_TRUE(root().watchReplayText(text));
     ASSERT_EQ(app->sceneName(), "game");
     EXPECT_EQ(root().gameLevel, levelNormal);
-    for (int i = 0; i < 100000 && root().gamePlayFlag == 0; ++i) {
+    for (int i = 0; i < 100000 && root().scene<GameScene>()->gamePlayFlag == 0; ++i) {
         if (i % 7 == 0) app->key(DeviceKey::Drop); // the player's keys do not steer a replay
         app->frames(5);
     }
-    ASSERT_EQ(root().gamePlayFlag, 1);
-    EXPECT_EQ(root().score, score);
-    EXPECT_EQ(root().game->grid, grid);
+    ASSERT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
+    EXPECT_EQ(root().scene<GameScene>()->score, score);
+    EXPECT_EQ(root().scene<GameScene>()->game->grid, grid);
     for (int row = 0; row < fieldY; ++row)
         for (int column = 0; column < fieldX; ++column) {
             View* v = settled(column, row);
             EXPECT_EQ(v ? v->as<Block>()->myNum : 0, grid[size_t(row)][size_t(column)]);
         }
     // Watching is no game of the player's: nothing new is kept, and it ends on the title.
-    EXPECT_EQ(root().lastReplay, "");
+    EXPECT_EQ(root().scene<GameScene>()->lastReplay, "");
     EXPECT_EQ(readFile(dataFile(lastReplayFileName), maxReplayBytes), text);
     app->waitMs(2000);
     app->tapAt(240, 400);

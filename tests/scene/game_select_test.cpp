@@ -1,5 +1,6 @@
 // The level select, its lock notice, the day check of the plays through t_checkPlayCount, the
 // plays counter, and the friends rule with its unlock notice.
+#include "game/game_scene.h"
 #include "scene/game_fixture.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ TEST_F(Select, EachLevelButtonStartsItsLevelWithoutATapSound) {
         tap("select/btn" + std::to_string(level));
         EXPECT_EQ(app->sceneName(), "game");
         EXPECT_EQ(root().gameLevel, level);
-        EXPECT_EQ(root().levelMC->frame, level + 1);
+        EXPECT_EQ(root().scene<GameScene>()->levelMC->frame, level + 1);
         EXPECT_EQ(plays("SeTap"), taps);
         app.reset();
     }

@@ -1,5 +1,6 @@
 // Whole games on the headless app with random inputs from fixed seeds: after every step the field
 // keeps its rules, the score never falls, and every game over leads on to the result.
+#include "game/game_scene.h"
 #include "scene/game_fixture.h"
 
 #include <random>
@@ -28,11 +29,12 @@ struct GameSoak : GameTest {
         Block* b = fallingBlock();
         if (!b || !b->falling()) return "";
         // While a block falls no cycle is under way: columns packed, every settled block shown.
-        if (!columnsPacked(r.game->grid)) return "a column with a gap while a block falls";
+        if (!columnsPacked(r.scene<GameScene>()->game->grid))
+            return "a column with a gap while a block falls";
         int cells = 0;
         for (int row = 0; row < 6; ++row)
             for (int column = 0; column < 5; ++column) {
-                const int n = r.game->grid[size_t(row)][size_t(column)];
+                const int n = r.scene<GameScene>()->game->grid[size_t(row)][size_t(column)];
                 if (n < 0 || n > 9) return "a cell outside 0..9";
                 if (n == 0) continue;
                 ++cells;
@@ -93,11 +95,12 @@ TEST_F(GameSoak, ManyWholeGamesWithRandomInputsKeepTheRules) {
             tap("select/btn" + std::to_string(level));
             ASSERT_EQ(app->sceneName(), "game");
             int lastScore = 0, steps = 0;
-            while (app->sceneName() == "game" && root().gamePlayFlag == 0 && steps++ < kStepLimit) {
+            while (app->sceneName() == "game" && root().scene<GameScene>()->gamePlayFlag == 0 &&
+                   steps++ < kStepLimit) {
                 step();
                 if (app->sceneName() != "game") break;
-                ASSERT_GE(root().score, lastScore);
-                lastScore = root().score;
+                ASSERT_GE(root().scene<GameScene>()->score, lastScore);
+                lastScore = root().scene<GameScene>()->score;
                 std::string why = broken();
                 ASSERT_EQ(why, "") << "after step " << steps;
             }
@@ -106,7 +109,7 @@ TEST_F(GameSoak, ManyWholeGamesWithRandomInputsKeepTheRules) {
                 ++ended; // ended from the pause menu
                 continue;
             }
-            ASSERT_EQ(root().gamePlayFlag, 1);
+            ASSERT_EQ(root().scene<GameScene>()->gamePlayFlag, 1);
             // The game-over display waits (taps do nothing meanwhile), then a tap goes on to the result.
             View* hint = app->find("game/tapHintMC");
             int waited = 0;

@@ -1,5 +1,7 @@
 // Every scene entered headlessly: each shown button is wired, every dialog's buttons are wired
 // right after it is shown, and every view the code looks up is in the layout.
+#include "game/game_scene.h"
+#include "game/select_scene.h"
 #include "scene/headless_fixture.h"
 
 #include <functional>
@@ -31,10 +33,10 @@ void openFriendQuestion(AppRoot& a, int status, void (AppRoot::*open)(int)) {
 std::vector<DialogCase> dialogCases() {
     std::vector<DialogCase> cases = {
         {"*", "menuErrorSystem", [](AppRoot& a) { a.menuErrorSystemInit("Save error"); }},
-        {"game", "menuMC", [](AppRoot& a) { a.dispGameStopMenu(); }},
+        {"game", "menuMC", [](AppRoot& a) { a.scene<GameScene>()->dispGameStopMenu(); }},
         {"title", "menuErrorConnection",
          [](AppRoot& a) { a.menuErrorConnectionInit(a.getDayStartServerConnectErrorMsg(), nullptr); }},
-        {"select", "menuLock", [](AppRoot& a) { a.s_lockMsg(); }},
+        {"select", "menuLock", [](AppRoot& a) { a.scene<SelectScene>()->s_lockMsg(); }},
         {"friendList", "menuLock",
          [](AppRoot& a) {
              a.lockLevel = 0;

@@ -2,6 +2,7 @@
 // marks and their saving, the game server chosen there, and sound off on the headless sound
 // backend.
 #include "app/config.h"
+#include "game/game_scene.h"
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 #include "storage/dates.h"
@@ -444,11 +445,11 @@ TEST_F(Pages, SoundOffIsSilentAndOnlyTheSwitchingOffTapIsHeard) {
     tap("select/btn0");
     ASSERT_EQ(root().sceneName(), "game");
     for (int i = 0; i < 20; ++i) {
-        root().moveDrop();
+        root().scene<GameScene>()->moveDrop();
         app->waitMs(1000);
     }
-    root().dispGameStopMenu();
-    root().g_continueGame();
+    root().scene<GameScene>()->dispGameStopMenu();
+    root().scene<GameScene>()->g_continueGame();
     // Only the switching-off tap, which was already sounding, may still come to its end.
     for (size_t i = before; i < app->platform.headlessSound().events.size(); ++i) {
         const SoundEvent& e = app->platform.headlessSound().events[i];

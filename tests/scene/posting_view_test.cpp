@@ -1,6 +1,7 @@
 // The posting view's states with the headless web view playing the page's addresses and errors,
 // and captures of the rankings for review.
 #include "scene/headless_fixture.h"
+#include "screens/result_scene.h"
 #include "share/share_text.h"
 #include "support/percent_decode.h"
 
@@ -219,14 +220,13 @@ TEST_F(PostingView, AShareAfterAFailedListPostsThePeriodOnly) {
 
 TEST_F(PostingView, CapturesForReview) {
     launchToTitle();
-    root().score = 123;
     root().gameLevel = 2;
-    root().endTime = 83456;
-    root().enterScene("result");
+    const FinishedGame played{root().gameLevel, 123, 83456, ""};
+    ResultScene::start(root(), played);
     capture("result_no_account");
     root().userID = "9";
     root().secretID = "s";
-    root().enterScene("result");
+    ResultScene::start(root(), played);
     capture("result_account");
     root().enterScene("ranking");
     capture("ranking_menu");

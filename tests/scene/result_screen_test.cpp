@@ -1,6 +1,8 @@
 // The result screen after a real game: the rating, the play log, the score sent once with the
 // game's real time, and joining the ranking on the spot.
+#include "game/game_scene.h"
 #include "scene/game_fixture.h"
+#include "screens/result_scene.h"
 
 #include <sqlite3.h>
 
@@ -22,17 +24,17 @@ class ResultScreen : public GameTest {
     // and the tap that leads to the result.
     // The falling block is held so that a long game does not fill up; the clock runs on.
     void playToResult(int level, int points, int64_t runMs, int64_t pausedMs = 0) {
-        root().pauseFall();
+        root().scene<GameScene>()->pauseFall();
         app->waitMs(runMs / 2);
         if (pausedMs > 0) {
-            root().dispGameStopMenu();
+            root().scene<GameScene>()->dispGameStopMenu();
             app->waitMs(pausedMs);
             tap("game/menuMC/btnContinue");
-            root().pauseFall();
+            root().scene<GameScene>()->pauseFall();
         }
         app->waitMs(runMs - runMs / 2);
-        root().score = points;
-        root().gameOver();
+        root().scene<GameScene>()->score = points;
+        root().scene<GameScene>()->gameOver();
         app->waitMs(2000);
         tap("game/bg");
         ASSERT_EQ(app->sceneName(), "result");
@@ -59,8 +61,7 @@ TEST_F(ResultScreen, TheRatingMarkFollowsTheScore) {
     launchToTitle();
     const std::pair<int, int> cases[] = {{150, 3}, {100, 3}, {99, 2}, {70, 2}, {69, 1}, {0, 1}};
     for (auto [points, frame] : cases) {
-        root().score = points;
-        root().enterScene("result");
+        ResultScene::start(root(), FinishedGame{root().gameLevel, points, 0, ""});
         EXPECT_EQ(app->find("result/totalMark")->frame, frame) << points;
         EXPECT_EQ(app->find("result/scoreMC")->text, std::to_string(points));
     }
@@ -69,7 +70,7 @@ TEST_F(ResultScreen, TheRatingMarkFollowsTheScore) {
 TEST_F(ResultScreen, WithoutAnAccountNothingIsSentAndTheGameIsLoggedWithItsRunningTime) {
     startGame(levelHard);
     playToResult(levelHard, 42, 83456, 5000);
-    EXPECT_EQ(root().totalTime, 83456) << "the pause does not count";
+    EXPECT_EQ(root().scene<ResultScene>()->played.timeMs, 83456) << "the pause does not count";
     EXPECT_EQ(app->find("result/timeMC")->text, "01'23\"45");
     EXPECT_EQ(app->find("result/gameLevelMC")->frame, 3);
     EXPECT_EQ(app->find("result/levelNameMC")->text, "Hard");
@@ -177,7 +178,7 @@ TEST_F(ResultScreen, ARegistrationAnsweredAfterLeavingStillSendsTheGamesScore) {
     startGame(levelHard);
     playToResult(levelHard, 88, 52000);
     const std::string replay = "the first game's replay";
-    root().lastReplay = replay; // the held block's game keeps none of its own
+    root().scene<ResultScene>()->played.replay = replay; // the held block's game keeps none of its own
     tap("result/btnJoinRank");
     ASSERT_TRUE(app->type("result/menuEntry/nameMC", "Ann"));
     tap("result/menuEntry/btnDecide");

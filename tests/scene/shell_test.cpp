@@ -1,5 +1,6 @@
 // Start-up, the scene flow, the back key, deactivation and the dialog convention, on the
 // headless app driven by view path.
+#include "game/game_scene.h"
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 
@@ -139,11 +140,10 @@ TEST_F(Shell, LeavingTheGameLetsGoOfItsViewsEvenWhenThePauseButtonIsNotWired) {
     AppRoot& root = app->root();
     root.gameLevel = 0;
     root.enterScene("game");
-    ASSERT_NE(root.blockBase, nullptr);
+    ASSERT_NE(root.scene<GameScene>()->blockBase, nullptr);
     app->find("game/btnStopGame")->onRemoved = nullptr;
     root.enterScene("select");
-    EXPECT_EQ(root.blockBase, nullptr);
-    EXPECT_EQ(root.scoreMC, nullptr);
+    EXPECT_EQ(root.scene<GameScene>(), nullptr) << "the field's views went with the scene";
     EXPECT_EQ(root.sceneNo, 0);
 }
 
