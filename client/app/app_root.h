@@ -648,12 +648,6 @@ struct AppRoot {
     void r_sendScore();
     void r_accountPresent();
     // ===== screens/: the ranking menu and its three lists =====
-    void setRanking();
-    void removeAllRankingEvent(View& control);
-    void r_goTitle();
-    void r_goWorld();
-    void r_goFriend();
-    void r_goSelf();
     void setRankingWorld();
     void setRankingFriend();
     void setRankingSelf();

@@ -4,6 +4,7 @@
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
+#include "screens/ranking_scene.h"
 
 #include <functional>
 #include <utility>
@@ -103,7 +104,7 @@ const SceneEntry kScenes[] = {
     {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
     {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
     {"nameChange", {}, make<NameChangeScene>},
-    {"ranking", {&AppRoot::setRanking, &AppRoot::removeAllRankingEvent}},
+    {"ranking", {}, make<RankingScene>},
     // The lists' leave step closes a posting view left open.
     {"rankingWorld",
      {&AppRoot::setRankingWorld, &AppRoot::removeAllRankingWorldEvent, &AppRoot::leaveRankingList,
