@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <utility>
 
 namespace tf {
 
@@ -88,30 +90,43 @@ void AppRoot::onErrorSendScore() {
     menuErrorIDInit(2, getServerConnectErrorMsg());
 }
 
+void RankingListScene::sendRankingList(const std::string& list, const std::string& secret, int level,
+                                       std::function<void(const ServerReply&)> onReply,
+                                       std::function<void()> onFailure) {
+    app.sendLatestRequest(kRankingListRequest, owner(), "ranking/" + app.sendScoreAppName + "/list/" + list,
+                          {{"secret_id", secret}, {"level", std::to_string(level)}}, std::move(onReply),
+                          std::move(onFailure));
+}
+
+void RankingListScene::takeRankingList(const ServerReply& r, const std::function<void()>& takeAndDraw) {
+    if (r.isTrue()) {
+        takeAndDraw();
+    } else if (r.isFalse()) {
+        rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(app.getBadAnswerMsg());
+    }
+}
+
 void RankingWorldScene::getWorldRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    app.sendLatestRequest(
-        kRankingListRequest, owner(), "ranking/" + app.sendScoreAppName + "/list/world/" + periodPath(period),
-        {{"secret_id", secret}, {"level", std::to_string(level)}},
+    sendRankingList(
+        std::string("world/") + periodPath(period), secret, level,
         [this](const ServerReply& r) { onCompleteGetWorldRankingList(r); },
         [this] { onErrorGetWorldRankingList(); });
 }
 
 void RankingFriendScene::getFriendRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    app.sendLatestRequest(
-        kRankingListRequest, owner(),
-        "ranking/" + app.sendScoreAppName + "/list/friend/" + periodPath(period),
-        {{"secret_id", secret}, {"level", std::to_string(level)}},
+    sendRankingList(
+        std::string("friend/") + periodPath(period), secret, level,
         [this](const ServerReply& r) { onCompleteGetFriendRankingList(r); },
         [this] { onErrorGetFriendRankingList(); });
 }
 
 void RankingSelfScene::getSelfRankingList(const std::string& secret, int level) {
-    app.sendLatestRequest(
-        kRankingListRequest, owner(), "ranking/" + app.sendScoreAppName + "/list/self/",
-        {{"secret_id", secret}, {"level", std::to_string(level)}},
-        [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
+    sendRankingList(
+        "self/", secret, level, [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
         [this] { onErrorGetSelfRankingList(); });
 }
 
@@ -139,14 +154,10 @@ void RankingListScene::takeRankedList(const ServerReply& r) {
 }
 
 void RankingWorldScene::onCompleteGetWorldRankingList(const ServerReply& r) {
-    if (r.isTrue()) {
+    takeRankingList(r, [&] {
         takeRankedList(r);
         dispWorldRankingList();
-    } else if (r.isFalse()) {
-        rankingListError(r.errorMsg);
-    } else if (r.tooLarge) {
-        rankingListError(app.getBadAnswerMsg());
-    }
+    });
 }
 
 void RankingWorldScene::onErrorGetWorldRankingList() {
@@ -154,14 +165,10 @@ void RankingWorldScene::onErrorGetWorldRankingList() {
 }
 
 void RankingFriendScene::onCompleteGetFriendRankingList(const ServerReply& r) {
-    if (r.isTrue()) {
+    takeRankingList(r, [&] {
         takeRankedList(r);
         dispFriendRankingList();
-    } else if (r.isFalse()) {
-        rankingListError(r.errorMsg);
-    } else if (r.tooLarge) {
-        rankingListError(app.getBadAnswerMsg());
-    }
+    });
 }
 
 void RankingFriendScene::onErrorGetFriendRankingList() {
@@ -169,16 +176,12 @@ void RankingFriendScene::onErrorGetFriendRankingList() {
 }
 
 void RankingSelfScene::onCompleteGetSelfRankingList(const ServerReply& r) {
-    if (r.isTrue()) {
+    takeRankingList(r, [&] {
         RankingRows got = readRankingRows(r, app.userID, true);
         rankingList.insert(rankingList.end(), got.rows.begin(), got.rows.end());
         rankPlayerRow = -1;
         dispSelfRankingList();
-    } else if (r.isFalse()) {
-        rankingListError(r.errorMsg);
-    } else if (r.tooLarge) {
-        rankingListError(app.getBadAnswerMsg());
-    }
+    });
 }
 
 void RankingSelfScene::onErrorGetSelfRankingList() {

@@ -173,22 +173,49 @@ void RankingListScene::shareToLine(int listKind) {
     sendLine(share::linePostText(getPostMessage(listKind), rankMessage, app.ftURL));
 }
 
+void RankingListScene::openRankingList(const ListOps& ops) {
+    rankLevel = std::clamp(app.gameLevel, 0, 3);
+    app.hideCover();
+    app.hideDialog(dialog("menuErrorSystem"));
+    wireRankingList(ops);
+    scrollList.fl_setList();
+    reloadRankingList();
+}
+
+void RankingListScene::listGoBack() {
+    app.playSE("Tap");
+    app.enterScene("ranking"); // this scene is gone when it returns
+}
+
+void RankingListScene::listDispLevel(const std::string& tab) {
+    const int level = tabLevel(tab);
+    if (level < 0) return;
+    app.playSE("Tap");
+    rankLevel = level;
+    reloadRankingList();
+}
+
+void RankingListScene::listDispPeriod(int period) {
+    app.playSE("Tap");
+    rankTerm = period;
+    reloadRankingList();
+}
+
 // The world list.
 
 void RankingWorldScene::setRankingWorld() {
-    rankLevel = std::clamp(app.gameLevel, 0, 3);
     rankTerm = 3;
-    app.hideCover();
-    app.hideDialog(dialog("menuErrorSystem"));
-    wireRankingList({[this] { rw_goBack(); }, [this](const std::string& tab) { rw_dispLevel(tab); },
+    openRankingList({[this] { rw_goBack(); }, [this](const std::string& tab) { rw_dispLevel(tab); },
                      [this] { rw_dispDay(); }, [this] { rw_dispWeek(); }, [this] { rw_dispAll(); },
                      [this] { rw_goTwitter(); }, [this] { rw_goLine(); }});
-    scrollList.fl_setList();
-    loadRankingWList(rankLevel, rankTerm);
 }
 
 void RankingWorldScene::removeAllRankingWorldEvent(View& control) {
     AppRoot::unwireControl(control);
+}
+
+void RankingWorldScene::reloadRankingList() {
+    loadRankingWList(rankLevel, rankTerm);
 }
 
 void RankingWorldScene::loadRankingWList(int level, int period) {
@@ -201,34 +228,23 @@ void RankingWorldScene::dispWorldRankingList() {
 }
 
 void RankingWorldScene::rw_goBack() {
-    app.playSE("Tap");
-    app.enterScene("ranking"); // this scene is gone when it returns
+    listGoBack();
 }
 
 void RankingWorldScene::rw_dispLevel(const std::string& tab) {
-    const int level = tabLevel(tab);
-    if (level < 0) return;
-    app.playSE("Tap");
-    rankLevel = level;
-    loadRankingWList(rankLevel, rankTerm);
+    listDispLevel(tab);
 }
 
 void RankingWorldScene::rw_dispDay() {
-    app.playSE("Tap");
-    rankTerm = 1;
-    loadRankingWList(rankLevel, rankTerm);
+    listDispPeriod(1);
 }
 
 void RankingWorldScene::rw_dispWeek() {
-    app.playSE("Tap");
-    rankTerm = 2;
-    loadRankingWList(rankLevel, rankTerm);
+    listDispPeriod(2);
 }
 
 void RankingWorldScene::rw_dispAll() {
-    app.playSE("Tap");
-    rankTerm = 3;
-    loadRankingWList(rankLevel, rankTerm);
+    listDispPeriod(3);
 }
 
 void RankingWorldScene::rw_goTwitter() {
@@ -242,19 +258,18 @@ void RankingWorldScene::rw_goLine() {
 // The friends' list.
 
 void RankingFriendScene::setRankingFriend() {
-    rankLevel = std::clamp(app.gameLevel, 0, 3);
     rankTerm = 3;
-    app.hideCover();
-    app.hideDialog(dialog("menuErrorSystem"));
-    wireRankingList({[this] { rf_goBack(); }, [this](const std::string& tab) { rf_dispLevel(tab); },
+    openRankingList({[this] { rf_goBack(); }, [this](const std::string& tab) { rf_dispLevel(tab); },
                      [this] { rf_dispDay(); }, [this] { rf_dispWeek(); }, [this] { rf_dispAll(); },
                      [this] { rf_goTwitter(); }, [this] { rf_goLine(); }});
-    scrollList.fl_setList();
-    loadRankingFList(rankLevel, rankTerm);
 }
 
 void RankingFriendScene::removeAllRankingFriendEvent(View& control) {
     AppRoot::unwireControl(control);
+}
+
+void RankingFriendScene::reloadRankingList() {
+    loadRankingFList(rankLevel, rankTerm);
 }
 
 void RankingFriendScene::loadRankingFList(int level, int period) {
@@ -267,34 +282,23 @@ void RankingFriendScene::dispFriendRankingList() {
 }
 
 void RankingFriendScene::rf_goBack() {
-    app.playSE("Tap");
-    app.enterScene("ranking"); // this scene is gone when it returns
+    listGoBack();
 }
 
 void RankingFriendScene::rf_dispLevel(const std::string& tab) {
-    const int level = tabLevel(tab);
-    if (level < 0) return;
-    app.playSE("Tap");
-    rankLevel = level;
-    loadRankingFList(rankLevel, rankTerm);
+    listDispLevel(tab);
 }
 
 void RankingFriendScene::rf_dispDay() {
-    app.playSE("Tap");
-    rankTerm = 1;
-    loadRankingFList(rankLevel, rankTerm);
+    listDispPeriod(1);
 }
 
 void RankingFriendScene::rf_dispWeek() {
-    app.playSE("Tap");
-    rankTerm = 2;
-    loadRankingFList(rankLevel, rankTerm);
+    listDispPeriod(2);
 }
 
 void RankingFriendScene::rf_dispAll() {
-    app.playSE("Tap");
-    rankTerm = 3;
-    loadRankingFList(rankLevel, rankTerm);
+    listDispPeriod(3);
 }
 
 void RankingFriendScene::rf_goTwitter() {
@@ -308,16 +312,15 @@ void RankingFriendScene::rf_goLine() {
 // The player's own records.
 
 void RankingSelfScene::setRankingSelf() {
-    rankLevel = std::clamp(app.gameLevel, 0, 3);
-    app.hideCover();
-    app.hideDialog(dialog("menuErrorSystem"));
-    wireRankingList({[this] { rs_goBack(); }, [this](const std::string& tab) { rs_dispLevel(tab); }});
-    scrollList.fl_setList();
-    loadRankingSList(rankLevel);
+    openRankingList({[this] { rs_goBack(); }, [this](const std::string& tab) { rs_dispLevel(tab); }});
 }
 
 void RankingSelfScene::removeAllRankingSelfEvent(View& control) {
     AppRoot::unwireControl(control);
+}
+
+void RankingSelfScene::reloadRankingList() {
+    loadRankingSList(rankLevel);
 }
 
 void RankingSelfScene::loadRankingSList(int level) {
@@ -330,16 +333,11 @@ void RankingSelfScene::dispSelfRankingList() {
 }
 
 void RankingSelfScene::rs_goBack() {
-    app.playSE("Tap");
-    app.enterScene("ranking"); // this scene is gone when it returns
+    listGoBack();
 }
 
 void RankingSelfScene::rs_dispLevel(const std::string& tab) {
-    const int level = tabLevel(tab);
-    if (level < 0) return;
-    app.playSE("Tap");
-    rankLevel = level;
-    loadRankingSList(rankLevel);
+    listDispLevel(tab);
 }
 
 } // namespace tf

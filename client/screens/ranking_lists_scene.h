@@ -41,11 +41,25 @@ class RankingListScene : public Scene {
         std::function<void()> day = nullptr, week = nullptr, all = nullptr, twitter = nullptr, line = nullptr;
     };
     void wireRankingList(const ListOps& ops);
+    // The entry all three share: the last game's level, the controls, the list set up and loaded.
+    void openRankingList(const ListOps& ops);
+    // The list of rankLevel (and rankTerm) loaded again, by the list's own load.
+    virtual void reloadRankingList() = 0;
+    // What the lists' buttons share: back to the menu, and a level or period tab with its tap.
+    void listGoBack();
+    void listDispLevel(const std::string& tab);
+    void listDispPeriod(int period);
     // Starts a list's load: the old rows go, the notice hides, the indicator turns.
     void startRankingList();
     void drawRankingList(bool periods);
     std::string getRankMessage(int period) const;
     std::string getPostMessage(int listKind) const;
+    // A list's request, owned by the scene; `list` is the path below the list endpoints.
+    void sendRankingList(const std::string& list, const std::string& secret, int level,
+                         std::function<void(const ServerReply&)> onReply, std::function<void()> onFailure);
+    // A list's answer: its rows taken and drawn, or the system error; one that is neither leaves
+    // the indicator to its own time-out.
+    void takeRankingList(const ServerReply& r, const std::function<void()>& takeAndDraw);
     // A list request that failed: the indicator goes, the cover stays under the system error.
     void rankingListError(const std::string& message);
     // The world and friend lists' answer: rows appended, the player marked, the message completed.
@@ -80,6 +94,7 @@ class RankingWorldScene : public SceneOf<RankingWorldScene, RankingListScene> {
     using SceneOf::SceneOf;
 
     void enter() override { setRankingWorld(); }
+    void reloadRankingList() override;
     void setRankingWorld();
     void loadRankingWList(int level, int period);
     void getWorldRankingList(const std::string& secret, int level, int period);
@@ -106,6 +121,7 @@ class RankingFriendScene : public SceneOf<RankingFriendScene, RankingListScene> 
     using SceneOf::SceneOf;
 
     void enter() override { setRankingFriend(); }
+    void reloadRankingList() override;
     void setRankingFriend();
     void loadRankingFList(int level, int period);
     void getFriendRankingList(const std::string& secret, int level, int period);
@@ -132,6 +148,7 @@ class RankingSelfScene : public SceneOf<RankingSelfScene, RankingListScene> {
     using SceneOf::SceneOf;
 
     void enter() override { setRankingSelf(); }
+    void reloadRankingList() override;
     void setRankingSelf();
     void loadRankingSList(int level);
     void getSelfRankingList(const std::string& secret, int level);
