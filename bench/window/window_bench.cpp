@@ -15,6 +15,7 @@
 // start or stop. --short plays 30 seconds and starts each once (the test command's check). Run it
 // in a real window: xvfb-run -a env SDL_VIDEODRIVER=x11 build/bin/tenfall-bench-window
 #include "app/app_host.h"
+#include "game/game_scene.h"
 #include "shell/headless_app.h"
 #include "shell/window_app.h"
 
@@ -158,7 +159,8 @@ class Player : public tf::WindowProbe {
         } else if (scene == "select") {
             tap(host, w, "select/btn0");
         } else if (scene == "game") {
-            if (host.root->gamePlayFlag != 0) {
+            const auto* game = host.root->scene<tf::GameScene>();
+            if (game && game->gamePlayFlag != 0) {
                 click(w, 240, 400); // past the game-over display, on to the result
                 return;
             }

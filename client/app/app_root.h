@@ -146,7 +146,6 @@ struct AppRoot {
     int friendListLoads = 0;                      // list loads started; an older one's answer is stale
     std::string fl_pendingError;                  // a failed reload, waiting for the notice to close
     RequestId renameRequest = 0;                  // the rename the name change scene sent last
-    std::vector<RankingRow> rankingList;          // rows of the ranking on show
     std::vector<NewsItem> newsList;               // items of the news scene
 
     std::map<RequestId, TimerId> requestDeadlines;   // when each pending request gives up
@@ -176,18 +175,8 @@ struct AppRoot {
     FrameId loaderSpin = 0;       // turns the indicator while it shows
 
     // --- rankings ---
-    int rankLevel = 0;       // the level on show on a list scene, 0..3
-    int rankTerm = 3;        // the period on show: 1 today, 2 this week, 3 all time
-    std::string rankMessage; // the ranking message of the world or friend list last requested
-    int rankPlayerRow = -1;  // the player's own row in rankingList, drawn lit; -1: not in it
 
     // --- sharing ---
-    float webX = 0, webY = 0, webWidth = 0, webHeight = 0; // the posting view's place
-    std::string tw_postMessage;                            // the text of the post being made, encoded
-    std::string tw_sendMSG;       // the posting page's address until a home page loaded it again
-    WebView* twWebView = nullptr; // the posting view while it is open
-    FrameId twWaitFrame = 0;      // twitterView waiting for the stage
-    std::string ln_sendMSG;       // the last address handed to the browser for LINE
     std::string twRoot, twMobileRoot, lineRoot; // the services' root addresses, from the build
 
     // ===== app/: start-up and scene flow =====
@@ -546,79 +535,12 @@ struct AppRoot {
     // have been played.
     void sendScore(const std::string& secret, int level, int points, int64_t timeMs, const std::string& os,
                    const std::string& replay);
-    void getWorldRankingList(const std::string& secret, int level, int period);
-    void getFriendRankingList(const std::string& secret, int level, int period);
-    void getSelfRankingList(const std::string& secret, int level);
-    std::string getRankMessage(int period) const;
-    std::string getPostMessage(int listKind) const;
     void onCompleteSendScore(const ServerReply& r);
     void onErrorSendScore();
-    void onCompleteGetWorldRankingList(const ServerReply& r);
-    void onErrorGetWorldRankingList();
-    void onCompleteGetFriendRankingList(const ServerReply& r);
-    void onErrorGetFriendRankingList();
-    void onCompleteGetSelfRankingList(const ServerReply& r);
-    void onErrorGetSelfRankingList();
-    // A list request that failed: the indicator goes, the cover stays under the system error.
-    void rankingListError(const std::string& message);
 
     // ===== screens/: the result =====
     // The result's step once the account exists, while it is on show.
     void r_accountPresent();
-    // ===== screens/: the ranking menu and its three lists =====
-    void setRanking();
-    void removeAllRankingEvent(View& control);
-    void r_goTitle();
-    void r_goWorld();
-    void r_goFriend();
-    void r_goSelf();
-    void setRankingWorld();
-    void setRankingFriend();
-    void setRankingSelf();
-    void removeAllRankingWorldEvent(View& control);
-    void removeAllRankingFriendEvent(View& control);
-    void removeAllRankingSelfEvent(View& control);
-    void leaveRankingList();
-    void loadRankingWList(int level, int period);
-    void loadRankingFList(int level, int period);
-    void loadRankingSList(int level);
-    void dispWorldRankingList();
-    void dispFriendRankingList();
-    void dispSelfRankingList();
-    void rw_goBack();
-    void rw_dispLevel(const std::string& tab);
-    void rw_dispDay();
-    void rw_dispWeek();
-    void rw_dispAll();
-    void rw_goTwitter();
-    void rw_goLine();
-    void rf_goBack();
-    void rf_dispLevel(const std::string& tab);
-    void rf_dispDay();
-    void rf_dispWeek();
-    void rf_dispAll();
-    void rf_goTwitter();
-    void rf_goLine();
-    void rs_goBack();
-    void rs_dispLevel(const std::string& tab);
-    // The steps the three lists share: the tabs, the rows, the shares by list kind.
-    void wireRankingList(bool periods, int listKind);
-    void drawRankingList(const std::string& scene, bool periods);
-    void shareToTwitter(int listKind);
-    void shareToLine(int listKind);
-
-    // ===== share/: the posting view and LINE =====
-    void dispTWCloseBtn();
-    void twitterView();
-    void twitterInit();
-    void twitterPageChange(const std::string& url);
-    void twitterPageError(const std::string& error);
-    void closeTwView();
-    void twitterLogOut();
-    void disposeTwView(); // unwires and closes the posting view, if one is open
-    void sendLine(const std::string& text);
-    // The cover's message line, when the scene has one.
-    void setCoverMessage(const std::string& message);
 };
 
 } // namespace tf

@@ -74,10 +74,11 @@ class Scene {
     bool closed_ = false;
 };
 
-// The base a scene class derives from: `class HowtoScene : public SceneOf<HowtoScene>`.
-template <class Self> class SceneOf : public Scene {
+// The base a scene class derives from: `class HowtoScene : public SceneOf<HowtoScene>`. Scenes
+// that share a base class of their own name it second: `SceneOf<RankingWorldScene, RankingListScene>`.
+template <class Self, class Base = Scene> class SceneOf : public Base {
   public:
-    using Scene::Scene;
+    using Base::Base;
 
   protected:
     size_t objectSize() const final { return sizeof(Self); }

@@ -6,6 +6,8 @@
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
+#include "screens/ranking_lists_scene.h"
+#include "screens/ranking_scene.h"
 #include "screens/result_scene.h"
 
 #include <functional>
@@ -60,12 +62,6 @@ void friendListPresets(AppRoot& a) {
     a.scrollList.listHeight = 80;
     a.scrollList.defaultY = 145;
 }
-void rankingListPresets(AppRoot& a) {
-    a.scrollList.listBaseX = 0;
-    a.scrollList.listBaseY = 0;
-    a.scrollList.listHeight = 50;
-    a.scrollList.defaultY = 285;
-}
 void newsPresets(AppRoot& a) {
     a.scrollList.listBaseX = 0;
     a.scrollList.listBaseY = 0;
@@ -106,17 +102,10 @@ const SceneEntry kScenes[] = {
     {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
     {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
     {"nameChange", {}, make<NameChangeScene>},
-    {"ranking", {&AppRoot::setRanking, &AppRoot::removeAllRankingEvent}},
-    // The lists' leave step closes a posting view left open.
-    {"rankingWorld",
-     {&AppRoot::setRankingWorld, &AppRoot::removeAllRankingWorldEvent, &AppRoot::leaveRankingList,
-      rankingListPresets}},
-    {"rankingFriend",
-     {&AppRoot::setRankingFriend, &AppRoot::removeAllRankingFriendEvent, &AppRoot::leaveRankingList,
-      rankingListPresets}},
-    {"rankingSelf",
-     {&AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
-      rankingListPresets}},
+    {"ranking", {}, make<RankingScene>},
+    {"rankingWorld", {}, make<RankingWorldScene>},
+    {"rankingFriend", {}, make<RankingFriendScene>},
+    {"rankingSelf", {}, make<RankingSelfScene>},
     {"news", {&AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets}},
     {"other", {}, make<OtherScene>},
 };

@@ -58,13 +58,8 @@ void AppRoot::startUp() {
     dbFile = platform.dataDir() + "/" + playLogDatabaseName;
     sharedObjName = "UserInfo";
 
-    // Display name, posting view, flick state.
+    // Display name, the sharing services, flick state.
     appName = getAppName();
-    webX = 0;
-    webY = 0;
-    webWidth = stageW;
-    webHeight = stageH - 100;
-    tw_postMessage = "";
     twRoot = share::serviceRoot(config::twitterHost);
     twMobileRoot = share::serviceRoot(std::string(config::twitterHost).find("://") == std::string::npos
                                           ? std::string("mobile.") + config::twitterHost

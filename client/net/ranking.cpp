@@ -1,12 +1,14 @@
 // The score and ranking endpoints. A score is the app's: it is sent whatever the player does
-// next, and only its error dialog waits for the result scene. A list is its scene's: leaving
-// the scene cancels it.
+// next, and only its error dialog waits for the result scene. A list is its scene's: the scene
+// owns the request and its answer draws on it; leaving the scene cancels it.
 #include "net/ranking.h"
-#include "app/app_root.h"
+#include "screens/ranking_lists_scene.h"
 #include "share/share_text.h"
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <utility>
 
 namespace tf {
 
@@ -26,8 +28,8 @@ std::string fieldText(const ReplyRecord& r, const char* name) {
     return it == r.end() ? std::string() : it->second;
 }
 
-// The three lists fill the one rankingList: a tab tapped after the indicator gave up replaces the
-// list still out, whose answer would otherwise land in the new one.
+// A list scene fills one rankingList: a tab tapped after the indicator gave up replaces the list
+// still out, whose answer would otherwise land in the new one.
 const char* const kRankingListRequest = "rankingList";
 
 const char* periodPath(int period) {
@@ -88,107 +90,102 @@ void AppRoot::onErrorSendScore() {
     menuErrorIDInit(2, getServerConnectErrorMsg());
 }
 
-void AppRoot::getWorldRankingList(const std::string& secret, int level, int period) {
+void RankingListScene::sendRankingList(const std::string& list, const std::string& secret, int level,
+                                       std::function<void(const ServerReply&)> onReply,
+                                       std::function<void()> onFailure) {
+    app.sendLatestRequest(kRankingListRequest, owner(), "ranking/" + app.sendScoreAppName + "/list/" + list,
+                          {{"secret_id", secret}, {"level", std::to_string(level)}}, std::move(onReply),
+                          std::move(onFailure));
+}
+
+void RankingListScene::takeRankingList(const ServerReply& r, const std::function<void()>& takeAndDraw) {
+    if (r.isTrue()) {
+        takeAndDraw();
+    } else if (r.isFalse()) {
+        rankingListError(r.errorMsg);
+    } else if (r.tooLarge) {
+        rankingListError(app.getBadAnswerMsg());
+    }
+}
+
+void RankingWorldScene::getWorldRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    sendLatestRequest(
-        kRankingListRequest, sceneOwner(),
-        "ranking/" + sendScoreAppName + "/list/world/" + periodPath(period),
-        {{"secret_id", secret}, {"level", std::to_string(level)}},
+    sendRankingList(
+        std::string("world/") + periodPath(period), secret, level,
         [this](const ServerReply& r) { onCompleteGetWorldRankingList(r); },
         [this] { onErrorGetWorldRankingList(); });
 }
 
-void AppRoot::getFriendRankingList(const std::string& secret, int level, int period) {
+void RankingFriendScene::getFriendRankingList(const std::string& secret, int level, int period) {
     rankMessage = getRankMessage(period);
-    sendLatestRequest(
-        kRankingListRequest, sceneOwner(),
-        "ranking/" + sendScoreAppName + "/list/friend/" + periodPath(period),
-        {{"secret_id", secret}, {"level", std::to_string(level)}},
+    sendRankingList(
+        std::string("friend/") + periodPath(period), secret, level,
         [this](const ServerReply& r) { onCompleteGetFriendRankingList(r); },
         [this] { onErrorGetFriendRankingList(); });
 }
 
-void AppRoot::getSelfRankingList(const std::string& secret, int level) {
-    sendLatestRequest(
-        kRankingListRequest, sceneOwner(), "ranking/" + sendScoreAppName + "/list/self/",
-        {{"secret_id", secret}, {"level", std::to_string(level)}},
-        [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
+void RankingSelfScene::getSelfRankingList(const std::string& secret, int level) {
+    sendRankingList(
+        "self/", secret, level, [this](const ServerReply& r) { onCompleteGetSelfRankingList(r); },
         [this] { onErrorGetSelfRankingList(); });
 }
 
-std::string AppRoot::getRankMessage(int period) const {
-    return share::rankMessageOpening(snsMessageArray, period);
+std::string RankingListScene::getRankMessage(int period) const {
+    return share::rankMessageOpening(app.snsMessageArray, period);
 }
 
-std::string AppRoot::getPostMessage(int listKind) const {
-    return share::postOpening(appName, snsMessageArray, rankNameArray, listKind, rankLevel);
+std::string RankingListScene::getPostMessage(int listKind) const {
+    return share::postOpening(app.appName, app.snsMessageArray, app.rankNameArray, listKind, rankLevel);
 }
 
-void AppRoot::rankingListError(const std::string& message) {
-    deleteLoaderMC(1);
-    showDialog(nullptr);
-    menuErrorSystemInit(message);
+void RankingListScene::rankingListError(const std::string& message) {
+    app.deleteLoaderMC(1);
+    app.showDialog(nullptr);
+    app.menuErrorSystemInit(message);
 }
 
-namespace {
-
-// The world and friend lists: rows appended, the player marked, the message completed.
-void takeRankedList(AppRoot& a, const ServerReply& r) {
-    RankingRows got = readRankingRows(r, a.userID, false);
-    const int offset = int(a.rankingList.size());
-    a.rankingList.insert(a.rankingList.end(), got.rows.begin(), got.rows.end());
-    a.rankPlayerRow = got.playerRow < 0 ? -1 : offset + got.playerRow;
-    a.rankMessage +=
-        share::rankMessageEnding(a.snsMessageArray, a.SNSScoreType, a.rankingList, got.playerPos);
+void RankingListScene::takeRankedList(const ServerReply& r) {
+    RankingRows got = readRankingRows(r, app.userID, false);
+    const int offset = int(rankingList.size());
+    rankingList.insert(rankingList.end(), got.rows.begin(), got.rows.end());
+    rankPlayerRow = got.playerRow < 0 ? -1 : offset + got.playerRow;
+    rankMessage +=
+        share::rankMessageEnding(app.snsMessageArray, app.SNSScoreType, rankingList, got.playerPos);
 }
 
-} // namespace
-
-void AppRoot::onCompleteGetWorldRankingList(const ServerReply& r) {
-    if (r.isTrue()) {
-        takeRankedList(*this, r);
+void RankingWorldScene::onCompleteGetWorldRankingList(const ServerReply& r) {
+    takeRankingList(r, [&] {
+        takeRankedList(r);
         dispWorldRankingList();
-    } else if (r.isFalse()) {
-        rankingListError(r.errorMsg);
-    } else if (r.tooLarge) {
-        rankingListError(getBadAnswerMsg());
-    }
+    });
 }
 
-void AppRoot::onErrorGetWorldRankingList() {
-    rankingListError(getServerConnectErrorMsg());
+void RankingWorldScene::onErrorGetWorldRankingList() {
+    rankingListError(app.getServerConnectErrorMsg());
 }
 
-void AppRoot::onCompleteGetFriendRankingList(const ServerReply& r) {
-    if (r.isTrue()) {
-        takeRankedList(*this, r);
+void RankingFriendScene::onCompleteGetFriendRankingList(const ServerReply& r) {
+    takeRankingList(r, [&] {
+        takeRankedList(r);
         dispFriendRankingList();
-    } else if (r.isFalse()) {
-        rankingListError(r.errorMsg);
-    } else if (r.tooLarge) {
-        rankingListError(getBadAnswerMsg());
-    }
+    });
 }
 
-void AppRoot::onErrorGetFriendRankingList() {
-    rankingListError(getServerConnectErrorMsg());
+void RankingFriendScene::onErrorGetFriendRankingList() {
+    rankingListError(app.getServerConnectErrorMsg());
 }
 
-void AppRoot::onCompleteGetSelfRankingList(const ServerReply& r) {
-    if (r.isTrue()) {
-        RankingRows got = readRankingRows(r, userID, true);
+void RankingSelfScene::onCompleteGetSelfRankingList(const ServerReply& r) {
+    takeRankingList(r, [&] {
+        RankingRows got = readRankingRows(r, app.userID, true);
         rankingList.insert(rankingList.end(), got.rows.begin(), got.rows.end());
         rankPlayerRow = -1;
         dispSelfRankingList();
-    } else if (r.isFalse()) {
-        rankingListError(r.errorMsg);
-    } else if (r.tooLarge) {
-        rankingListError(getBadAnswerMsg());
-    }
+    });
 }
 
-void AppRoot::onErrorGetSelfRankingList() {
-    rankingListError(getServerConnectErrorMsg());
+void RankingSelfScene::onErrorGetSelfRankingList() {
+    rankingListError(app.getServerConnectErrorMsg());
 }
 
 } // namespace tf

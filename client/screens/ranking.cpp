@@ -1,52 +1,53 @@
 // The ranking menu: the way to the world, friend and own lists, and the name entry for a player
 // without an account who wants them.
-#include "app/app_root.h"
+#include "screens/ranking_scene.h"
 
 namespace tf {
 
-void AppRoot::setRanking() {
-    hideCover();
-    for (View* dialog :
+void RankingScene::setRanking() {
+    app.hideCover();
+    for (View* shown :
          {dialog("menuEntry"), dialog("menuEntry2"), dialog("menuError"), dialog("menuErrorID")})
-        hideDialog(dialog);
+        app.hideDialog(shown);
     wireControls({
         {"btnHome", [this] { r_goTitle(); }},
         {"btnWorld", [this] { r_goWorld(); }},
         {"btnFriend", [this] { r_goFriend(); }},
         {"btnSelf", [this] { r_goSelf(); }},
         // Not offered on this platform: the tap sound and nothing else.
-        {"btnGPG", [this] { playSE("Tap"); }},
-        {"btnGPGA", [this] { playSE("Tap"); }},
+        {"btnGPG", [this] { app.playSE("Tap"); }},
+        {"btnGPGA", [this] { app.playSE("Tap"); }},
     });
 }
 
-void AppRoot::removeAllRankingEvent(View& control) {
-    unwireControl(control);
+void RankingScene::removeAllRankingEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
-void AppRoot::r_goTitle() {
-    playSE("Tap");
-    enterScene("title");
+void RankingScene::r_goTitle() {
+    app.playSE("Tap");
+    app.enterScene("title"); // this scene is gone when it returns
 }
 
-void AppRoot::r_goWorld() {
-    if (userID.empty()) return rn_noName();
-    playSE("Tap");
-    enterScene("rankingWorld");
+void RankingScene::r_goWorld() {
+    if (app.userID.empty()) return app.rn_noName();
+    app.playSE("Tap");
+    app.enterScene("rankingWorld");
 }
 
-void AppRoot::r_goFriend() {
-    if (userID.empty()) return rn_noName();
-    playSE("Tap");
-    enterScene("rankingFriend");
+void RankingScene::r_goFriend() {
+    if (app.userID.empty()) return app.rn_noName();
+    app.playSE("Tap");
+    app.enterScene("rankingFriend");
 }
 
-void AppRoot::r_goSelf() {
-    if (userID.empty()) return rn_noName();
-    playSE("Tap");
-    enterScene("rankingSelf");
+void RankingScene::r_goSelf() {
+    if (app.userID.empty()) return app.rn_noName();
+    app.playSE("Tap");
+    app.enterScene("rankingSelf");
 }
 
+// The name entry stays with the root: the shared name dialogs call it by the menu's scene number.
 void AppRoot::rn_noName() {
     hideDialog(dialog("menuError"));
     showDialog(nullptr); // the cover

@@ -1,7 +1,7 @@
 // The three ranking lists: world and friends by level and period, the player's own records by
-// level. Each loads behind the cover and the loading indicator, and draws only on its own scene.
-#include "app/app_root.h"
+// level. Each loads behind the cover and the loading indicator, and draws only on itself.
 #include "game/play_days.h"
+#include "screens/ranking_lists_scene.h"
 #include "share/share_text.h"
 
 #include <algorithm>
@@ -73,12 +73,6 @@ std::unique_ptr<View> makeRankingRow(AppRoot& root, int rank, const RankingRow& 
     return row;
 }
 
-// A list on its way has nothing to say yet: the notice of an empty list would lie under the
-// turning indicator.
-void hideEmptyNotice(AppRoot& a) {
-    if (View* empty = a.sceneView("emptyMC")) empty->visible = false;
-}
-
 int tabLevel(const std::string& tab) {
     // btn_3 .. btn_6 stand for levels 0 .. 3.
     if (tab.size() != 5 || tab.compare(0, 4, "btn_") != 0) return -1;
@@ -88,249 +82,262 @@ int tabLevel(const std::string& tab) {
 
 } // namespace
 
-void AppRoot::wireRankingList(bool periods, int listKind) {
-    const bool world = listKind == 0;
-    const bool self = !periods;
-    std::vector<SceneControl> controls = {{"btnReturn", [this, self, world] {
-                                               self ? rs_goBack() : world ? rw_goBack() : rf_goBack();
-                                           }}};
+RankingListScene::RankingListScene(AppRoot& a, std::string name) : Scene(a, std::move(name)) {
+    // Rows of 50 from the container's top; the container starts under the tabs.
+    scrollList.listHeight = 50;
+    scrollList.defaultY = 285;
+}
+
+RankingListScene::~RankingListScene() {
+    // Scene's own destructor would close too late for leave(): the list and the posting view
+    // whose handlers point here would be gone by then.
+    close();
+}
+
+void RankingListScene::wireRankingList(const ListOps& ops) {
+    const bool periods = bool(ops.day);
+    std::vector<SceneControl> controls = {{"btnReturn", ops.back}};
     for (int level = 0; level < kLevels; ++level) {
         const std::string tab = "btn_" + std::to_string(level + 3);
-        controls.push_back({tab, [this, tab, self, world] {
-                                self ? rs_dispLevel(tab) : world ? rw_dispLevel(tab) : rf_dispLevel(tab);
-                            }});
-        if (View* label = sceneView("sel_" + std::to_string(level + 3) + "/label");
-            label && size_t(level) < rankNameArray.size())
-            label->text = rankNameArray[size_t(level)];
-        if (View* b = sceneView(tab); b && size_t(level) < rankNameArray.size())
-            b->text = rankNameArray[size_t(level)];
+        controls.push_back({tab, [tab, onLevel = ops.level] { onLevel(tab); }});
+        if (View* label = view("sel_" + std::to_string(level + 3) + "/label");
+            label && size_t(level) < app.rankNameArray.size())
+            label->text = app.rankNameArray[size_t(level)];
+        if (View* b = view(tab); b && size_t(level) < app.rankNameArray.size())
+            b->text = app.rankNameArray[size_t(level)];
     }
     // The lock lies over the Very Hard tab and takes its taps while the level is locked.
-    if (View* lock = sceneView("btn_S")) lock->visible = !veryHardOpen(lockLevel, maxPlayCount);
+    if (View* lock = view("btn_S")) lock->visible = !veryHardOpen(app.lockLevel, app.maxPlayCount);
     if (periods) {
-        controls.push_back({"btnDay", [this, world] { world ? rw_dispDay() : rf_dispDay(); }});
-        controls.push_back({"btnWeek", [this, world] { world ? rw_dispWeek() : rf_dispWeek(); }});
-        controls.push_back({"btnAll", [this, world] { world ? rw_dispAll() : rf_dispAll(); }});
-        controls.push_back({"btnTwitter", [this, world] { world ? rw_goTwitter() : rf_goTwitter(); }});
-        controls.push_back({"btnLine", [this, world] { world ? rw_goLine() : rf_goLine(); }});
-        controls.push_back({"btnFacebook", [this] { playSE("Tap"); }});
+        controls.push_back({"btnDay", ops.day});
+        controls.push_back({"btnWeek", ops.week});
+        controls.push_back({"btnAll", ops.all});
+        controls.push_back({"btnTwitter", ops.twitter});
+        controls.push_back({"btnLine", ops.line});
+        controls.push_back({"btnFacebook", [this] { app.playSE("Tap"); }});
     }
     wireControls(controls);
     // Until a list is drawn every tab shows, and nothing beneath them.
     for (int level = 0; level < kLevels; ++level)
-        if (View* sel = sceneView("sel_" + std::to_string(level + 3))) sel->visible = false;
+        if (View* sel = view("sel_" + std::to_string(level + 3))) sel->visible = false;
     if (periods)
         for (const char* sel : kSelectedPeriods)
-            if (View* v = sceneView(sel)) v->visible = false;
-    if (View* empty = sceneView("emptyMC")) empty->visible = false;
+            if (View* v = view(sel)) v->visible = false;
+    if (View* empty = view("emptyMC")) empty->visible = false;
 }
 
-void AppRoot::setRankingWorld() {
-    rankLevel = std::clamp(gameLevel, 0, 3);
-    rankTerm = 3;
-    hideCover();
-    hideDialog(dialog("menuErrorSystem"));
-    wireRankingList(true, 0);
-    scrollList.fl_setList();
-    loadRankingWList(rankLevel, rankTerm);
-}
-
-void AppRoot::setRankingFriend() {
-    rankLevel = std::clamp(gameLevel, 0, 3);
-    rankTerm = 3;
-    hideCover();
-    hideDialog(dialog("menuErrorSystem"));
-    wireRankingList(true, 1);
-    scrollList.fl_setList();
-    loadRankingFList(rankLevel, rankTerm);
-}
-
-void AppRoot::setRankingSelf() {
-    rankLevel = std::clamp(gameLevel, 0, 3);
-    hideCover();
-    hideDialog(dialog("menuErrorSystem"));
-    wireRankingList(false, 0);
-    scrollList.fl_setList();
-    loadRankingSList(rankLevel);
-}
-
-void AppRoot::removeAllRankingWorldEvent(View& control) {
-    unwireControl(control);
-}
-
-void AppRoot::removeAllRankingFriendEvent(View& control) {
-    unwireControl(control);
-}
-
-void AppRoot::removeAllRankingSelfEvent(View& control) {
-    unwireControl(control);
-}
-
-void AppRoot::leaveRankingList() {
-    // A posting view still open goes with the scene that opened it.
-    twitterLogOut();
-}
-
-void AppRoot::loadRankingWList(int level, int period) {
+void RankingListScene::startRankingList() {
     rankingList.clear();
     rankPlayerRow = -1;
-    hideEmptyNotice(*this);
-    dispLoaderMC();
-    getWorldRankingList(secretID, level, period);
+    // A list on its way has nothing to say yet: the notice of an empty list would lie under the
+    // turning indicator.
+    if (View* empty = view("emptyMC")) empty->visible = false;
+    app.dispLoaderMC();
 }
 
-void AppRoot::loadRankingFList(int level, int period) {
-    rankingList.clear();
-    rankPlayerRow = -1;
-    hideEmptyNotice(*this);
-    dispLoaderMC();
-    getFriendRankingList(secretID, level, period);
-}
-
-void AppRoot::loadRankingSList(int level) {
-    rankingList.clear();
-    rankPlayerRow = -1;
-    hideEmptyNotice(*this);
-    dispLoaderMC();
-    getSelfRankingList(secretID, level);
-}
-
-void AppRoot::drawRankingList(const std::string& scene, bool periods) {
-    if (sceneName() != scene) return; // an answer for a scene that is gone draws nothing
+void RankingListScene::drawRankingList(bool periods) {
     for (int level = 0; level < kLevels; ++level)
-        showTab(sceneView("btn_" + std::to_string(level + 3)), sceneView("sel_" + std::to_string(level + 3)),
+        showTab(view("btn_" + std::to_string(level + 3)), view("sel_" + std::to_string(level + 3)),
                 level != rankLevel);
     if (periods)
         for (int period = 1; period <= 3; ++period)
-            showTab(sceneView(kPeriodTabs[period - 1]), sceneView(kSelectedPeriods[period - 1]),
-                    period != rankTerm);
+            showTab(view(kPeriodTabs[period - 1]), view(kSelectedPeriods[period - 1]), period != rankTerm);
     scrollList.fl_toTop();
     std::vector<std::unique_ptr<View>> rows;
     rows.reserve(rankingList.size());
     for (size_t i = 0; i < rankingList.size(); ++i)
-        rows.push_back(makeRankingRow(*this, int(i) + 1, rankingList[i], int(i) == rankPlayerRow,
+        rows.push_back(makeRankingRow(app, int(i) + 1, rankingList[i], int(i) == rankPlayerRow,
                                       float(scrollList.listHeight)));
     scrollList.fl_setRows(std::move(rows));
-    if (View* empty = sceneView("emptyMC")) empty->visible = rankingList.empty();
-    deleteLoaderMC(0);
-    hideCover();
+    if (View* empty = view("emptyMC")) empty->visible = rankingList.empty();
+    app.deleteLoaderMC(0);
+    app.hideCover();
 }
 
-void AppRoot::dispWorldRankingList() {
-    drawRankingList("rankingWorld", true);
+void RankingListScene::leaveRankingList() {
+    // A posting view still open goes with the scene that opened it.
+    twitterLogOut();
 }
 
-void AppRoot::dispFriendRankingList() {
-    drawRankingList("rankingFriend", true);
-}
-
-void AppRoot::dispSelfRankingList() {
-    drawRankingList("rankingSelf", false);
-}
-
-void AppRoot::rw_goBack() {
-    playSE("Tap");
-    enterScene("ranking");
-}
-
-void AppRoot::rw_dispLevel(const std::string& tab) {
-    const int level = tabLevel(tab);
-    if (level < 0) return;
-    playSE("Tap");
-    rankLevel = level;
-    loadRankingWList(rankLevel, rankTerm);
-}
-
-void AppRoot::rw_dispDay() {
-    playSE("Tap");
-    rankTerm = 1;
-    loadRankingWList(rankLevel, rankTerm);
-}
-
-void AppRoot::rw_dispWeek() {
-    playSE("Tap");
-    rankTerm = 2;
-    loadRankingWList(rankLevel, rankTerm);
-}
-
-void AppRoot::rw_dispAll() {
-    playSE("Tap");
-    rankTerm = 3;
-    loadRankingWList(rankLevel, rankTerm);
-}
-
-void AppRoot::rw_goTwitter() {
-    shareToTwitter(0);
-}
-
-void AppRoot::rw_goLine() {
-    shareToLine(0);
-}
-
-void AppRoot::rf_goBack() {
-    playSE("Tap");
-    enterScene("ranking");
-}
-
-void AppRoot::rf_dispLevel(const std::string& tab) {
-    const int level = tabLevel(tab);
-    if (level < 0) return;
-    playSE("Tap");
-    rankLevel = level;
-    loadRankingFList(rankLevel, rankTerm);
-}
-
-void AppRoot::rf_dispDay() {
-    playSE("Tap");
-    rankTerm = 1;
-    loadRankingFList(rankLevel, rankTerm);
-}
-
-void AppRoot::rf_dispWeek() {
-    playSE("Tap");
-    rankTerm = 2;
-    loadRankingFList(rankLevel, rankTerm);
-}
-
-void AppRoot::rf_dispAll() {
-    playSE("Tap");
-    rankTerm = 3;
-    loadRankingFList(rankLevel, rankTerm);
-}
-
-void AppRoot::rf_goTwitter() {
-    shareToTwitter(1);
-}
-
-void AppRoot::rf_goLine() {
-    shareToLine(1);
-}
-
-void AppRoot::rs_goBack() {
-    playSE("Tap");
-    enterScene("ranking");
-}
-
-void AppRoot::rs_dispLevel(const std::string& tab) {
-    const int level = tabLevel(tab);
-    if (level < 0) return;
-    playSE("Tap");
-    rankLevel = level;
-    loadRankingSList(rankLevel);
-}
-
-void AppRoot::shareToTwitter(int listKind) {
-    playSE("Tap");
-    showDialog(nullptr); // the cover, under the view
+void RankingListScene::shareToTwitter(int listKind) {
+    app.playSE("Tap");
+    app.showDialog(nullptr); // the cover, under the view
     setCoverMessage("Now Access to Twitter");
     dispTWCloseBtn();
-    tw_postMessage = share::twitterPostMessage(getPostMessage(listKind), rankMessage, ftURL);
+    tw_postMessage = share::twitterPostMessage(getPostMessage(listKind), rankMessage, app.ftURL);
     twitterView();
 }
 
-void AppRoot::shareToLine(int listKind) {
-    playSE("Tap");
-    sendLine(share::linePostText(getPostMessage(listKind), rankMessage, ftURL));
+void RankingListScene::shareToLine(int listKind) {
+    app.playSE("Tap");
+    sendLine(share::linePostText(getPostMessage(listKind), rankMessage, app.ftURL));
+}
+
+void RankingListScene::openRankingList(const ListOps& ops) {
+    rankLevel = std::clamp(app.gameLevel, 0, 3);
+    app.hideCover();
+    app.hideDialog(dialog("menuErrorSystem"));
+    wireRankingList(ops);
+    scrollList.fl_setList();
+    reloadRankingList();
+}
+
+void RankingListScene::listGoBack() {
+    app.playSE("Tap");
+    app.enterScene("ranking"); // this scene is gone when it returns
+}
+
+void RankingListScene::listDispLevel(const std::string& tab) {
+    const int level = tabLevel(tab);
+    if (level < 0) return;
+    app.playSE("Tap");
+    rankLevel = level;
+    reloadRankingList();
+}
+
+void RankingListScene::listDispPeriod(int period) {
+    app.playSE("Tap");
+    rankTerm = period;
+    reloadRankingList();
+}
+
+// The world list.
+
+void RankingWorldScene::setRankingWorld() {
+    rankTerm = 3;
+    openRankingList({[this] { rw_goBack(); }, [this](const std::string& tab) { rw_dispLevel(tab); },
+                     [this] { rw_dispDay(); }, [this] { rw_dispWeek(); }, [this] { rw_dispAll(); },
+                     [this] { rw_goTwitter(); }, [this] { rw_goLine(); }});
+}
+
+void RankingWorldScene::removeAllRankingWorldEvent(View& control) {
+    AppRoot::unwireControl(control);
+}
+
+void RankingWorldScene::reloadRankingList() {
+    loadRankingWList(rankLevel, rankTerm);
+}
+
+void RankingWorldScene::loadRankingWList(int level, int period) {
+    startRankingList();
+    getWorldRankingList(app.secretID, level, period);
+}
+
+void RankingWorldScene::dispWorldRankingList() {
+    drawRankingList(true);
+}
+
+void RankingWorldScene::rw_goBack() {
+    listGoBack();
+}
+
+void RankingWorldScene::rw_dispLevel(const std::string& tab) {
+    listDispLevel(tab);
+}
+
+void RankingWorldScene::rw_dispDay() {
+    listDispPeriod(1);
+}
+
+void RankingWorldScene::rw_dispWeek() {
+    listDispPeriod(2);
+}
+
+void RankingWorldScene::rw_dispAll() {
+    listDispPeriod(3);
+}
+
+void RankingWorldScene::rw_goTwitter() {
+    shareToTwitter(0);
+}
+
+void RankingWorldScene::rw_goLine() {
+    shareToLine(0);
+}
+
+// The friends' list.
+
+void RankingFriendScene::setRankingFriend() {
+    rankTerm = 3;
+    openRankingList({[this] { rf_goBack(); }, [this](const std::string& tab) { rf_dispLevel(tab); },
+                     [this] { rf_dispDay(); }, [this] { rf_dispWeek(); }, [this] { rf_dispAll(); },
+                     [this] { rf_goTwitter(); }, [this] { rf_goLine(); }});
+}
+
+void RankingFriendScene::removeAllRankingFriendEvent(View& control) {
+    AppRoot::unwireControl(control);
+}
+
+void RankingFriendScene::reloadRankingList() {
+    loadRankingFList(rankLevel, rankTerm);
+}
+
+void RankingFriendScene::loadRankingFList(int level, int period) {
+    startRankingList();
+    getFriendRankingList(app.secretID, level, period);
+}
+
+void RankingFriendScene::dispFriendRankingList() {
+    drawRankingList(true);
+}
+
+void RankingFriendScene::rf_goBack() {
+    listGoBack();
+}
+
+void RankingFriendScene::rf_dispLevel(const std::string& tab) {
+    listDispLevel(tab);
+}
+
+void RankingFriendScene::rf_dispDay() {
+    listDispPeriod(1);
+}
+
+void RankingFriendScene::rf_dispWeek() {
+    listDispPeriod(2);
+}
+
+void RankingFriendScene::rf_dispAll() {
+    listDispPeriod(3);
+}
+
+void RankingFriendScene::rf_goTwitter() {
+    shareToTwitter(1);
+}
+
+void RankingFriendScene::rf_goLine() {
+    shareToLine(1);
+}
+
+// The player's own records.
+
+void RankingSelfScene::setRankingSelf() {
+    openRankingList({[this] { rs_goBack(); }, [this](const std::string& tab) { rs_dispLevel(tab); }});
+}
+
+void RankingSelfScene::removeAllRankingSelfEvent(View& control) {
+    AppRoot::unwireControl(control);
+}
+
+void RankingSelfScene::reloadRankingList() {
+    loadRankingSList(rankLevel);
+}
+
+void RankingSelfScene::loadRankingSList(int level) {
+    startRankingList();
+    getSelfRankingList(app.secretID, level);
+}
+
+void RankingSelfScene::dispSelfRankingList() {
+    drawRankingList(false);
+}
+
+void RankingSelfScene::rs_goBack() {
+    listGoBack();
+}
+
+void RankingSelfScene::rs_dispLevel(const std::string& tab) {
+    listDispLevel(tab);
 }
 
 } // namespace tf

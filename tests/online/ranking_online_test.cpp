@@ -1,6 +1,7 @@
 // Scores and rankings from the app against the real server: a game's result joins the ranking,
 // and the world, friend and own lists show it for every period.
 #include "online/online_fixture.h"
+#include "screens/ranking_lists_scene.h"
 #include "screens/result_scene.h"
 
 #include <regex>
@@ -34,9 +35,11 @@ class RankingOnline : public OnlineTest {
         ASSERT_TRUE(a.tap("result/menuEntry2/btnClose"));
         EXPECT_FALSE(a.find("result/menuErrorID")->visibleOnStage());
     }
+    // The ranking list on show on that device.
+    static RankingListScene& list(HeadlessApp& a) { return *a.root().scene<RankingListScene>(); }
     std::vector<std::string> names(HeadlessApp& a) {
         std::vector<std::string> out;
-        for (auto& row : a.root().rankingList)
+        for (auto& row : list(a).rankingList)
             out.push_back(row.name + ":" + std::to_string(row.score));
         return out;
     }
@@ -60,21 +63,21 @@ TEST_F(RankingOnline, AJoinedScoreShowsInEveryListAndPeriod) {
         EXPECT_EQ(names(ann), (std::vector<std::string>{"Ann:130", "Bo:90"})) << tab;
         EXPECT_FALSE(ann.find("rankingWorld/coverScreenMC")->visibleOnStage());
     }
-    EXPECT_EQ(ann.root().rankMessage, "Today's Ranking Now 1 rank \n score：130pts ");
-    EXPECT_EQ(ann.root().rankingList[0].time, 83456) << "the real play time reached the server";
+    EXPECT_EQ(list(ann).rankMessage, "Today's Ranking Now 1 rank \n score：130pts ");
+    EXPECT_EQ(list(ann).rankingList[0].time, 83456) << "the real play time reached the server";
     ASSERT_TRUE(ann.tap("rankingWorld/btnLine"));
     ASSERT_EQ(ann.platform.browserOpened.size(), 1u);
 
     // Bo's own records; the friend list holds only Bo until the two are friends.
     bo.root().enterScene("rankingSelf");
     bo.waitMs(5);
-    ASSERT_EQ(bo.root().rankingList.size(), 1u);
-    EXPECT_EQ(bo.root().rankingList[0].score, 90);
-    EXPECT_TRUE(std::regex_match(bo.root().rankingList[0].name, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)")))
-        << "the record's date in the name column: " << bo.root().rankingList[0].name;
+    ASSERT_EQ(list(bo).rankingList.size(), 1u);
+    EXPECT_EQ(list(bo).rankingList[0].score, 90);
+    EXPECT_TRUE(std::regex_match(list(bo).rankingList[0].name, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)")))
+        << "the record's date in the name column: " << list(bo).rankingList[0].name;
     bo.root().enterScene("rankingFriend");
     bo.waitMs(5);
-    EXPECT_EQ(bo.root().rankMessage.rfind("All Ranking ", 0), 0u);
+    EXPECT_EQ(list(bo).rankMessage.rfind("All Ranking ", 0), 0u);
     EXPECT_FALSE(bo.find("rankingFriend/menuErrorSystem")->visibleOnStage());
 }
 

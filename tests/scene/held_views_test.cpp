@@ -1,6 +1,7 @@
 // No view the root holds outlives its scene: after every scene change each one is on the stage.
 #include "app/scene.h"
 #include "scene/headless_fixture.h"
+#include "screens/ranking_lists_scene.h"
 
 #include <algorithm>
 #include <set>
@@ -58,6 +59,35 @@ TEST_F(HeldViews, TheViewsASceneObjectHoldsAreAmongTheHeldViews) {
     // The title's dialogs are held by the title's scene object.
     std::vector<const View*> all = root().heldViews();
     EXPECT_NE(std::find(all.begin(), all.end(), root().dialog("menuErrorSystem")), all.end());
+}
+
+// Scenes that share a base: the base's ViewRefs and the scene's own both count.
+class ProbeBase : public Scene {
+  public:
+    using Scene::Scene;
+    ViewRef inBase;
+};
+class DerivedProbe : public SceneOf<DerivedProbe, ProbeBase> {
+  public:
+    using SceneOf::SceneOf;
+    int padding[64]{}; // puts the scene's own ViewRef well past the base's end
+    ViewRef inDerived;
+};
+
+TEST_F(HeldViews, TheViewsOfASceneOnASharedBaseAreAmongTheHeldViews) {
+    launchToTitle();
+    DerivedProbe probe(root(), "probe");
+    probe.inBase = root().sceneRoot();
+    probe.inDerived = root().dialog("menuErrorSystem");
+    const std::vector<const View*> held = probe.heldViews();
+    EXPECT_NE(std::find(held.begin(), held.end(), root().sceneRoot()), held.end());
+    EXPECT_NE(std::find(held.begin(), held.end(), root().dialog("menuErrorSystem")), held.end());
+    // A ranking list's own scrolling list is held by the list's scene object.
+    root().enterScene("rankingWorld");
+    const View* container = root().scene<RankingListScene>()->scrollList.listBaseMC;
+    ASSERT_NE(container, nullptr);
+    std::vector<const View*> all = root().heldViews();
+    EXPECT_NE(std::find(all.begin(), all.end(), container), all.end());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The posting view's states with the headless web view playing the page's addresses and errors,
 // and captures of the rankings for review.
 #include "scene/headless_fixture.h"
+#include "screens/ranking_lists_scene.h"
 #include "screens/result_scene.h"
 #include "share/share_text.h"
 #include "support/percent_decode.h"
@@ -34,10 +35,11 @@ class PostingView : public HeadlessTest {
         EXPECT_FALSE(web().isOpen());
         EXPECT_EQ(closeButton(), nullptr);
         EXPECT_FALSE(shown("rankingWorld/coverScreenMC"));
-        EXPECT_EQ(root().twWebView, nullptr);
+        EXPECT_EQ(list().twWebView, nullptr);
         EXPECT_FALSE(bool(web().onLocationChange)) << "unwired";
     }
     std::string home() { return root().twRoot; }
+    RankingListScene& list() { return *root().scene<RankingListScene>(); }
 };
 
 // The text the posting page's address carries, decoded.
@@ -129,7 +131,7 @@ TEST_F(PostingView, AddressesDriveTheStates) {
                 ASSERT_EQ(web().loads.size(), loads + 1);
                 EXPECT_EQ(web().loads.back(), web().loads.front());
                 EXPECT_EQ(web().stops, stops + 1);
-                EXPECT_TRUE(root().tw_sendMSG.empty());
+                EXPECT_TRUE(list().tw_sendMSG.empty());
             } else if (open) {
                 EXPECT_EQ(web().loads.size(), loads + (reloaded ? 1 : 0)) << url;
             }
@@ -158,7 +160,7 @@ TEST_F(PostingView, CompleteShowsSuccessAndTheCloseButtonWorksAtAnyTime) {
     share();
     web().fail("no network");
     EXPECT_FALSE(web().isOpen()) << "the view would hide the error";
-    EXPECT_EQ(root().twWebView, nullptr);
+    EXPECT_EQ(list().twWebView, nullptr);
     EXPECT_TRUE(shown("rankingWorld/coverScreenMC/msgMC"));
     EXPECT_EQ(coverText(), "Twitter Access Error");
     ASSERT_NE(closeButton(), nullptr);
@@ -243,8 +245,8 @@ TEST_F(PostingView, CapturesForReview) {
     ASSERT_TRUE(http().answer(http().sentTo("ranking/kovarin/list/world/past/")[0],
                               "<response><result>true</result><data>" + data + "</data></response>"));
     PointerEvent wheel;
-    wheel.wheelY = -float(root().scrollList.listMaxHeight + root().scrollList.defaultY) / 2;
-    root().scrollList.fl_wheel(wheel);
+    wheel.wheelY = -float(list().scrollList.listMaxHeight + list().scrollList.defaultY) / 2;
+    list().scrollList.fl_wheel(wheel);
     app->waitMs(3000);
     capture("ranking_world_100_half");
     tap("rankingWorld/btnTwitter");

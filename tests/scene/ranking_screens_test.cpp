@@ -1,6 +1,7 @@
 // The ranking menu and its three lists on a scripted transport: tabs, rows, loading, errors,
 // answers that come late, and sharing through the headless web view and browser.
 #include "scene/headless_fixture.h"
+#include "screens/ranking_lists_scene.h"
 #include "share/share_text.h"
 
 #include <algorithm>
@@ -46,6 +47,11 @@ class RankingScreens : public HeadlessTest {
         for (auto& n : names)
             out.push_back(shown(scene + "/" + n));
         return out;
+    }
+    RankingListScene& list() {
+        RankingListScene* on = root().scene<RankingListScene>();
+        EXPECT_NE(on, nullptr) << "a ranking list is on show";
+        return *on;
     }
     View* rowAt(const std::string& scene, int i) {
         return app->find(scene + "/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i));
@@ -108,7 +114,7 @@ TEST_F(RankingScreens, AfterHardTheWorldListShowsHardAllTimeAndSwitchingPeriodKe
     EXPECT_EQ(root().loaderMC, nullptr);
     EXPECT_EQ(tabs("rankingWorld", kLevelTabs), (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(tabs("rankingWorld", kPeriodTabs), (std::vector<bool>{true, true, false}));
-    EXPECT_EQ(root().rankMessage, "All Ranking Now 3 rank \n score：120pts ");
+    EXPECT_EQ(list().rankMessage, "All Ranking Now 3 rank \n score：120pts ");
     // Rows by position from 1; the player's own stands out.
     ASSERT_NE(rowAt("rankingWorld", 2), nullptr);
     EXPECT_EQ(rowAt("rankingWorld", 2)->find("rankMC")->text, "3");
@@ -121,7 +127,7 @@ TEST_F(RankingScreens, AfterHardTheWorldListShowsHardAllTimeAndSwitchingPeriodKe
     tap("rankingWorld/btnWeek");
     sent = last(world("weekly/"));
     EXPECT_EQ(http().requests[sent].field("level"), "2");
-    EXPECT_EQ(root().rankMessage, "This week's Ranking ");
+    EXPECT_EQ(list().rankMessage, "This week's Ranking ");
     // The old list and tabs stay until the new answer draws.
     EXPECT_NE(rowAt("rankingWorld", 2), nullptr);
     ASSERT_TRUE(http().answer(sent, rows({{"Me", 50, 1, "9", 1}})));
@@ -137,7 +143,7 @@ TEST_F(RankingScreens, AfterHardTheWorldListShowsHardAllTimeAndSwitchingPeriodKe
     EXPECT_EQ(http().requests[sent].field("level"), "0");
     ASSERT_TRUE(http().answer(sent, kEmpty));
     EXPECT_EQ(tabs("rankingWorld", kLevelTabs), (std::vector<bool>{false, true, true, true}));
-    EXPECT_EQ(root().rankMessage, "Today's Ranking Now Rank outside");
+    EXPECT_EQ(list().rankMessage, "Today's Ranking Now Rank outside");
 }
 
 TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
@@ -147,10 +153,10 @@ TEST_F(RankingScreens, AnEmptyListDrawsNoRowsAndDoesNotScroll) {
     ASSERT_NE(rowAt("rankingFriend", 0), nullptr);
     tap("rankingFriend/btnDay");
     ASSERT_TRUE(http().answer(last("ranking/kovarin/list/friend/daily/"), kEmpty));
-    EXPECT_TRUE(root().scrollList.listBaseMC->children.empty());
-    EXPECT_LT(root().scrollList.listMaxHeight, 0);
+    EXPECT_TRUE(list().scrollList.listBaseMC->children.empty());
+    EXPECT_LT(list().scrollList.listMaxHeight, 0);
     EXPECT_TRUE(shown("rankingFriend/emptyMC"));
-    EXPECT_EQ(root().scrollList.listBaseMC->y, root().scrollList.defaultY);
+    EXPECT_EQ(list().scrollList.listBaseMC->y, list().scrollList.defaultY);
     // The next list loads under the turning indicator: what the last one said is gone until the
     // answer says it again, for every list and every tab.
     const std::pair<const char*, const char*> loads[] = {{"rankingFriend", "btnWeek"},
@@ -186,14 +192,14 @@ TEST_F(RankingScreens, OnlyTheLatestListRequestFillsTheList) {
     EXPECT_FALSE(http().answer(allTime, rows({{"Old", 999, 1, "9", 1}})));
     // A tab tapped while a list is still out (the indicator gave up first) replaces that list.
     const size_t today = last(world("daily/"));
-    root().rw_dispWeek();
+    root().scene<RankingWorldScene>()->rw_dispWeek();
     EXPECT_TRUE(http().requests[today].cancelled);
     EXPECT_FALSE(http().answer(today, rows({{"Day", 500, 1, "9", 1}})));
     ASSERT_TRUE(http().answer(last(world("weekly/")), rows({{"Week", 50, 1, "9", 1}})));
-    ASSERT_EQ(root().rankingList.size(), 1u);
+    ASSERT_EQ(list().rankingList.size(), 1u);
     EXPECT_EQ(rowAt("rankingWorld", 0)->find("nameMC")->text, "Week");
     EXPECT_EQ(rowAt("rankingWorld", 1), nullptr);
-    EXPECT_EQ(root().rankMessage, "This week's Ranking Now 1 rank \n score：50pts ");
+    EXPECT_EQ(list().rankMessage, "This week's Ranking Now 1 rank \n score：50pts ");
 }
 
 TEST_F(RankingScreens, AHundredRowsScrollToTheirEnd) {
@@ -203,16 +209,16 @@ TEST_F(RankingScreens, AHundredRowsScrollToTheirEnd) {
     for (int i = 0; i < 100; ++i)
         many.emplace_back("P" + std::to_string(i), 1000 - i, i, std::to_string(100 + i), i + 1);
     ASSERT_TRUE(http().answer(last(world("past/")), rows(many)));
-    EXPECT_EQ(root().scrollList.listBaseMC->children.size(), 100u);
-    EXPECT_EQ(root().scrollList.listMaxHeight, 50 * 100 - int(root().scrollList.listMaskMC->h) - 285);
+    EXPECT_EQ(list().scrollList.listBaseMC->children.size(), 100u);
+    EXPECT_EQ(list().scrollList.listMaxHeight, 50 * 100 - int(list().scrollList.listMaskMC->h) - 285);
     // Thrown far down it comes to rest with the last row at the window's bottom edge.
     PointerEvent wheel;
     wheel.wheelY = -100000;
-    root().scrollList.fl_wheel(wheel);
+    list().scrollList.fl_wheel(wheel);
     app->waitMs(3000);
     View* lastRow = rowAt("rankingWorld", 99);
     EXPECT_FLOAT_EQ(lastRow->stageY() + 50,
-                    root().scrollList.listMaskMC->stageY() + root().scrollList.listMaskMC->h);
+                    list().scrollList.listMaskMC->stageY() + list().scrollList.listMaskMC->h);
 }
 
 TEST_F(RankingScreens, TheLockCoversVeryHardUntilTheLevelIsOpen) {
@@ -240,8 +246,8 @@ TEST_F(RankingScreens, TheLockCoversVeryHardUntilTheLevelIsOpen) {
 
 TEST_F(RankingScreens, OwnRecordsShowDatesAndKeepTheLastMessage) {
     launchWithAccount(1);
-    root().rankMessage = "All Ranking Now 3 rank \n score：120pts ";
     root().enterScene("rankingSelf");
+    list().rankMessage = "All Ranking Now 3 rank \n score：120pts ";
     for (const char* absent : {"btnDay", "btnWeek", "btnAll", "btnTwitter", "btnLine", "btnFacebook"})
         EXPECT_EQ(app->find(std::string("rankingSelf/") + absent), nullptr) << absent;
     size_t sent = last("ranking/kovarin/list/self/");
@@ -251,7 +257,7 @@ TEST_F(RankingScreens, OwnRecordsShowDatesAndKeepTheLastMessage) {
                             "<score>88</score><response>1</response></record></data></response>"));
     EXPECT_EQ(rowAt("rankingSelf", 0)->find("nameMC")->text, "2026-12-23 10:00");
     EXPECT_EQ(rowAt("rankingSelf", 0)->find("scoreMC")->text, "88");
-    EXPECT_EQ(root().rankMessage, "All Ranking Now 3 rank \n score：120pts ");
+    EXPECT_EQ(list().rankMessage, "All Ranking Now 3 rank \n score：120pts ");
     EXPECT_EQ(tabs("rankingSelf", kLevelTabs), (std::vector<bool>{true, false, true, true}));
     tap("rankingSelf/btnReturn");
     EXPECT_EQ(app->sceneName(), "ranking");
@@ -281,7 +287,7 @@ TEST_F(RankingScreens, AFailedListShowsTheSystemErrorAndKeepsTheListOnShow) {
         EXPECT_TRUE(shown("rankingWorld/coverScreenMC"));
         EXPECT_NE(rowAt("rankingWorld", 2), nullptr) << "the old rows stay";
         EXPECT_EQ(tabs("rankingWorld", kPeriodTabs), (std::vector<bool>{true, true, false}));
-        EXPECT_EQ(root().rankTerm, 2);
+        EXPECT_EQ(list().rankTerm, 2);
         tap("rankingWorld/menuErrorSystem/btnY");
         EXPECT_FALSE(shown("rankingWorld/coverScreenMC"));
     }
@@ -303,8 +309,9 @@ TEST_F(RankingScreens, AListAnswerAfterTheSceneWasLeftDrawsNothing) {
     EXPECT_TRUE(http().requests[sent].cancelled);
     // The list entered again has its own request; an answer meant for it draws it, not a stale one.
     root().enterScene("rankingFriend");
-    root().dispWorldRankingList(); // as if a world answer came in now
-    EXPECT_TRUE(root().scrollList.listBaseMC->children.empty());
+    // A world answer has no world scene left to draw on.
+    EXPECT_EQ(root().scene<RankingWorldScene>(), nullptr);
+    EXPECT_TRUE(list().scrollList.listBaseMC->children.empty());
     EXPECT_TRUE(shown("rankingFriend/coverScreenMC")) << "still loading its own list";
 }
 
@@ -319,8 +326,8 @@ TEST_F(RankingScreens, TheLineTextOfTheWorldListAndOfTheFriendList) {
     const std::string text = "[" + root().appName +
                              "] World ranking in Easy All Ranking Now 3 rank \n score：120pts  \n" +
                              root().ftURL;
-    EXPECT_EQ(root().ln_sendMSG, root().lineRoot + "R/msg/text/?" + share::encodeQueryValue(text, "%0A"));
-    EXPECT_EQ(app->platform.browserOpened[0], root().ln_sendMSG);
+    EXPECT_EQ(list().ln_sendMSG, root().lineRoot + "R/msg/text/?" + share::encodeQueryValue(text, "%0A"));
+    EXPECT_EQ(app->platform.browserOpened[0], list().ln_sendMSG);
     EXPECT_FALSE(shown("rankingWorld/coverScreenMC")) << "the app stays where it is";
 
     root().gameLevel = 2;
@@ -329,7 +336,7 @@ TEST_F(RankingScreens, TheLineTextOfTheWorldListAndOfTheFriendList) {
     tap("rankingFriend/btnLine");
     const std::string friends =
         "[" + root().appName + "] Friends' rankings in Hard All Ranking Now Rank outside \n" + root().ftURL;
-    EXPECT_EQ(root().ln_sendMSG, root().lineRoot + "R/msg/text/?" + share::encodeQueryValue(friends, "%0A"));
+    EXPECT_EQ(list().ln_sendMSG, root().lineRoot + "R/msg/text/?" + share::encodeQueryValue(friends, "%0A"));
     // Facebook: the tap sound only.
     const size_t t = taps();
     tap("rankingFriend/btnFacebook");

@@ -4,6 +4,7 @@
 
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "screens/ranking_lists_scene.h"
 
 #include <cmath>
 
@@ -375,22 +376,27 @@ struct RealLists : HeadlessTest {
     }
     void enterSettings() { root().enterScene("setting"); }
 
+    // The list of the scene on show: a ranking list has its own, the other list scenes the root's.
+    tf::ScrollList& list() {
+        RankingListScene* ranking = root().scene<RankingListScene>();
+        return ranking ? ranking->scrollList : root().scrollList;
+    }
     View* listed(const std::string& path) {
-        View* v = root().scrollList.listBaseMC ? root().scrollList.listBaseMC->find(path) : nullptr;
+        View* v = list().listBaseMC ? list().listBaseMC->find(path) : nullptr;
         EXPECT_NE(v, nullptr) << path;
         return v;
     }
     // Pressed, moved up by 60 in two steps, eased, released: how far the container went.
     float dragUp(float x, float y) {
-        const float from = root().scrollList.listBaseMC->y;
+        const float from = list().listBaseMC->y;
         send(InputEvent::Type::PointerDown, x, y);
         send(InputEvent::Type::PointerMove, x, y - 4);
         send(InputEvent::Type::PointerMove, x, y - 60);
         app->frames(120);
-        const float moved = from - root().scrollList.listBaseMC->y;
+        const float moved = from - list().listBaseMC->y;
         send(InputEvent::Type::PointerUp, x, y - 60);
         app->frames(120);
-        root().scrollList.fl_toTop();
+        list().fl_toTop();
         return moved;
     }
 };
@@ -439,9 +445,8 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
         launchToTitle();
         (this->*c.enter)();
         ASSERT_EQ(app->sceneName(), c.scene);
-        ASSERT_NE(root().scrollList.listBaseMC, nullptr);
-        ASSERT_GE(root().scrollList.defaultY + root().scrollList.listMaxHeight, 60)
-            << "the list must have room to move";
+        ASSERT_NE(list().listBaseMC, nullptr);
+        ASSERT_GE(list().defaultY + list().listMaxHeight, 60) << "the list must have room to move";
         const int colour = root().blockColorType;
         const bool sound = root().soundFlag;
         for (const Spot& s : c.spots) {
@@ -450,7 +455,7 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
             if (!v) continue;
             const float x = v->stageX() + s.dx;
             const float y = v->stageY() + s.dy;
-            View* window = root().scrollList.listMaskMC;
+            View* window = list().listMaskMC;
             ASSERT_TRUE(y > window->stageY() && y < window->stageY() + window->h)
                 << "pressed inside the window";
             EXPECT_FLOAT_EQ(dragUp(x, y), 60);
@@ -478,7 +483,7 @@ TEST_F(RealLists, APressThatBecameADragNeverTapsTheButtonItStartedOn) {
     send(InputEvent::Type::PointerDown, x, y);
     send(InputEvent::Type::PointerMove, x, y - 40);
     app->frames(120);
-    EXPECT_FLOAT_EQ(root().scrollList.listBaseMC->y, 145 - 40);
+    EXPECT_FLOAT_EQ(list().listBaseMC->y, 145 - 40);
     ASSERT_EQ(root().stage.hitTest(x, y - 40), app->find(accept));
     send(InputEvent::Type::PointerUp, x, y - 40);
     app->frames(5);
@@ -506,13 +511,13 @@ TEST_F(RealLists, AtTheEndTheLastFriendShowsWholeAboveTheWindowsBottom) {
     enterFriends();
     View* last = listed("11/bg");
     ASSERT_NE(last, nullptr);
-    View* window = root().scrollList.listMaskMC;
+    View* window = list().listMaskMC;
     send(InputEvent::Type::PointerDown, 240, 300);
     send(InputEvent::Type::PointerMove, 240, -3000);
     app->frames(240);
     send(InputEvent::Type::PointerUp, 240, -3000);
     app->frames(60);
-    EXPECT_EQ(root().scrollList.listBaseMC->y, -root().scrollList.listMaxHeight);
+    EXPECT_EQ(list().listBaseMC->y, -list().listMaxHeight);
     const float bottom = last->stageY() + last->h, windowBottom = window->stageY() + window->h;
     EXPECT_LE(bottom, windowBottom) << "the last card is cut";
     // Below the last card the gap that lies between two cards.

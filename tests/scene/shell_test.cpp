@@ -3,6 +3,7 @@
 #include "game/game_scene.h"
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
+#include "screens/ranking_lists_scene.h"
 
 #include <fstream>
 
@@ -190,8 +191,8 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     launchToTitle();
     AppRoot& r = app->root();
     r.enterScene("rankingWorld");
-    EXPECT_EQ(r.scrollList.listHeight, 50);
-    EXPECT_EQ(r.scrollList.defaultY, 285);
+    EXPECT_EQ(r.scene<RankingListScene>()->scrollList.listHeight, 50);
+    EXPECT_EQ(r.scene<RankingListScene>()->scrollList.defaultY, 285);
     r.enterScene("news");
     EXPECT_EQ(r.scrollList.listHeight, 180);
     EXPECT_EQ(r.scrollList.defaultY, 144);
