@@ -31,6 +31,17 @@ dpkg-deb -x "$game_deb" "$root"
 dpkg-deb -x "$server_deb" "$root"
 usr=$root/usr
 
+# The server's unit starts the program where the package puts it, with the config file it holds,
+# and an operator's edits to that file survive an upgrade.
+unit=$usr/lib/systemd/system/tenfall-server.service
+[ -f "$unit" ] || fail "no systemd unit"
+exec_line=$(sed -n 's/^ExecStart=//p' "$unit")
+program=${exec_line%% *}
+config=$(printf '%s' "$exec_line" | sed -n 's/.*--config=\([^ ]*\).*/\1/p')
+[ -x "$root$program" ] || fail "the unit starts $program, which the package does not hold"
+[ -f "$root$config" ] || fail "the unit reads $config, which the package does not hold"
+dpkg-deb -I "$server_deb" conffiles | grep -qx "$config" || fail "$config is not kept as a conffile"
+
 # The desktop's own tools accept what is installed for them.
 desktop-file-validate "$usr/share/applications/net.tenfall.game.desktop" || fail "the desktop file is refused"
 appstreamcli validate --no-net "$usr/share/metainfo/net.tenfall.game.metainfo.xml" >"$work/as.log" 2>&1 ||
