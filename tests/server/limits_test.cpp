@@ -151,7 +151,7 @@ TEST_F(ServerConnectionLimitTest, SurplusConnectionsAreClosedWhileTheOthersAreSe
         for (uint32_t from : c.from) {
             fds.push_back(connectTo(server_->port(), from));
             ASSERT_GE(fds.back(), 0);
-            usleep(20 * 1000); // the server sees them in this order
+            usleep(100 * 1000); // the server sees them in this order, even on a loaded machine
         }
         // Closed at once, or a second later for an address that came back for more.
         usleep(1500 * 1000);
