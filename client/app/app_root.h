@@ -86,7 +86,6 @@ struct AppRoot {
     TimerId logoTimer = 0;                 // the 3 x 1000 ms start-up pause
     std::unique_ptr<Scene> scene_;         // the scene on show; none before start-up
     std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
-    TimerId fm_copiedTimer = 0;            // hides the friend menu's "Copied" confirmation
 
     // --- configuration (fixed at build time, set by start-up) ---
     int serverTypeFlag = 0;
@@ -525,39 +524,6 @@ struct AppRoot {
     void dispLoaderMC();
     void deleteLoaderMC(int keepCover = 0);
     void loaderMCTimeOver();
-    // The friend menu: its buttons, its dialog chains and the account operations.
-    void setFriendMenu();
-    void removeAllFriendMenuEvent(View& control);
-    void fm_goHome();
-    void fm_goRanking();
-    void fm_goList();
-    void fm_goSearch();
-    void fm_goEntry();
-    void fm_goEntryContinue();
-    void fm_goChange();
-    void fm_goChangeContinue();
-    void fm_goLink();
-    void fm_oldLinkMenu();
-    void fm_newLinkMenu();
-    void fm_TransfarID();
-    void fm_alreadyNameEntry();
-    void fm_TransfarID2();
-    void fm_noIDgoEntry();
-    // Puts a shown ID or pass on the clipboard and confirms it; the dialog stays armed.
-    void fm_copy(View* dialog, const std::string& field);
-    void fm_closeMenu();
-    void fm_accountPresent();
-    // Register or change, the ID, and the note of an account the server lost.
-    void fm_showAccount();
-    // The way out of an account the server lost: register anew or take one over.
-    void fm_goneMenu();
-    void clearFriendAllMenu();
-    void fm_nameEntry();
-    void fm_decideName(const std::string& name);
-    void fm_sendIDPASS(const std::string& id, const std::string& pass);
-    void fm_alreadyNameEntry2();
-    void fm_sendIDPASS2(const std::string& pass);
-    void fm_easyIDRetry();
     // The result screen's and the ranking menu's name entry.
     void r_joinRank();
     void r_nameEntry();

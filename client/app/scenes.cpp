@@ -1,6 +1,7 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "screens/friend_menu_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
@@ -99,7 +100,7 @@ const SceneEntry kScenes[] = {
     {"howto", {}, make<HowtoScene>},
     {"setting",
      {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
-    {"friend", {&AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent}},
+    {"friend", {}, make<FriendMenuScene>},
     {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
     {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
     {"nameChange", {}, make<NameChangeScene>},

@@ -1,6 +1,7 @@
 // Every scene entered headlessly: each shown button is wired, every dialog's buttons are wired
 // right after it is shown, and every view the code looks up is in the layout.
 #include "scene/headless_fixture.h"
+#include "screens/friend_menu_scene.h"
 
 #include <functional>
 
@@ -20,6 +21,10 @@ struct DialogCase {
     const char* dialog;
     std::function<void(AppRoot&)> open;
 };
+
+FriendMenuScene& menu(AppRoot& a) {
+    return *a.scene<FriendMenuScene>();
+}
 
 // A friend list of one row of the status, drawn, and the row's button pressed.
 void openFriendQuestion(AppRoot& a, int status, void (AppRoot::*open)(int)) {
@@ -73,18 +78,18 @@ std::vector<DialogCase> dialogCases() {
         };
     };
     const std::pair<const char*, std::function<void(AppRoot&)>> friendDialogs[] = {
-        {"menuEntryBefore", [](AppRoot& a) { a.fm_goEntry(); }},
-        {"menuChangeBefore", [](AppRoot& a) { a.fm_goChange(); }},
-        {"menuLinkSelect", [](AppRoot& a) { a.fm_goLink(); }},
-        {"menuLink", withAccount(true, [](AppRoot& a) { a.fm_oldLinkMenu(); })},
-        {"menuLink", withAccount(false, [](AppRoot& a) { a.fm_oldLinkMenu(); })},
-        {"menuLinkOther", [](AppRoot& a) { a.fm_newLinkMenu(); }},
-        {"menuLinkSameError", withAccount(false, [](AppRoot& a) { a.fm_TransfarID2(); })},
+        {"menuEntryBefore", [](AppRoot& a) { menu(a).fm_goEntry(); }},
+        {"menuChangeBefore", [](AppRoot& a) { menu(a).fm_goChange(); }},
+        {"menuLinkSelect", [](AppRoot& a) { menu(a).fm_goLink(); }},
+        {"menuLink", withAccount(true, [](AppRoot& a) { menu(a).fm_oldLinkMenu(); })},
+        {"menuLink", withAccount(false, [](AppRoot& a) { menu(a).fm_oldLinkMenu(); })},
+        {"menuLinkOther", [](AppRoot& a) { menu(a).fm_newLinkMenu(); }},
+        {"menuLinkSameError", withAccount(false, [](AppRoot& a) { menu(a).fm_TransfarID2(); })},
         {"menuDispID", [](AppRoot& a) { a.menuDispIDInit("123456789", "04718263"); }},
         {"menuDispID2", [](AppRoot& a) { a.menuDispID2Init("k3v9q0x2m7wa"); }},
-        {"menuEntryID", [](AppRoot& a) { a.fm_alreadyNameEntry(); }},
+        {"menuEntryID", [](AppRoot& a) { menu(a).fm_alreadyNameEntry(); }},
         {"menuEntryID2", [](AppRoot& a) { a.menuEntryID2Init(1, "Ann"); }},
-        {"menuEntryIDE", [](AppRoot& a) { a.fm_alreadyNameEntry2(); }},
+        {"menuEntryIDE", [](AppRoot& a) { menu(a).fm_alreadyNameEntry2(); }},
         {"menuEntryIDE_OK", [](AppRoot& a) { a.menuEntryIDE_OKInit(1, "Ann"); }},
         {"menuEntryIDE_ER", [](AppRoot& a) { a.menuEntryIDE_ERInit(1); }},
     };
