@@ -176,7 +176,6 @@ struct AppRoot {
     std::string entName, entID, addFriendID;      // what the latest request of each kind sent
     std::vector<FriendEntry> friendList;          // the last friend list loaded
     int friendListLoads = 0;                      // list loads started; an older one's answer is stale
-    std::string fl_pendingError;                  // a failed reload, waiting for the notice to close
     RequestId renameRequest = 0;                  // the rename the name change scene sent last
     std::vector<RankingRow> rankingList;          // rows of the ranking on show
     std::vector<NewsItem> newsList;               // items of the news scene
@@ -533,23 +532,6 @@ struct AppRoot {
     void rn_nameEntry();
     void rn_decideName(const std::string& name);
     void rn_closeMenu();
-    // ===== screens/: the friend list =====
-    void setFriendList();
-    void setFriendListEnd();
-    void dispFriendList();
-    void removeAllFriendListEvent(View& control);
-    void fl_goBack();
-    // A row's buttons give the row's index; the questions act on the entry the row showed.
-    void deleteFriend(int index);
-    void fl_delFriend(const FriendEntry& entry);
-    void fl_becomeFriend(int index);
-    void fl_becomeOK(const FriendEntry& entry);
-    void fl_becomeNG(const FriendEntry& entry);
-    void menuOKInit();
-    void menuNGInit();
-    // A failed list load: the system error now, or once the notice it reloads behind is closed.
-    void fl_listError(const std::string& message);
-    void fl_closeNotice();
     // ===== screens/: the friend search =====
     void setFriendSearch();
     void removeAllFriendSearchEvent(View& control);

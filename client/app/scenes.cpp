@@ -1,6 +1,7 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "screens/friend_list_scene.h"
 #include "screens/friend_menu_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
@@ -52,12 +53,6 @@ class LegacyScene : public SceneOf<LegacyScene> {
 void settingPresets(AppRoot& a) {
     a.scrollList.defaultY = 141;
 }
-void friendListPresets(AppRoot& a) {
-    a.scrollList.listBaseX = 22;
-    a.scrollList.listBaseY = 10;
-    a.scrollList.listHeight = 80;
-    a.scrollList.defaultY = 145;
-}
 void rankingListPresets(AppRoot& a) {
     a.scrollList.listBaseX = 0;
     a.scrollList.listBaseY = 0;
@@ -101,7 +96,7 @@ const SceneEntry kScenes[] = {
     {"setting",
      {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
     {"friend", {}, make<FriendMenuScene>},
-    {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
+    {"friendList", {}, make<FriendListScene>},
     {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
     {"nameChange", {}, make<NameChangeScene>},
     {"ranking", {&AppRoot::setRanking, &AppRoot::removeAllRankingEvent}},

@@ -4,6 +4,7 @@
 // nothing left to do, and leaving cancels it.
 #include "app/app_root.h"
 #include "net/server_messages.h"
+#include "screens/friend_list_scene.h"
 
 namespace tf {
 
@@ -43,16 +44,17 @@ void AppRoot::getFriendList(const std::string& secret, std::function<void()> nex
 void AppRoot::onCompleteGetFriendList(const ServerReply& r, int load, const std::function<void()>& next) {
     // A newer load emptied the list since: this answer belongs to nobody.
     if (load != friendListLoads) return;
+    auto* list = scene<FriendListScene>();
     if (r.isTrue())
         appendFriends(friendList, r);
-    else if (r.isFalse())
-        fl_listError(r.errorMsg);
+    else if (r.isFalse() && list)
+        list->fl_listError(r.errorMsg);
     if (next) next();
 }
 
 void AppRoot::onErrorGetFriendList(int load, const std::function<void()>& next) {
     if (load != friendListLoads) return;
-    fl_listError(getServerConnectErrorMsg());
+    if (auto* list = scene<FriendListScene>()) list->fl_listError(getServerConnectErrorMsg());
     if (next) next();
 }
 
@@ -134,9 +136,11 @@ void AppRoot::approvalFriend(const std::string& secret, const std::string& id) {
 
 void AppRoot::onCompleteApprovalFriend(const ServerReply& r) {
     if (r.isTrue()) {
-        menuOKInit();
+        if (auto* list = scene<FriendListScene>()) list->menuOKInit();
         // Drawn again behind the notice; the unlock check waits for the next entry.
-        loadFriendList([this] { dispFriendList(); });
+        loadFriendList([this] {
+            if (auto* list = scene<FriendListScene>()) list->dispFriendList();
+        });
     } else {
         // An answer that is neither true nor false has no words of the server's to show.
         menuErrorSystemInit(r.isFalse() ? r.errorMsg : getServerConnectErrorMsg());
@@ -158,8 +162,10 @@ void AppRoot::onCompleteRefuseFriend(const ServerReply& r) {
         onErrorRefuseFriend();
         return;
     }
-    menuNGInit();
-    loadFriendList([this] { dispFriendList(); });
+    if (auto* list = scene<FriendListScene>()) list->menuNGInit();
+    loadFriendList([this] {
+        if (auto* list = scene<FriendListScene>()) list->dispFriendList();
+    });
 }
 
 void AppRoot::onErrorRefuseFriend() {

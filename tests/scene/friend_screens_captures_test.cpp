@@ -1,6 +1,7 @@
 // The friend list (all three kinds of row), the friend search and the name change with their
 // dialogs, drawn in four scripts and saved under build/captures/ for review.
 #include "scene/headless_fixture.h"
+#include "screens/friend_list_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -28,18 +29,19 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
         };
 
         root.enterScene("friendList");
+        auto list = [&]() -> FriendListScene& { return *root.scene<FriendListScene>(); };
         ASSERT_EQ(http.answerAll("friend/list/", kThreeRows), 1);
         shot("list");
-        root.deleteFriend(1);
+        list().deleteFriend(1);
         shot("list_delete");
         root.fl_closeMenu();
-        root.fl_becomeFriend(2);
+        list().fl_becomeFriend(2);
         shot("list_accept");
         root.fl_closeMenu();
-        root.menuOKInit();
+        list().menuOKInit();
         shot("list_ok");
         root.fl_closeMenu();
-        root.menuNGInit();
+        list().menuNGInit();
         shot("list_removed");
         root.fl_closeMenu();
 

@@ -1,6 +1,7 @@
 // Every scene entered headlessly: each shown button is wired, every dialog's buttons are wired
 // right after it is shown, and every view the code looks up is in the layout.
 #include "scene/headless_fixture.h"
+#include "screens/friend_list_scene.h"
 #include "screens/friend_menu_scene.h"
 
 #include <functional>
@@ -27,10 +28,11 @@ FriendMenuScene& menu(AppRoot& a) {
 }
 
 // A friend list of one row of the status, drawn, and the row's button pressed.
-void openFriendQuestion(AppRoot& a, int status, void (AppRoot::*open)(int)) {
+void openFriendQuestion(AppRoot& a, int status, void (FriendListScene::*open)(int)) {
     a.friendList = {{"Bo", "100000002", status}};
-    a.dispFriendList();
-    (a.*open)(0);
+    FriendListScene& list = *a.scene<FriendListScene>();
+    list.dispFriendList();
+    (list.*open)(0);
 }
 
 std::vector<DialogCase> dialogCases() {
@@ -46,11 +48,12 @@ std::vector<DialogCase> dialogCases() {
              a.friendList = {{"a", "100000001", 1}, {"b", "100000002", 1}};
              a.checkLockRelease();
          }},
-        {"friendList", "menuMC", [](AppRoot& a) { openFriendQuestion(a, 1, &AppRoot::deleteFriend); }},
+        {"friendList", "menuMC",
+         [](AppRoot& a) { openFriendQuestion(a, 1, &FriendListScene::deleteFriend); }},
         {"friendList", "menuBecomeF",
-         [](AppRoot& a) { openFriendQuestion(a, 2, &AppRoot::fl_becomeFriend); }},
-        {"friendList", "menuOK", [](AppRoot& a) { a.menuOKInit(); }},
-        {"friendList", "menuNG", [](AppRoot& a) { a.menuNGInit(); }},
+         [](AppRoot& a) { openFriendQuestion(a, 2, &FriendListScene::fl_becomeFriend); }},
+        {"friendList", "menuOK", [](AppRoot& a) { a.scene<FriendListScene>()->menuOKInit(); }},
+        {"friendList", "menuNG", [](AppRoot& a) { a.scene<FriendListScene>()->menuNGInit(); }},
         {"friendSearch", "foundMC", [](AppRoot& a) { a.fs_searchFound("Sora"); }},
         {"friendSearch", "notFoundMC", [](AppRoot& a) { a.fs_searchNotFound(); }},
         {"friendSearch", "menuRequest", [](AppRoot& a) { a.menuRequestInit(); }},

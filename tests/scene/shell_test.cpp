@@ -1,6 +1,7 @@
 // Start-up, the scene flow, the back key, deactivation and the dialog convention, on the
 // headless app driven by view path.
 #include "scene/headless_fixture.h"
+#include "screens/friend_list_scene.h"
 #include "screens/howto_scene.h"
 
 #include <fstream>
@@ -196,10 +197,11 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     EXPECT_EQ(r.scrollList.listHeight, 180);
     EXPECT_EQ(r.scrollList.defaultY, 144);
     r.enterScene("friendList");
-    EXPECT_EQ(r.scrollList.listBaseX, 22);
-    EXPECT_EQ(r.scrollList.listBaseY, 10);
-    EXPECT_EQ(r.scrollList.listHeight, 80);
-    EXPECT_EQ(r.scrollList.defaultY, 145);
+    const tf::ScrollList& friends = r.scene<FriendListScene>()->scrollList;
+    EXPECT_EQ(friends.listBaseX, 22);
+    EXPECT_EQ(friends.listBaseY, 10);
+    EXPECT_EQ(friends.listHeight, 80);
+    EXPECT_EQ(friends.defaultY, 145);
     r.enterScene("setting");
     EXPECT_EQ(r.scrollList.defaultY, 141);
     r.enterScene("howto");
