@@ -173,7 +173,7 @@ struct AppRoot {
 
     // --- server ---
     std::map<RequestId, OwnerId> pendingRequests; // sent and not yet settled, with their owner
-    std::string entName, entID, addFriendID;      // what the latest request of each kind sent
+    std::string entName, entID;                   // what the latest request of each kind sent
     std::vector<FriendEntry> friendList;          // the last friend list loaded
     int friendListLoads = 0;                      // list loads started; an older one's answer is stale
     RequestId renameRequest = 0;                  // the rename the name change scene sent last
@@ -532,19 +532,6 @@ struct AppRoot {
     void rn_nameEntry();
     void rn_decideName(const std::string& name);
     void rn_closeMenu();
-    // ===== screens/: the friend search =====
-    void setFriendSearch();
-    void removeAllFriendSearchEvent(View& control);
-    void fs_goBack();
-    void fs_searchFriend();
-    void fs_searchFound(const std::string& name);
-    void fs_searchNotFound();
-    // The not-found notice saying the ID searched is the player's own.
-    void fs_searchOwnID();
-    void fs_notFound(bool own);
-    void fs_addNewFriend(const std::string& id, const std::string& name);
-    void fs_closeMenu();
-    void menuRequestInit();
     // ===== screens/: the name change =====
     // The name change notices, after their two seconds; the rename's answer closes them.
     void delMenu();

@@ -3,6 +3,7 @@
 #include "app/scene.h"
 #include "screens/friend_list_scene.h"
 #include "screens/friend_menu_scene.h"
+#include "screens/friend_search_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
 #include "screens/other_scene.h"
@@ -97,7 +98,7 @@ const SceneEntry kScenes[] = {
      {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
     {"friend", {}, make<FriendMenuScene>},
     {"friendList", {}, make<FriendListScene>},
-    {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
+    {"friendSearch", {}, make<FriendSearchScene>},
     {"nameChange", {}, make<NameChangeScene>},
     {"ranking", {&AppRoot::setRanking, &AppRoot::removeAllRankingEvent}},
     // The lists' leave step closes a posting view left open.

@@ -5,6 +5,7 @@
 #include "app/app_root.h"
 #include "net/server_messages.h"
 #include "screens/friend_list_scene.h"
+#include "screens/friend_search_scene.h"
 
 namespace tf {
 
@@ -97,18 +98,20 @@ void AppRoot::getUserNameFromID(const std::string& secret, const std::string& id
 void AppRoot::onCompleteGetUserNameFromID(const ServerReply& r, const std::string& id) {
     // The player searched again since: only the latest ID may be offered, or the request would
     // go to someone other than the name shown.
-    if (id != addFriendID) return;
+    auto* search = scene<FriendSearchScene>();
+    if (!search || id != search->addFriendID) return;
     if (r.isTrue())
-        fs_searchFound(r.value("name"));
+        search->fs_searchFound(r.value("name"));
     else if (r.isFalse() && r.errorMsg == kSelfMessage)
-        fs_searchOwnID();
+        search->fs_searchOwnID();
     else
-        fs_searchNotFound();
+        search->fs_searchNotFound();
 }
 
 void AppRoot::onErrorGetUserNameFromID(const std::string& id) {
-    if (id != addFriendID) return;
-    fs_searchNotFound();
+    auto* search = scene<FriendSearchScene>();
+    if (!search || id != search->addFriendID) return;
+    search->fs_searchNotFound();
 }
 
 void AppRoot::demandFriend(const std::string& secret, const std::string& id) {
@@ -118,14 +121,16 @@ void AppRoot::demandFriend(const std::string& secret, const std::string& id) {
 }
 
 void AppRoot::onCompleteDemandFriend(const ServerReply& r) {
+    auto* search = scene<FriendSearchScene>();
+    if (!search) return;
     if (r.isTrue())
-        menuRequestInit();
+        search->menuRequestInit();
     else
-        fs_searchNotFound();
+        search->fs_searchNotFound();
 }
 
 void AppRoot::onErrorDemandFriend() {
-    fs_searchNotFound();
+    if (auto* search = scene<FriendSearchScene>()) search->fs_searchNotFound();
 }
 
 void AppRoot::approvalFriend(const std::string& secret, const std::string& id) {

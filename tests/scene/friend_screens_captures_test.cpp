@@ -2,6 +2,7 @@
 // dialogs, drawn in four scripts and saved under build/captures/ for review.
 #include "scene/headless_fixture.h"
 #include "screens/friend_list_scene.h"
+#include "screens/friend_search_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -46,6 +47,7 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
         root.fl_closeMenu();
 
         root.enterScene("friendSearch");
+        auto search = [&]() -> FriendSearchScene& { return *root.scene<FriendSearchScene>(); };
         ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000009"));
         shot("search");
         tap("friendSearch/btnSearch");
@@ -53,13 +55,13 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
                                  "<response><result>true</result><data><name>Sora</name></data></response>"),
                   1);
         shot("search_found");
-        root.fs_closeMenu();
-        root.fs_searchNotFound();
+        search().fs_closeMenu();
+        search().fs_searchNotFound();
         shot("search_notfound");
-        root.fs_closeMenu();
-        root.menuRequestInit();
+        search().fs_closeMenu();
+        search().menuRequestInit();
         shot("search_sent");
-        root.fs_closeMenu();
+        search().fs_closeMenu();
 
         root.enterScene("nameChange");
         ASSERT_TRUE(app->type("nameChange/nameMC", "Zoé 2"));

@@ -2,6 +2,7 @@
 // transport: rows by status, the questions and notices, late and stale answers, bad input.
 #include "scene/headless_fixture.h"
 #include "screens/friend_list_scene.h"
+#include "screens/friend_search_scene.h"
 
 #include "game/play_days.h"
 #include "textlayout/utf8.h"
@@ -421,7 +422,7 @@ TEST_F(Friends, TheSearchShowsTheOwnIdFindsAPlayerAndSendsTheRequest) {
     ASSERT_TRUE(app->type("friendSearch/friendIDMC", " 100000009 "));
     tap("friendSearch/btnSearch");
     EXPECT_FALSE(shown("friendSearch/coverScreenMC")) << "not covered while it looks";
-    EXPECT_EQ(root().addFriendID, "100000009");
+    EXPECT_EQ(root().scene<FriendSearchScene>()->addFriendID, "100000009");
     const size_t look = lastTo("friend/getname/");
     EXPECT_EQ(http().requests[look].field("user_id"), "100000009");
     EXPECT_EQ(http().requests[look].field("secret_id"), kSecret);

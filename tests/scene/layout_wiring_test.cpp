@@ -3,6 +3,7 @@
 #include "scene/headless_fixture.h"
 #include "screens/friend_list_scene.h"
 #include "screens/friend_menu_scene.h"
+#include "screens/friend_search_scene.h"
 
 #include <functional>
 
@@ -54,9 +55,9 @@ std::vector<DialogCase> dialogCases() {
          [](AppRoot& a) { openFriendQuestion(a, 2, &FriendListScene::fl_becomeFriend); }},
         {"friendList", "menuOK", [](AppRoot& a) { a.scene<FriendListScene>()->menuOKInit(); }},
         {"friendList", "menuNG", [](AppRoot& a) { a.scene<FriendListScene>()->menuNGInit(); }},
-        {"friendSearch", "foundMC", [](AppRoot& a) { a.fs_searchFound("Sora"); }},
-        {"friendSearch", "notFoundMC", [](AppRoot& a) { a.fs_searchNotFound(); }},
-        {"friendSearch", "menuRequest", [](AppRoot& a) { a.menuRequestInit(); }},
+        {"friendSearch", "foundMC", [](AppRoot& a) { a.scene<FriendSearchScene>()->fs_searchFound("Sora"); }},
+        {"friendSearch", "notFoundMC", [](AppRoot& a) { a.scene<FriendSearchScene>()->fs_searchNotFound(); }},
+        {"friendSearch", "menuRequest", [](AppRoot& a) { a.scene<FriendSearchScene>()->menuRequestInit(); }},
     };
     // The name registration dialogs of the three scenes that carry a scene number.
     const std::pair<const char*, int> accountScenes[] = {{"friend", 1}, {"result", 2}, {"ranking", 3}};
