@@ -486,8 +486,6 @@ struct AppRoot {
     void t_reviewAfter();
     void t_closeMenu();
     void t_closeMenuF();
-    void setPlaceholderScene();
-    void removeAllPlaceholderEvent(View& control);
     // ===== screens/: the dialogs every scene shares, and the loading indicator =====
     // The length counter beside a capped input field ("countMC"), kept up as the player types.
     void wireCharCount(View* field);
