@@ -178,7 +178,6 @@ struct AppRoot {
     int friendListLoads = 0;                      // list loads started; an older one's answer is stale
     RequestId renameRequest = 0;                  // the rename the name change scene sent last
     std::vector<RankingRow> rankingList;          // rows of the ranking on show
-    std::vector<NewsItem> newsList;               // items of the news scene
 
     std::map<RequestId, TimerId> requestDeadlines;   // when each pending request gives up
     std::map<std::string, RequestId> latestRequests; // the latest request of each kind that has one
@@ -533,15 +532,7 @@ struct AppRoot {
     // ===== screens/: the name change =====
     // The name change notices, after their two seconds; the rename's answer closes them.
     void delMenu();
-    // ===== screens/: news, settings =====
-    void setNews();
-    void loadNewsList();
-    void dispNewsList();
-    // A news row (newsDocMC) from its layout, and its init: date, HTML comment, fitted heights.
-    std::unique_ptr<View> makeNewsDoc();
-    void newsDocInit(View& row, const std::string& comment, const std::string& date);
-    void nw_goBack();
-    void removeAllNewsEvent(View& control);
+    // ===== screens/: settings =====
     void setSetting();
     void dispMark();
     void set_sound(bool on);

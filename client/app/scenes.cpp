@@ -6,6 +6,7 @@
 #include "screens/friend_search_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
+#include "screens/news_scene.h"
 #include "screens/other_scene.h"
 
 #include <functional>
@@ -60,12 +61,6 @@ void rankingListPresets(AppRoot& a) {
     a.scrollList.listHeight = 50;
     a.scrollList.defaultY = 285;
 }
-void newsPresets(AppRoot& a) {
-    a.scrollList.listBaseX = 0;
-    a.scrollList.listBaseY = 0;
-    a.scrollList.listHeight = 180;
-    a.scrollList.defaultY = 144;
-}
 
 using SceneFactory = std::unique_ptr<Scene> (*)(AppRoot&, const std::string& name);
 
@@ -111,7 +106,7 @@ const SceneEntry kScenes[] = {
     {"rankingSelf",
      {&AppRoot::setRankingSelf, &AppRoot::removeAllRankingSelfEvent, &AppRoot::leaveRankingList,
       rankingListPresets}},
-    {"news", {&AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets}},
+    {"news", {}, make<NewsScene>},
     {"other", {}, make<OtherScene>},
 };
 

@@ -5,15 +5,17 @@
 #include "app/app_root.h"
 #include "app/scene.h"
 #include "screens/friend_list_scene.h"
+#include "screens/news_scene.h"
 
 #include <cmath>
 
 namespace tf::testing {
 namespace {
 
-// The list of the scene on show: the friend list's own, or the one the other list scenes share.
+// The list of the scene on show: its own where it has one, or the one the other list scenes share.
 tf::ScrollList& listOf(AppRoot& root) {
     if (auto* friends = root.scene<FriendListScene>()) return friends->scrollList;
+    if (auto* news = root.scene<NewsScene>()) return news->scrollList;
     return root.scrollList;
 }
 

@@ -3,6 +3,7 @@
 #include "scene/headless_fixture.h"
 #include "screens/friend_list_scene.h"
 #include "screens/howto_scene.h"
+#include "screens/news_scene.h"
 
 #include <fstream>
 
@@ -194,8 +195,8 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     EXPECT_EQ(r.scrollList.listHeight, 50);
     EXPECT_EQ(r.scrollList.defaultY, 285);
     r.enterScene("news");
-    EXPECT_EQ(r.scrollList.listHeight, 180);
-    EXPECT_EQ(r.scrollList.defaultY, 144);
+    EXPECT_EQ(r.scene<NewsScene>()->scrollList.listHeight, 180);
+    EXPECT_EQ(r.scene<NewsScene>()->scrollList.defaultY, 144);
     r.enterScene("friendList");
     const tf::ScrollList& friends = r.scene<FriendListScene>()->scrollList;
     EXPECT_EQ(friends.listBaseX, 22);
