@@ -83,7 +83,6 @@ struct AppRoot {
 
     // --- scene shell ---
     int sceneNo = 0;                       // 1 title, 2 game until it is left, 0 elsewhere
-    TimerId logoTimer = 0;                 // the 3 x 1000 ms start-up pause
     std::unique_ptr<Scene> scene_;         // the scene on show; none before start-up
     std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
 
@@ -223,7 +222,6 @@ struct AppRoot {
 
     // ===== app/: start-up and scene flow =====
     void startUp();
-    void logoTimerEnd();
     void enterScene(const std::string& name);
     void enterNextScene();
     void onHardKeyDown(DeviceKey key);

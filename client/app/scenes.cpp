@@ -1,6 +1,7 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "app/startup_scene.h"
 #include "screens/friend_list_scene.h"
 #include "screens/friend_menu_scene.h"
 #include "screens/friend_search_scene.h"
@@ -83,7 +84,7 @@ std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
 
 // In order; the first is the start-up scene, entered only at start.
 const SceneEntry kScenes[] = {
-    {"", {}},
+    {"", {}, make<StartupScene>},
     {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
     {"select", {&AppRoot::setSelect, &AppRoot::removeAllSelectEvent}},
     {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
