@@ -461,28 +461,6 @@ struct AppRoot {
     // The title's news badge: hidden for 0, the count otherwise; nothing off the title.
     void showNewsBadge(int count);
 
-    // ===== screens/ =====
-    void setTitle();
-    void setTitleContinue();
-    void removeAllTitleEvent(View& control);
-    void t_go(const std::string& scene);
-    void t_openPage(const std::string& url);
-    void t_goStart();
-    void t_goRanking();
-    void t_goHowto();
-    void t_goRecomend();
-    void t_goFriend();
-    void t_goNews();
-    void t_goSetting();
-    void t_goOther();
-    void t_goHP();
-    void t_checkReviewMsg();
-    void t_friendRequestCheck();
-    void t_closeMenuB();
-    void t_goReview();
-    void t_reviewAfter();
-    void t_closeMenu();
-    void t_closeMenuF();
     // ===== screens/: the dialogs every scene shares, and the loading indicator =====
     // The length counter beside a capped input field ("countMC"), kept up as the player types.
     void wireCharCount(View* field);

@@ -9,6 +9,7 @@
 #include "screens/name_change_scene.h"
 #include "screens/news_scene.h"
 #include "screens/other_scene.h"
+#include "screens/title_scene.h"
 
 #include <functional>
 #include <utility>
@@ -85,7 +86,7 @@ std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
 // In order; the first is the start-up scene, entered only at start.
 const SceneEntry kScenes[] = {
     {"", {}, make<StartupScene>},
-    {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
+    {"title", {}, make<TitleScene>},
     {"select", {&AppRoot::setSelect, &AppRoot::removeAllSelectEvent}},
     {"game", {&AppRoot::setGame, &AppRoot::removeAllGameEvent, &AppRoot::leaveGame}},
     {"result", {&AppRoot::setResult, &AppRoot::removeAllResultEvent}},
