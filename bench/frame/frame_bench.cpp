@@ -14,6 +14,7 @@
 #include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
+#include "screens/friend_list_scene.h"
 #include "shell/headless_app.h"
 #include "tenfall_version.h"
 
@@ -115,15 +116,17 @@ void report(const Bench& b, const char* screen, const std::vector<double>& times
 // whole fraction of the sheet's pixels, which the software renderer can only blend whole.
 bool buildList(tf::AppRoot& root, const tf::PictureCatalog& pictures, bool stretchedRows) {
     root.enterScene("friendList");
-    if (!root.sceneRoot()) return false;
+    auto* friends = root.scene<tf::FriendListScene>();
+    if (!friends || !root.sceneRoot()) return false;
+    tf::ScrollList& list = friends->scrollList;
     tf::View& scene = *root.sceneRoot();
     // The window holds the container and clips it, so the container's y is in the window's units
     // and its rest position is the window's top.
     tf::View& mask = scene.addChild(tf::makeView("listMaskMC", tf::ViewKind::Container, 0, 145, 480, 400));
     mask.clip = true;
     mask.addChild(tf::makeView("listBaseMC", tf::ViewKind::Container));
-    root.scrollList.defaultY = 0;
-    if (!root.scrollList.fl_setList()) return false;
+    list.defaultY = 0;
+    if (!list.fl_setList()) return false;
     std::vector<std::unique_ptr<tf::View>> rows;
     static const char* names[] = {"Aki", "Benedikt", "Chloé", "Dara", "Emeka", "Fumiko", "Gustavo", "Hana"};
     for (int i = 0; i < 100; ++i) {
@@ -147,7 +150,7 @@ bool buildList(tf::AppRoot& root, const tf::PictureCatalog& pictures, bool stret
         number.style.align = tf::TextAlign::Right;
         rows.push_back(std::move(row));
     }
-    root.scrollList.fl_setRows(std::move(rows));
+    list.fl_setRows(std::move(rows));
     return true;
 }
 
@@ -280,7 +283,7 @@ int main(int argc, char** argv) {
             constexpr int kCycle = 50, kFlicksEachWay = 8;
             float lowest = 0;
             auto flick = [&](int n) {
-                lowest = std::min(lowest, app.root().scrollList.listBaseMC->y);
+                lowest = std::min(lowest, app.root().scene<tf::FriendListScene>()->scrollList.listBaseMC->y);
                 const int step = n % kCycle;
                 const bool up = (n / kCycle / kFlicksEachWay) % 2 == 0;
                 const float dir = up ? -1 : 1, from = up ? 500 : 200;
@@ -294,7 +297,7 @@ int main(int argc, char** argv) {
             };
             const std::vector<double> times = b.run(frames, flick);
             std::fprintf(stderr, "list between y 0 and %.1f of -%d\n", double(lowest),
-                         app.root().scrollList.listMaxHeight);
+                         app.root().scene<tf::FriendListScene>()->scrollList.listMaxHeight);
             if (lowest >= 0) {
                 std::fprintf(stderr, "the list never moved\n");
                 status = 1;

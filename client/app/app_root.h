@@ -81,10 +81,8 @@ struct AppRoot {
 
     // --- scene shell ---
     int sceneNo = 0;                       // 1 title, 2 game until it is left, 0 elsewhere
-    TimerId logoTimer = 0;                 // the 3 x 1000 ms start-up pause
     std::unique_ptr<Scene> scene_;         // the scene on show; none before start-up
     std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
-    TimerId fm_copiedTimer = 0;            // hides the friend menu's "Copied" confirmation
 
     // --- configuration (fixed at build time, set by start-up) ---
     int serverTypeFlag = 0;
@@ -141,12 +139,10 @@ struct AppRoot {
 
     // --- server ---
     std::map<RequestId, OwnerId> pendingRequests; // sent and not yet settled, with their owner
-    std::string entName, entID, addFriendID;      // what the latest request of each kind sent
+    std::string entName, entID;                   // what the latest request of each kind sent
     std::vector<FriendEntry> friendList;          // the last friend list loaded
     int friendListLoads = 0;                      // list loads started; an older one's answer is stale
-    std::string fl_pendingError;                  // a failed reload, waiting for the notice to close
     RequestId renameRequest = 0;                  // the rename the name change scene sent last
-    std::vector<NewsItem> newsList;               // items of the news scene
 
     std::map<RequestId, TimerId> requestDeadlines;   // when each pending request gives up
     std::map<std::string, RequestId> latestRequests; // the latest request of each kind that has one
@@ -181,7 +177,6 @@ struct AppRoot {
 
     // ===== app/: start-up and scene flow =====
     void startUp();
-    void logoTimerEnd();
     void enterScene(const std::string& name);
     // Enters the scene with what the screen before hands it (the level to play, the finished
     // game), given to the new scene object before its entry runs.
@@ -379,30 +374,6 @@ struct AppRoot {
     // The title's news badge: hidden for 0, the count otherwise; nothing off the title.
     void showNewsBadge(int count);
 
-    // ===== screens/ =====
-    void setTitle();
-    void setTitleContinue();
-    void removeAllTitleEvent(View& control);
-    void t_go(const std::string& scene);
-    void t_openPage(const std::string& url);
-    void t_goStart();
-    void t_goRanking();
-    void t_goHowto();
-    void t_goRecomend();
-    void t_goFriend();
-    void t_goNews();
-    void t_goSetting();
-    void t_goOther();
-    void t_goHP();
-    void t_checkReviewMsg();
-    void t_friendRequestCheck();
-    void t_closeMenuB();
-    void t_goReview();
-    void t_reviewAfter();
-    void t_closeMenu();
-    void t_closeMenuF();
-    void setPlaceholderScene();
-    void removeAllPlaceholderEvent(View& control);
     // ===== screens/: the dialogs every scene shares, and the loading indicator =====
     // The length counter beside a capped input field ("countMC"), kept up as the player types.
     void wireCharCount(View* field);
@@ -438,39 +409,6 @@ struct AppRoot {
     void dispLoaderMC();
     void deleteLoaderMC(int keepCover = 0);
     void loaderMCTimeOver();
-    // The friend menu: its buttons, its dialog chains and the account operations.
-    void setFriendMenu();
-    void removeAllFriendMenuEvent(View& control);
-    void fm_goHome();
-    void fm_goRanking();
-    void fm_goList();
-    void fm_goSearch();
-    void fm_goEntry();
-    void fm_goEntryContinue();
-    void fm_goChange();
-    void fm_goChangeContinue();
-    void fm_goLink();
-    void fm_oldLinkMenu();
-    void fm_newLinkMenu();
-    void fm_TransfarID();
-    void fm_alreadyNameEntry();
-    void fm_TransfarID2();
-    void fm_noIDgoEntry();
-    // Puts a shown ID or pass on the clipboard and confirms it; the dialog stays armed.
-    void fm_copy(View* dialog, const std::string& field);
-    void fm_closeMenu();
-    void fm_accountPresent();
-    // Register or change, the ID, and the note of an account the server lost.
-    void fm_showAccount();
-    // The way out of an account the server lost: register anew or take one over.
-    void fm_goneMenu();
-    void clearFriendAllMenu();
-    void fm_nameEntry();
-    void fm_decideName(const std::string& name);
-    void fm_sendIDPASS(const std::string& id, const std::string& pass);
-    void fm_alreadyNameEntry2();
-    void fm_sendIDPASS2(const std::string& pass);
-    void fm_easyIDRetry();
     // The result screen's and the ranking menu's name entry.
     void r_joinRank();
     void r_nameEntry();
@@ -480,48 +418,10 @@ struct AppRoot {
     void rn_nameEntry();
     void rn_decideName(const std::string& name);
     void rn_closeMenu();
-    // ===== screens/: the friend list =====
-    void setFriendList();
-    void setFriendListEnd();
-    void dispFriendList();
-    void removeAllFriendListEvent(View& control);
-    void fl_goBack();
-    // A row's buttons give the row's index; the questions act on the entry the row showed.
-    void deleteFriend(int index);
-    void fl_delFriend(const FriendEntry& entry);
-    void fl_becomeFriend(int index);
-    void fl_becomeOK(const FriendEntry& entry);
-    void fl_becomeNG(const FriendEntry& entry);
-    void menuOKInit();
-    void menuNGInit();
-    // A failed list load: the system error now, or once the notice it reloads behind is closed.
-    void fl_listError(const std::string& message);
-    void fl_closeNotice();
-    // ===== screens/: the friend search =====
-    void setFriendSearch();
-    void removeAllFriendSearchEvent(View& control);
-    void fs_goBack();
-    void fs_searchFriend();
-    void fs_searchFound(const std::string& name);
-    void fs_searchNotFound();
-    // The not-found notice saying the ID searched is the player's own.
-    void fs_searchOwnID();
-    void fs_notFound(bool own);
-    void fs_addNewFriend(const std::string& id, const std::string& name);
-    void fs_closeMenu();
-    void menuRequestInit();
     // ===== screens/: the name change =====
     // The name change notices, after their two seconds; the rename's answer closes them.
     void delMenu();
-    // ===== screens/: news, settings =====
-    void setNews();
-    void loadNewsList();
-    void dispNewsList();
-    // A news row (newsDocMC) from its layout, and its init: date, HTML comment, fitted heights.
-    std::unique_ptr<View> makeNewsDoc();
-    void newsDocInit(View& row, const std::string& comment, const std::string& date);
-    void nw_goBack();
-    void removeAllNewsEvent(View& control);
+    // ===== screens/: settings =====
     void setSetting();
     void dispMark();
     void set_sound(bool on);

@@ -1,14 +1,20 @@
 // The scene list, entering and leaving a scene, the back key, deactivation and control wiring.
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "app/startup_scene.h"
 #include "game/game_scene.h"
 #include "game/select_scene.h"
+#include "screens/friend_list_scene.h"
+#include "screens/friend_menu_scene.h"
+#include "screens/friend_search_scene.h"
 #include "screens/howto_scene.h"
 #include "screens/name_change_scene.h"
+#include "screens/news_scene.h"
 #include "screens/other_scene.h"
 #include "screens/ranking_lists_scene.h"
 #include "screens/ranking_scene.h"
 #include "screens/result_scene.h"
+#include "screens/title_scene.h"
 
 #include <functional>
 #include <utility>
@@ -56,18 +62,6 @@ class LegacyScene : public SceneOf<LegacyScene> {
 void settingPresets(AppRoot& a) {
     a.scrollList.defaultY = 141;
 }
-void friendListPresets(AppRoot& a) {
-    a.scrollList.listBaseX = 22;
-    a.scrollList.listBaseY = 10;
-    a.scrollList.listHeight = 80;
-    a.scrollList.defaultY = 145;
-}
-void newsPresets(AppRoot& a) {
-    a.scrollList.listBaseX = 0;
-    a.scrollList.listBaseY = 0;
-    a.scrollList.listHeight = 180;
-    a.scrollList.defaultY = 144;
-}
 
 using SceneFactory = std::unique_ptr<Scene> (*)(AppRoot&, const std::string& name);
 
@@ -90,23 +84,23 @@ std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
 
 // In order; the first is the start-up scene, entered only at start.
 const SceneEntry kScenes[] = {
-    {"", {}},
-    {"title", {&AppRoot::setTitle, &AppRoot::removeAllTitleEvent}},
+    {"", {}, make<StartupScene>},
+    {"title", {}, make<TitleScene>},
     {"select", {}, make<SelectScene>},
     {"game", {}, make<GameScene>},
     {"result", {}, make<ResultScene>},
     {"howto", {}, make<HowtoScene>},
     {"setting",
      {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
-    {"friend", {&AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent}},
-    {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
-    {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},
+    {"friend", {}, make<FriendMenuScene>},
+    {"friendList", {}, make<FriendListScene>},
+    {"friendSearch", {}, make<FriendSearchScene>},
     {"nameChange", {}, make<NameChangeScene>},
     {"ranking", {}, make<RankingScene>},
     {"rankingWorld", {}, make<RankingWorldScene>},
     {"rankingFriend", {}, make<RankingFriendScene>},
     {"rankingSelf", {}, make<RankingSelfScene>},
-    {"news", {&AppRoot::setNews, &AppRoot::removeAllNewsEvent, nullptr, newsPresets}},
+    {"news", {}, make<NewsScene>},
     {"other", {}, make<OtherScene>},
 };
 

@@ -2,6 +2,7 @@
 #include "app/app_root.h"
 #include "app/config.h"
 #include "app/scene.h"
+#include "app/startup_scene.h"
 #include "share/share_text.h"
 
 namespace tf {
@@ -98,21 +99,25 @@ void AppRoot::startUp() {
     loadData();
     loadSeedStock();
 
-    // The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
-    // key that skips to the title also ends it.
-    logoTimer = scheduler.startTimer(
-        1000, 3, nullptr, [this] { logoTimerEnd(); }, sceneOwner());
+    if (auto* logo = scene<StartupScene>()) logo->startLogoPause();
 }
 
-void AppRoot::logoTimerEnd() {
+void StartupScene::startLogoPause() {
+    // The logo stays for 3 x 1000 ms. The timer belongs to the start-up scene, so a back
+    // key that skips to the title also ends it.
+    logoTimer = app.scheduler.startTimer(
+        1000, 3, nullptr, [this] { logoTimerEnd(); }, owner());
+}
+
+void StartupScene::logoTimerEnd() {
     logoTimer = 0;
     // Started to watch a replay: the game scene plays it in place of the title.
-    if (!pendingReplay.empty()) {
-        const std::string text = std::move(pendingReplay);
-        pendingReplay.clear();
-        if (watchReplayText(text)) return;
+    if (!app.pendingReplay.empty()) {
+        const std::string text = std::move(app.pendingReplay);
+        app.pendingReplay.clear();
+        if (app.watchReplayText(text)) return; // this scene is gone
     }
-    enterNextScene();
+    app.enterNextScene(); // this scene is gone when it returns
 }
 
 } // namespace tf

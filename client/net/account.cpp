@@ -5,6 +5,7 @@
 // connection: the player gets a message and a way out, and no account field changes.
 #include "app/app_root.h"
 #include "net/server_messages.h"
+#include "screens/friend_menu_scene.h"
 #include "screens/result_scene.h"
 
 #include <initializer_list>
@@ -30,7 +31,7 @@ void AppRoot::noteAccountReply(const ServerReply& r, const std::string& sentSecr
     if (!r.isFalse() || r.errorMsg != kUnknownAccountMessage || sentSecret.empty() || sentSecret != secretID)
         return;
     goneSecret = sentSecret;
-    if (sceneName() == "friend") fm_showAccount();
+    if (auto* menu = scene<FriendMenuScene>()) menu->fm_showAccount();
 }
 
 void AppRoot::nameEntry(const std::string& name) {

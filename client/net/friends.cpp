@@ -4,6 +4,8 @@
 // nothing left to do, and leaving cancels it.
 #include "app/app_root.h"
 #include "net/server_messages.h"
+#include "screens/friend_list_scene.h"
+#include "screens/friend_search_scene.h"
 
 namespace tf {
 
@@ -43,16 +45,17 @@ void AppRoot::getFriendList(const std::string& secret, std::function<void()> nex
 void AppRoot::onCompleteGetFriendList(const ServerReply& r, int load, const std::function<void()>& next) {
     // A newer load emptied the list since: this answer belongs to nobody.
     if (load != friendListLoads) return;
+    auto* list = scene<FriendListScene>();
     if (r.isTrue())
         appendFriends(friendList, r);
-    else if (r.isFalse())
-        fl_listError(r.errorMsg);
+    else if (r.isFalse() && list)
+        list->fl_listError(r.errorMsg);
     if (next) next();
 }
 
 void AppRoot::onErrorGetFriendList(int load, const std::function<void()>& next) {
     if (load != friendListLoads) return;
-    fl_listError(getServerConnectErrorMsg());
+    if (auto* list = scene<FriendListScene>()) list->fl_listError(getServerConnectErrorMsg());
     if (next) next();
 }
 
@@ -95,18 +98,20 @@ void AppRoot::getUserNameFromID(const std::string& secret, const std::string& id
 void AppRoot::onCompleteGetUserNameFromID(const ServerReply& r, const std::string& id) {
     // The player searched again since: only the latest ID may be offered, or the request would
     // go to someone other than the name shown.
-    if (id != addFriendID) return;
+    auto* search = scene<FriendSearchScene>();
+    if (!search || id != search->addFriendID) return;
     if (r.isTrue())
-        fs_searchFound(r.value("name"));
+        search->fs_searchFound(r.value("name"));
     else if (r.isFalse() && r.errorMsg == kSelfMessage)
-        fs_searchOwnID();
+        search->fs_searchOwnID();
     else
-        fs_searchNotFound();
+        search->fs_searchNotFound();
 }
 
 void AppRoot::onErrorGetUserNameFromID(const std::string& id) {
-    if (id != addFriendID) return;
-    fs_searchNotFound();
+    auto* search = scene<FriendSearchScene>();
+    if (!search || id != search->addFriendID) return;
+    search->fs_searchNotFound();
 }
 
 void AppRoot::demandFriend(const std::string& secret, const std::string& id) {
@@ -116,14 +121,16 @@ void AppRoot::demandFriend(const std::string& secret, const std::string& id) {
 }
 
 void AppRoot::onCompleteDemandFriend(const ServerReply& r) {
+    auto* search = scene<FriendSearchScene>();
+    if (!search) return;
     if (r.isTrue())
-        menuRequestInit();
+        search->menuRequestInit();
     else
-        fs_searchNotFound();
+        search->fs_searchNotFound();
 }
 
 void AppRoot::onErrorDemandFriend() {
-    fs_searchNotFound();
+    if (auto* search = scene<FriendSearchScene>()) search->fs_searchNotFound();
 }
 
 void AppRoot::approvalFriend(const std::string& secret, const std::string& id) {
@@ -134,9 +141,11 @@ void AppRoot::approvalFriend(const std::string& secret, const std::string& id) {
 
 void AppRoot::onCompleteApprovalFriend(const ServerReply& r) {
     if (r.isTrue()) {
-        menuOKInit();
+        if (auto* list = scene<FriendListScene>()) list->menuOKInit();
         // Drawn again behind the notice; the unlock check waits for the next entry.
-        loadFriendList([this] { dispFriendList(); });
+        loadFriendList([this] {
+            if (auto* list = scene<FriendListScene>()) list->dispFriendList();
+        });
     } else {
         // An answer that is neither true nor false has no words of the server's to show.
         menuErrorSystemInit(r.isFalse() ? r.errorMsg : getServerConnectErrorMsg());
@@ -158,8 +167,10 @@ void AppRoot::onCompleteRefuseFriend(const ServerReply& r) {
         onErrorRefuseFriend();
         return;
     }
-    menuNGInit();
-    loadFriendList([this] { dispFriendList(); });
+    if (auto* list = scene<FriendListScene>()) list->menuNGInit();
+    loadFriendList([this] {
+        if (auto* list = scene<FriendListScene>()) list->dispFriendList();
+    });
 }
 
 void AppRoot::onErrorRefuseFriend() {

@@ -3,6 +3,7 @@
 #include "net/news.h"
 
 #include "app/app_root.h"
+#include "screens/news_scene.h"
 #include "storage/dates.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ std::string newsBadgeText(int count) {
 void AppRoot::getNewsList(const std::string& /*secret*/) {
     // The app's: an answer that comes after the player left still records the reading. A visit
     // to the news replaces the request of the one before, so only one list is ever out and only
-    // the latest fills newsList.
+    // the latest fills the scene's list.
     const OwnerId scene = sceneOwner();
     sendLatestRequest(
         "newsList", kAppOwner, newsListPath(sendScoreAppName, infoURL), {},
@@ -69,11 +70,13 @@ void AppRoot::onCompleteGetNewsList(const ServerReply& r, OwnerId scene) {
         if (sceneOwner() == scene) deleteLoaderMC(0);
         return;
     }
-    std::vector<NewsItem> items = newsItems(r);
-    newsList.insert(newsList.end(), items.begin(), items.end());
     checkNewsDay = dateTimeText(platform.localNow());
     saveData();
-    if (sceneOwner() == scene) dispNewsList();
+    NewsScene* news = this->scene<NewsScene>();
+    if (!news || sceneOwner() != scene) return;
+    std::vector<NewsItem> items = newsItems(r);
+    news->newsList.insert(news->newsList.end(), items.begin(), items.end());
+    news->dispNewsList();
 }
 
 void AppRoot::onErrorGetNewsList(OwnerId scene) {

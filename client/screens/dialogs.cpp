@@ -3,23 +3,34 @@
 #include "app/app_root.h"
 #include "net/server_messages.h"
 #include "net/typed_codes.h"
+#include "screens/friend_menu_scene.h"
 #include "textlayout/utf8.h"
+
+#include <functional>
 
 namespace tf {
 
 namespace {
 
-// What each scene number's dialogs call back.
+// A friend menu operation, run while the friend menu is on show.
+template <auto op, class... Args> void onFriendMenu(AppRoot& a, Args... args) {
+    if (FriendMenuScene* menu = a.scene<FriendMenuScene>()) std::invoke(op, *menu, args...);
+}
+
+// What each scene number's dialogs call back: an AppRoot operation, or a step that reaches the
+// scene's own.
 struct AccountScene {
     int scNo;
-    void (AppRoot::*close)();
-    void (AppRoot::*decide)(const std::string&);
-    void (AppRoot::*reentry)();
-    void (AppRoot::*present)(); // the extra step once the account exists; nullptr: none
+    std::function<void(AppRoot&)> close;
+    std::function<void(AppRoot&, const std::string&)> decide;
+    std::function<void(AppRoot&)> reentry;
+    std::function<void(AppRoot&)> present; // the extra step once the account exists; nullptr: none
 };
 
 const AccountScene kAccountScenes[] = {
-    {1, &AppRoot::fm_closeMenu, &AppRoot::fm_decideName, &AppRoot::fm_nameEntry, &AppRoot::fm_accountPresent},
+    {1, onFriendMenu<&FriendMenuScene::fm_closeMenu>,
+     onFriendMenu<&FriendMenuScene::fm_decideName, const std::string&>,
+     onFriendMenu<&FriendMenuScene::fm_nameEntry>, onFriendMenu<&FriendMenuScene::fm_accountPresent>},
     {2, &AppRoot::r_closeMenu, &AppRoot::r_decideName, &AppRoot::r_joinRank, &AppRoot::r_accountPresent},
     {3, &AppRoot::rn_closeMenu, &AppRoot::rn_decideName, &AppRoot::rn_nameEntry, nullptr},
 };
@@ -79,20 +90,20 @@ int AppRoot::dialogScNo(const View* dialog) {
 }
 
 void AppRoot::accountClose(int scNo) {
-    if (const AccountScene* s = accountScene(scNo)) (this->*s->close)();
+    if (const AccountScene* s = accountScene(scNo)) s->close(*this);
 }
 
 void AppRoot::accountDecide(int scNo, const std::string& name) {
-    if (const AccountScene* s = accountScene(scNo)) (this->*s->decide)(name);
+    if (const AccountScene* s = accountScene(scNo)) s->decide(*this, name);
 }
 
 void AppRoot::accountReentry(int scNo) {
-    if (const AccountScene* s = accountScene(scNo)) (this->*s->reentry)();
+    if (const AccountScene* s = accountScene(scNo)) s->reentry(*this);
 }
 
 void AppRoot::accountPresent(int scNo) {
     const AccountScene* s = accountScene(scNo);
-    if (s && s->present) (this->*s->present)();
+    if (s && s->present) s->present(*this);
 }
 
 void AppRoot::closeNameDialogs() {
@@ -158,7 +169,8 @@ void AppRoot::menuErrorConnectionInit(const std::string& message, std::function<
 
 void AppRoot::menuErrorIDInit(int scNo, const std::string& message) {
     // On the friend menu a lost account gets its way out rather than words alone.
-    if (scNo == 1 && message == kUnknownAccountMessage && dialog("menuAccountGone")) return fm_goneMenu();
+    if (scNo == 1 && message == kUnknownAccountMessage && dialog("menuAccountGone"))
+        return onFriendMenu<&FriendMenuScene::fm_goneMenu>(*this);
     if (!dialog("menuErrorID")) return; // a scene without it gets no bare cover either
     DialogData* d = showDialog(dialog("menuErrorID"));
     d->scNo = scNo;
@@ -206,14 +218,16 @@ void AppRoot::menuDispIDInit(const std::string& id, const std::string& pass) {
     if (!dialog("menuDispID")) return;
     setText(dialog("menuDispID"), "idMC", id);
     setText(dialog("menuDispID"), "passMC", groupedCode(pass));
-    setMenu(dialog("menuDispID"), {{"btnClose", [this] { fm_closeMenu(); }}});
+    setMenu(dialog("menuDispID"),
+            {{"btnClose", [this] { onFriendMenu<&FriendMenuScene::fm_closeMenu>(*this); }}});
 }
 
 void AppRoot::menuDispID2Init(const std::string& pass) {
     if (!dialog("menuDispID2")) return;
     setText(dialog("menuDispID2"), "passMC", groupedCode(pass));
     setMenu(dialog("menuDispID2"),
-            {{"btnOK", [this] { fm_closeMenu(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
+            {{"btnOK", [this] { onFriendMenu<&FriendMenuScene::fm_closeMenu>(*this); }},
+             {"btnClose", [this] { onFriendMenu<&FriendMenuScene::fm_closeMenu>(*this); }}});
 }
 
 void AppRoot::menuEntryIDInit(int scNo) {
@@ -225,11 +239,13 @@ void AppRoot::menuEntryIDInit(int scNo) {
     // Typed as read off the other device: blanks and capitals are the player's, not the code's.
     auto id = [this] { return normalizedCode(textOf(dialog("menuEntryID"), "idMC")); };
     auto pass = [this] { return normalizedCode(textOf(dialog("menuEntryID"), "passMC")); };
-    setMenu(dialog("menuEntryID"), {
-                                       {"btnClose", [this, scNo] { accountClose(scNo); }},
-                                       {"btnDecide", [this, id, pass] { fm_sendIDPASS(id(), pass()); },
-                                        [id, pass] { return !id().empty() && !pass().empty(); }},
-                                   });
+    setMenu(dialog("menuEntryID"),
+            {
+                {"btnClose", [this, scNo] { accountClose(scNo); }},
+                {"btnDecide",
+                 [this, id, pass] { onFriendMenu<&FriendMenuScene::fm_sendIDPASS>(*this, id(), pass()); },
+                 [id, pass] { return !id().empty() && !pass().empty(); }},
+            });
 }
 
 void AppRoot::menuEntryID2Init(int scNo, const std::string& name) {
@@ -249,7 +265,10 @@ void AppRoot::menuEntryIDEInit(int scNo) {
             {
                 {"btnClose", [this, scNo] { accountClose(scNo); }},
                 {"btnDecide",
-                 [this] { fm_sendIDPASS2(normalizedCode(textOf(dialog("menuEntryIDE"), "passMC"))); },
+                 [this] {
+                     onFriendMenu<&FriendMenuScene::fm_sendIDPASS2>(
+                         *this, normalizedCode(textOf(dialog("menuEntryIDE"), "passMC")));
+                 },
                  [this] { return !normalizedCode(textOf(dialog("menuEntryIDE"), "passMC")).empty(); }},
             });
 }
@@ -267,7 +286,8 @@ void AppRoot::menuEntryIDE_ERInit(int scNo) {
     if (!d) return;
     d->scNo = scNo;
     setMenu(dialog("menuEntryIDE_ER"),
-            {{"btnY", [this] { fm_easyIDRetry(); }}, {"btnClose", [this] { fm_closeMenu(); }}});
+            {{"btnY", [this] { onFriendMenu<&FriendMenuScene::fm_easyIDRetry>(*this); }},
+             {"btnClose", [this] { onFriendMenu<&FriendMenuScene::fm_closeMenu>(*this); }}});
 }
 
 } // namespace tf

@@ -1,6 +1,6 @@
 // The friend list: the player's friends and requests as rows on the scrolling list, the delete
 // and accept questions with their notices, and the Very Hard unlock check on entry.
-#include "app/app_root.h"
+#include "screens/friend_list_scene.h"
 #include "screens/shown_name.h"
 
 #include <optional>
@@ -51,29 +51,40 @@ bool isRow(const View& v) {
 
 } // namespace
 
-void AppRoot::setFriendList() {
-    // 1.-3. The container rests at defaultY; no dialog shows; the back button and the list wired.
+void FriendListScene::enter() {
+    scrollList.listBaseX = 22;
+    scrollList.listBaseY = 10;
+    scrollList.listHeight = 80;
+    scrollList.defaultY = 145;
+    setFriendList();
+}
+
+void FriendListScene::setFriendList() {
+    // The container rests at defaultY; no dialog shows; the back button and the list wired.
     scrollList.fl_setList();
     fl_pendingError.clear();
-    hideCover();
+    app.hideCover();
     for (View* dialog : {dialog("menuMC"), dialog("menuLock"), dialog("menuBecomeF"), dialog("menuOK"),
                          dialog("menuNG"), dialog("menuErrorSystem")})
-        hideDialog(dialog);
-    show(sceneView("emptyMC"), false); // nothing to say about an empty list before it arrives
+        app.hideDialog(dialog);
+    show(view("emptyMC"), false); // nothing to say about an empty list before it arrives
     wireControls({{"btnReturn", [this] { fl_goBack(); }}});
-    // The list arrives, then the rows and the unlock check.
-    loadFriendList([this] { setFriendListEnd(); });
+    // The list arrives, then the rows and the unlock check. The continuation is the load's, which
+    // the app holds: it finds the scene again rather than keeping a pointer to it.
+    app.loadFriendList([&a = app] {
+        if (auto* list = a.scene<FriendListScene>()) list->setFriendListEnd();
+    });
 }
 
-void AppRoot::setFriendListEnd() {
+void FriendListScene::setFriendListEnd() {
     dispFriendList();
-    const int lockBefore = lockLevel;
-    checkLockRelease();
+    const int lockBefore = app.lockLevel;
+    app.checkLockRelease();
     // Very Hard stays open for good: the record keeps it at once.
-    if (lockLevel != lockBefore) saveData();
+    if (app.lockLevel != lockBefore) app.saveData();
 }
 
-void AppRoot::dispFriendList() {
+void FriendListScene::dispFriendList() {
     if (!scrollList.listBaseMC || !scrollList.listMaskMC) return;
     // The old rows go, last first, each unwired before it leaves; other children stay.
     for (size_t i = scrollList.listBaseMC->children.size(); i-- > 0;) {
@@ -82,35 +93,35 @@ void AppRoot::dispFriendList() {
         delEvent(child);
         scrollList.listBaseMC->removeChild(child);
     }
-    auto texts = [this](const std::string& key) { return text(key); };
-    for (size_t i = 0; i < friendList.size(); ++i) {
-        std::unique_ptr<View> built = layouts.build("friendNameMC", texts);
-        fillPictureSizes(*built, pictures);
+    auto texts = [this](const std::string& key) { return app.text(key); };
+    for (size_t i = 0; i < app.friendList.size(); ++i) {
+        std::unique_ptr<View> built = app.layouts.build("friendNameMC", texts);
+        fillPictureSizes(*built, app.pictures);
         if (View* bg = built->child("bg")) {
             built->w = bg->w;
             built->h = bg->h;
         }
-        initRow(*built, friendList[i]);
+        initRow(*built, app.friendList[i]);
         View& row = scrollList.fl_addFixedRow(std::move(built), int(i));
-        row.as<FriendRowData>()->rootMC = this;
+        row.as<FriendRowData>()->rootMC = &app;
         const int index = int(i);
-        auto rowRemoved = [](View& control) { unwireControl(control); };
-        wireControl(
+        auto rowRemoved = [](View& control) { AppRoot::unwireControl(control); };
+        app.wireControl(
             row.find("btnDelete"), [this, index] { deleteFriend(index); }, rowRemoved);
-        wireControl(
+        app.wireControl(
             row.find("btnBecome"), [this, index] { fl_becomeFriend(index); }, rowRemoved);
     }
-    scrollList.fl_setFixedRowsHeight(int(friendList.size()));
-    show(sceneView("emptyMC"), friendList.empty());
+    scrollList.fl_setFixedRowsHeight(int(app.friendList.size()));
+    show(view("emptyMC"), app.friendList.empty());
 }
 
-void AppRoot::removeAllFriendListEvent(View& control) {
-    unwireControl(control);
+void FriendListScene::removeAllFriendListEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
-void AppRoot::fl_goBack() {
-    playSE("Tap");
-    enterScene("friend");
+void FriendListScene::fl_goBack() {
+    app.playSE("Tap");
+    app.enterScene("friend");
 }
 
 namespace {
@@ -126,55 +137,55 @@ std::optional<FriendEntry> rowEntry(View* listBase, int index) {
 
 } // namespace
 
-void AppRoot::deleteFriend(int index) {
-    playSE("Tap");
+void FriendListScene::deleteFriend(int index) {
+    app.playSE("Tap");
     auto entry = rowEntry(scrollList.listBaseMC, index);
     if (!entry || !dialog("menuMC")) return;
     setText(dialog("menuMC"), "nameMC", shownName(entry->name));
-    setMenu(dialog("menuMC"), {
-                                  {"btnY", [this, e = *entry] { fl_delFriend(e); }},
-                                  {"btnN", [this] { fl_closeMenu(); }},
-                              });
+    app.setMenu(dialog("menuMC"), {
+                                      {"btnY", [this, e = *entry] { fl_delFriend(e); }},
+                                      {"btnN", [this] { app.fl_closeMenu(); }},
+                                  });
 }
 
-void AppRoot::fl_delFriend(const FriendEntry& entry) {
-    playSE("Tap");
-    hideDialog(dialog("menuMC")); // the cover stays until the answer
-    refuseFriend(secretID, entry.user_id);
+void FriendListScene::fl_delFriend(const FriendEntry& entry) {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuMC")); // the cover stays until the answer
+    app.refuseFriend(app.secretID, entry.user_id);
 }
 
-void AppRoot::fl_becomeFriend(int index) {
-    playSE("Tap");
+void FriendListScene::fl_becomeFriend(int index) {
+    app.playSE("Tap");
     auto entry = rowEntry(scrollList.listBaseMC, index);
     if (!entry || !dialog("menuBecomeF")) return;
     setText(dialog("menuBecomeF"), "nameMC", shownName(entry->name));
-    setMenu(dialog("menuBecomeF"), {
-                                       {"btnY", [this, e = *entry] { fl_becomeOK(e); }},
-                                       {"btnN", [this, e = *entry] { fl_becomeNG(e); }},
-                                   });
+    app.setMenu(dialog("menuBecomeF"), {
+                                           {"btnY", [this, e = *entry] { fl_becomeOK(e); }},
+                                           {"btnN", [this, e = *entry] { fl_becomeNG(e); }},
+                                       });
 }
 
-void AppRoot::fl_becomeOK(const FriendEntry& entry) {
-    playSE("Tap");
-    hideDialog(dialog("menuBecomeF"));
-    approvalFriend(secretID, entry.user_id);
+void FriendListScene::fl_becomeOK(const FriendEntry& entry) {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuBecomeF"));
+    app.approvalFriend(app.secretID, entry.user_id);
 }
 
-void AppRoot::fl_becomeNG(const FriendEntry& entry) {
-    playSE("Tap");
-    hideDialog(dialog("menuBecomeF"));
-    refuseFriend(secretID, entry.user_id);
+void FriendListScene::fl_becomeNG(const FriendEntry& entry) {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuBecomeF"));
+    app.refuseFriend(app.secretID, entry.user_id);
 }
 
-void AppRoot::menuOKInit() {
-    setMenu(dialog("menuOK"), {{"btnClose", [this] { fl_closeNotice(); }}});
+void FriendListScene::menuOKInit() {
+    app.setMenu(dialog("menuOK"), {{"btnClose", [this] { fl_closeNotice(); }}});
 }
 
-void AppRoot::menuNGInit() {
-    setMenu(dialog("menuNG"), {{"btnClose", [this] { fl_closeNotice(); }}});
+void FriendListScene::menuNGInit() {
+    app.setMenu(dialog("menuNG"), {{"btnClose", [this] { fl_closeNotice(); }}});
 }
 
-void AppRoot::fl_listError(const std::string& message) {
+void FriendListScene::fl_listError(const std::string& message) {
     // Over the now-friends or removed notice the error would cover it, and its OK would lift the
     // cover from under it: it waits for the notice to go.
     const bool notice =
@@ -183,14 +194,14 @@ void AppRoot::fl_listError(const std::string& message) {
         fl_pendingError = message;
         return;
     }
-    menuErrorSystemInit(message);
+    app.menuErrorSystemInit(message);
 }
 
-void AppRoot::fl_closeNotice() {
-    fl_closeMenu();
+void FriendListScene::fl_closeNotice() {
+    app.fl_closeMenu();
     if (fl_pendingError.empty()) return;
     const std::string message = std::exchange(fl_pendingError, {});
-    menuErrorSystemInit(message);
+    app.menuErrorSystemInit(message);
 }
 
 } // namespace tf

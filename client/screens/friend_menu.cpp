@@ -1,7 +1,7 @@
 // The friend menu: the player ID, the way to the friends and the ranking, and the account dialogs
 // (registration, the notice before renaming, and the two ways of taking an account over).
-#include "app/app_root.h"
 #include "net/typed_codes.h"
+#include "screens/friend_menu_scene.h"
 
 namespace tf {
 
@@ -36,7 +36,7 @@ void show(View* v, bool on) {
 
 } // namespace
 
-void AppRoot::setFriendMenu() {
+void FriendMenuScene::setFriendMenu() {
     // Every dialog of the menu put away.
     clearFriendAllMenu();
     // The controls.
@@ -54,219 +54,219 @@ void AppRoot::setFriendMenu() {
         View* dialog = this->dialog(c.dialog);
         View* button = dialog ? dialog->find(c.button) : nullptr;
         if (!dialog || !button) continue;
-        wireControl(
+        app.wireControl(
             button, [this, dialog, field = std::string(c.field)] { fm_copy(dialog, field); },
-            [](View& control) { unwireControl(control); });
+            [](View& control) { AppRoot::unwireControl(control); });
     }
-    // 3.-4.
-    if (!secretID.empty() && userName.empty()) syncUserName(secretID);
+    // An account whose name this device lacks asks the server for it; then the account part shows.
+    if (!app.secretID.empty() && app.userName.empty()) app.syncUserName(app.secretID);
     fm_showAccount();
 }
 
-void AppRoot::fm_showAccount() {
+void FriendMenuScene::fm_showAccount() {
     // An account the server lost is no account to change: the scene offers registration again,
     // and says why.
-    const bool account = !secretID.empty(), gone = accountGone();
-    show(sceneView("btnChange"), account && !gone);
-    show(sceneView("btnEntry"), !account || gone);
-    show(sceneView("btnEntry/noIDMC"), !account);
-    show(sceneView("idLabel"), !gone);
-    show(sceneView("goneMC"), gone);
-    if (View* id = sceneView("playerIDMC")) id->text = userID;
+    const bool account = !app.secretID.empty(), gone = app.accountGone();
+    show(view("btnChange"), account && !gone);
+    show(view("btnEntry"), !account || gone);
+    show(view("btnEntry/noIDMC"), !account);
+    show(view("idLabel"), !gone);
+    show(view("goneMC"), gone);
+    if (View* id = view("playerIDMC")) id->text = app.userID;
 }
 
-void AppRoot::removeAllFriendMenuEvent(View& control) {
-    unwireControl(control);
+void FriendMenuScene::removeAllFriendMenuEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
-void AppRoot::fm_goHome() {
-    playSE("Tap");
-    enterScene("title");
+void FriendMenuScene::fm_goHome() {
+    app.playSE("Tap");
+    app.enterScene("title");
 }
 
-void AppRoot::fm_goRanking() {
-    playSE("Tap");
-    enterScene("ranking");
+void FriendMenuScene::fm_goRanking() {
+    app.playSE("Tap");
+    app.enterScene("ranking");
 }
 
-void AppRoot::fm_goList() {
-    if (secretID.empty() || accountGone()) return fm_goEntry();
-    playSE("Tap");
-    enterScene("friendList");
+void FriendMenuScene::fm_goList() {
+    if (app.secretID.empty() || app.accountGone()) return fm_goEntry();
+    app.playSE("Tap");
+    app.enterScene("friendList");
 }
 
-void AppRoot::fm_goSearch() {
-    if (secretID.empty() || accountGone()) return fm_goEntry();
-    playSE("Tap");
-    enterScene("friendSearch");
+void FriendMenuScene::fm_goSearch() {
+    if (app.secretID.empty() || app.accountGone()) return fm_goEntry();
+    app.playSE("Tap");
+    app.enterScene("friendSearch");
 }
 
-void AppRoot::fm_goEntry() {
-    playSE("Tap");
-    if (accountGone()) return fm_goneMenu();
-    setMenu(dialog("menuEntryBefore"), {
-                                           {"btnEntry", [this] { fm_goEntryContinue(); }},
-                                           {"btnClose", [this] { fm_closeMenu(); }},
-                                       });
+void FriendMenuScene::fm_goEntry() {
+    app.playSE("Tap");
+    if (app.accountGone()) return fm_goneMenu();
+    app.setMenu(dialog("menuEntryBefore"), {
+                                               {"btnEntry", [this] { fm_goEntryContinue(); }},
+                                               {"btnClose", [this] { fm_closeMenu(); }},
+                                           });
 }
 
-void AppRoot::fm_goneMenu() {
-    setMenu(dialog("menuAccountGone"), {
-                                           {"btnEntry", [this] { fm_goEntryContinue(); }},
-                                           {"btnLink", [this] { fm_goLink(); }},
-                                           {"btnClose", [this] { fm_closeMenu(); }},
-                                       });
+void FriendMenuScene::fm_goneMenu() {
+    app.setMenu(dialog("menuAccountGone"), {
+                                               {"btnEntry", [this] { fm_goEntryContinue(); }},
+                                               {"btnLink", [this] { fm_goLink(); }},
+                                               {"btnClose", [this] { fm_closeMenu(); }},
+                                           });
 }
 
-void AppRoot::fm_goEntryContinue() {
-    hideDialog(dialog("menuAccountGone"));
-    hideDialog(dialog("menuEntryBefore"));
+void FriendMenuScene::fm_goEntryContinue() {
+    app.hideDialog(dialog("menuAccountGone"));
+    app.hideDialog(dialog("menuEntryBefore"));
     fm_nameEntry();
 }
 
-void AppRoot::fm_goChange() {
-    playSE("Tap");
-    setMenu(dialog("menuChangeBefore"), {
-                                            {"btnChange", [this] { fm_goChangeContinue(); }},
-                                            {"btnClose", [this] { fm_closeMenu(); }},
-                                        });
+void FriendMenuScene::fm_goChange() {
+    app.playSE("Tap");
+    app.setMenu(dialog("menuChangeBefore"), {
+                                                {"btnChange", [this] { fm_goChangeContinue(); }},
+                                                {"btnClose", [this] { fm_closeMenu(); }},
+                                            });
 }
 
-void AppRoot::fm_goChangeContinue() {
-    playSE("Tap");
-    enterScene("nameChange");
+void FriendMenuScene::fm_goChangeContinue() {
+    app.playSE("Tap");
+    app.enterScene("nameChange");
 }
 
-void AppRoot::fm_goLink() {
-    playSE("Tap");
-    hideDialog(dialog("menuAccountGone"));
-    setMenu(dialog("menuLinkSelect"), {
-                                          {"btnOLD", [this] { fm_oldLinkMenu(); }},
-                                          {"btnNEW", [this] { fm_newLinkMenu(); }},
-                                          {"btnClose", [this] { fm_closeMenu(); }},
-                                      });
+void FriendMenuScene::fm_goLink() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuAccountGone"));
+    app.setMenu(dialog("menuLinkSelect"), {
+                                              {"btnOLD", [this] { fm_oldLinkMenu(); }},
+                                              {"btnNEW", [this] { fm_newLinkMenu(); }},
+                                              {"btnClose", [this] { fm_closeMenu(); }},
+                                          });
 }
 
-void AppRoot::fm_oldLinkMenu() {
-    playSE("Tap");
-    hideDialog(dialog("menuLinkSelect"));
+void FriendMenuScene::fm_oldLinkMenu() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuLinkSelect"));
     if (!dialog("menuLink")) return;
     // A pass is issued only where the account is; a device without one can only take one over.
-    const bool account = !secretID.empty() && !accountGone();
+    const bool account = !app.secretID.empty() && !app.accountGone();
     show(dialog("menuLink")->find("btnNEW"), account);
     show(dialog("menuLink")->find("noAccountMC"), !account);
-    setMenu(dialog("menuLink"), {
-                                    {"btnAL", [this] { fm_alreadyNameEntry(); }},
-                                    {"btnNEW", [this] { fm_TransfarID(); }},
-                                    {"btnClose", [this] { fm_closeMenu(); }},
-                                });
+    app.setMenu(dialog("menuLink"), {
+                                        {"btnAL", [this] { fm_alreadyNameEntry(); }},
+                                        {"btnNEW", [this] { fm_TransfarID(); }},
+                                        {"btnClose", [this] { fm_closeMenu(); }},
+                                    });
 }
 
-void AppRoot::fm_newLinkMenu() {
-    playSE("Tap");
-    hideDialog(dialog("menuLinkSelect"));
-    setMenu(dialog("menuLinkOther"), {
-                                         {"btnEXPORT", [this] { fm_TransfarID2(); }},
-                                         {"btnINPORT", [this] { fm_alreadyNameEntry2(); }},
-                                         {"btnClose", [this] { fm_closeMenu(); }},
-                                     });
+void FriendMenuScene::fm_newLinkMenu() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuLinkSelect"));
+    app.setMenu(dialog("menuLinkOther"), {
+                                             {"btnEXPORT", [this] { fm_TransfarID2(); }},
+                                             {"btnINPORT", [this] { fm_alreadyNameEntry2(); }},
+                                             {"btnClose", [this] { fm_closeMenu(); }},
+                                         });
 }
 
-void AppRoot::fm_TransfarID() {
-    playSE("Tap");
-    hideDialog(dialog("menuLink")); // the cover stays until the answer
-    getOneTimePass();
+void FriendMenuScene::fm_TransfarID() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuLink")); // the cover stays until the answer
+    app.getOneTimePass();
 }
 
-void AppRoot::fm_alreadyNameEntry() {
-    playSE("Tap");
-    hideDialog(dialog("menuLink"));
-    menuEntryIDInit(1);
+void FriendMenuScene::fm_alreadyNameEntry() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuLink"));
+    app.menuEntryIDInit(1);
 }
 
-void AppRoot::fm_TransfarID2() {
-    playSE("Tap");
-    hideDialog(dialog("menuLinkOther"));
-    if (secretID.empty() || accountGone()) {
-        setMenu(dialog("menuLinkSameError"), {
-                                                 {"btnName", [this] { fm_noIDgoEntry(); }},
-                                                 {"btnClose", [this] { fm_closeMenu(); }},
-                                             });
+void FriendMenuScene::fm_TransfarID2() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuLinkOther"));
+    if (app.secretID.empty() || app.accountGone()) {
+        app.setMenu(dialog("menuLinkSameError"), {
+                                                     {"btnName", [this] { fm_noIDgoEntry(); }},
+                                                     {"btnClose", [this] { fm_closeMenu(); }},
+                                                 });
         return;
     }
-    getOneTimePass2();
+    app.getOneTimePass2();
 }
 
-void AppRoot::fm_noIDgoEntry() {
-    hideDialog(dialog("menuLinkSameError"));
+void FriendMenuScene::fm_noIDgoEntry() {
+    app.hideDialog(dialog("menuLinkSameError"));
     fm_nameEntry();
 }
 
-void AppRoot::fm_copy(View* dialog, const std::string& field) {
+void FriendMenuScene::fm_copy(View* dialog, const std::string& field) {
     if (!dialog) return;
-    playSE("Tap");
+    app.playSE("Tap");
     // The code itself, without the blanks it is shown with.
     View* source = dialog->find(field);
     const std::string code = source ? normalizedCode(source->text) : "";
-    if (!code.empty()) platform.setClipboardText(code);
+    if (!code.empty()) app.platform.setClipboardText(code);
     View* copied = dialog->find("copiedMC");
     if (!copied) return;
     copied->visible = true;
-    scheduler.stopTimer(fm_copiedTimer);
-    fm_copiedTimer = scheduler.after(
-        kCopiedMs, [copied] { copied->visible = false; }, sceneOwner());
+    app.scheduler.stopTimer(fm_copiedTimer);
+    fm_copiedTimer = app.scheduler.after(
+        kCopiedMs, [copied] { copied->visible = false; }, owner());
 }
 
-void AppRoot::clearFriendAllMenu() {
-    hideCover();
-    if (!sceneRoot()) return;
+void FriendMenuScene::clearFriendAllMenu() {
+    app.hideCover();
+    if (!root()) return;
     for (const char* name : kFriendMenuDialogs) {
-        View* dialog = sceneRoot()->findDeep(name);
-        unwireMenu(dialog);
-        hideDialog(dialog);
+        View* dialog = root()->findDeep(name);
+        app.unwireMenu(dialog);
+        app.hideDialog(dialog);
         show(dialog ? dialog->find("copiedMC") : nullptr, false);
     }
 }
 
-void AppRoot::fm_closeMenu() {
-    playSE("Tap");
+void FriendMenuScene::fm_closeMenu() {
+    app.playSE("Tap");
     clearFriendAllMenu();
 }
 
-void AppRoot::fm_nameEntry() {
-    playSE("Tap");
-    hideDialog(dialog("menuError"));
-    menuEntryInit(1);
+void FriendMenuScene::fm_nameEntry() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuError"));
+    app.menuEntryInit(1);
 }
 
-void AppRoot::fm_decideName(const std::string& name) {
-    sendName(name);
+void FriendMenuScene::fm_decideName(const std::string& name) {
+    app.sendName(name);
 }
 
-void AppRoot::fm_sendIDPASS(const std::string& id, const std::string& pass) {
-    playSE("Tap");
-    hideDialog(dialog("menuEntryID"));
-    getSecretID(id, pass);
+void FriendMenuScene::fm_sendIDPASS(const std::string& id, const std::string& pass) {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuEntryID"));
+    app.getSecretID(id, pass);
 }
 
-void AppRoot::fm_alreadyNameEntry2() {
-    playSE("Tap");
-    hideDialog(dialog("menuLinkOther"));
-    menuEntryIDEInit(1);
+void FriendMenuScene::fm_alreadyNameEntry2() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuLinkOther"));
+    app.menuEntryIDEInit(1);
 }
 
-void AppRoot::fm_sendIDPASS2(const std::string& pass) {
-    playSE("Tap");
-    hideDialog(dialog("menuEntryIDE"));
-    getSecretID2(pass);
+void FriendMenuScene::fm_sendIDPASS2(const std::string& pass) {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuEntryIDE"));
+    app.getSecretID2(pass);
 }
 
-void AppRoot::fm_easyIDRetry() {
-    hideDialog(dialog("menuEntryIDE_ER"));
+void FriendMenuScene::fm_easyIDRetry() {
+    app.hideDialog(dialog("menuEntryIDE_ER"));
     fm_alreadyNameEntry2();
 }
 
-void AppRoot::fm_accountPresent() {
+void FriendMenuScene::fm_accountPresent() {
     // The scene switches to the account-present state at once.
     fm_showAccount();
 }

@@ -1,7 +1,6 @@
-// The news scene: the server's items as rows of text of their own heights on the scrolling list,
-// each with its date. Loading the list records the moment of reading for the title's badge.
-#include "app/app_root.h"
+// The news scene's operations.
 #include "platform/web_address.h"
+#include "screens/news_scene.h"
 
 #include <cmath>
 #include <memory>
@@ -24,25 +23,33 @@ struct NewsDocData : ViewData {
 
 } // namespace
 
-void AppRoot::setNews() {
+void NewsScene::enter() {
+    scrollList.listBaseX = 0;
+    scrollList.listBaseY = 0;
+    scrollList.listHeight = 180;
+    scrollList.defaultY = 144;
+    setNews();
+}
+
+void NewsScene::setNews() {
     wireControls({{"btnReturn", [this] { nw_goBack(); }}});
-    hideCover();
-    hideDialog(dialog("menuErrorSystem"));
+    app.hideCover();
+    app.hideDialog(dialog("menuErrorSystem"));
     scrollList.fl_setList();
     loadNewsList();
 }
 
-void AppRoot::loadNewsList() {
+void NewsScene::loadNewsList() {
     newsList.clear();
     // The indicator turns over the empty list; without its cover the return button stays usable.
-    dispLoaderMC();
-    hideCover();
-    getNewsList(secretID);
+    app.dispLoaderMC();
+    app.hideCover();
+    app.getNewsList(app.secretID);
 }
 
-void AppRoot::dispNewsList() {
-    if (sceneName() != "news") return;
-    deleteLoaderMC(0);
+void NewsScene::dispNewsList() {
+    if (app.sceneName() != "news") return;
+    app.deleteLoaderMC(0);
     scrollList.fl_toTop();
     std::vector<std::unique_ptr<View>> rows;
     rows.reserve(newsList.size());
@@ -53,23 +60,23 @@ void AppRoot::dispNewsList() {
     }
     // The container holds the rows alone: they stack by their heights from listBaseY.
     scrollList.fl_setStackedRows(std::move(rows));
-    if (View* empty = sceneView("newsEmpty")) empty->visible = newsList.empty();
-    platform.requestRedraw();
+    if (View* empty = view("newsEmpty")) empty->visible = newsList.empty();
+    app.platform.requestRedraw();
 }
 
-std::unique_ptr<View> AppRoot::makeNewsDoc() {
-    auto texts = [this](const std::string& key) { return text(key); };
-    std::unique_ptr<View> row = layouts.hasScene("newsDoc") ? layouts.build("newsDoc", texts)
-                                                            : makeView("newsDoc", ViewKind::Container);
+std::unique_ptr<View> NewsScene::makeNewsDoc() {
+    auto texts = [this](const std::string& key) { return app.text(key); };
+    std::unique_ptr<View> row = app.layouts.hasScene("newsDoc") ? app.layouts.build("newsDoc", texts)
+                                                                : makeView("newsDoc", ViewKind::Container);
     row->name = "newsDocMC";
-    fillPictureSizes(*row, pictures);
+    fillPictureSizes(*row, app.pictures);
     auto data = std::make_unique<NewsDocData>();
-    data->rootMC = this;
+    data->rootMC = &app;
     row->data = std::move(data);
     return row;
 }
 
-void AppRoot::newsDocInit(View& row, const std::string& comment, const std::string& date) {
+void NewsScene::newsDocInit(View& row, const std::string& comment, const std::string& date) {
     View* dateText = row.child("dateText");
     View* newsText = row.child("newsText");
     View* separate = row.child("separateMC");
@@ -81,7 +88,7 @@ void AppRoot::newsDocInit(View& row, const std::string& comment, const std::stri
         newsText->style.wrap = true;
         newsText->style.leading = kNewsLineSpacing;
         newsText->text = comment;
-        newsText->h = platform.measureTextHeight(*newsText) + kNewsLeading;
+        newsText->h = app.platform.measureTextHeight(*newsText) + kNewsLeading;
         bottom = newsText->y + newsText->h;
         // A tap on a link opens it in the browser; a drag of the list that ends on the text does not.
         NewsDocData* data = row.as<NewsDocData>();
@@ -94,8 +101,8 @@ void AppRoot::newsDocInit(View& row, const std::string& comment, const std::stri
             data->pressY = NAN;
             // Only web pages leave the app: never a file, a script, a relative path or a text that
             // the browser's launcher would read as an option.
-            const std::string href = platform.linkAt(*newsText, e.localX, e.localY);
-            if (isWebAddress(href)) platform.openBrowser(href);
+            const std::string href = app.platform.linkAt(*newsText, e.localX, e.localY);
+            if (isWebAddress(href)) app.platform.openBrowser(href);
         };
     }
     if (separate) {
@@ -108,13 +115,13 @@ void AppRoot::newsDocInit(View& row, const std::string& comment, const std::stri
     row.h = base ? base->y + base->h : bottom;
 }
 
-void AppRoot::nw_goBack() {
-    playSE("Tap");
-    enterScene("title");
+void NewsScene::nw_goBack() {
+    app.playSE("Tap");
+    app.enterScene("title");
 }
 
-void AppRoot::removeAllNewsEvent(View& control) {
-    unwireControl(control);
+void NewsScene::removeAllNewsEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
 } // namespace tf

@@ -1,5 +1,5 @@
-// The title: the hub with its nine buttons, the day count and at most one prompt per visit.
-#include "app/app_root.h"
+// The title's operations.
+#include "screens/title_scene.h"
 #include "storage/dates.h"
 #include "tenfall_version.h"
 
@@ -7,37 +7,41 @@
 
 namespace tf {
 
-void AppRoot::setTitle() {
-    // 1.-3.
-    sceneNo = 1;
-    getNewsCount();
-    requestSeeds();
-    hideCover();
+void TitleScene::setTitle() {
+    // The title is on show; the news badge and the seeds are asked for; no dialog shows.
+    app.sceneNo = 1;
+    app.getNewsCount();
+    app.requestSeeds();
+    app.hideCover();
     for (View* dialog : {dialog("menuBegin"), dialog("reviewMenu"), dialog("menuFriend"),
                          dialog("menuErrorSystem"), dialog("menuErrorConnection")})
-        hideDialog(dialog);
+        app.hideDialog(dialog);
     // Five places, none marked, until the day is counted.
-    showPlayCount(sceneView("playCountMC"), 5, 0);
+    app.showPlayCount(view("playCountMC"), 5, 0);
     // The build's own version, under the game's name in the player's language.
-    if (View* version = sceneView("version")) version->text = appName + " " + TENFALL_VERSION;
-    // 5.-7.
-    const std::string today = dateText(platform.localNow());
-    friendList.clear();
-    if (DemoEventFlag == 1) {
-        lastStartedDate = today;
-        maxPlayCount = 10;
-        playCount = 10;
+    if (View* version = view("version")) version->text = app.appName + " " + TENFALL_VERSION;
+    // Today, the friends counted afresh; a demo build starts every day with its plays full.
+    const std::string today = dateText(app.platform.localNow());
+    app.friendList.clear();
+    if (app.DemoEventFlag == 1) {
+        app.lastStartedDate = today;
+        app.maxPlayCount = 10;
+        app.playCount = 10;
     }
     // A new day of play counts its friends first; the buttons stay dead until then.
-    if (lastStartedDate == today)
+    if (app.lastStartedDate == today) {
         setTitleContinue();
-    else
-        loadDayStartFriendList([this] { setTitleContinue(); });
+        return;
+    }
+    // The continuation is the load's, which the app holds: it finds the scene again.
+    app.loadDayStartFriendList([&a = app] {
+        if (auto* title = a.scene<TitleScene>()) title->setTitleContinue();
+    });
 }
 
-void AppRoot::setTitleContinue() {
-    t_checkPlayCount();
-    showPlayCount(sceneView("playCountMC"), maxPlayCount, playCount);
+void TitleScene::setTitleContinue() {
+    app.t_checkPlayCount();
+    app.showPlayCount(view("playCountMC"), app.maxPlayCount, app.playCount);
     wireControls({
         {"btnStart", [this] { t_goStart(); }},
         {"btnRanking", [this] { t_goRanking(); }},
@@ -50,115 +54,115 @@ void AppRoot::setTitleContinue() {
         {"hpButton", [this] { t_goHP(); }},
     });
     // The news button and its badge take taps as one piece.
-    if (View* news = sceneView("btnNews")) news->mouseChildren = false;
+    if (View* news = view("btnNews")) news->mouseChildren = false;
     t_checkReviewMsg();
 }
 
-void AppRoot::removeAllTitleEvent(View& control) {
-    unwireControl(control);
-    sceneNo = 0;
+void TitleScene::removeAllTitleEvent(View& control) {
+    AppRoot::unwireControl(control);
+    app.sceneNo = 0;
 }
 
-void AppRoot::t_go(const std::string& scene) {
-    playSE("Tap");
-    enterScene(scene);
+void TitleScene::t_go(const std::string& scene) {
+    app.playSE("Tap");
+    app.enterScene(scene);
 }
 
-void AppRoot::t_openPage(const std::string& url) {
-    playSE("Tap");
-    platform.openBrowser(url);
+void TitleScene::t_openPage(const std::string& url) {
+    app.playSE("Tap");
+    app.platform.openBrowser(url);
 }
 
-void AppRoot::t_goStart() {
+void TitleScene::t_goStart() {
     t_go("select");
 }
-void AppRoot::t_goRanking() {
+void TitleScene::t_goRanking() {
     t_go("ranking");
 }
-void AppRoot::t_goHowto() {
+void TitleScene::t_goHowto() {
     t_go("howto");
 }
-void AppRoot::t_goRecomend() {
-    t_openPage(appURL);
+void TitleScene::t_goRecomend() {
+    t_openPage(app.appURL);
 }
-void AppRoot::t_goFriend() {
+void TitleScene::t_goFriend() {
     t_go("friend");
 }
-void AppRoot::t_goNews() {
+void TitleScene::t_goNews() {
     t_go("news");
 }
-void AppRoot::t_goSetting() {
+void TitleScene::t_goSetting() {
     t_go("setting");
 }
-void AppRoot::t_goOther() {
+void TitleScene::t_goOther() {
     t_go("other");
 }
-void AppRoot::t_goHP() {
-    t_openPage(webSite);
+void TitleScene::t_goHP() {
+    t_openPage(app.webSite);
 }
 
-void AppRoot::t_checkReviewMsg() {
-    const std::string today = dateText(platform.localNow());
-    if (nextMsgDate.empty()) {
+void TitleScene::t_checkReviewMsg() {
+    const std::string today = dateText(app.platform.localNow());
+    if (app.nextMsgDate.empty()) {
         // The first title visit ever.
-        nextMsgDate = getNewDate(today, 1);
-        saveData();
-        setMenu(dialog("menuBegin"), {{"btnClose", [this] { t_closeMenuB(); }}});
-    } else if (checkDate(nextMsgDate, today)) {
-        setMenu(dialog("reviewMenu"), {
-                                          {"btnReview", [this] { t_goReview(); }},
-                                          {"btnLater", [this] { t_reviewAfter(); }},
-                                          {"btnClose", [this] { t_closeMenu(); }},
-                                      });
+        app.nextMsgDate = getNewDate(today, 1);
+        app.saveData();
+        app.setMenu(dialog("menuBegin"), {{"btnClose", [this] { t_closeMenuB(); }}});
+    } else if (checkDate(app.nextMsgDate, today)) {
+        app.setMenu(dialog("reviewMenu"), {
+                                              {"btnReview", [this] { t_goReview(); }},
+                                              {"btnLater", [this] { t_reviewAfter(); }},
+                                              {"btnClose", [this] { t_closeMenu(); }},
+                                          });
     } else {
         t_friendRequestCheck();
     }
 }
 
-void AppRoot::t_friendRequestCheck() {
-    const bool waiting =
-        std::any_of(friendList.begin(), friendList.end(), [](const FriendEntry& f) { return f.status == 2; });
+void TitleScene::t_friendRequestCheck() {
+    const bool waiting = std::any_of(app.friendList.begin(), app.friendList.end(),
+                                     [](const FriendEntry& f) { return f.status == 2; });
     if (!waiting) return;
-    setMenu(dialog("menuFriend"), {{"btnClose", [this] { t_closeMenuF(); }}});
+    app.setMenu(dialog("menuFriend"), {{"btnClose", [this] { t_closeMenuF(); }}});
 }
 
-void AppRoot::t_closeMenuB() {
-    playSE("Tap");
-    hideCover();
-    hideDialog(dialog("menuBegin"));
+void TitleScene::t_closeMenuB() {
+    app.playSE("Tap");
+    app.hideCover();
+    app.hideDialog(dialog("menuBegin"));
 }
 
-void AppRoot::t_goReview() {
-    playSE("Tap");
-    hideCover();
-    hideDialog(dialog("reviewMenu"));
-    nextMsgDate = getNewDate(dateText(platform.localNow()), 6);
-    saveData();
-    platform.openBrowser(thisURL);
+void TitleScene::t_goReview() {
+    app.playSE("Tap");
+    app.hideCover();
+    app.hideDialog(dialog("reviewMenu"));
+    app.nextMsgDate = getNewDate(dateText(app.platform.localNow()), 6);
+    app.saveData();
+    app.platform.openBrowser(app.thisURL);
 }
 
-void AppRoot::t_reviewAfter() {
-    playSE("Tap");
-    nextMsgDate = getNewDate(dateText(platform.localNow()), 1);
-    saveData();
-    hideCover();
-    hideDialog(dialog("reviewMenu"));
+void TitleScene::t_reviewAfter() {
+    app.playSE("Tap");
+    app.nextMsgDate = getNewDate(dateText(app.platform.localNow()), 1);
+    app.saveData();
+    app.hideCover();
+    app.hideDialog(dialog("reviewMenu"));
 }
 
-void AppRoot::t_closeMenu() {
-    playSE("Tap");
-    nextMsgDate = getNewDate(dateText(platform.localNow()), 1);
-    saveData();
-    hideCover();
+void TitleScene::t_closeMenu() {
+    app.playSE("Tap");
+    app.nextMsgDate = getNewDate(dateText(app.platform.localNow()), 1);
+    app.saveData();
+    app.hideCover();
     for (View* prompt : {dialog("menuBegin"), dialog("reviewMenu"), dialog("menuFriend")})
-        hideDialog(prompt);
+        app.hideDialog(prompt);
 }
 
-void AppRoot::t_closeMenuF() {
-    playSE("Tap");
-    hideCover();
-    hideDialog(dialog("reviewMenu"));
-    hideDialog(dialog("menuFriend"));
+void TitleScene::t_closeMenuF() {
+    app.playSE("Tap");
+    app.hideCover();
+    app.hideDialog(dialog("reviewMenu"));
+    app.hideDialog(dialog("menuFriend"));
 }
 
 } // namespace tf

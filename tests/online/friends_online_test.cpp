@@ -2,6 +2,7 @@
 // lists, a refusal, a deletion, the second friend that opens Very Hard on the next entry of the
 // list, and a rename taken and one refused.
 #include "online/online_fixture.h"
+#include "screens/friend_list_scene.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -35,12 +36,16 @@ class FriendsOnline : public OnlineTest {
             ASSERT_TRUE(app->tap(path, &why)) << why;
             settle();
         }
+        View* listBase() const {
+            auto* friends = root().scene<FriendListScene>();
+            return friends ? friends->scrollList.listBaseMC.get() : nullptr;
+        }
         std::string row(int i) const {
             return "friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i);
         }
         // The row that shows this name.
         std::string rowOf(const std::string& name) const {
-            View* base = root().scrollList.listBaseMC;
+            View* base = listBase();
             for (size_t i = 0; base && i < base->children.size(); ++i)
                 if (text(row(int(i)) + "/fnameMC") == name) return row(int(i));
             return "<no row " + name + ">";
@@ -49,7 +54,7 @@ class FriendsOnline : public OnlineTest {
         // the order).
         std::vector<std::string> list() const {
             std::vector<std::string> out;
-            View* base = root().scrollList.listBaseMC;
+            View* base = listBase();
             for (size_t i = 0; base && i < base->children.size(); ++i) {
                 const std::string r = row(int(i));
                 const char* mark = shown(r + "/requestMC")   ? "pending"

@@ -1,6 +1,7 @@
 // News from the server's own command to the app: the badge on the title, the list with its HTML,
 // and the badge gone once the list was read.
 #include "online/online_fixture.h"
+#include "screens/news_scene.h"
 
 #include <filesystem>
 
@@ -57,10 +58,12 @@ TEST_F(NewsOnline, AddedNewsShowsOnTheBadgeAndInTheListAndReadingClearsTheBadge)
     ASSERT_TRUE(app_->tap("title/btnNews"));
     settle();
     AppRoot& root = app_->root();
-    ASSERT_EQ(root.newsList.size(), 3u);
+    ASSERT_NE(root.scene<NewsScene>(), nullptr);
+    const std::vector<NewsItem>& newsList = root.scene<NewsScene>()->newsList;
+    ASSERT_EQ(newsList.size(), 3u);
     // Newest first, the HTML as the operator wrote it, the date text unchanged.
-    EXPECT_EQ(root.newsList[0].date, "Dec 22");
-    EXPECT_EQ(root.newsList[1].comment, html);
+    EXPECT_EQ(newsList[0].date, "Dec 22");
+    EXPECT_EQ(newsList[1].comment, html);
     const std::string base = "news/listMaskMC/listShiftMC/listBaseMC/";
     View* second = app_->find(base + "1");
     ASSERT_NE(second, nullptr);

@@ -1,6 +1,7 @@
 // The friend menu and each of its dialogs drawn in four scripts, saved under build/captures/ for
 // review.
 #include "scene/headless_fixture.h"
+#include "screens/friend_menu_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -17,34 +18,35 @@ TEST_F(FriendMenuCaptures, TheSceneAndEveryDialogAreDrawnInFourScripts) {
             root.userName = on ? "Zoë" : "";
             root.enterScene("friend");
         };
+        auto menu = [&]() -> FriendMenuScene& { return *root.scene<FriendMenuScene>(); };
         const std::pair<const char*, std::function<void()>> shots[] = {
             {"scene", [&] { account(false); }},
             {"scene_account", [&] { account(true); }},
-            {"entryBefore", [&] { root.fm_goEntry(); }},
+            {"entryBefore", [&] { menu().fm_goEntry(); }},
             {"changeBefore",
              [&] {
-                 root.fm_closeMenu();
-                 root.fm_goChange();
+                 menu().fm_closeMenu();
+                 menu().fm_goChange();
              }},
             {"linkSelect",
              [&] {
-                 root.fm_closeMenu();
-                 root.fm_goLink();
+                 menu().fm_closeMenu();
+                 menu().fm_goLink();
              }},
-            {"link", [&] { root.fm_oldLinkMenu(); }},
+            {"link", [&] { menu().fm_oldLinkMenu(); }},
             {"link_noAccount",
              [&] {
                  account(false);
-                 root.fm_goLink();
-                 root.fm_oldLinkMenu();
+                 menu().fm_goLink();
+                 menu().fm_oldLinkMenu();
              }},
             {"linkOther",
              [&] {
-                 root.fm_closeMenu();
-                 root.fm_goLink();
-                 root.fm_newLinkMenu();
+                 menu().fm_closeMenu();
+                 menu().fm_goLink();
+                 menu().fm_newLinkMenu();
              }},
-            {"linkSameError", [&] { root.fm_TransfarID2(); }},
+            {"linkSameError", [&] { menu().fm_TransfarID2(); }},
             {"dispID",
              [&] {
                  account(true);

@@ -1,6 +1,8 @@
 // The friend list (all three kinds of row), the friend search and the name change with their
 // dialogs, drawn in four scripts and saved under build/captures/ for review.
 #include "scene/headless_fixture.h"
+#include "screens/friend_list_scene.h"
+#include "screens/friend_search_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -28,22 +30,24 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
         };
 
         root.enterScene("friendList");
+        auto list = [&]() -> FriendListScene& { return *root.scene<FriendListScene>(); };
         ASSERT_EQ(http.answerAll("friend/list/", kThreeRows), 1);
         shot("list");
-        root.deleteFriend(1);
+        list().deleteFriend(1);
         shot("list_delete");
         root.fl_closeMenu();
-        root.fl_becomeFriend(2);
+        list().fl_becomeFriend(2);
         shot("list_accept");
         root.fl_closeMenu();
-        root.menuOKInit();
+        list().menuOKInit();
         shot("list_ok");
         root.fl_closeMenu();
-        root.menuNGInit();
+        list().menuNGInit();
         shot("list_removed");
         root.fl_closeMenu();
 
         root.enterScene("friendSearch");
+        auto search = [&]() -> FriendSearchScene& { return *root.scene<FriendSearchScene>(); };
         ASSERT_TRUE(app->type("friendSearch/friendIDMC", "100000009"));
         shot("search");
         tap("friendSearch/btnSearch");
@@ -51,13 +55,13 @@ TEST_F(FriendScreenCaptures, TheThreeScreensAndTheirDialogsAreDrawnInFourScripts
                                  "<response><result>true</result><data><name>Sora</name></data></response>"),
                   1);
         shot("search_found");
-        root.fs_closeMenu();
-        root.fs_searchNotFound();
+        search().fs_closeMenu();
+        search().fs_searchNotFound();
         shot("search_notfound");
-        root.fs_closeMenu();
-        root.menuRequestInit();
+        search().fs_closeMenu();
+        search().menuRequestInit();
         shot("search_sent");
-        root.fs_closeMenu();
+        search().fs_closeMenu();
 
         root.enterScene("nameChange");
         ASSERT_TRUE(app->type("nameChange/nameMC", "Zoé 2"));

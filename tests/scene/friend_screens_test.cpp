@@ -1,6 +1,8 @@
 // The friend list, the friend search, the name change and the day-start list on a scripted
 // transport: rows by status, the questions and notices, late and stale answers, bad input.
 #include "scene/headless_fixture.h"
+#include "screens/friend_list_scene.h"
+#include "screens/friend_search_scene.h"
 
 #include "game/play_days.h"
 #include "textlayout/utf8.h"
@@ -85,7 +87,8 @@ struct Friends : HeadlessTest {
     }
     std::string rowPath(int i) { return "friendList/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i); }
     size_t rowCount() {
-        View* base = root().scrollList.listBaseMC;
+        auto* friends = root().scene<FriendListScene>();
+        View* base = friends ? friends->scrollList.listBaseMC.get() : nullptr;
         return base ? base->children.size() : 0;
     }
 };
@@ -119,8 +122,9 @@ TEST_F(Friends, RowsFollowTheServerOrderAndShowWhatTheirStatusAllows) {
         EXPECT_EQ(shown(rowPath(i) + "/btnDelete"), expected[i].del);
         EXPECT_EQ(shown(rowPath(i) + "/btnBecome"), expected[i].become);
     }
-    EXPECT_EQ(root().scrollList.listBaseMC->y, 145);
-    EXPECT_EQ(root().scrollList.listMaxHeight, 10 + 80 * 5 - int(root().scrollList.listMaskMC->h) - 145);
+    EXPECT_EQ(root().scene<FriendListScene>()->scrollList.listBaseMC->y, 145);
+    EXPECT_EQ(root().scene<FriendListScene>()->scrollList.listMaxHeight,
+              10 + 80 * 5 - int(root().scene<FriendListScene>()->scrollList.listMaskMC->h) - 145);
     EXPECT_FALSE(shown("friendList/emptyMC"));
     EXPECT_FALSE(shown("friendList/coverScreenMC"));
     // Back to the friend menu.
@@ -387,7 +391,8 @@ TEST_F(Friends, BadNamesAndALongListAreShownWithoutHarm) {
     EXPECT_TRUE(shown(rowPath(4) + "/requestMC")) << "a missing status reads as 0";
     EXPECT_EQ(textOf(rowPath(5) + "/fnameMC"), "Line break");
     EXPECT_TRUE(shown(rowPath(5) + "/requestMC")) << "an unreadable status reads as 0";
-    EXPECT_EQ(root().scrollList.listMaxHeight, 10 + 80 * 500 - int(root().scrollList.listMaskMC->h) - 145);
+    EXPECT_EQ(root().scene<FriendListScene>()->scrollList.listMaxHeight,
+              10 + 80 * 500 - int(root().scene<FriendListScene>()->scrollList.listMaskMC->h) - 145);
     // Only status 1 counts: 3 here plus every third of the 494.
     EXPECT_TRUE(shown("friendList/menuLock"));
     tap("friendList/menuLock/btnClose");
@@ -417,7 +422,7 @@ TEST_F(Friends, TheSearchShowsTheOwnIdFindsAPlayerAndSendsTheRequest) {
     ASSERT_TRUE(app->type("friendSearch/friendIDMC", " 100000009 "));
     tap("friendSearch/btnSearch");
     EXPECT_FALSE(shown("friendSearch/coverScreenMC")) << "not covered while it looks";
-    EXPECT_EQ(root().addFriendID, "100000009");
+    EXPECT_EQ(root().scene<FriendSearchScene>()->addFriendID, "100000009");
     const size_t look = lastTo("friend/getname/");
     EXPECT_EQ(http().requests[look].field("user_id"), "100000009");
     EXPECT_EQ(http().requests[look].field("secret_id"), kSecret);

@@ -3,6 +3,9 @@
 #include "game/game_scene.h"
 #include "game/select_scene.h"
 #include "scene/headless_fixture.h"
+#include "screens/friend_list_scene.h"
+#include "screens/friend_menu_scene.h"
+#include "screens/friend_search_scene.h"
 
 #include <functional>
 
@@ -23,11 +26,16 @@ struct DialogCase {
     std::function<void(AppRoot&)> open;
 };
 
+FriendMenuScene& menu(AppRoot& a) {
+    return *a.scene<FriendMenuScene>();
+}
+
 // A friend list of one row of the status, drawn, and the row's button pressed.
-void openFriendQuestion(AppRoot& a, int status, void (AppRoot::*open)(int)) {
+void openFriendQuestion(AppRoot& a, int status, void (FriendListScene::*open)(int)) {
     a.friendList = {{"Bo", "100000002", status}};
-    a.dispFriendList();
-    (a.*open)(0);
+    FriendListScene& list = *a.scene<FriendListScene>();
+    list.dispFriendList();
+    (list.*open)(0);
 }
 
 std::vector<DialogCase> dialogCases() {
@@ -43,14 +51,15 @@ std::vector<DialogCase> dialogCases() {
              a.friendList = {{"a", "100000001", 1}, {"b", "100000002", 1}};
              a.checkLockRelease();
          }},
-        {"friendList", "menuMC", [](AppRoot& a) { openFriendQuestion(a, 1, &AppRoot::deleteFriend); }},
+        {"friendList", "menuMC",
+         [](AppRoot& a) { openFriendQuestion(a, 1, &FriendListScene::deleteFriend); }},
         {"friendList", "menuBecomeF",
-         [](AppRoot& a) { openFriendQuestion(a, 2, &AppRoot::fl_becomeFriend); }},
-        {"friendList", "menuOK", [](AppRoot& a) { a.menuOKInit(); }},
-        {"friendList", "menuNG", [](AppRoot& a) { a.menuNGInit(); }},
-        {"friendSearch", "foundMC", [](AppRoot& a) { a.fs_searchFound("Sora"); }},
-        {"friendSearch", "notFoundMC", [](AppRoot& a) { a.fs_searchNotFound(); }},
-        {"friendSearch", "menuRequest", [](AppRoot& a) { a.menuRequestInit(); }},
+         [](AppRoot& a) { openFriendQuestion(a, 2, &FriendListScene::fl_becomeFriend); }},
+        {"friendList", "menuOK", [](AppRoot& a) { a.scene<FriendListScene>()->menuOKInit(); }},
+        {"friendList", "menuNG", [](AppRoot& a) { a.scene<FriendListScene>()->menuNGInit(); }},
+        {"friendSearch", "foundMC", [](AppRoot& a) { a.scene<FriendSearchScene>()->fs_searchFound("Sora"); }},
+        {"friendSearch", "notFoundMC", [](AppRoot& a) { a.scene<FriendSearchScene>()->fs_searchNotFound(); }},
+        {"friendSearch", "menuRequest", [](AppRoot& a) { a.scene<FriendSearchScene>()->menuRequestInit(); }},
     };
     // The name registration dialogs of the three scenes that carry a scene number.
     const std::pair<const char*, int> accountScenes[] = {{"friend", 1}, {"result", 2}, {"ranking", 3}};
@@ -75,18 +84,18 @@ std::vector<DialogCase> dialogCases() {
         };
     };
     const std::pair<const char*, std::function<void(AppRoot&)>> friendDialogs[] = {
-        {"menuEntryBefore", [](AppRoot& a) { a.fm_goEntry(); }},
-        {"menuChangeBefore", [](AppRoot& a) { a.fm_goChange(); }},
-        {"menuLinkSelect", [](AppRoot& a) { a.fm_goLink(); }},
-        {"menuLink", withAccount(true, [](AppRoot& a) { a.fm_oldLinkMenu(); })},
-        {"menuLink", withAccount(false, [](AppRoot& a) { a.fm_oldLinkMenu(); })},
-        {"menuLinkOther", [](AppRoot& a) { a.fm_newLinkMenu(); }},
-        {"menuLinkSameError", withAccount(false, [](AppRoot& a) { a.fm_TransfarID2(); })},
+        {"menuEntryBefore", [](AppRoot& a) { menu(a).fm_goEntry(); }},
+        {"menuChangeBefore", [](AppRoot& a) { menu(a).fm_goChange(); }},
+        {"menuLinkSelect", [](AppRoot& a) { menu(a).fm_goLink(); }},
+        {"menuLink", withAccount(true, [](AppRoot& a) { menu(a).fm_oldLinkMenu(); })},
+        {"menuLink", withAccount(false, [](AppRoot& a) { menu(a).fm_oldLinkMenu(); })},
+        {"menuLinkOther", [](AppRoot& a) { menu(a).fm_newLinkMenu(); }},
+        {"menuLinkSameError", withAccount(false, [](AppRoot& a) { menu(a).fm_TransfarID2(); })},
         {"menuDispID", [](AppRoot& a) { a.menuDispIDInit("123456789", "04718263"); }},
         {"menuDispID2", [](AppRoot& a) { a.menuDispID2Init("k3v9q0x2m7wa"); }},
-        {"menuEntryID", [](AppRoot& a) { a.fm_alreadyNameEntry(); }},
+        {"menuEntryID", [](AppRoot& a) { menu(a).fm_alreadyNameEntry(); }},
         {"menuEntryID2", [](AppRoot& a) { a.menuEntryID2Init(1, "Ann"); }},
-        {"menuEntryIDE", [](AppRoot& a) { a.fm_alreadyNameEntry2(); }},
+        {"menuEntryIDE", [](AppRoot& a) { menu(a).fm_alreadyNameEntry2(); }},
         {"menuEntryIDE_OK", [](AppRoot& a) { a.menuEntryIDE_OKInit(1, "Ann"); }},
         {"menuEntryIDE_ER", [](AppRoot& a) { a.menuEntryIDE_ERInit(1); }},
     };

@@ -2,6 +2,7 @@
 // build/captures/ for review.
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
+#include "screens/news_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -25,7 +26,7 @@ TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
         auto shoot = [&](const std::string& name) { capture(name + "_" + lang); };
         root.enterScene("news");
         ASSERT_EQ(app->platform.headlessHttp().answerAll("information/kovarin/android", kThreeItems), 1);
-        ASSERT_EQ(root.newsList.size(), 3u);
+        ASSERT_EQ(root.scene<NewsScene>()->newsList.size(), 3u);
         shoot("news");
         root.enterScene("howto");
         root.scene<HowtoScene>()->howToPage = 3;

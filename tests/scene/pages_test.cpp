@@ -5,6 +5,7 @@
 #include "game/game_scene.h"
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
+#include "screens/news_scene.h"
 #include "storage/dates.h"
 
 #include <fstream>
@@ -34,6 +35,7 @@ struct Pages : HeadlessTest {
         return n;
     }
     View* row(int i) { return app->find("news/listMaskMC/listShiftMC/listBaseMC/" + std::to_string(i)); }
+    NewsScene& news() { return *root().scene<NewsScene>(); }
 };
 
 TEST_F(Pages, NewsRowsStackByTheirHeightsAndReadingMovesTheNewsDay) {
@@ -49,7 +51,7 @@ TEST_F(Pages, NewsRowsStackByTheirHeightsAndReadingMovesTheNewsDay) {
     const std::string readAt = dateTimeText(app->platform.localNow());
     ASSERT_EQ(http().answerAll(kList, body), 1);
     EXPECT_EQ(app->find("loaderMC"), nullptr);
-    ASSERT_EQ(root().newsList.size(), 3u);
+    ASSERT_EQ(news().newsList.size(), 3u);
     View *r0 = row(0), *r1 = row(1), *r2 = row(2);
     ASSERT_TRUE(r0 && r1 && r2);
     EXPECT_EQ(r0->find("dateText")->text, "2027-01-04");
@@ -72,8 +74,8 @@ TEST_F(Pages, NewsRowsStackByTheirHeightsAndReadingMovesTheNewsDay) {
     const float lines = std::round(linesHeight / (text->style.size * 1.25f));
     ASSERT_GE(lines, 2);
     EXPECT_NEAR(text->h, linesHeight + 10 * (lines - 1) + 10, 1e-3);
-    EXPECT_NEAR(root().scrollList.listMaxHeight,
-                r2->y + r2->h - root().scrollList.listMaskMC->h - root().scrollList.defaultY, 1);
+    const tf::ScrollList& list = news().scrollList;
+    EXPECT_NEAR(list.listMaxHeight, r2->y + r2->h - list.listMaskMC->h - list.defaultY, 1);
     EXPECT_EQ(root().checkNewsDay, readAt);
     relaunch({.now = "2027-01-05 09:00:00"});
     EXPECT_EQ(app->root().checkNewsDay, readAt); // saved
@@ -138,7 +140,7 @@ TEST_F(Pages, OnlyTheLatestVisitsListIsOutAndItEndsAtItsDeadline) {
     // Two items come as two rows, not one list per visit.
     const std::string two = newsAnswer({{"One", "2027-01-04"}, {"Two", "2027-01-03"}});
     EXPECT_EQ(http().answerAll(kList, two), 1);
-    EXPECT_EQ(root().newsList.size(), 2u);
+    EXPECT_EQ(news().newsList.size(), 2u);
     EXPECT_EQ(row(2), nullptr);
     // A list that never comes ends after 30 seconds as a connection error.
     tap("news/btnReturn");
@@ -161,7 +163,7 @@ TEST_F(Pages, ANewsListOverTheSizeCapSaysItCannotBeReadAndIsNotCountedAsRead) {
     EXPECT_EQ(app->find("news/menuErrorSystem/errorMSG")->text,
               "The server's answer could not be read. Please try again later.");
     EXPECT_EQ(root().checkNewsDay, "2027-01-01 00:00:00");
-    EXPECT_TRUE(root().newsList.empty());
+    EXPECT_TRUE(news().newsList.empty());
     EXPECT_EQ(app->find("loaderMC"), nullptr);
 }
 

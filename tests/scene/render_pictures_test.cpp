@@ -3,6 +3,7 @@
 #include "platform/sdl/view_renderer.h"
 #include "scene/headless_fixture.h"
 #include "scene/render_canvas.h"
+#include "screens/friend_list_scene.h"
 
 #include <SDL2/SDL_image.h>
 #include <array>
@@ -209,7 +210,7 @@ TEST_F(RenderPictures, TheAcceptQuestionsRefuseAndAcceptLookApart) {
                   "<response><result>true</result><data><friend><name>Bo</name><user_id>100000002"
                   "</user_id><status>2</status></friend></data></response>"),
               1);
-    root().fl_becomeFriend(0);
+    root().scene<FriendListScene>()->fl_becomeFriend(0);
     ASSERT_TRUE(app->find("friendList/menuBecomeF")->visibleOnStage());
     // The mean colour of each button's face, labels and all, as drawn.
     auto face = [&](const char* name) {

@@ -4,12 +4,22 @@
 
 #include "app/app_root.h"
 #include "app/scene.h"
+#include "screens/friend_list_scene.h"
+#include "screens/news_scene.h"
 #include "screens/ranking_lists_scene.h"
 
 #include <cmath>
 
 namespace tf::testing {
 namespace {
+
+// The list of the scene on show: its own where it has one, or the one the other list scenes share.
+tf::ScrollList& listOf(AppRoot& root) {
+    if (auto* friends = root.scene<FriendListScene>()) return friends->scrollList;
+    if (auto* news = root.scene<NewsScene>()) return news->scrollList;
+    if (auto* ranking = root.scene<RankingListScene>()) return ranking->scrollList;
+    return root.scrollList;
+}
 
 // Where the window sits against the container: beside it in the scene (the window's top at
 // defaultY), or holding it as its parent (the window lower on the stage).
@@ -32,13 +42,13 @@ struct ScrollList : HeadlessTest {
             View& mask = scene.addChild(makeView("listMaskMC", ViewKind::Container, 0, 100, 480, 400));
             base = &mask.addChild(makeView("listBaseMC", ViewKind::Container));
         }
-        ASSERT_TRUE(root().scrollList.fl_setList());
+        ASSERT_TRUE(listOf(root()).fl_setList());
         std::vector<std::unique_ptr<View>> built;
         for (int i = 0; i < rows; ++i) {
             built.push_back(makeView("friendNameMC", ViewKind::Container, 0, 0, 436, 76));
             built.back()->fill = 0xffffffff;
         }
-        root().scrollList.fl_setRows(std::move(built));
+        listOf(root()).fl_setRows(std::move(built));
     }
 
     void send(InputEvent::Type t, float x, float y, float wheelY = 0) {
@@ -58,17 +68,17 @@ struct ScrollList : HeadlessTest {
     int settle() {
         for (int n = 1; n <= 600; ++n) {
             app->frames(1);
-            if (!root().scrollList.listEaseFrame) return n;
+            if (!listOf(root()).listEaseFrame) return n;
         }
         return -1;
     }
     // Nothing of the list runs or listens: no frame handler, no stage listener.
     void expectIdle() {
-        EXPECT_EQ(root().scrollList.listEaseFrame, 0u);
-        EXPECT_EQ(root().scrollList.listObserveFrame, 0u);
-        EXPECT_EQ(root().scrollList.listMoveListener, 0u);
-        EXPECT_EQ(root().scrollList.listReleaseListener, 0u);
-        EXPECT_EQ(root().scrollList.listLeaveListener, 0u);
+        EXPECT_EQ(listOf(root()).listEaseFrame, 0u);
+        EXPECT_EQ(listOf(root()).listObserveFrame, 0u);
+        EXPECT_EQ(listOf(root()).listMoveListener, 0u);
+        EXPECT_EQ(listOf(root()).listReleaseListener, 0u);
+        EXPECT_EQ(listOf(root()).listLeaveListener, 0u);
         EXPECT_TRUE(root().scene()->stageListeners().empty());
         EXPECT_FALSE(app->clock.hasFrameHandlers());
     }
@@ -79,7 +89,7 @@ struct ScrollList : HeadlessTest {
 TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     enterList(10);
     EXPECT_EQ(base->y, 145);
-    EXPECT_EQ(root().scrollList.listMaxHeight, 265);
+    EXPECT_EQ(listOf(root()).listMaxHeight, 265);
     ASSERT_EQ(base->children.size(), 10u);
     for (int i : {0, 3, 9}) {
         View* row = base->child(std::to_string(i));
@@ -91,20 +101,20 @@ TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     std::vector<std::unique_ptr<View>> docs;
     for (float h : {180.f, 60.f, 300.f})
         docs.push_back(makeView("newsDocMC", ViewKind::Container, 0, 0, 480, h));
-    root().scrollList.listBaseY = 5;
-    root().scrollList.fl_setStackedRows(std::move(docs));
+    listOf(root()).listBaseY = 5;
+    listOf(root()).fl_setStackedRows(std::move(docs));
     ASSERT_EQ(base->children.size(), 3u);
     EXPECT_EQ(base->child("1")->y, 185);
     EXPECT_EQ(base->child("2")->y, 245);
-    EXPECT_EQ(root().scrollList.listMaxHeight, 5 + 540 - 400 - 145);
+    EXPECT_EQ(listOf(root()).listMaxHeight, 5 + 540 - 400 - 145);
     base->removeAllChildren();
     base->addChild(makeView("page", ViewKind::Container, 0, 20, 480, 900));
-    root().scrollList.fl_setPage();
-    EXPECT_EQ(root().scrollList.listMaxHeight, 920 - 400 - 145);
+    listOf(root()).fl_setPage();
+    EXPECT_EQ(listOf(root()).listMaxHeight, 920 - 400 - 145);
     // A scene without the list's views sets nothing up.
     root().enterScene("other");
-    EXPECT_FALSE(root().scrollList.fl_setList());
-    EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
+    EXPECT_FALSE(listOf(root()).fl_setList());
+    EXPECT_EQ(listOf(root()).listBaseMC, nullptr);
 }
 
 TEST_F(ScrollList, ADragFollowsTheFingerAndStopsAtBothEnds) {
@@ -115,7 +125,7 @@ TEST_F(ScrollList, ADragFollowsTheFingerAndStopsAtBothEnds) {
         const int redraws = app->platform.redrawRequests;
         press(top + 55); // 55 below the container's top
         move(top + 5);   // up by 50
-        EXPECT_EQ(root().scrollList.position[1], 95);
+        EXPECT_EQ(listOf(root()).position[1], 95);
         EXPECT_GT(app->platform.redrawRequests, redraws);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->stageY() + 55, top + 5); // the grabbed point is under the finger
@@ -175,10 +185,10 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
         EXPECT_GT(settle(), 0);
         release(190);
         move(190 + c.after); // the pointer goes on after the release, no longer dragging
-        EXPECT_EQ(root().scrollList.position[1], 35);
+        EXPECT_EQ(listOf(root()).position[1], 35);
         app->frames(1); // fl_observe
-        EXPECT_EQ(root().scrollList.velocity[1], c.after);
-        EXPECT_EQ(root().scrollList.releasePoint[1], 190 + c.after);
+        EXPECT_EQ(listOf(root()).velocity[1], c.after);
+        EXPECT_EQ(listOf(root()).releasePoint[1], 190 + c.after);
         settle();
         EXPECT_EQ(base->y, c.expected);
         move(0); // long after the release, moves do nothing
@@ -191,7 +201,7 @@ TEST_F(ScrollList, AMovementOfMoreThanFiveInTheFrameAfterReleaseThrows) {
 
 TEST_F(ScrollList, AFriendListOfOneRowNeverMoves) {
     enterList(1);
-    EXPECT_EQ(root().scrollList.listMaxHeight, 10 + 80 - 400 - 145);
+    EXPECT_EQ(listOf(root()).listMaxHeight, 10 + 80 - 400 - 145);
     for (float to : {-3000.f, 100.f, 3000.f}) {
         press(180);
         move(to);
@@ -221,11 +231,11 @@ TEST_F(ScrollList, EveryEndOfADragUnwiresIt) {
         enterList(10);
         press(200);
         move(150);
-        EXPECT_NE(root().scrollList.listMoveListener, 0u);
+        EXPECT_NE(listOf(root()).listMoveListener, 0u);
         send(c.type, 240, c.y);
-        EXPECT_EQ(root().scrollList.listMoveListener, 0u);
-        EXPECT_NE(root().scrollList.listObserveFrame, 0u);
-        EXPECT_EQ(root().scrollList.releasePoint[1], c.type == T::PointerLeave ? 150 : c.y);
+        EXPECT_EQ(listOf(root()).listMoveListener, 0u);
+        EXPECT_NE(listOf(root()).listObserveFrame, 0u);
+        EXPECT_EQ(listOf(root()).releasePoint[1], c.type == T::PointerLeave ? 150 : c.y);
         settle();
         const float rest = base->y;
         move(600);
@@ -235,7 +245,7 @@ TEST_F(ScrollList, EveryEndOfADragUnwiresIt) {
         // The next press drags again.
         press(200);
         move(190);
-        EXPECT_EQ(root().scrollList.position[1], rest - 10);
+        EXPECT_EQ(listOf(root()).position[1], rest - 10);
         release(190);
         TearDown();
     }
@@ -256,15 +266,15 @@ TEST_F(ScrollList, LeavingTheSceneAtAnyStepLeavesNothingBehind) {
         if (c.step >= 3) {
             move(60);
             app->frames(1);
-            ASSERT_NE(root().scrollList.listEaseFrame, 0u);
+            ASSERT_NE(listOf(root()).listEaseFrame, 0u);
         }
         root().enterScene("title");
-        EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
-        EXPECT_EQ(root().scrollList.listMaskMC, nullptr);
+        EXPECT_EQ(listOf(root()).listBaseMC, nullptr);
+        EXPECT_EQ(listOf(root()).listMaskMC, nullptr);
         // The title's own stage listeners may run; none of the list's.
-        EXPECT_EQ(root().scrollList.listEaseFrame, 0u);
-        EXPECT_EQ(root().scrollList.listObserveFrame, 0u);
-        EXPECT_EQ(root().scrollList.listMoveListener, 0u);
+        EXPECT_EQ(listOf(root()).listEaseFrame, 0u);
+        EXPECT_EQ(listOf(root()).listObserveFrame, 0u);
+        EXPECT_EQ(listOf(root()).listMoveListener, 0u);
         // Later events and frames find nothing of the list and nothing breaks.
         move(300);
         release(300);
@@ -282,7 +292,7 @@ TEST_F(ScrollList, DroppingTheContainerMidDragUnwiresTheList) {
     move(100);
     base->parent->removeChild(*base);
     base = nullptr;
-    EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
+    EXPECT_EQ(listOf(root()).listBaseMC, nullptr);
     move(50);
     release(50);
     app->frames(3);
@@ -295,9 +305,9 @@ TEST_F(ScrollList, AWheelNotchScrollsFortyAndStopsAtTheEnds) {
         enterList(10, how);
         const float over = base->stageY() + 20; // over the first row
         wheel(over, -1);                        // towards the user: the rows go up
-        EXPECT_EQ(root().scrollList.position[1], 105);
+        EXPECT_EQ(listOf(root()).position[1], 105);
         wheel(over, -1); // a second notch before the first has arrived adds up
-        EXPECT_EQ(root().scrollList.position[1], 65);
+        EXPECT_EQ(listOf(root()).position[1], 65);
         EXPECT_GT(settle(), 0);
         EXPECT_EQ(base->y, 65);
         wheel(over, 1);
@@ -315,9 +325,9 @@ TEST_F(ScrollList, AWheelNotchScrollsFortyAndStopsAtTheEnds) {
     }
     // Nested: a gap of the window below the last row hears the wheel once.
     enterList(2, Arrangement::Nested);
-    root().scrollList.listMaxHeight = 255;
+    listOf(root()).listMaxHeight = 255;
     wheel(480, -1);
-    EXPECT_EQ(root().scrollList.position[1], 105);
+    EXPECT_EQ(listOf(root()).position[1], 105);
 }
 
 // The real list scenes with their own layouts and rows, as the server fills them: a press
@@ -376,27 +386,22 @@ struct RealLists : HeadlessTest {
     }
     void enterSettings() { root().enterScene("setting"); }
 
-    // The list of the scene on show: a ranking list has its own, the other list scenes the root's.
-    tf::ScrollList& list() {
-        RankingListScene* ranking = root().scene<RankingListScene>();
-        return ranking ? ranking->scrollList : root().scrollList;
-    }
     View* listed(const std::string& path) {
-        View* v = list().listBaseMC ? list().listBaseMC->find(path) : nullptr;
+        View* v = listOf(root()).listBaseMC ? listOf(root()).listBaseMC->find(path) : nullptr;
         EXPECT_NE(v, nullptr) << path;
         return v;
     }
     // Pressed, moved up by 60 in two steps, eased, released: how far the container went.
     float dragUp(float x, float y) {
-        const float from = list().listBaseMC->y;
+        const float from = listOf(root()).listBaseMC->y;
         send(InputEvent::Type::PointerDown, x, y);
         send(InputEvent::Type::PointerMove, x, y - 4);
         send(InputEvent::Type::PointerMove, x, y - 60);
         app->frames(120);
-        const float moved = from - list().listBaseMC->y;
+        const float moved = from - listOf(root()).listBaseMC->y;
         send(InputEvent::Type::PointerUp, x, y - 60);
         app->frames(120);
-        list().fl_toTop();
+        listOf(root()).fl_toTop();
         return moved;
     }
 };
@@ -445,8 +450,9 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
         launchToTitle();
         (this->*c.enter)();
         ASSERT_EQ(app->sceneName(), c.scene);
-        ASSERT_NE(list().listBaseMC, nullptr);
-        ASSERT_GE(list().defaultY + list().listMaxHeight, 60) << "the list must have room to move";
+        ASSERT_NE(listOf(root()).listBaseMC, nullptr);
+        ASSERT_GE(listOf(root()).defaultY + listOf(root()).listMaxHeight, 60)
+            << "the list must have room to move";
         const int colour = root().blockColorType;
         const bool sound = root().soundFlag;
         for (const Spot& s : c.spots) {
@@ -455,7 +461,7 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
             if (!v) continue;
             const float x = v->stageX() + s.dx;
             const float y = v->stageY() + s.dy;
-            View* window = list().listMaskMC;
+            View* window = listOf(root()).listMaskMC;
             ASSERT_TRUE(y > window->stageY() && y < window->stageY() + window->h)
                 << "pressed inside the window";
             EXPECT_FLOAT_EQ(dragUp(x, y), 60);
@@ -483,7 +489,7 @@ TEST_F(RealLists, APressThatBecameADragNeverTapsTheButtonItStartedOn) {
     send(InputEvent::Type::PointerDown, x, y);
     send(InputEvent::Type::PointerMove, x, y - 40);
     app->frames(120);
-    EXPECT_FLOAT_EQ(list().listBaseMC->y, 145 - 40);
+    EXPECT_FLOAT_EQ(listOf(root()).listBaseMC->y, 145 - 40);
     ASSERT_EQ(root().stage.hitTest(x, y - 40), app->find(accept));
     send(InputEvent::Type::PointerUp, x, y - 40);
     app->frames(5);
@@ -511,13 +517,13 @@ TEST_F(RealLists, AtTheEndTheLastFriendShowsWholeAboveTheWindowsBottom) {
     enterFriends();
     View* last = listed("11/bg");
     ASSERT_NE(last, nullptr);
-    View* window = list().listMaskMC;
+    View* window = listOf(root()).listMaskMC;
     send(InputEvent::Type::PointerDown, 240, 300);
     send(InputEvent::Type::PointerMove, 240, -3000);
     app->frames(240);
     send(InputEvent::Type::PointerUp, 240, -3000);
     app->frames(60);
-    EXPECT_EQ(list().listBaseMC->y, -list().listMaxHeight);
+    EXPECT_EQ(listOf(root()).listBaseMC->y, -listOf(root()).listMaxHeight);
     const float bottom = last->stageY() + last->h, windowBottom = window->stageY() + window->h;
     EXPECT_LE(bottom, windowBottom) << "the last card is cut";
     // Below the last card the gap that lies between two cards.

@@ -2,7 +2,9 @@
 // headless app driven by view path.
 #include "game/game_scene.h"
 #include "scene/headless_fixture.h"
+#include "screens/friend_list_scene.h"
 #include "screens/howto_scene.h"
+#include "screens/news_scene.h"
 #include "screens/ranking_lists_scene.h"
 
 #include <fstream>
@@ -194,13 +196,14 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     EXPECT_EQ(r.scene<RankingListScene>()->scrollList.listHeight, 50);
     EXPECT_EQ(r.scene<RankingListScene>()->scrollList.defaultY, 285);
     r.enterScene("news");
-    EXPECT_EQ(r.scrollList.listHeight, 180);
-    EXPECT_EQ(r.scrollList.defaultY, 144);
+    EXPECT_EQ(r.scene<NewsScene>()->scrollList.listHeight, 180);
+    EXPECT_EQ(r.scene<NewsScene>()->scrollList.defaultY, 144);
     r.enterScene("friendList");
-    EXPECT_EQ(r.scrollList.listBaseX, 22);
-    EXPECT_EQ(r.scrollList.listBaseY, 10);
-    EXPECT_EQ(r.scrollList.listHeight, 80);
-    EXPECT_EQ(r.scrollList.defaultY, 145);
+    const tf::ScrollList& friends = r.scene<FriendListScene>()->scrollList;
+    EXPECT_EQ(friends.listBaseX, 22);
+    EXPECT_EQ(friends.listBaseY, 10);
+    EXPECT_EQ(friends.listHeight, 80);
+    EXPECT_EQ(friends.defaultY, 145);
     r.enterScene("setting");
     EXPECT_EQ(r.scrollList.defaultY, 141);
     r.enterScene("howto");
