@@ -174,12 +174,24 @@ void AccountCache::store(const Digest& secret, const Account& account, std::uint
     auto oldest = now - age();
     Shard& shard = shardOf(secret);
     std::lock_guard lock(shard.mutex);
-    if (shard.entries.size() >= perShard) {
-        std::erase_if(shard.entries,
+    auto& entries = shard.entries;
+    if (entries.size() >= perShard && now - shard.swept >= std::chrono::seconds(1)) {
+        std::erase_if(entries,
                       [&](const auto& e) { return e.second.epoch != epoch || e.second.made <= oldest; });
-        if (shard.entries.size() >= perShard) shard.entries.clear();
+        shard.swept = now;
     }
-    shard.entries.insert_or_assign(secret, Entry{account, now, epoch});
+    // More players asking than the cache holds: one of them, drawn by the newcomer's digest, makes
+    // room, so most stay kept instead of all being dropped at once.
+    if (entries.size() >= perShard) {
+        for (std::size_t b = DigestHash{}(secret) % entries.bucket_count();;
+             b = (b + 1) % entries.bucket_count())
+            if (entries.bucket_size(b) > 0) {
+                Digest gone = entries.begin(b)->first;
+                entries.erase(gone);
+                break;
+            }
+    }
+    entries.insert_or_assign(secret, Entry{account, now, epoch});
 }
 
 void AccountCache::forgetAll() {

@@ -109,7 +109,9 @@ class AccountCache {
     static constexpr auto maxAge = std::chrono::seconds(2);
     static constexpr auto heardMaxAge = std::chrono::minutes(10);
     static constexpr std::size_t shards = 64;
-    static constexpr std::size_t perShard = 1024; // a full shard drops its entries
+    // 262,144 accounts in all, some 32 MiB: a population that asks more often than every ten
+    // minutes seldom misses.
+    static constexpr std::size_t perShard = 4096;
 
   private:
     struct Entry {
@@ -123,6 +125,7 @@ class AccountCache {
     struct Shard {
         std::mutex mutex;
         std::unordered_map<Digest, Entry, DigestHash> entries;
+        std::chrono::steady_clock::time_point swept; // stale entries are swept out at most each second
     };
     Shard& shardOf(const Digest& secret);
     std::chrono::steady_clock::duration age() const;
