@@ -1292,6 +1292,12 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     Server both = server;
     both.ports.push_back(second.port);
     both.others.push_back(second.pid);
+    // The first process has met every player by now: the second meets them before it is measured,
+    // so that both rows compare processes that keep their accounts.
+    Load meet{&friends, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, 3 * cfg.seconds};
+    Result met = driveCounted(second, meet, Clock::now());
+    std::printf("  scale-out: the second process answered %ld friends' lists to meet the players\n",
+                met.count);
     Result twoFriends = driveCounted(both, phaseLoad(friends, cfg), Clock::now());
     printRow("friend daily, 2 processes", twoFriends);
     Result twoWorld = driveCounted(both, phaseLoad(phases.worldDaily, cfg), Clock::now());
