@@ -77,6 +77,7 @@ struct Config {
     // Where each server process runs (the n-th on the n-th set, round); the anchors on the first.
     std::vector<cpu_set_t> serverCpus;
     int redisPort = 18150;
+    int serverPort = 0; // the n-th server process listens on this plus n; 0: the system picks
     bool quick = false; // --short: every phase for moments on a small population; only fails
                         // when a phase measures nothing
 };
@@ -194,8 +195,9 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     Server s;
     s.maxConnections = kServerConnectionCap;
     // Options after "--" come later and so win over these.
-    std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", db,
-                                  "--max-connections", std::to_string(s.maxConnections),
+    std::string listen = "127.0.0.1:" + std::to_string(cfg.serverPort > 0 ? cfg.serverPort + index : 0);
+    std::vector<std::string> args{TENFALL_SERVER_BIN, "--listen", listen, "--db", db, "--max-connections",
+                                  std::to_string(s.maxConnections),
                                   "--test-hooks", // the roll-over phase moves the server's clock
                                   // One address sends every score here; the flood phase sets them again.
                                   "--scores-per-minute", "0", "--address-scores-per-minute", "0"};
@@ -1264,39 +1266,65 @@ void runNginxAnchorPhase(const Server& server, const Phases& phases, const Confi
     std::printf("ratio trivial_answer %.2f\n", theirs[1] > 0 ? ours[1] / theirs[1] : 0.0);
 }
 
-// Lists on one server process, then on two over the same database, each process on cores of its
-// own: what a second process adds.
+// Score records in the database, to hold the acknowledged submissions against.
+long scoreRows(const std::string& db) {
+    tfs::PgConnection conn(db);
+    return static_cast<long>(conn.run("SELECT count(*) FROM scores").integer(0, 0));
+}
+
+// Lists and submissions on one server process, then on two over the same database, each process
+// on cores of its own: what a second process adds. Every acknowledged submission must be a row.
 void runScaleOutPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& db,
-                      const std::string& dir) {
+                      const std::string& dir, Goals& goals) {
     if (!tfs::bench::isPostgresStore(db) || cfg.processes != 1) {
         std::puts("  scale-out: skipped (it needs --store postgresql://... and one process)");
         return;
     }
     const Phase& friends = *std::find_if(phases.single.begin(), phases.single.end(),
                                          [](const Phase& p) { return p.name == "friend daily"; });
-    Result oneWorld = driveCounted(server, phaseLoad(phases.worldDaily, cfg), Clock::now());
-    printRow("world daily, 1 process", oneWorld);
+    // Lists first, on the same data for one process and two; submissions, which add to it, after
+    // them. Friends' lists before world lists: they fill the processes' account caches.
     Result oneFriends = driveCounted(server, phaseLoad(friends, cfg), Clock::now());
     printRow("friend daily, 1 process", oneFriends);
+    Result oneWorld = driveCounted(server, phaseLoad(phases.worldDaily, cfg), Clock::now());
+    printRow("world daily, 1 process", oneWorld);
     Server second = startServer(db, dir + "/server2.log", cfg, 1);
     Server both = server;
     both.ports.push_back(second.port);
     both.others.push_back(second.pid);
-    Result twoWorld = driveCounted(both, phaseLoad(phases.worldDaily, cfg), Clock::now());
-    printRow("world daily, 2 processes", twoWorld);
+    // The first process has met every player by now: the second meets them before it is measured,
+    // so that both rows compare processes that keep their accounts.
+    Load meet{&friends, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, 3 * cfg.seconds};
+    Result met = driveCounted(second, meet, Clock::now());
+    std::printf("  scale-out: the second process answered %ld friends' lists to meet the players\n",
+                met.count);
     Result twoFriends = driveCounted(both, phaseLoad(friends, cfg), Clock::now());
     printRow("friend daily, 2 processes", twoFriends);
+    Result twoWorld = driveCounted(both, phaseLoad(phases.worldDaily, cfg), Clock::now());
+    printRow("world daily, 2 processes", twoWorld);
+    long rowsBefore = scoreRows(db);
+    Result oneScores = driveCounted(server, phaseLoad(phases.submission, cfg), Clock::now());
+    printRow("score submission, 1 process", oneScores);
+    Result twoScores = driveCounted(both, phaseLoad(phases.submission, cfg), Clock::now());
+    printRow("score submission, 2 processes", twoScores);
     stopServer(second);
+    long acknowledged = oneScores.answered - oneScores.errors + twoScores.answered - twoScores.errors;
+    long stored = scoreRows(db) - rowsBefore;
+    std::printf("  scale-out: %ld submissions acknowledged, %ld score rows added\n", acknowledged, stored);
+    goals.add("scale-out: every acknowledged submission committed",
+              acknowledged > 0 && stored >= acknowledged);
     auto ratio = [](const Result& two, const Result& one) {
         return one.throughput() > 0 ? two.throughput() / one.throughput() : 0.0;
     };
     // The one process must keep its own cores busy before a second one is worth anything.
     auto cores = [&cfg](const Result& r) { return r.serverCpu / (r.seconds + cfg.warmup); };
-    std::printf("  scale-out: one process used %.1f cores on world lists, %.1f on friends' lists; two "
-                "used %.1f and %.1f\n",
-                cores(oneWorld), cores(oneFriends), cores(twoWorld), cores(twoFriends));
+    std::printf("  scale-out: one process used %.1f cores on world lists, %.1f on friends' lists, %.1f on "
+                "submissions; two used %.1f, %.1f and %.1f\n",
+                cores(oneWorld), cores(oneFriends), cores(oneScores), cores(twoWorld), cores(twoFriends),
+                cores(twoScores));
     std::printf("ratio scale_out_world_lists %.2f\n", ratio(twoWorld, oneWorld));
     std::printf("ratio scale_out_friend_lists %.2f\n", ratio(twoFriends, oneFriends));
+    std::printf("ratio scale_out_submissions %.2f\n", ratio(twoScores, oneScores));
 }
 
 // The seeds a verifying server hands this player.
@@ -1587,7 +1615,7 @@ void usage() {
               "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
               "                            [--only PHASE] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N] [--server-cpus LIST]\n"
-              "                            [--redis-port N] [--short]\n"
+              "                            [--redis-port N] [--server-port N] [--short]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
               "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
               "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
@@ -1596,6 +1624,7 @@ void usage() {
               "  taskset. On PostgreSQL the scale-out phase starts a second process (on B) beside the\n"
               "  first and compares lists on two processes with lists on one. The anchor phase runs\n"
               "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
+              "  --server-port puts the n-th server process on that port plus n (else the system picks).\n"
               "  --keep keeps the database and players.txt (each seeded player's ID and secret) in DIR.\n"
               "  --short runs every phase for moments on 2,000 players: it fails only when a phase\n"
               "  measures nothing (the test command runs it), and its targets are shown, not held.\n"
@@ -1661,6 +1690,8 @@ Config parseArgs(int argc, char** argv) {
             }
         } else if (a == "--redis-port")
             num(cfg.redisPort);
+        else if (a == "--server-port")
+            num(cfg.serverPort);
         else if (a == "--short") {
             cfg.quick = true;
             cfg.players = 2000;
@@ -1752,7 +1783,7 @@ int main(int argc, char** argv) {
     if (wanted(cfg, "db stopped"))
         runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
     if (wanted(cfg, "nginx")) runNginxAnchorPhase(server, phases, cfg);
-    if (wanted(cfg, "scale-out")) runScaleOutPhase(server, phases, cfg, db, dir);
+    if (wanted(cfg, "scale-out")) runScaleOutPhase(server, phases, cfg, db, dir, goals);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
     if (wanted(cfg, "anchor")) runAnchorPhase(cfg, dir, measured);

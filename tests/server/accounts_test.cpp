@@ -1,8 +1,11 @@
 // Registration, names, and what the server keeps and logs about accounts.
 #include "server_fixture.hpp"
+#include "service/service.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -189,6 +192,39 @@ TEST_F(AccountTest, StopsCleanlyOnSignalsAndKeepsCommittedWrites) {
 
     restart();
     EXPECT_EQ(call("/getname/", {{"secret_id", b.secret}}).value("name"), "second run");
+}
+
+// More players than the lists' account cache holds make room one entry at a time: most stay kept,
+// where emptying a full shard would keep a quarter. A change forgets them all, and an account read
+// before a change is not kept after it.
+TEST(AccountCacheTest, AFullCacheKeepsMostEntriesAndAChangeForgetsThemAll) {
+    constexpr std::size_t capacity = AccountCache::shards * AccountCache::perShard;
+    std::mt19937_64 rng(7);
+    std::vector<Digest> digests(capacity + capacity / 4);
+    for (Digest& d : digests)
+        for (std::size_t i = 0; i < d.size(); i += 8) {
+            std::uint64_t r = rng();
+            std::memcpy(d.data() + i, &r, 8);
+        }
+    AccountCache cache;
+    for (std::size_t i = 0; i < digests.size(); ++i)
+        cache.store(digests[i], Account{static_cast<UserId>(i), "p"}, cache.epoch());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < digests.size(); ++i)
+        if (auto a = cache.find(digests[i])) {
+            EXPECT_EQ(a->id, static_cast<UserId>(i));
+            ++kept;
+        }
+    EXPECT_GT(kept, capacity * 9 / 10);
+    EXPECT_LE(kept, capacity);
+
+    std::uint64_t before = cache.epoch();
+    cache.forgetAll();
+    EXPECT_FALSE(cache.find(digests.back()));
+    cache.store(digests[0], Account{1, "read before"}, before);
+    EXPECT_FALSE(cache.find(digests[0]));
+    cache.store(digests[0], Account{1, "read after"}, cache.epoch());
+    EXPECT_EQ(cache.find(digests[0])->name, "read after");
 }
 
 } // namespace

@@ -12,6 +12,7 @@ namespace {
 
 const std::string kWrongPass = "The ID or the pass is wrong or has expired.";
 const std::string kTooManyTries = "Too many wrong tries. Please try again later.";
+const std::string kUnknownAccount = "Unknown account. Please register again.";
 const std::string kWorldDaily = "/ranking/kovarin/list/world/daily/";
 
 class SharedStoreTest : public ServerTest {
@@ -54,6 +55,57 @@ TEST_F(SharedStoreTest, AScoreTakenByOneProcessIsRankedByTheOtherWithinTheCacheA
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(SharedStoreTest, ATakeOverThroughOneProcessIsRefusedByTheOthersListsAtOnce) {
+    if (!onPostgres()) GTEST_SKIP() << "a file database announces no changes: its processes wait 2 s";
+    auto other = startOther();
+    Player p = regist("taken over");
+    const Fields old{{"secret_id", p.secret}, {"level", "1"}};
+    // The other process keeps the account, and the world list, for its lists now.
+    ASSERT_EQ(callAt(*other, "/friend/list/", old).result(), "true");
+    ASSERT_EQ(callAt(*other, kWorldDaily, old).result(), "true");
+    ASSERT_EQ(callAt(*other, kWorldDaily, old).result(), "true");
+
+    std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+    Answer taken = call("/secret/", {{"id", p.id}, {"pass", pass}});
+    ASSERT_EQ(taken.result(), "true") << taken.body;
+
+    // The announcement travels on its own link: allow it a moment, far below the 2 s that an
+    // unannounced change would stay trusted.
+    auto refusedThere = [&](const std::string& path) {
+        auto start = std::chrono::steady_clock::now();
+        while (callAt(*other, path, old).result() == "true") {
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return callAt(*other, path, old).errorMsg() == kUnknownAccount;
+    };
+    EXPECT_TRUE(refusedThere("/friend/list/"));
+    EXPECT_TRUE(refusedThere(kWorldDaily));
+    const Fields now{{"secret_id", taken.value("secret_id")}, {"level", "1"}};
+    EXPECT_EQ(callAt(*other, "/friend/list/", now).result(), "true");
+}
+
+// With its listening connection gone, a process hears nothing: what it kept from then on may hold
+// for 2 s at most, and it forgets everything once it listens again.
+TEST_F(SharedStoreTest, ATakeOverUnheardWhileTheListenerIsDownIsRefusedWithinTwoSeconds) {
+    if (!onPostgres()) GTEST_SKIP() << "a file database announces no changes";
+    auto other = startOther();
+    Player p = regist("taken unheard");
+    const Fields old{{"secret_id", p.secret}, {"level", "1"}};
+    std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
+
+    execSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND query LIKE 'LISTEN %'");
+    ASSERT_EQ(callAt(*other, "/friend/list/", old).result(), "true");
+    ASSERT_EQ(call("/secret/", {{"id", p.id}, {"pass", pass}}).result(), "true");
+    auto start = std::chrono::steady_clock::now();
+    while (callAt(*other, "/friend/list/", old).result() == "true" &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(callAt(*other, "/friend/list/", old).errorMsg(), kUnknownAccount);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
 TEST_F(SharedStoreTest, WrongPassTriesCountOncePerTryWhicheverProcessTakesThem) {

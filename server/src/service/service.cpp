@@ -147,32 +147,51 @@ AccountCache::Shard& AccountCache::shardOf(const Digest& secret) {
     return shards_[secret[0] % shards];
 }
 
+std::chrono::steady_clock::duration AccountCache::age() const {
+    if (hearing_.load()) return heardMaxAge;
+    return maxAge;
+}
+
 std::optional<Account> AccountCache::find(const Digest& secret) {
     auto now = std::chrono::steady_clock::now();
     std::uint64_t epoch = epoch_.load();
+    auto oldest = now - age();
     Shard& shard = shardOf(secret);
     std::lock_guard lock(shard.mutex);
     auto it = shard.entries.find(secret);
     if (it == shard.entries.end()) return std::nullopt;
-    if (it->second.epoch != epoch || now - it->second.made >= maxAge) {
+    if (it->second.epoch != epoch || it->second.made <= oldest) {
         shard.entries.erase(it);
         return std::nullopt;
     }
     return it->second.account;
 }
 
-void AccountCache::store(const Digest& secret, const Account& account) {
+void AccountCache::store(const Digest& secret, const Account& account, std::uint64_t epochSeen) {
     auto now = std::chrono::steady_clock::now();
     std::uint64_t epoch = epoch_.load();
+    if (epochSeen != epoch) return; // it may predate a change
+    auto oldest = now - age();
     Shard& shard = shardOf(secret);
     std::lock_guard lock(shard.mutex);
-    if (shard.entries.size() >= perShard) {
-        std::erase_if(shard.entries, [&](const auto& e) {
-            return e.second.epoch != epoch || now - e.second.made >= maxAge;
-        });
-        if (shard.entries.size() >= perShard) shard.entries.clear();
+    auto& entries = shard.entries;
+    if (entries.size() >= perShard && now - shard.swept >= std::chrono::seconds(1)) {
+        std::erase_if(entries,
+                      [&](const auto& e) { return e.second.epoch != epoch || e.second.made <= oldest; });
+        shard.swept = now;
     }
-    shard.entries.insert_or_assign(secret, Entry{account, now, epoch});
+    // More players asking than the cache holds: one of them, drawn by the newcomer's digest, makes
+    // room, so most stay kept instead of all being dropped at once.
+    if (entries.size() >= perShard) {
+        for (std::size_t b = DigestHash{}(secret) % entries.bucket_count();;
+             b = (b + 1) % entries.bucket_count())
+            if (entries.bucket_size(b) > 0) {
+                Digest gone = entries.begin(b)->first;
+                entries.erase(gone);
+                break;
+            }
+    }
+    entries.insert_or_assign(secret, Entry{account, now, epoch});
 }
 
 void AccountCache::forgetAll() {
@@ -420,6 +439,14 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
     : store_(store), clock_(clock), passKey_(passKey), caps_(caps), purge_(store) {
     for (const Endpoint& e : endpoints())
         if (testHooks || !e.testOnly) routes_.emplace(e.path, &e);
+    store_.watchAccounts([this](bool hearing) {
+        accounts_.forgetAll();
+        accounts_.setHearing(hearing);
+    });
+}
+
+Service::~Service() {
+    store_.watchAccounts(nullptr);
 }
 
 void Service::setVerifyScores(bool on, int running) {
@@ -477,8 +504,9 @@ std::optional<Account> Service::authenticateReader(const Form& form) {
     if (!secret || !isToken(*secret, 32)) return std::nullopt;
     Digest digest = secretDigest(*secret);
     if (auto cached = accounts_.find(digest)) return cached;
+    std::uint64_t epoch = accounts_.epoch();
     auto account = store_.accountBySecret(digest);
-    if (account) accounts_.store(digest, *account);
+    if (account) accounts_.store(digest, *account, epoch);
     return account;
 }
 

@@ -92,18 +92,26 @@ class RankingCache {
 };
 
 // Accounts by the digest of their secret, for the lists: each asks for its account on every
-// request, a database round trip that for a kept world list is all the work there is. An entry
-// is trusted for at most `maxAge`; a take-over or rename through this process forgets them all at
-// once, so only one through another process on the same database is seen that late.
+// request, a database round trip that for a kept world list is all the work there is. A take-over
+// or rename through this process forgets them all at once. One through another process on the same
+// database is forgotten as the store hears of it; while the store hears nothing of other processes
+// (a file database, a lost link), an entry is trusted for `maxAge` only.
 class AccountCache {
   public:
     std::optional<Account> find(const Digest& secret);
-    void store(const Digest& secret, const Account& account);
+    // Read before asking the store, hand to store(): an account read before a change is not kept.
+    std::uint64_t epoch() const { return epoch_.load(); }
+    void store(const Digest& secret, const Account& account, std::uint64_t epochSeen);
     void forgetAll();
+    // Whether every change through another process reaches forgetAll() as it commits.
+    void setHearing(bool hearing) { hearing_.store(hearing); }
 
     static constexpr auto maxAge = std::chrono::seconds(2);
+    static constexpr auto heardMaxAge = std::chrono::minutes(10);
     static constexpr std::size_t shards = 64;
-    static constexpr std::size_t perShard = 1024; // a full shard drops its entries
+    // 262,144 accounts in all, some 32 MiB: a population that asks more often than every ten
+    // minutes seldom misses.
+    static constexpr std::size_t perShard = 4096;
 
   private:
     struct Entry {
@@ -117,9 +125,12 @@ class AccountCache {
     struct Shard {
         std::mutex mutex;
         std::unordered_map<Digest, Entry, DigestHash> entries;
+        std::chrono::steady_clock::time_point swept; // stale entries are swept out at most each second
     };
     Shard& shardOf(const Digest& secret);
+    std::chrono::steady_clock::duration age() const;
     std::atomic<std::uint64_t> epoch_{0};
+    std::atomic<bool> hearing_{false};
     std::array<Shard, shards> shards_;
 };
 
@@ -209,6 +220,9 @@ class Service {
   public:
     // `passKey` keys the stored digests of passes (see passDigest).
     Service(Store& store, Clock& clock, const Digest& passKey, bool testHooks, const RequestCaps& caps = {});
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
 
     bool knows(std::string_view path) const;
     // Whether the endpoint writes to the store (and may wait its turn for the writer).

@@ -7,6 +7,8 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "store/pg_connection.hpp"
 #include "store/store_rules.hpp"
@@ -425,8 +427,13 @@ std::optional<std::string> nameOf(PgConnection& db, UserId id) {
     return r.text(0, 0);
 }
 
+// Where take-overs and renames are announced; a NOTIFY goes out when its transaction commits.
+constexpr const char* kListenAccounts = "LISTEN tenfall_accounts";
+
 void setSecret(PgConnection& db, UserId id, const Digest& secret) {
-    db.run("UPDATE users SET secret_hash = $2 WHERE user_id = $1", PgParams().add(id).add(secret));
+    db.run("WITH changed AS (UPDATE users SET secret_hash = $2 WHERE user_id = $1 RETURNING user_id) "
+           "SELECT pg_notify('tenfall_accounts', user_id::text) FROM changed",
+           PgParams().add(id).add(secret));
 }
 
 // A take-over ends every pass of the account: a leftover one would take it back.
@@ -486,13 +493,22 @@ bool PgStore::isAddress(std::string_view db) {
 }
 
 PgStore::PgStore(const std::string& url, int readers)
-    : readers_(url, std::max(1, readers)), writers_(url, std::clamp(readers, 2, writeConnections)) {
+    : url_(url), readers_(url, std::max(1, readers)),
+      writers_(url, std::clamp(readers, 2, writeConnections)) {
     // On a connection of its own, without the answer timeout: a schema step may take its time.
     PgConnection conn(url);
     migrate(conn);
 }
 
-PgStore::~PgStore() = default;
+PgStore::~PgStore() {
+    if (listener_.joinable()) {
+        stopping_.store(true);
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+        listener_.join();
+    }
+    if (wake_ >= 0) close(wake_);
+}
 
 // One transaction on a write connection. A deadlock or serialization failure is tried again on
 // a fresh transaction; anything else goes to the caller, who answers the request with an error.
@@ -554,8 +570,63 @@ std::optional<Account> PgStore::accountById(UserId id) {
 
 bool PgStore::rename(UserId id, std::string_view name) {
     auto db = writers_.acquire();
-    return db->run("UPDATE users SET name = $2 WHERE user_id = $1", PgParams().add(id).add(name)).affected() >
-           0;
+    return db->run("WITH changed AS (UPDATE users SET name = $2 WHERE user_id = $1 RETURNING user_id) "
+                   "SELECT pg_notify('tenfall_accounts', user_id::text) FROM changed",
+                   PgParams().add(id).add(name))
+               .rows() > 0;
+}
+
+void PgStore::watchAccounts(std::function<void(bool hearing)> heard) {
+    std::lock_guard lock(watchMutex_);
+    watcher_ = std::move(heard);
+    if (!watcher_ || listener_.joinable()) return;
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) return; // nothing heard: what is kept ages out as if nobody listened
+    listener_ = std::thread([this] { listenForAccounts(); });
+}
+
+void PgStore::tellWatcher(bool hearing) {
+    std::lock_guard lock(watchMutex_);
+    if (watcher_) watcher_(hearing);
+}
+
+void PgStore::listenForAccounts() {
+    while (!stopping_.load()) {
+        bool hearing = false;
+        try {
+            PgConnection conn(url_, kPgAnswerTimeout);
+            conn.exec(kListenAccounts);
+            hearing = true;
+            tellWatcher(true); // a change made while nobody listened went unheard
+            hearUntilLost(conn);
+        } catch (const PgError&) {
+        }
+        if (hearing) tellWatcher(false);
+        pollfd wake{wake_, POLLIN, 0};
+        poll(&wake, 1, static_cast<int>(kPgRetryAfter.count()));
+    }
+}
+
+// Returns when the link is lost or the store is stopping. A link cut without a word is found by
+// the connection's keep-alives within seconds.
+void PgStore::hearUntilLost(PgConnection& conn) {
+    pg_conn* c = conn.handle();
+    while (!stopping_.load()) {
+        pollfd fds[2] = {{PQsocket(c), POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (PQconsumeInput(c) == 0) return;
+        bool changed = false;
+        while (PGnotify* n = PQnotifies(c)) {
+            PQfreemem(n);
+            changed = true;
+        }
+        if (changed) tellWatcher(true);
+        if (PQstatus(c) != CONNECTION_OK) return;
+    }
 }
 
 bool PgStore::putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) {

@@ -7,11 +7,14 @@
 // with a retry on a deadlock or serialization failure.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/score_batches.hpp"
@@ -82,6 +85,7 @@ class PgStore : public Store {
     std::optional<Account> accountBySecret(const Digest& secret) override;
     std::optional<Account> accountById(UserId id) override;
     bool rename(UserId id, std::string_view name) override;
+    void watchAccounts(std::function<void(bool hearing)> heard) override;
 
     bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
     RedeemResult redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
@@ -124,9 +128,20 @@ class PgStore : public Store {
     template <class F> auto read(F&& f);
 
     void addScores(const std::vector<ScoreBatches::Pending*>& batch);
+    // The listener of watchAccounts(): a connection of its own that LISTENs for account changes,
+    // opened again each kPgRetryAfter while the database cannot be reached.
+    void listenForAccounts();
+    void tellWatcher(bool hearing);
+    void hearUntilLost(PgConnection& conn);
 
+    std::string url_;
     PgPool readers_;
     PgPool writers_;
+    std::mutex watchMutex_; // held while the watcher runs, so that taking it back waits for it
+    std::function<void(bool)> watcher_;
+    std::thread listener_;
+    int wake_ = -1; // an eventfd that ends the listener
+    std::atomic<bool> stopping_{false};
     // Commits wait for the log flush, not for each other: a few at once, each with every record
     // that came while the others ran.
     ScoreBatches scoreBatches_{4};

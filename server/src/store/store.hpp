@@ -114,6 +114,12 @@ class Store {
     virtual std::optional<Account> accountBySecret(const Digest& secret) = 0;
     virtual std::optional<Account> accountById(UserId id) = 0;
     virtual bool rename(UserId id, std::string_view name) = 0;
+    // Take-overs and renames made through other server processes on the same database, heard as
+    // they commit, so that what a process keeps of accounts can live long. `heard` runs on a thread
+    // of the store's, once for each change and once whenever the link to hear them comes or goes:
+    // each call means what was kept may be stale, and `hearing` whether later changes will be
+    // heard too. A store that cannot hear them never calls; null stops the calls. One listener.
+    virtual void watchAccounts(std::function<void(bool hearing)> heard) { (void)heard; }
 
     // Transfer passes, one live pass per account and kind; a new one replaces the old. putPass
     // answers false when the digest clashes with another account's pass of the same kind.
