@@ -331,6 +331,7 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
     dropUnnamed();
+    text_.endFrame();
 }
 
 void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip,
