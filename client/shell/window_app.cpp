@@ -398,6 +398,9 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
         bool firstFrame = true, iconSet = false;
+#ifdef __GLIBC__
+        size_t heldBytes = 0;
+#endif
         while (!host.quitRequested) {
             Viewport vp = viewportOf(window, renderer);
             SDL_Event e;
@@ -472,6 +475,14 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
+#ifdef __GLIBC__
+            // A change of pictures (a new screen) frees sheets and the driver's scratch memory
+            // for its new drawing states; free pages amid the heap go back only when asked.
+            if (drawer.loadedBytes() != heldBytes) {
+                heldBytes = drawer.loadedBytes();
+                malloc_trim(0);
+            }
+#endif
             if (probe)
                 probe->turned(host, window,
                               double(SDL_GetPerformanceCounter() - woke) * 1000.0 / double(freq));
