@@ -17,7 +17,9 @@ namespace {
 constexpr int kMaxPixelSize = 1024;
 constexpr int kMaxSurfaceSide = 16384;
 constexpr int kProbePixelSize = 16;
-constexpr size_t kFontCacheHigh = 64, kFontCacheLow = 48;
+// Every size open holds a face and shaping tables of its own, a few hundred KB; the sizes a
+// label tries while it shrinks to fit need not stay.
+constexpr size_t kFontCacheHigh = 16, kFontCacheLow = 12;
 constexpr size_t kLayoutCacheSize = 32;
 constexpr size_t kMaxFallbackFaces = 200; // role numbers stay below 256
 constexpr size_t kFallbackMemory = 16384; // characters whose fallback is remembered
