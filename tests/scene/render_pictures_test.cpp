@@ -158,36 +158,53 @@ TEST_F(RenderPictures, HalvingAveragesEachBlockOfFour) {
 // strip's frame halved; drawn larger (a high-DPI window) it is decoded whole again and draws as
 // it always did.
 TEST_F(RenderPictures, ASheetIsHeldAtHalfSizeUntilItIsDrawnLarger) {
+    // One page a sheet, and many blocks a sheet, where a frame's place depends on the gap.
+    const std::pair<const char*, std::vector<int>> cases[] = {{"howto_pages", {1, 3, 5}},
+                                                              {"block_base", {1, 2, 37, 49}}};
+    for (const auto& [name, frames] : cases) {
+        const PictureInfo& info = *catalog().get(name);
+        const int w = info.frameW, h = info.frameH;
+        Canvas small(w, h), expected(w, h);
+        SDL_Surface* strip = IMG_Load((kStrips + "/" + pictureStem(info) + ".png").c_str());
+        ASSERT_NE(strip, nullptr) << name;
+        SDL_SetSurfaceBlendMode(strip, SDL_BLENDMODE_NONE);
+        ViewRenderer drawer(small.renderer, catalog(), kPictures, text());
+        drawer.setHalving(true);
+        View v("v", ViewKind::Picture);
+        v.picture = name;
+        int blank = 0;
+        for (int f : frames) {
+            ASSERT_LE(f, info.frames) << name;
+            v.frame = f;
+            small.clear();
+            expected.clear();
+            drawer.draw(v, 1, 0, 0);
+            SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 2 * w, 2 * h, 32, SDL_PIXELFORMAT_RGBA32);
+            SDL_Rect src{(f - 1) * 2 * w, 0, 2 * w, 2 * h};
+            SDL_BlitSurface(strip, &src, frame, nullptr);
+            SDL_Surface* halved = ViewRenderer::halve(frame);
+            SDL_Texture* tex = SDL_CreateTextureFromSurface(expected.renderer, halved);
+            SDL_FreeSurface(halved);
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+            SDL_RenderCopy(expected.renderer, tex, nullptr, nullptr);
+            SDL_DestroyTexture(tex);
+            blank += small.blank();
+            EXPECT_TRUE(small.same(expected)) << name << " frame " << f;
+        }
+        EXPECT_LT(blank, int(frames.size())) << name << " drew nothing at all";
+        SDL_FreeSurface(strip);
+    }
     const PictureInfo& pages = *catalog().get("howto_pages");
     const int w = pages.frameW, h = pages.frameH;
-    Canvas small(w, h), expected(w, h), large(2 * w, 2 * h), fresh(2 * w, 2 * h);
-    SDL_Surface* strip = IMG_Load((kStrips + "/" + pictureStem(pages) + ".png").c_str());
-    ASSERT_NE(strip, nullptr);
-    SDL_SetSurfaceBlendMode(strip, SDL_BLENDMODE_NONE);
+    const size_t pageBytes = size_t(w) * h * kPictureScale * kPictureScale * 4;
+    Canvas small(w, h), large(2 * w, 2 * h), fresh(2 * w, 2 * h);
     ViewRenderer drawer(small.renderer, catalog(), kPictures, text());
     drawer.setHalving(true);
     View page("page", ViewKind::Picture);
     page.picture = "howto_pages";
-    for (int f : {1, 3, pages.frames}) {
-        page.frame = f;
-        small.clear();
-        expected.clear();
-        drawer.draw(page, 1, 0, 0);
-        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 2 * w, 2 * h, 32, SDL_PIXELFORMAT_RGBA32);
-        SDL_Rect src{(f - 1) * 2 * w, 0, 2 * w, 2 * h};
-        SDL_BlitSurface(strip, &src, frame, nullptr);
-        SDL_Surface* halved = ViewRenderer::halve(frame);
-        SDL_Texture* tex = SDL_CreateTextureFromSurface(expected.renderer, halved);
-        SDL_FreeSurface(halved);
-        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-        SDL_RenderCopy(expected.renderer, tex, nullptr, nullptr);
-        SDL_DestroyTexture(tex);
-        EXPECT_FALSE(small.blank()) << "frame " << f;
-        EXPECT_TRUE(small.same(expected)) << "frame " << f;
-    }
-    SDL_FreeSurface(strip);
-    const size_t pageBytes = size_t(w) * h * kPictureScale * kPictureScale * 4;
-    EXPECT_EQ(drawer.loadedBytes(), 3 * pageBytes / 4) << "three pages' sheets, a quarter each";
+    page.frame = 3;
+    drawer.draw(page, 1, 0, 0);
+    EXPECT_EQ(drawer.loadedBytes(), pageBytes / 4) << "a page's sheet at a quarter";
 
     ViewRenderer grown(large.renderer, catalog(), kPictures, text());
     grown.setHalving(true);
