@@ -21,6 +21,7 @@
 #endif
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -67,20 +68,24 @@ std::string dataDirOf(const LaunchOptions& o) {
     return o.dataDir.empty() ? defaultDataDir(processEnv()) : o.dataDir;
 }
 
+DeviceInfo deviceInfoFor(const LaunchOptions& o) {
+    DeviceInfo info = detectLanguage(processEnv());
+    if (!o.lang.empty()) info.languageCode = o.lang;
+    if (!o.locales.empty()) info.localeTags = o.locales;
+    return info;
+}
+
 class SdlPlatform : public Platform {
   public:
-    SdlPlatform(const LaunchOptions& o, SDL_Window* w)
+    SdlPlatform(const LaunchOptions& o, SDL_Window* w, std::unique_ptr<TextRenderer> text)
         : window_(w), options_(o), sound_(o.assetsDir + "/sounds"),
           home_(o.homeDir.empty() ? defaultHomeDir(processEnv()) : o.homeDir), data_(dataDirOf(o)),
           store_(data_), browserWebView_(browser_),
           webView_(webHelperCommand(w, data_), browserWebView_,
                    [w](float x, float y, float vw, float vh) { return webViewPlace(w, x, y, vw, vh); }) {
-        EnvReader env = processEnv();
-        info_ = detectLanguage(env);
-        if (!o.lang.empty()) info_.languageCode = o.lang;
-        if (!o.locales.empty()) info_.localeTags = o.locales;
+        info_ = deviceInfoFor(o);
         rng_.seed(o.seed ? *o.seed : std::random_device{}());
-        text_ = std::make_unique<TextRenderer>(langTypeFor(info_));
+        text_ = std::move(text);
     }
 
     float stageWidth() const override { return AppHost::kStageWidth; }
@@ -332,6 +337,11 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             fit = std::min(1.0f, float(usable.h - 60) / AppHost::kStageHeight);
         ww = int(AppHost::kStageWidth * fit), wh = int(AppHost::kStageHeight * fit);
     }
+    // Finding the fonts is a good part of the start; it needs no window, so it runs while the
+    // window and its renderer are made.
+    std::future<std::unique_ptr<TextRenderer>> text = std::async(std::launch::async, [&options] {
+        return std::make_unique<TextRenderer>(langTypeFor(deviceInfoFor(options)));
+    });
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (kept && kept->fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* window = SDL_CreateWindow("Tenfall", wx, wy, ww, wh, flags);
@@ -375,7 +385,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
     int status = 0;
     if (!quitAsked()) {
         Scheduler clock;
-        SdlPlatform platform(options, window);
+        SdlPlatform platform(options, window, text.get());
         AppHost host(platform, clock);
         host.root->pendingReplay = options.replayText;
         if (quitAsked())
@@ -383,15 +393,14 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
         else
             for (const std::string& p : host.start())
                 std::fprintf(stderr, "tenfall: %s\n", p.c_str());
-        if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {
-            SDL_SetWindowIcon(window, icon);
-            SDL_FreeSurface(icon);
-        }
         ViewRenderer drawer(renderer, host.pictures, options.assetsDir + "/pictures", platform.text());
 
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
-        bool firstFrame = true;
+        bool firstFrame = true, iconSet = false;
+#ifdef __GLIBC__
+        size_t heldBytes = 0;
+#endif
         while (!host.quitRequested) {
             Viewport vp = viewportOf(window, renderer);
             SDL_Event e;
@@ -466,9 +475,25 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
+#ifdef __GLIBC__
+            // A change of pictures (a new screen) frees sheets and the driver's scratch memory
+            // for its new drawing states; free pages amid the heap go back only when asked.
+            if (drawer.loadedBytes() != heldBytes) {
+                heldBytes = drawer.loadedBytes();
+                malloc_trim(0);
+            }
+#endif
             if (probe)
                 probe->turned(host, window,
                               double(SDL_GetPerformanceCounter() - woke) * 1000.0 / double(freq));
+            if (!iconSet) {
+                // Once the first frame shows: the desktop can wait for it, the player not.
+                iconSet = true;
+                if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {
+                    SDL_SetWindowIcon(window, icon);
+                    SDL_FreeSurface(icon);
+                }
+            }
         }
         // A copy that may not write the data folder keeps its place to itself too.
         notePlace();

@@ -136,6 +136,89 @@ TEST_F(RenderPictures, ASheetIsHeldWhileTheTreeNamesItsPicture) {
 
 // A list that clips a row running past its edges, inside a second clip, under the caller's
 // clip; the capture is kept for review.
+// Each held pixel is the mean of a 2x2 block, rounded, per channel; an odd edge repeats itself.
+TEST_F(RenderPictures, HalvingAveragesEachBlockOfFour) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 3, 2, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(s, nullptr);
+    const uint8_t px[2][3][4] = {{{0, 255, 10, 255}, {4, 255, 11, 0}, {100, 1, 2, 3}},
+                                 {{8, 255, 12, 255}, {12, 254, 13, 0}, {200, 3, 4, 5}}};
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, px[y], sizeof px[y]);
+    SDL_Surface* h = ViewRenderer::halve(s);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(std::make_pair(h->w, h->h), std::make_pair(2, 1));
+    const auto* got = static_cast<const uint8_t*>(h->pixels);
+    const uint8_t want[2][4] = {{6, 255, 12, 128}, {150, 2, 3, 4}};
+    for (int x = 0; x < 2; ++x)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(int(got[4 * x + c]), int(want[x][c])) << "pixel " << x << " channel " << c;
+    SDL_FreeSurface(h);
+}
+
+// Drawn at no more than one pixel a stage unit a sheet is held at half size, each frame the
+// strip's frame halved; drawn larger (a high-DPI window) it is decoded whole again and draws as
+// it always did.
+TEST_F(RenderPictures, ASheetIsHeldAtHalfSizeUntilItIsDrawnLarger) {
+    // One page a sheet, and many blocks a sheet, where a frame's place depends on the gap.
+    const std::pair<const char*, std::vector<int>> cases[] = {{"howto_pages", {1, 3, 5}},
+                                                              {"block_base", {1, 2, 37, 49}}};
+    for (const auto& [name, frames] : cases) {
+        const PictureInfo& info = *catalog().get(name);
+        const int w = info.frameW, h = info.frameH;
+        Canvas small(w, h), expected(w, h);
+        SDL_Surface* strip = IMG_Load((kStrips + "/" + pictureStem(info) + ".png").c_str());
+        ASSERT_NE(strip, nullptr) << name;
+        SDL_SetSurfaceBlendMode(strip, SDL_BLENDMODE_NONE);
+        ViewRenderer drawer(small.renderer, catalog(), kPictures, text());
+        drawer.setHalving(true);
+        View v("v", ViewKind::Picture);
+        v.picture = name;
+        int blank = 0;
+        for (int f : frames) {
+            ASSERT_LE(f, info.frames) << name;
+            v.frame = f;
+            small.clear();
+            expected.clear();
+            drawer.draw(v, 1, 0, 0);
+            SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 2 * w, 2 * h, 32, SDL_PIXELFORMAT_RGBA32);
+            SDL_Rect src{(f - 1) * 2 * w, 0, 2 * w, 2 * h};
+            SDL_BlitSurface(strip, &src, frame, nullptr);
+            SDL_Surface* halved = ViewRenderer::halve(frame);
+            SDL_Texture* tex = SDL_CreateTextureFromSurface(expected.renderer, halved);
+            SDL_FreeSurface(halved);
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+            SDL_RenderCopy(expected.renderer, tex, nullptr, nullptr);
+            SDL_DestroyTexture(tex);
+            blank += small.blank();
+            EXPECT_TRUE(small.same(expected)) << name << " frame " << f;
+        }
+        EXPECT_LT(blank, int(frames.size())) << name << " drew nothing at all";
+        SDL_FreeSurface(strip);
+    }
+    const PictureInfo& pages = *catalog().get("howto_pages");
+    const int w = pages.frameW, h = pages.frameH;
+    const size_t pageBytes = size_t(w) * h * kPictureScale * kPictureScale * 4;
+    Canvas small(w, h), large(2 * w, 2 * h), fresh(2 * w, 2 * h);
+    ViewRenderer drawer(small.renderer, catalog(), kPictures, text());
+    drawer.setHalving(true);
+    View page("page", ViewKind::Picture);
+    page.picture = "howto_pages";
+    page.frame = 3;
+    drawer.draw(page, 1, 0, 0);
+    EXPECT_EQ(drawer.loadedBytes(), pageBytes / 4) << "a page's sheet at a quarter";
+
+    ViewRenderer grown(large.renderer, catalog(), kPictures, text());
+    grown.setHalving(true);
+    page.frame = 3;
+    grown.draw(page, 1, 0, 0);
+    large.clear();
+    grown.draw(page, 2, 0, 0);
+    EXPECT_EQ(grown.loadedBytes(), pageBytes);
+    ViewRenderer first(fresh.renderer, catalog(), kPictures, text());
+    first.draw(page, 2, 0, 0);
+    EXPECT_TRUE(large.same(fresh));
+}
+
 TEST_F(RenderPictures, AClippedChildIsCutAtTheEdge) {
     Canvas canvas(480, 400);
     ViewRenderer drawer(canvas.renderer, catalog(), kPictures, text());

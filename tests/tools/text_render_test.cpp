@@ -698,6 +698,33 @@ TEST(TextTextures, CachedBySameInputAndBounded) {
     EXPECT_EQ(r.cachedTextures(), 0u);
 }
 
+// Past its bytes the cache lets go of the texts the last frame did not draw, the least recently
+// drawn first, and never of one that frame drew.
+TEST(TextTextures, TextsNotDrawnGoPastTheCachesBytes) {
+    REQUIRE_FONTS();
+    SoftwareTarget target;
+    ASSERT_NE(target.renderer, nullptr) << SDL_GetError();
+    const size_t one = 400 * 50 * 4; // "Easy" at 200 units, two pixels a unit
+    TextRenderer r("en", TextRenderer::defaultFontFolders(), 256, one);
+    TextView a("Easy", 200), b("Hard", 200), c("Fair", 200);
+    r.texture(target.renderer, a.v, 2);
+    r.endFrame();
+    EXPECT_EQ(r.cachedBytes(), one) << "within the bytes nothing goes";
+    r.texture(target.renderer, b.v, 2);
+    r.texture(target.renderer, c.v, 2);
+    r.endFrame();
+    EXPECT_EQ(r.cachedTextures(), 2u) << "the text not drawn went, the two drawn stayed";
+    EXPECT_EQ(r.cachedBytes(), 2 * one);
+    r.texture(target.renderer, c.v, 2);
+    r.endFrame();
+    EXPECT_EQ(r.cachedTextures(), 1u);
+    const size_t before = r.cachedTextures();
+    r.texture(target.renderer, c.v, 2); // still there: nothing new is made
+    EXPECT_EQ(r.cachedTextures(), before);
+    r.clearCache();
+    EXPECT_EQ(r.cachedBytes(), 0u);
+}
+
 TEST(TextTextures, FittingLabelsHaveTexturesOfTheirOwn) {
     REQUIRE_FONTS();
     SoftwareTarget target;

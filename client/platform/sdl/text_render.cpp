@@ -17,7 +17,9 @@ namespace {
 constexpr int kMaxPixelSize = 1024;
 constexpr int kMaxSurfaceSide = 16384;
 constexpr int kProbePixelSize = 16;
-constexpr size_t kFontCacheHigh = 64, kFontCacheLow = 48;
+// Every size open holds a face and shaping tables of its own, a few hundred KB; the sizes a
+// label tries while it shrinks to fit need not stay.
+constexpr size_t kFontCacheHigh = 16, kFontCacheLow = 12;
 constexpr size_t kLayoutCacheSize = 32;
 constexpr size_t kMaxFallbackFaces = 200; // role numbers stay below 256
 constexpr size_t kFallbackMemory = 16384; // characters whose fallback is remembered
@@ -78,9 +80,9 @@ size_t TextRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
 }
 
 TextRenderer::TextRenderer(std::string language, std::vector<std::string> fontFolders,
-                           size_t textureCacheSize)
+                           size_t textureCacheSize, size_t textureCacheBytes)
     : language_(std::move(language)), layouter_(language_),
-      textureCacheSize_(std::max<size_t>(1, textureCacheSize)) {
+      textureCacheSize_(std::max<size_t>(1, textureCacheSize)), textureCacheBytes_(textureCacheBytes) {
     ttfReady_ = TTF_Init() == 0;
     if (ttfReady_) {
         findFonts(fontFolders);
@@ -660,6 +662,7 @@ SDL_Texture* TextRenderer::texture(SDL_Renderer* renderer, const View& v, float 
     TextureKey key = keyOf(renderer, v, pixelsPerUnit, band);
     if (auto it = textures_.find(key); it != textures_.end()) {
         lru_.splice(lru_.begin(), lru_, it->second);
+        it->second->frame = frame_;
         return it->second->texture;
     }
     SDL_Surface* surface = renderSurface(v, pixelsPerUnit, band);
@@ -681,23 +684,37 @@ SDL_Texture* TextRenderer::texture(SDL_Renderer* renderer, const View& v, float 
         if (!surface) return nullptr;
     }
     SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, surface);
+    const size_t bytes = size_t(surface->w) * size_t(surface->h) * 4;
     SDL_FreeSurface(surface);
     if (!tex) return nullptr;
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-    lru_.push_front({key, tex});
+    lru_.push_front({key, tex, bytes, frame_});
+    textureBytes_ += bytes;
     textures_.emplace(std::move(key), lru_.begin());
-    while (lru_.size() > textureCacheSize_) {
-        SDL_DestroyTexture(lru_.back().texture);
-        textures_.erase(lru_.back().key);
-        lru_.pop_back();
-    }
+    while (lru_.size() > textureCacheSize_)
+        evictOldest();
     return tex;
+}
+
+void TextRenderer::evictOldest() {
+    SDL_DestroyTexture(lru_.back().texture);
+    textureBytes_ -= lru_.back().bytes;
+    textures_.erase(lru_.back().key);
+    lru_.pop_back();
+}
+
+void TextRenderer::endFrame() {
+    // Least recently drawn last: once the last one was drawn in this frame, all of them were.
+    while (!lru_.empty() && textureBytes_ > textureCacheBytes_ && lru_.back().frame != frame_)
+        evictOldest();
+    ++frame_;
 }
 
 void TextRenderer::forgetRenderer(SDL_Renderer* renderer) {
     for (auto it = lru_.begin(); it != lru_.end();) {
         if (it->key.renderer == renderer) {
             SDL_DestroyTexture(it->texture);
+            textureBytes_ -= it->bytes;
             textures_.erase(it->key);
             it = lru_.erase(it);
         } else {
@@ -710,6 +727,7 @@ void TextRenderer::clearCache() {
     for (CachedTexture& c : lru_)
         SDL_DestroyTexture(c.texture);
     lru_.clear();
+    textureBytes_ = 0;
     textures_.clear();
     layouts_.clear();
     layoutIndex_.clear();

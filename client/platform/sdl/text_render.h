@@ -30,8 +30,10 @@ class TextRenderer : public GlyphMeasurer {
     static std::vector<std::string> defaultFontFolders();
 
     // language: the device language code ("en", "ko", "zh-CN", ...); it picks the CJK face.
+    // The texture cache keeps at most textureCacheSize texts, and of those not drawn since the
+    // last endFrame no more than textureCacheBytes of pixels.
     explicit TextRenderer(std::string language, std::vector<std::string> fontFolders = defaultFontFolders(),
-                          size_t textureCacheSize = 256);
+                          size_t textureCacheSize = 256, size_t textureCacheBytes = 2u << 20);
     ~TextRenderer() override;
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
@@ -61,6 +63,11 @@ class TextRenderer : public GlyphMeasurer {
 
     // The href of the link at a point in the view (stage units from its top-left), or "".
     std::string linkAt(const View& v, float localX, float localY);
+
+    // A frame has been drawn: texts it did not draw go, least recently drawn first, while the
+    // cache holds more than its bytes. What a screen on show draws stays however large.
+    void endFrame();
+    size_t cachedBytes() const { return textureBytes_; }
 
     void forgetRenderer(SDL_Renderer* renderer);
     void clearCache();
@@ -130,7 +137,10 @@ class TextRenderer : public GlyphMeasurer {
     struct CachedTexture {
         TextureKey key;
         SDL_Texture* texture;
+        size_t bytes;
+        uint64_t frame; // the last frame that drew it
     };
+    void evictOldest();
 
     void findFonts(const std::vector<std::string>& folders);
     void findFallbackFonts(const std::vector<std::string>& folders);
@@ -169,7 +179,9 @@ class TextRenderer : public GlyphMeasurer {
     std::map<FontKey, OpenFont> fonts_;
     uint64_t fontClock_ = 0;
 
-    size_t textureCacheSize_;
+    size_t textureCacheSize_, textureCacheBytes_;
+    size_t textureBytes_ = 0;
+    uint64_t frame_ = 0;
     std::list<CachedTexture> lru_; // most recently used first
     std::unordered_map<TextureKey, std::list<CachedTexture>::iterator, TextureKeyHash> textures_;
 

@@ -11,10 +11,22 @@
 
 namespace tf {
 
+namespace {
+
+// The layout of sheets held at half the build's size. Frame sizes and the gap are even at the
+// build's scale, so every rectangle halves exactly.
+SheetLayout heldLayout(SheetLayout built, int shrink) {
+    if (shrink == 2) built.frameW /= 2, built.frameH /= 2, built.gap /= 2;
+    return built;
+}
+
+} // namespace
+
 ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string dir, TextRenderer& t)
     : renderer_(r), catalog_(c), dir_(std::move(dir)), text_(t) {
     SDL_RendererInfo info{};
     software_ = r && SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    halving_ = !software_;
     // Sheets are decoded on helper threads; the loader sets itself up on first use, so here, once.
     IMG_Init(IMG_INIT_PNG);
 }
@@ -66,11 +78,40 @@ void ViewRenderer::sortCells(SDL_Surface* surface, const SheetLayout& layout, in
     if (argb != surface) SDL_FreeSurface(argb);
 }
 
+SDL_Surface* ViewRenderer::halve(SDL_Surface* s) {
+    if (!s) return nullptr;
+    SDL_Surface* in = s;
+    if (s->format->BytesPerPixel != 4) in = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_Surface* out =
+        in ? SDL_CreateRGBSurfaceWithFormat(0, (in->w + 1) / 2, (in->h + 1) / 2, 32, in->format->format)
+           : nullptr;
+    if (out) {
+        SDL_LockSurface(in);
+        const auto* src = static_cast<const uint8_t*>(in->pixels);
+        auto* dst = static_cast<uint8_t*>(out->pixels);
+        for (int y = 0; y < out->h; ++y) {
+            const uint8_t* r0 = src + 2 * y * in->pitch;
+            const uint8_t* r1 = src + std::min(2 * y + 1, in->h - 1) * in->pitch;
+            uint8_t* o = dst + y * out->pitch;
+            for (int x = 0; x < out->w; ++x) {
+                const int a = 8 * x, b = 4 * std::min(2 * x + 1, in->w - 1);
+                for (int c = 0; c < 4; ++c)
+                    o[4 * x + c] = uint8_t((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) / 4);
+            }
+        }
+        SDL_UnlockSurface(in);
+    }
+    if (in != s) SDL_FreeSurface(in);
+    SDL_FreeSurface(s);
+    return out;
+}
+
 ViewRenderer::Sheets& ViewRenderer::sheets(const std::string& picture, const PictureInfo& info) {
     auto it = sheets_.find(picture);
     if (it != sheets_.end()) return it->second;
     Sheets& made = sheets_[picture];
     made.named = draws_;
+    made.shrink = shrink_;
     const SheetLayout layout = layoutSheets(info);
     made.textures.assign(size_t(std::max(0, layout.sheets)), nullptr);
     made.tried.assign(made.textures.size(), false);
@@ -154,14 +195,27 @@ void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rec
     work();
     for (std::thread& t : threads)
         t.join();
-    for (size_t i = 0; i < wanted_.size(); ++i) {
-        const Wanted& w = wanted_[i];
-        std::vector<SDL_Surface*> parts;
-        for (size_t b = firstBand[i]; b < firstBand[i + 1]; ++b)
-            parts.push_back(bands[b].surface);
-        const SheetLayout layout = layoutSheets(*w.info);
-        adopt(*w.made, layout, w.sheet, joinBands(parts, sheetSize(layout, w.sheet)));
-    }
+    // Joining and halving, sheet by sheet, side by side too.
+    std::vector<SDL_Surface*> joined(wanted_.size(), nullptr);
+    next = 0;
+    auto join = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < wanted_.size();) {
+            const Wanted& w = wanted_[i];
+            std::vector<SDL_Surface*> parts;
+            for (size_t b = firstBand[i]; b < firstBand[i + 1]; ++b)
+                parts.push_back(bands[b].surface);
+            joined[i] = joinBands(parts, sheetSize(layoutSheets(*w.info), w.sheet));
+            if (w.made->shrink == 2) joined[i] = halve(joined[i]);
+        }
+    };
+    threads.clear();
+    for (size_t i = 0; i + 1 < std::min(wanted_.size(), kDecodeThreads); ++i)
+        threads.emplace_back(join);
+    join();
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < wanted_.size(); ++i)
+        adopt(*wanted_[i].made, layoutSheets(*wanted_[i].info), wanted_[i].sheet, joined[i]);
 }
 
 SDL_Surface* ViewRenderer::joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size) {
@@ -193,7 +247,9 @@ SDL_Surface* ViewRenderer::loadSheet(const std::string& dir, const PictureInfo& 
     return bands.empty() ? nullptr : joinBands(bands, size);
 }
 
-void ViewRenderer::adopt(Sheets& made, const SheetLayout& layout, int sheet, SDL_Surface* surface) {
+void ViewRenderer::adopt(Sheets& made, const SheetLayout& built, int sheet, SDL_Surface* surface) {
+    if (surface && made.shrink == 2 && surface->w == sheetSize(built, sheet).w) surface = halve(surface);
+    const SheetLayout layout = heldLayout(built, made.shrink);
     SDL_Texture* tex = surface ? SDL_CreateTextureFromSurface(renderer_, surface) : nullptr;
     if (tex) {
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
@@ -260,11 +316,22 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
         SDL_IntersectRect(&viewport, &output, &within) && SDL_RectEquals(&within, &viewport);
     target_ = viewportInside ? visible : SDL_Rect{};
     if (clipped && !SDL_IntersectRect(&outer, &visible, &visible)) visible = {};
+    // Drawn larger than half the build's size the sheets are needed whole, and smaller they need
+    // not be: the ones held go, and the frame decodes them again as they are now needed.
+    const int shrink = halving_ && scale <= 1.0f ? 2 : 1;
+    if (shrink != shrink_) {
+        for (auto& [n, made] : sheets_)
+            for (SDL_Texture* tex : made.textures)
+                if (tex) SDL_DestroyTexture(tex);
+        sheets_.clear();
+        shrink_ = shrink;
+    }
     ++draws_;
     prepare(root, clipped ? &outer : nullptr, visible);
     drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
     dropUnnamed();
+    text_.endFrame();
 }
 
 void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip,
@@ -394,9 +461,9 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, 
         if (const PictureInfo* info = catalog_.get(v.picture)) {
             const int frame = frameShown(v, *info);
             Sheets& made = sheets(v.picture, *info);
-            const SheetLayout layout = layoutSheets(*info);
-            std::optional<SheetRect> at = frameRect(layout, frame);
-            if (SDL_Texture* tex = at ? sheetTexture(made, *info, layout, at->sheet) : nullptr) {
+            const SheetLayout built = layoutSheets(*info);
+            std::optional<SheetRect> at = frameRect(heldLayout(built, made.shrink), frame);
+            if (SDL_Texture* tex = at ? sheetTexture(made, *info, built, at->sheet) : nullptr) {
                 SDL_Rect src{at->x, at->y, at->w, at->h};
                 const Uint8 a = Uint8(alpha * 255);
                 // Blending an opaque pixel gives the pixel itself, and a plain copy is many times

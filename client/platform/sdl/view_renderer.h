@@ -41,6 +41,14 @@ class ViewRenderer {
     // file is missing or does not fit the catalogue.
     static SDL_Surface* loadSheet(const std::string& dir, const PictureInfo& info, int sheet);
 
+    // Where no pixel is drawn larger than one of a sheet at half its size (a scale of at most
+    // one pixel a stage unit), sheets are held at half size: a quarter of the memory, and the
+    // same pixels, since drawing a sheet at half its size averages each 2x2 block just so. On by
+    // default except on the software renderer, whose pixels screen captures hold us to.
+    void setHalving(bool on) { halving_ = on; }
+    // Each pixel the average of a 2x2 block of `s` (taken over), edges repeated; 32-bit pixels.
+    static SDL_Surface* halve(SDL_Surface* s);
+
     // The size a picture view draws at when its layout gives none.
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
@@ -66,6 +74,7 @@ class ViewRenderer {
         std::map<std::pair<int, int>, std::vector<Piece>> plans; // by frame and ratio
         uint64_t named = 0;                                      // the last draw whose tree named it
         size_t bytes = 0;
+        int shrink = 1; // 2: held at half the size the build made
     };
 
     // `visible`: the part of the target that can change, the clip or else the whole viewport.
@@ -111,6 +120,8 @@ class ViewRenderer {
     // The software renderer pays for every blended pixel: there opaque frames and parts are
     // copied and clear parts left out, which gives the same pixels.
     bool software_ = false;
+    bool halving_ = true;
+    int shrink_ = 1;    // what new sheets are held at
     SDL_Rect target_{}; // the viewport's own rectangle when it lies inside the output, else empty
     std::map<std::string, Sheets, std::less<>> sheets_;
 };
