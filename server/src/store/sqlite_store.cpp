@@ -584,10 +584,13 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
             throw std::runtime_error("cannot take the score journal " + journal_->path() +
                                      " into the database");
         // A damaged line may still be a player's score: the file is kept for whoever looks.
-        if (!left.problems.empty())
+        if (!left.problems.empty()) {
+            syncApplied();
             logLine(utcNow() + " score journal set aside as " + journal_->setAside(wallMs()) + "\n");
-        else if (journal_->size() > 0)
+        } else if (journal_->size() > 0) {
+            syncApplied();
             journal_->clear();
+        }
         Query q(*writer_, "SELECT applied FROM score_journal");
         nextSeq_ = (q.step() ? q.integer(0) : 0) + 1;
         applyThread_ = std::thread([this] { applyLoop(); });
@@ -993,10 +996,10 @@ namespace {
 // batch goes again with a savepoint per record, so that it does not take the others with it: `refused(i,
 // why)` hears of each left out. False, with the cause in `why`, when the commit itself failed.
 template <class Insert, class Finish, class Refused>
-bool writeScores(SqliteConnection& db, std::size_t n, Insert&& insert, Finish&& finish, Refused&& refused,
-                 std::string& why) {
+bool writeScores(SqliteConnection& db, Transaction::Sync sync, std::size_t n, Insert&& insert,
+                 Finish&& finish, Refused&& refused, std::string& why) {
     try {
-        Transaction tx(db);
+        Transaction tx(db, sync);
         for (std::size_t i = 0; i < n; ++i)
             insert(i);
         finish();
@@ -1006,7 +1009,7 @@ bool writeScores(SqliteConnection& db, std::size_t n, Insert&& insert, Finish&& 
         why = e.what();
     }
     try {
-        Transaction tx(db);
+        Transaction tx(db, sync);
         for (std::size_t i = 0; i < n; ++i) {
             Query(db, "SAVEPOINT score").run();
             try {
@@ -1066,7 +1069,7 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
         std::lock_guard lock(writerMutex_);
         std::string why;
         bool committed = writeScores(
-            *writer_, batch.size(),
+            *writer_, Transaction::Sync::Durable, batch.size(),
             [&](std::size_t i) { insertScore(*writer_, *batch[i]->record, *batch[i]->periods); }, [] {},
             [&](std::size_t i, const char* cause) {
                 batch[i]->failed = true;
@@ -1085,8 +1088,9 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
     std::lock_guard lock(writerMutex_);
     std::string why;
     std::int64_t applied = 0;
+    // Without a sync: the journal keeps the entries until syncedApplied() has synced the log.
     bool committed = writeScores(
-        *writer_, entries.size(),
+        *writer_, Transaction::Sync::Bookkeeping, entries.size(),
         [&](std::size_t i) {
             if (i == 0) {
                 Query q(*writer_, "SELECT applied FROM score_journal");
@@ -1144,8 +1148,16 @@ void SqliteStore::applyLoop() {
             if (!appends.owns_lock()) appends.lock();
             try {
                 // Records may have come in meanwhile: only an empty backlog empties the file.
-                std::unique_lock again(unappliedMutex_);
-                if (unapplied_.empty()) journal_->clear();
+                // With appends held, nothing can come in once it is empty.
+                bool empty = false;
+                {
+                    std::lock_guard again(unappliedMutex_);
+                    empty = unapplied_.empty();
+                }
+                if (empty) {
+                    syncApplied();
+                    journal_->clear();
+                }
             } catch (const std::exception& e) {
                 logLine(utcNow() + " score journal: " + e.what() + "\n");
             }
@@ -1153,6 +1165,14 @@ void SqliteStore::applyLoop() {
             lock.lock();
         }
     }
+}
+
+void SqliteStore::syncApplied() {
+    // A durable commit syncs the whole log, and with it the commits made without a sync before it.
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    Query(*writer_, "UPDATE score_journal SET applied = applied").run();
+    tx.commit();
 }
 
 std::vector<JournalEntry> SqliteStore::unappliedCopy() {

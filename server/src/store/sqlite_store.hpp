@@ -109,6 +109,8 @@ class SqliteStore : public Store {
     // Writes the entries to the database in one commit; a record it refuses is logged and left
     // out. False when the commit failed (the entries stay in the journal).
     bool applyEntries(const std::vector<JournalEntry>& entries);
+    // Syncs what applyEntries committed, before the journal may forget it.
+    void syncApplied();
     // What the journal holds and the database may not yet, copied.
     std::vector<JournalEntry> unappliedCopy();
 
