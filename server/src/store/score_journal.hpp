@@ -5,6 +5,7 @@
 // checked, and a damaged one is refused, never trusted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -67,7 +68,7 @@ class ScoreJournal {
     void open();
     std::string path_;
     int fd_ = -1;
-    std::uint64_t size_ = 0;
+    std::atomic<std::uint64_t> size_{0}; // read without the owner's lock, to decide when to empty it
 };
 
 } // namespace tfs

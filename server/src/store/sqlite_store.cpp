@@ -1145,23 +1145,22 @@ void SqliteStore::applyLoop() {
         if (unapplied_.empty() && journal_->size() > 0 &&
             (appends.owns_lock() || journal_->size() >= kJournalSettled)) {
             lock.unlock();
-            if (!appends.owns_lock()) appends.lock();
             try {
-                // Records may have come in meanwhile: only an empty backlog empties the file.
-                // With appends held, nothing can come in once it is empty.
+                // Synced before appends are held: the writer may be busy with others for a while.
+                // Only this thread applies, so if nothing waits once appends are held, all the
+                // file holds is in what was synced.
+                syncApplied();
+                if (!appends.owns_lock()) appends.lock();
                 bool empty = false;
                 {
                     std::lock_guard again(unappliedMutex_);
                     empty = unapplied_.empty();
                 }
-                if (empty) {
-                    syncApplied();
-                    journal_->clear();
-                }
+                if (empty) journal_->clear();
             } catch (const std::exception& e) {
                 logLine(utcNow() + " score journal: " + e.what() + "\n");
             }
-            appends.unlock();
+            if (appends.owns_lock()) appends.unlock();
             lock.lock();
         }
     }
