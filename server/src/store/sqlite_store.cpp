@@ -1034,12 +1034,19 @@ bool writeScores(SqliteConnection& db, Transaction::Sync sync, std::size_t n, In
 // commit (about 40,000 records).
 constexpr std::uint64_t kJournalBytes = 4u << 20;
 constexpr std::uint64_t kJournalSettled = 64u << 10;
+constexpr std::size_t kMaxUnapplied = 2048;
 
 } // namespace
 
 void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
     if (journal_) {
         scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {
+            {
+                // Past this backlog the database cannot keep up: new scores wait for it, so that
+                // the backlog, the reads that merge it and a final catch-up stay bounded.
+                std::unique_lock backlog(unappliedMutex_);
+                appliedSome_.wait(backlog, [this] { return unapplied_.size() < kMaxUnapplied; });
+            }
             std::vector<JournalEntry> entries;
             entries.reserve(batch.size());
             std::string lines;
@@ -1141,6 +1148,7 @@ void SqliteStore::applyLoop() {
         }
         unapplied_.erase(unapplied_.begin(), unapplied_.begin() + static_cast<std::ptrdiff_t>(batch.size()));
         unappliedCount_ = unapplied_.size();
+        appliedSome_.notify_all();
         // Emptied once it has grown a little: every commit's sync would hold appends up.
         if (unapplied_.empty() && journal_->size() > 0 &&
             (appends.owns_lock() || journal_->size() >= kJournalSettled)) {

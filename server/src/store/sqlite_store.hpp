@@ -139,6 +139,7 @@ class SqliteStore : public Store {
     std::vector<JournalEntry> unapplied_; // synced to the journal, oldest first
     std::atomic<std::size_t> unappliedCount_{0};
     std::condition_variable applyWake_;
+    std::condition_variable appliedSome_;
     bool applyStop_ = false;
     std::thread applyThread_;
 };
