@@ -68,7 +68,7 @@ struct Config {
     int newClients = 2000;    // list requests each on a connection of its own beside the flood
     int chunkSenders = 20;    // connections sending endless chunk extensions and trailers
     double stopSeconds = 5;   // the database stopped this long in its phase
-    std::string only;         // run only the phases whose name holds this (the ceiling always runs)
+    std::string only;         // run only the phases whose name holds one of these (the ceiling always runs)
     std::vector<std::string> serverArgs;
     std::string keep;  // keep the database in this folder
     std::string store; // postgresql://...: that database (emptied first) instead of a SQLite file
@@ -82,8 +82,16 @@ struct Config {
                         // when a phase measures nothing
 };
 
+// --only takes a list, comma between: a phase runs when its name holds one of them.
 bool wanted(const Config& cfg, const std::string& phase) {
-    return cfg.only.empty() || phase.find(cfg.only) != std::string::npos;
+    if (cfg.only.empty()) return true;
+    for (std::size_t from = 0; from <= cfg.only.size();) {
+        std::size_t comma = std::min(cfg.only.find(',', from), cfg.only.size());
+        std::string part = cfg.only.substr(from, comma - from);
+        if (!part.empty() && phase.find(part) != std::string::npos) return true;
+        from = comma + 1;
+    }
+    return false;
 }
 
 double secondsSince(Clock::time_point t) {
@@ -1613,7 +1621,7 @@ void usage() {
               "                            [--client-threads N] [--requests N] [--seconds S]\n"
               "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
               "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
-              "                            [--only PHASE] [--keep DIR]\n"
+              "                            [--only PHASE[,PHASE...]] [--keep DIR]\n"
               "                            [--store postgresql://...] [--processes N] [--server-cpus LIST]\n"
               "                            [--redis-port N] [--server-port N] [--short]\n"
               "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
@@ -1750,7 +1758,7 @@ int main(int argc, char** argv) {
 
     std::string dir = benchFolder(cfg);
     std::string db = cfg.store.empty() ? dir + "/server.db" : cfg.store;
-    for (const char* suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal", "-shm", "-scores"})
         std::filesystem::remove(dir + "/server.db" + suffix);
     cfg.keyFile = dir + "/server.key";
     tfs::loadOrCreateKey(cfg.keyFile);

@@ -224,7 +224,7 @@ int serve(ServeSettings settings) {
     if (shared)
         store = std::make_unique<PgStore>(db, readers);
     else
-        store = std::make_unique<SqliteStore>(db, readers, true);
+        store = std::make_unique<SqliteStore>(db, readers, true, 4096, true);
     Service service(*store, clock, passKey, settings.testHooks, settings.caps);
     service.setVerifyScores(settings.verifyScores, settings.verifications > 0
                                                        ? settings.verifications

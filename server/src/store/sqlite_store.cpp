@@ -1,5 +1,6 @@
 #include "store/sqlite_store.hpp"
 
+#include "log/log.hpp"
 #include "store/store_rules.hpp"
 
 #include <algorithm>
@@ -17,6 +18,12 @@
 namespace tfs {
 
 namespace {
+
+TimeMs wallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 struct ConstraintError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -123,6 +130,14 @@ CREATE TABLE seeds(
 CREATE INDEX seeds_by_user ON seeds(user_id, state, seq);
 CREATE INDEX seeds_by_expiry ON seeds(expires_ms);
 PRAGMA user_version = 4;
+)sql";
+
+// Version 5 notes how far the score journal beside the file has been taken in, so that taking
+// it in again after a kill adds nothing twice.
+constexpr const char* kFrom4To5 = R"sql(
+CREATE TABLE score_journal(applied INTEGER NOT NULL);
+INSERT INTO score_journal VALUES(0);
+PRAGMA user_version = 5;
 )sql";
 
 } // namespace
@@ -318,11 +333,13 @@ void migrate(SqliteConnection& db) {
         db.exec(kSchema);
         db.exec(kFrom2To3);
         db.exec(kFrom3To4);
-    } else if (version >= 1 && version <= 3) {
+        db.exec(kFrom4To5);
+    } else if (version >= 1 && version <= 4) {
         if (version == 1) db.exec(kFrom1To2);
         if (version <= 2) db.exec(kFrom2To3);
-        db.exec(kFrom3To4);
-    } else if (version != 4)
+        if (version <= 3) db.exec(kFrom3To4);
+        db.exec(kFrom4To5);
+    } else if (version != 5)
         throw std::runtime_error("database was made by a newer server (schema " + std::to_string(version) +
                                  ")");
     tx.commit();
@@ -452,16 +469,90 @@ void insertScore(SqliteConnection& db, const ScoreRecord& r, const PeriodStarts&
         .run();
 }
 
-std::vector<RankRow> rankRows(Query& q) {
-    std::vector<RankRow> rows;
+// A record gets its ID when applied, after every record in the database: among equals, a journal
+// entry ranks after them, in its order.
+constexpr std::int64_t kUnappliedIds = std::int64_t{1} << 62;
+
+// A ranking row with what orders it: score down, then the earlier record, then the lower ID.
+struct Ranked {
+    RankRow row;
+    TimeMs created = 0;
+    std::int64_t id = 0;
+};
+
+bool ranksBefore(TimeMs aCreated, std::int64_t aId, int aScore, TimeMs bCreated, std::int64_t bId,
+                 int bScore) {
+    if (aScore != bScore) return aScore > bScore;
+    if (aCreated != bCreated) return aCreated < bCreated;
+    return aId < bId;
+}
+
+bool ranksBefore(const Ranked& a, const Ranked& b) {
+    return ranksBefore(a.created, a.id, a.row.score, b.created, b.id, b.row.score);
+}
+
+// Columns: user, name, score, response, created, ID.
+std::vector<Ranked> rankedRows(Query& q) {
+    std::vector<Ranked> rows;
     while (q.step())
-        rows.push_back(RankRow{q.integer(0), q.text(1), q.int32(2), q.int32(3)});
+        rows.push_back(
+            Ranked{RankRow{q.integer(0), q.text(1), q.int32(2), q.int32(3)}, q.integer(4), q.integer(5)});
     return rows;
+}
+
+TimeMs periodStart(const PeriodStarts& periods, Period period) {
+    return period == Period::Day ? periods.day : period == Period::Week ? periods.week : 0;
+}
+
+// The database's best rows (at most `limit`, in order) with the journal's records not yet in it:
+// a player's journal record counts where it beats their row, or where it ranks among the rows
+// when they have none there. `member` says who belongs to the list; `nameOf` names a newcomer.
+template <class Member, class NameOf>
+std::vector<RankRow> withUnapplied(std::vector<Ranked> rows, const std::vector<JournalEntry>& unapplied,
+                                   Period period, TimeMs start, int level, int limit, Member&& member,
+                                   NameOf&& nameOf) {
+    bool changed = false;
+    std::vector<UserId> newcomers;
+    for (const JournalEntry& e : unapplied) {
+        const ScoreRecord& r = e.record;
+        if (r.level != level || periodStart(e.periods, period) != start || !member(r.user)) continue;
+        Ranked candidate{RankRow{r.user, {}, r.score, r.responseMs}, r.created, kUnappliedIds + e.seq};
+        auto own =
+            std::find_if(rows.begin(), rows.end(), [&](const Ranked& x) { return x.row.id == r.user; });
+        if (own == rows.end()) {
+            newcomers.push_back(r.user);
+            rows.push_back(std::move(candidate));
+        } else if (ranksBefore(candidate, *own)) {
+            candidate.row.name = std::move(own->row.name);
+            *own = std::move(candidate);
+        } else
+            continue;
+        changed = true;
+    }
+    if (changed) {
+        std::sort(rows.begin(), rows.end(),
+                  [](const Ranked& a, const Ranked& b) { return ranksBefore(a, b); });
+        if (static_cast<int>(rows.size()) > limit)
+            rows.resize(static_cast<std::size_t>(limit < 0 ? 0 : limit));
+    }
+    std::vector<RankRow> out;
+    out.reserve(rows.size());
+    for (Ranked& r : rows) {
+        // Names only for the newcomers that made the list.
+        if (std::find(newcomers.begin(), newcomers.end(), r.row.id) != newcomers.end()) {
+            std::optional<std::string> name = nameOf(r.row.id);
+            if (!name) continue;
+            r.row.name = std::move(*name);
+        }
+        out.push_back(std::move(r.row));
+    }
+    return out;
 }
 
 } // namespace
 
-SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints, int logPages)
+SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints, int logPages,
+                         bool scoreJournal)
     : readers_(readers < 0 ? 0 : readers), logPages_(logPages < 16 ? 16 : logPages) {
     // Memory statistics put one global mutex around every allocation of every connection.
     static std::once_flag configured;
@@ -474,6 +565,36 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
     }
     writer_ = std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Writer);
     migrate(*writer_);
+    if (scoreJournal) {
+        try {
+            journal_ = std::make_unique<ScoreJournal>(path + "-scores");
+        } catch (const JournalTaken& e) {
+            // Another server on the same file keeps the journal; this one commits each batch.
+            logLine(utcNow() + " " + e.what() + ": scores are committed to the database directly\n");
+        }
+    }
+    if (journal_) {
+        JournalContents left = readJournalText(journal_->readAll());
+        for (const std::string& problem : left.problems)
+            logLine(utcNow() + " score journal " + journal_->path() + ": " + problem + ", left out\n");
+        if (left.tornTail)
+            logLine(utcNow() + " score journal " + journal_->path() +
+                    ": a torn last line (never acknowledged) left out\n");
+        if (!left.entries.empty() && !applyEntries(left.entries))
+            throw std::runtime_error("cannot take the score journal " + journal_->path() +
+                                     " into the database");
+        // A damaged line may still be a player's score: the file is kept for whoever looks.
+        if (!left.problems.empty()) {
+            syncApplied();
+            logLine(utcNow() + " score journal set aside as " + journal_->setAside(wallMs()) + "\n");
+        } else if (journal_->size() > 0) {
+            syncApplied();
+            journal_->clear();
+        }
+        Query q(*writer_, "SELECT applied FROM score_journal");
+        nextSeq_ = (q.step() ? q.integer(0) : 0) + 1;
+        applyThread_ = std::thread([this] { applyLoop(); });
+    }
     for (int i = 0; i < readers_; ++i)
         idleReaders_.push_back(std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Reader));
     if (backgroundCheckpoints) {
@@ -559,6 +680,14 @@ void SqliteStore::checkpointLoop() {
 }
 
 SqliteStore::~SqliteStore() {
+    if (applyThread_.joinable()) {
+        {
+            std::lock_guard lock(unappliedMutex_);
+            applyStop_ = true;
+        }
+        applyWake_.notify_one();
+        applyThread_.join();
+    }
     if (checkpointThread_.joinable()) {
         {
             std::lock_guard lock(checkpointMutex_);
@@ -861,44 +990,99 @@ std::vector<FriendRow> SqliteStore::friendList(UserId me) {
     });
 }
 
-void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
-    scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {
-        std::lock_guard lock(writerMutex_);
-        SqliteConnection& db = *writer_;
-        bool committed = false;
-        std::string why;
-        try {
-            Transaction tx(db);
-            for (ScoreBatches::Pending* p : batch)
-                insertScore(db, *p->record, *p->periods);
-            tx.commit();
-            committed = true;
-        } catch (const std::exception& e) {
-            why = e.what();
-        }
-        // Should one record fail, the batch goes again with a savepoint per record, so that it
-        // does not take the others with it.
-        if (!committed) {
+namespace {
+
+// `n` records in one commit, `insert(i)` writing the ith and `finish()` the last step. Should one fail, the
+// batch goes again with a savepoint per record, so that it does not take the others with it: `refused(i,
+// why)` hears of each left out. False, with the cause in `why`, when the commit itself failed.
+template <class Insert, class Finish, class Refused>
+bool writeScores(SqliteConnection& db, Transaction::Sync sync, std::size_t n, Insert&& insert,
+                 Finish&& finish, Refused&& refused, std::string& why) {
+    try {
+        Transaction tx(db, sync);
+        for (std::size_t i = 0; i < n; ++i)
+            insert(i);
+        finish();
+        tx.commit();
+        return true;
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    try {
+        Transaction tx(db, sync);
+        for (std::size_t i = 0; i < n; ++i) {
+            Query(db, "SAVEPOINT score").run();
             try {
-                Transaction tx(db);
-                for (ScoreBatches::Pending* p : batch) {
-                    Query(db, "SAVEPOINT score").run();
-                    try {
-                        insertScore(db, *p->record, *p->periods);
-                        Query(db, "RELEASE score").run();
-                    } catch (const std::exception& e) {
-                        p->failed = true;
-                        p->why = e.what();
-                        Query(db, "ROLLBACK TO score").run();
-                        Query(db, "RELEASE score").run();
-                    }
-                }
-                tx.commit();
-                committed = true;
+                insert(i);
+                Query(db, "RELEASE score").run();
             } catch (const std::exception& e) {
-                why = e.what();
+                refused(i, e.what());
+                Query(db, "ROLLBACK TO score").run();
+                Query(db, "RELEASE score").run();
             }
         }
+        finish();
+        tx.commit();
+        return true;
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    return false;
+}
+
+// Past this the journal is emptied even under steady load, holding new records back for one
+// commit (about 40,000 records).
+constexpr std::uint64_t kJournalBytes = 4u << 20;
+constexpr std::uint64_t kJournalSettled = 64u << 10;
+constexpr std::size_t kMaxUnapplied = 2048;
+
+} // namespace
+
+void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
+    if (journal_) {
+        scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {
+            {
+                // Past this backlog the database cannot keep up: new scores wait for it, so that
+                // the backlog, the reads that merge it and a final catch-up stay bounded.
+                std::unique_lock backlog(unappliedMutex_);
+                appliedSome_.wait(backlog, [this] { return unapplied_.size() < kMaxUnapplied; });
+            }
+            std::vector<JournalEntry> entries;
+            entries.reserve(batch.size());
+            std::string lines;
+            for (ScoreBatches::Pending* p : batch) {
+                entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
+                lines += encodeJournalEntry(entries.back());
+            }
+            try {
+                std::lock_guard lock(journalMutex_);
+                journal_->append(lines);
+                std::lock_guard pending(unappliedMutex_);
+                for (JournalEntry& e : entries)
+                    unapplied_.push_back(std::move(e));
+                unappliedCount_ = unapplied_.size();
+            } catch (const std::exception& e) {
+                for (ScoreBatches::Pending* p : batch) {
+                    p->failed = true;
+                    p->why = e.what();
+                }
+                return;
+            }
+            applyWake_.notify_one();
+        });
+        return;
+    }
+    scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {
+        std::lock_guard lock(writerMutex_);
+        std::string why;
+        bool committed = writeScores(
+            *writer_, Transaction::Sync::Durable, batch.size(),
+            [&](std::size_t i) { insertScore(*writer_, *batch[i]->record, *batch[i]->periods); }, [] {},
+            [&](std::size_t i, const char* cause) {
+                batch[i]->failed = true;
+                batch[i]->why = cause;
+            },
+            why);
         if (!committed)
             for (ScoreBatches::Pending* p : batch) {
                 p->failed = true;
@@ -907,19 +1091,122 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
     });
 }
 
+bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
+    std::lock_guard lock(writerMutex_);
+    std::string why;
+    std::int64_t applied = 0;
+    // Without a sync: the journal keeps the entries until syncedApplied() has synced the log.
+    bool committed = writeScores(
+        *writer_, Transaction::Sync::Bookkeeping, entries.size(),
+        [&](std::size_t i) {
+            if (i == 0) {
+                Query q(*writer_, "SELECT applied FROM score_journal");
+                applied = q.step() ? q.integer(0) : 0;
+            }
+            if (entries[i].seq > applied) insertScore(*writer_, entries[i].record, entries[i].periods);
+        },
+        [&] {
+            Query(*writer_, "UPDATE score_journal SET applied = max(applied, ?1)")
+                .bind(1, entries.back().seq)
+                .run();
+        },
+        [&](std::size_t i, const char* cause) {
+            logLine(utcNow() + " score journal: entry " + std::to_string(entries[i].seq) + " of player " +
+                    std::to_string(entries[i].record.user) + " refused by the database, left out: " + cause +
+                    "\n");
+        },
+        why);
+    if (!committed)
+        logLine(utcNow() + " score journal: cannot apply to the database, retrying: " + why + "\n");
+    return committed;
+}
+
+void SqliteStore::applyLoop() {
+    pthread_setname_np(pthread_self(), "apply scores");
+    std::unique_lock lock(unappliedMutex_);
+    for (;;) {
+        applyWake_.wait(lock, [this] { return applyStop_ || !unapplied_.empty(); });
+        if (unapplied_.empty()) break; // stopping, with everything applied
+        bool stopping = applyStop_;
+        lock.unlock();
+        // A full journal, or the last round: no new record may come in until all are applied, so
+        // that the file can start over.
+        std::unique_lock<std::mutex> appends(journalMutex_, std::defer_lock);
+        if (stopping || journal_->size() >= kJournalBytes) appends.lock();
+        // Readers keep seeing the entries here until the database shows them.
+        std::vector<JournalEntry> batch = unappliedCopy();
+        bool applied = applyEntries(batch);
+        lock.lock();
+        if (!applied) {
+            // The database refuses writes (a full disk): the journal keeps the records meanwhile.
+            if (stopping) break;
+            lock.unlock();
+            appends = {};
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            lock.lock();
+            continue;
+        }
+        unapplied_.erase(unapplied_.begin(), unapplied_.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+        unappliedCount_ = unapplied_.size();
+        appliedSome_.notify_all();
+        // Emptied once it has grown a little: every commit's sync would hold appends up.
+        if (unapplied_.empty() && journal_->size() > 0 &&
+            (appends.owns_lock() || journal_->size() >= kJournalSettled)) {
+            lock.unlock();
+            try {
+                // Synced before appends are held: the writer may be busy with others for a while.
+                // Only this thread applies, so if nothing waits once appends are held, all the
+                // file holds is in what was synced.
+                syncApplied();
+                if (!appends.owns_lock()) appends.lock();
+                bool empty = false;
+                {
+                    std::lock_guard again(unappliedMutex_);
+                    empty = unapplied_.empty();
+                }
+                if (empty) journal_->clear();
+            } catch (const std::exception& e) {
+                logLine(utcNow() + " score journal: " + e.what() + "\n");
+            }
+            if (appends.owns_lock()) appends.unlock();
+            lock.lock();
+        }
+    }
+}
+
+void SqliteStore::syncApplied() {
+    // A durable commit syncs the whole log, and with it the commits made without a sync before it.
+    std::lock_guard lock(writerMutex_);
+    Transaction tx(*writer_);
+    Query(*writer_, "UPDATE score_journal SET applied = applied").run();
+    tx.commit();
+}
+
+std::vector<JournalEntry> SqliteStore::unappliedCopy() {
+    if (unappliedCount_ == 0) return {};
+    std::lock_guard lock(unappliedMutex_);
+    return unapplied_;
+}
+
 std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int level, int limit) {
+    // Copied before the database is read: a record applied in between shows in both, never in
+    // neither, and both give the same row.
+    std::vector<JournalEntry> unapplied = unappliedCopy();
     return read([&](SqliteConnection& db) {
-        Query q(db, "SELECT b.user_id, u.name, b.score, b.response_ms FROM best b "
+        Query q(db, "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
                     "JOIN users u ON u.user_id = b.user_id "
                     "WHERE b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 "
                     "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT ?4");
         q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, limit);
-        return rankRows(q);
+        return withUnapplied(
+            rankedRows(q), unapplied, period, start, level, limit, [](UserId) { return true; },
+            [&](UserId id) { return nameOf(db, id); });
     });
 }
 
 std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs start, int level,
                                                 int limit) {
+    std::vector<JournalEntry> unapplied = unappliedCopy();
     return read([&](SqliteConnection& db) {
         // Start from the at most 101 members and look each one up, rather than scanning the period;
         // two arms rather than a list of members, which SQLite would build as a table each time.
@@ -935,19 +1222,62 @@ std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs
             "WHERE f.owner = ?4 AND f.status = 1 "
             "ORDER BY 3 DESC, 5, 6 LIMIT ?5");
         q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, me).bind(5, limit);
-        return rankRows(q);
+        std::vector<Ranked> rows = rankedRows(q);
+        // The friends are read only when the journal holds records the database may not show.
+        std::vector<UserId> members;
+        if (!unapplied.empty()) {
+            members.push_back(me);
+            Query f(db, "SELECT other FROM friendships WHERE owner = ?1 AND status = 1");
+            f.bind(1, me);
+            while (f.step())
+                members.push_back(f.integer(0));
+        }
+        return withUnapplied(
+            std::move(rows), unapplied, period, start, level, limit,
+            [&](UserId id) { return std::find(members.begin(), members.end(), id) != members.end(); },
+            [&](UserId id) { return nameOf(db, id); });
     });
 }
 
 std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
+    std::vector<JournalEntry> unapplied = unappliedCopy();
     return read([&](SqliteConnection& db) {
-        Query q(db, "SELECT created_ms, score, response_ms FROM scores WHERE user_id = ?1 AND level = ?2 "
+        // How far the journal was applied, in the same snapshot as the rows: an entry applied
+        // since the copy is among them (or beaten by them) already. With no rows, none was.
+        Query q(db, "SELECT created_ms, score, response_ms, score_id, (SELECT applied FROM score_journal) "
+                    "FROM scores WHERE user_id = ?1 AND level = ?2 "
                     "ORDER BY score DESC, created_ms, score_id LIMIT ?3");
         q.bind(1, me).bind(2, level).bind(3, limit);
-        std::vector<OwnRecord> rows;
-        while (q.step())
-            rows.push_back(OwnRecord{q.integer(0), q.int32(1), q.int32(2)});
-        return rows;
+        struct Row {
+            OwnRecord record;
+            std::int64_t id;
+        };
+        std::vector<Row> rows;
+        std::int64_t applied = 0;
+        while (q.step()) {
+            rows.push_back(Row{OwnRecord{q.integer(0), q.int32(1), q.int32(2)}, q.integer(3)});
+            applied = q.integer(4);
+        }
+        bool changed = false;
+        for (const JournalEntry& e : unapplied) {
+            const ScoreRecord& r = e.record;
+            if (r.user != me || r.level != level || e.seq <= applied) continue;
+            rows.push_back(Row{OwnRecord{r.created, r.score, r.responseMs}, kUnappliedIds + e.seq});
+            changed = true;
+        }
+        if (changed) {
+            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+                return ranksBefore(a.record.created, a.id, a.record.score, b.record.created, b.id,
+                                   b.record.score);
+            });
+            if (static_cast<int>(rows.size()) > limit)
+                rows.resize(static_cast<std::size_t>(limit < 0 ? 0 : limit));
+        }
+        std::vector<OwnRecord> out;
+        out.reserve(rows.size());
+        for (const Row& r : rows)
+            out.push_back(r.record);
+        return out;
     });
 }
 

@@ -1,9 +1,13 @@
 // The embedded backend: one SQLite file in WAL mode. Writes go through one connection behind a
 // mutex (SQLite has a single writer anyway, and waiting on a mutex beats its busy-sleep loop);
 // reads use a pool of connections so they run beside the writer. Score records that arrive
-// together share a commit, and checkpoints run on a thread of their own.
+// together share a commit, and checkpoints run on a thread of their own. With a score journal, a
+// record is acknowledged once synced to the journal beside the file and applied to the database
+// in large commits behind the answers; reads of rankings and own records include what the journal
+// holds and the database does not yet.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,7 @@
 
 #include "store/period_bests.hpp"
 #include "store/score_batches.hpp"
+#include "store/score_journal.hpp"
 #include "store/store.hpp"
 
 struct sqlite3;
@@ -29,8 +34,11 @@ class SqliteStore : public Store {
     // keeps the log under `logPages` pages: past half of them it holds the writer for the short
     // rest of a checkpoint and starts the log over (4 KiB pages: 16 MiB by default). Should it
     // fall behind, a commit that finds four times that does it itself.
-    SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false,
-                int logPages = 4096);
+    // scoreJournal: records go to path + "-scores" first (see score_journal.hpp); whatever a
+    // killed server left there is taken into the database here. Should another process hold it,
+    // this one commits its records as they come.
+    SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints = false, int logPages = 4096,
+                bool scoreJournal = false);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -97,6 +105,14 @@ class SqliteStore : public Store {
     template <class F> auto read(F&& f);
     static int walHook(void* self, sqlite3* db, const char* name, int frames);
     void checkpointLoop();
+    void applyLoop();
+    // Writes the entries to the database in one commit; a record it refuses is logged and left
+    // out. False when the commit failed (the entries stay in the journal).
+    bool applyEntries(const std::vector<JournalEntry>& entries);
+    // Syncs what applyEntries committed, before the journal may forget it.
+    void syncApplied();
+    // What the journal holds and the database may not yet, copied.
+    std::vector<JournalEntry> unappliedCopy();
 
     // One commit at a time: SQLite has a single writer.
     ScoreBatches scoreBatches_{1};
@@ -115,6 +131,17 @@ class SqliteStore : public Store {
     bool checkpointWanted_ = false;
     bool checkpointStop_ = false;
     int logPages_ = 4096;
+
+    std::unique_ptr<ScoreJournal> journal_; // none: each batch is committed before its answers
+    std::int64_t nextSeq_ = 1;              // taken under scoreBatches_
+    std::mutex journalMutex_;               // appends, and the applier when it empties the file
+    std::mutex unappliedMutex_;
+    std::vector<JournalEntry> unapplied_; // synced to the journal, oldest first
+    std::atomic<std::size_t> unappliedCount_{0};
+    std::condition_variable applyWake_;
+    std::condition_variable appliedSome_;
+    bool applyStop_ = false;
+    std::thread applyThread_;
 };
 
 } // namespace tfs

@@ -1,0 +1,195 @@
+#include "store/score_journal.hpp"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tfs {
+
+namespace {
+
+// Catches torn and flipped bytes; the file is the server's own, so no key is needed.
+std::uint32_t lineCheck(std::string_view text) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Takes the next field up to a space (or the end) off `rest`.
+std::string_view field(std::string_view& rest) {
+    std::size_t end = rest.find(' ');
+    std::string_view f = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return f;
+}
+
+template <class T> bool number(std::string_view text, T& out) {
+    if (text.empty() || text.size() > 20) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+[[noreturn]] void failWith(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+std::string encodeJournalEntry(const JournalEntry& e) {
+    const ScoreRecord& r = e.record;
+    std::string line = "S " + std::to_string(e.seq) + ' ' + std::to_string(r.user) + ' ' +
+                       std::to_string(r.level) + ' ' + std::to_string(r.score) + ' ' +
+                       std::to_string(r.responseMs) + ' ' + std::to_string(r.created) + ' ' +
+                       std::to_string(e.periods.day) + ' ' + std::to_string(e.periods.week) + ' ';
+    // In hex, so that no byte of the client's text can end a field or the line.
+    for (unsigned char c : r.os) {
+        line += kHex[c >> 4];
+        line += kHex[c & 15];
+    }
+    if (r.os.empty()) line += '-';
+    line += ' ' + std::to_string(lineCheck(line)) + '\n';
+    return line;
+}
+
+std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
+    if (line.size() > kMaxJournalLine) return std::nullopt;
+    std::size_t lastSpace = line.rfind(' ');
+    if (lastSpace == std::string_view::npos) return std::nullopt;
+    std::uint32_t check = 0;
+    if (!number(line.substr(lastSpace + 1), check) || check != lineCheck(line.substr(0, lastSpace)))
+        return std::nullopt;
+    std::string_view rest = line.substr(0, lastSpace);
+    JournalEntry e;
+    ScoreRecord& r = e.record;
+    if (field(rest) != "S") return std::nullopt;
+    if (!number(field(rest), e.seq) || !number(field(rest), r.user) || !number(field(rest), r.level) ||
+        !number(field(rest), r.score) || !number(field(rest), r.responseMs) ||
+        !number(field(rest), r.created) || !number(field(rest), e.periods.day) ||
+        !number(field(rest), e.periods.week))
+        return std::nullopt;
+    std::string_view os = field(rest);
+    if (!rest.empty() || e.seq <= 0 || os.empty()) return std::nullopt;
+    if (os != "-") {
+        if (os.size() % 2 != 0) return std::nullopt;
+        for (std::size_t i = 0; i < os.size(); i += 2) {
+            int hi = hexDigit(os[i]), lo = hexDigit(os[i + 1]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            r.os += static_cast<char>(hi * 16 + lo);
+        }
+    }
+    return e;
+}
+
+JournalContents readJournalText(std::string_view text) {
+    JournalContents out;
+    std::size_t lineNo = 0;
+    while (!text.empty()) {
+        ++lineNo;
+        std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            out.tornTail = true;
+            break;
+        }
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (auto e = parseJournalEntry(line))
+            out.entries.push_back(std::move(*e));
+        else
+            out.problems.push_back("line " + std::to_string(lineNo) + " (" + std::to_string(line.size()) +
+                                   " bytes) is damaged");
+    }
+    return out;
+}
+
+ScoreJournal::ScoreJournal(std::string path) : path_(std::move(path)) {
+    open();
+}
+
+ScoreJournal::~ScoreJournal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ScoreJournal::open() {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0) failWith("cannot open " + path_);
+    // One server at a time appends to it and takes it in.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        throw JournalTaken(path_ + " is held by another server process");
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) failWith("cannot read " + path_);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    // The file's name lives in the folder's entries: a new one is synced there too.
+    std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+std::string ScoreJournal::readAll() {
+    std::string text(size_, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::pread(fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failWith("cannot read " + path_);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+void ScoreJournal::append(std::string_view lines) {
+    std::size_t done = 0;
+    while (done < lines.size()) {
+        ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done == lines.size() && ::fdatasync(fd_) == 0) {
+        size_ += lines.size();
+        return;
+    }
+    int err = errno;
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::fdatasync(fd_);
+    errno = err;
+    failWith("cannot write " + path_);
+}
+
+void ScoreJournal::clear() {
+    if (::ftruncate(fd_, 0) != 0 || ::fdatasync(fd_) != 0) failWith("cannot empty " + path_);
+    size_ = 0;
+}
+
+std::string ScoreJournal::setAside(TimeMs stamp) {
+    std::string aside = path_ + ".bad-" + std::to_string(stamp);
+    if (::rename(path_.c_str(), aside.c_str()) != 0) failWith("cannot set " + path_ + " aside");
+    ::close(fd_);
+    fd_ = -1;
+    open();
+    return aside;
+}
+
+} // namespace tfs

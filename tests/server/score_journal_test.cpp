@@ -1,0 +1,161 @@
+// The score journal as a file read back after a kill: what it takes in, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "server_fixture.hpp"
+#include "store/score_journal.hpp"
+#include "store/sqlite_store.hpp"
+
+namespace tfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+JournalEntry entry(std::int64_t seq, UserId user, int score, std::string os = "Linux") {
+    JournalEntry e;
+    e.seq = seq;
+    e.record = ScoreRecord{user, 1, score, 60000, std::move(os), 1'700'000'000'000 + seq};
+    e.periods = PeriodStarts{1'699'990'000'000, 1'699'500'000'000};
+    return e;
+}
+
+TEST(ScoreJournalTextTest, EntriesComeBackWhole) {
+    for (const std::string& os : {std::string("Linux"), std::string(""), std::string("a b\nc\xff\x00", 7)}) {
+        JournalEntry e = entry(42, 123456789, 9999999, os);
+        std::string line = encodeJournalEntry(e);
+        ASSERT_EQ(line.back(), '\n');
+        ASSERT_EQ(line.find('\n'), line.size() - 1) << "the os text must not end the line";
+        auto back = parseJournalEntry(std::string_view(line).substr(0, line.size() - 1));
+        ASSERT_TRUE(back) << line;
+        EXPECT_EQ(back->seq, 42);
+        EXPECT_EQ(back->record.user, e.record.user);
+        EXPECT_EQ(back->record.score, e.record.score);
+        EXPECT_EQ(back->record.responseMs, e.record.responseMs);
+        EXPECT_EQ(back->record.created, e.record.created);
+        EXPECT_EQ(back->record.os, os);
+        EXPECT_EQ(back->periods.day, e.periods.day);
+        EXPECT_EQ(back->periods.week, e.periods.week);
+    }
+}
+
+TEST(ScoreJournalTextTest, DamagedLinesAreRefused) {
+    std::string good = encodeJournalEntry(entry(7, 100000001, 500));
+    good.pop_back();
+    auto changed = [&](std::size_t at, char c) {
+        std::string s = good;
+        s[at] = c;
+        return s;
+    };
+    std::size_t lastSpace = good.rfind(' ');
+    struct Case {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"a digit changed", changed(good.find(" 500 ") + 1, '6')},
+        {"the check changed", changed(good.size() - 1, good.back() == '1' ? '2' : '1')},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"no check", good.substr(0, lastSpace)},
+        {"an empty line", ""},
+        {"another kind", "T" + good.substr(1)},
+        {"too long", good + std::string(kMaxJournalLine, ' ')},
+        {"a field more", good.substr(0, lastSpace) + " 1" + good.substr(lastSpace)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(parseJournalEntry(c.line)) << c.what << ": " << c.line;
+    EXPECT_TRUE(parseJournalEntry(good));
+}
+
+TEST(ScoreJournalTextTest, ABadLineIsSetApartAndATornTailIgnored) {
+    std::string text = encodeJournalEntry(entry(1, 100000001, 10)) + "garbage\n" +
+                       encodeJournalEntry(entry(2, 100000002, 20)) + std::string(3000, 'x') + "\n" +
+                       encodeJournalEntry(entry(3, 100000003, 30));
+    text.pop_back(); // the last line torn before its newline
+    JournalContents read = readJournalText(text);
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[0].seq, 1);
+    EXPECT_EQ(read.entries[1].seq, 2);
+    EXPECT_EQ(read.problems.size(), 2u);
+    EXPECT_TRUE(read.tornTail);
+    EXPECT_TRUE(readJournalText("").entries.empty());
+    EXPECT_FALSE(readJournalText("").tornTail);
+}
+
+class JournalStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::makeTempDir("tenfall-journal");
+        db_ = dir_ + "/server.db";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::unique_ptr<SqliteStore> open() { return std::make_unique<SqliteStore>(db_, 1, false, 4096, true); }
+    void writeJournal(const std::string& text) {
+        std::ofstream(db_ + "-scores", std::ios::binary | std::ios::trunc) << text;
+    }
+    std::vector<std::string> setAside() const {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(dir_))
+            if (f.path().filename().string().find("-scores.bad-") != std::string::npos)
+                names.push_back(f.path().string());
+        return names;
+    }
+    std::string dir_, db_;
+};
+
+// What a killed server left in its journal (synced, answered, not yet in the database) is in the
+// lists after the restart, once; a torn last line and a damaged one are left out, the damaged
+// one kept in a file set aside.
+TEST_F(JournalStoreTest, ALeftJournalIsTakenInOnceAtStart) {
+    JournalEntry first = entry(1, 100000001, 10);
+    {
+        auto store = open();
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_TRUE(store->createAccount(100000000 + i, sha256("s" + std::to_string(i)),
+                                             "p" + std::to_string(i), first.record.created));
+        store->addScore(first.record, first.periods);
+    }
+    // Entry 1 is in the database already; 2 and 3 are not; then damage and a torn tail.
+    std::string torn = encodeJournalEntry(entry(5, 100000004, 99));
+    torn.pop_back();
+    writeJournal(encodeJournalEntry(first) + encodeJournalEntry(entry(2, 100000002, 20)) + "S 9 damaged\n" +
+                 encodeJournalEntry(entry(3, 100000001, 30)) + torn);
+    for (int round = 0; round < 2; ++round) {
+        auto store = open();
+        std::vector<RankRow> world = store->worldRanking(Period::Day, first.periods.day, 1, 100);
+        ASSERT_EQ(world.size(), 2u) << round;
+        EXPECT_EQ(world[0].id, 100000001);
+        EXPECT_EQ(world[0].score, 30);
+        EXPECT_EQ(world[1].id, 100000002);
+        std::vector<OwnRecord> own = store->ownBest(100000001, 1, 10);
+        ASSERT_EQ(own.size(), 2u) << "entry 1 taken in twice? round " << round;
+        EXPECT_EQ(own[0].score, 30);
+        EXPECT_EQ(own[1].score, 10);
+        EXPECT_EQ(setAside().size(), 1u);
+    }
+    std::ifstream aside(setAside().at(0));
+    std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find("S 9 damaged\n"), std::string::npos);
+    EXPECT_EQ(fs::file_size(db_ + "-scores"), 0u);
+}
+
+// A second server on the same file cannot take the journal; it commits its records itself, and
+// neither loses any.
+TEST_F(JournalStoreTest, ASecondStoreOnTheFileCommitsDirectly) {
+    auto one = open();
+    auto two = open();
+    JournalEntry a = entry(1, 100000001, 10), b = entry(2, 100000002, 20);
+    for (UserId id : {100000001, 100000002})
+        ASSERT_TRUE(one->createAccount(id, sha256(std::to_string(id)), "p", a.record.created));
+    one->addScore(a.record, a.periods);
+    two->addScore(b.record, b.periods);
+    two.reset();
+    one.reset();
+    auto again = open();
+    EXPECT_EQ(again->worldRanking(Period::All, 0, 1, 100).size(), 2u);
+}
+
+} // namespace
+} // namespace tfs
