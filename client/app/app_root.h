@@ -522,14 +522,6 @@ struct AppRoot {
     void newsDocInit(View& row, const std::string& comment, const std::string& date);
     void nw_goBack();
     void removeAllNewsEvent(View& control);
-    void setSetting();
-    void dispMark();
-    void set_sound(bool on);
-    void set_color(int scheme);
-    void set_server(bool builtIn); // the built-in server, or the address in the field
-    void set_goHome();
-    void leaveSetting(); // stops the panel and saves the choices, however the scene is left
-    void removeAllSettingEvent(View& control);
     // ===== net/: scores and rankings =====
     // The replay is the game's own: by the time a late registration sends it, the next game may
     // have been played.

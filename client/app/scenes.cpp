@@ -9,6 +9,7 @@
 #include "screens/ranking_lists_scene.h"
 #include "screens/ranking_scene.h"
 #include "screens/result_scene.h"
+#include "screens/setting_scene.h"
 
 #include <functional>
 #include <utility>
@@ -53,9 +54,6 @@ class LegacyScene : public SceneOf<LegacyScene> {
     Ops ops_;
 };
 
-void settingPresets(AppRoot& a) {
-    a.scrollList.defaultY = 141;
-}
 void friendListPresets(AppRoot& a) {
     a.scrollList.listBaseX = 22;
     a.scrollList.listBaseY = 10;
@@ -96,8 +94,7 @@ const SceneEntry kScenes[] = {
     {"game", {}, make<GameScene>},
     {"result", {}, make<ResultScene>},
     {"howto", {}, make<HowtoScene>},
-    {"setting",
-     {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
+    {"setting", {}, make<SettingScene>},
     {"friend", {&AppRoot::setFriendMenu, &AppRoot::removeAllFriendMenuEvent}},
     {"friendList", {&AppRoot::setFriendList, &AppRoot::removeAllFriendListEvent, nullptr, friendListPresets}},
     {"friendSearch", {&AppRoot::setFriendSearch, &AppRoot::removeAllFriendSearchEvent}},

@@ -2,6 +2,7 @@
 // build/captures/ for review.
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
+#include "screens/setting_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -36,10 +37,11 @@ TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
         shoot("howto7");
         root.enterScene("setting");
         root.blockColorType = 2;
-        root.dispMark();
+        root.scene<SettingScene>()->dispMark();
         shoot("setting");
         // The server rows at the panel's foot, with another server chosen.
-        root.scrollList.listBaseMC->y = float(-root.scrollList.listMaxHeight);
+        ScrollList& panelList = root.scene<SettingScene>()->scrollList;
+        panelList.listBaseMC->y = float(-panelList.listMaxHeight);
         const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
         ASSERT_TRUE(app->type(panel + "serverMC", "http://192.168.1.20:8787"));
         tap(panel + "btnV1");

@@ -5,6 +5,7 @@
 #include "game/game_scene.h"
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
+#include "screens/setting_scene.h"
 #include "storage/dates.h"
 
 #include <fstream>
@@ -313,9 +314,9 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
             EXPECT_EQ(shown(panel + "btnCT" + std::to_string(c)), c == color) << c;
         }
     };
-    EXPECT_FLOAT_EQ(root().scrollList.listBaseMC->y, 141);
-    EXPECT_LT(-root().scrollList.listMaxHeight,
-              root().scrollList.defaultY); // the panel is taller than its window
+    EXPECT_FLOAT_EQ(root().scene<SettingScene>()->scrollList.listBaseMC->y, 141);
+    EXPECT_LT(-root().scene<SettingScene>()->scrollList.listMaxHeight,
+              root().scene<SettingScene>()->scrollList.defaultY); // the panel is taller than its window
     marks(true, 0);
     tap(panel + "btnC2");
     EXPECT_EQ(root().blockColorType, 2);
@@ -334,7 +335,8 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     std::string why;
     EXPECT_FALSE(app->tap(panel + "btnC4", &why));
     tap(panel + "btnS0");
-    root().scrollList.listBaseMC->y = float(root().scrollList.defaultY - 150);
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(root().scene<SettingScene>()->scrollList.defaultY - 150);
     tap(panel + "btnC4");
     marks(false, 4);
     tap("setting/btnHome");
@@ -362,7 +364,8 @@ TEST_F(Pages, TheGameServerIsChosenOnTheSettingsKeptApartFromTheRecordAndUsed) {
     launchToTitle();
     EXPECT_TRUE(newsAsks(builtIn));
     tap("title/btnSetting");
-    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(-root().scene<SettingScene>()->scrollList.listMaxHeight);
     EXPECT_TRUE(shown(panel + "btnVT0"));
     EXPECT_TRUE(shown(panel + "btnV1"));
     EXPECT_EQ(app->find(panel + "serverMC")->text, "");
@@ -391,7 +394,8 @@ TEST_F(Pages, TheGameServerIsChosenOnTheSettingsKeptApartFromTheRecordAndUsed) {
 
     // Back to the built-in server.
     tap("title/btnSetting");
-    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(-root().scene<SettingScene>()->scrollList.listMaxHeight);
     EXPECT_EQ(app->find(panel + "serverMC")->text, "http://10.1.2.3:8787/");
     tap(panel + "btnV0");
     EXPECT_EQ(root().sBaseURL, builtIn);

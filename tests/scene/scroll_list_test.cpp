@@ -5,6 +5,7 @@
 #include "app/app_root.h"
 #include "app/scene.h"
 #include "screens/ranking_lists_scene.h"
+#include "screens/setting_scene.h"
 
 #include <cmath>
 
@@ -376,10 +377,12 @@ struct RealLists : HeadlessTest {
     }
     void enterSettings() { root().enterScene("setting"); }
 
-    // The list of the scene on show: a ranking list has its own, the other list scenes the root's.
+    // The list of the scene on show: a ranking list and the settings have their own, the other
+    // list scenes the root's.
     tf::ScrollList& list() {
-        RankingListScene* ranking = root().scene<RankingListScene>();
-        return ranking ? ranking->scrollList : root().scrollList;
+        if (RankingListScene* ranking = root().scene<RankingListScene>()) return ranking->scrollList;
+        if (SettingScene* setting = root().scene<SettingScene>()) return setting->scrollList;
+        return root().scrollList;
     }
     View* listed(const std::string& path) {
         View* v = list().listBaseMC ? list().listBaseMC->find(path) : nullptr;

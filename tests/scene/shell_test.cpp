@@ -4,6 +4,7 @@
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 #include "screens/ranking_lists_scene.h"
+#include "screens/setting_scene.h"
 
 #include <fstream>
 
@@ -202,7 +203,7 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     EXPECT_EQ(r.scrollList.listHeight, 80);
     EXPECT_EQ(r.scrollList.defaultY, 145);
     r.enterScene("setting");
-    EXPECT_EQ(r.scrollList.defaultY, 141);
+    EXPECT_EQ(r.scene<SettingScene>()->scrollList.defaultY, 141);
     r.enterScene("howto");
     r.scene<HowtoScene>()->howToPage = 5;
     r.enterScene("howto");
