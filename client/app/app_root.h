@@ -471,15 +471,6 @@ struct AppRoot {
     void fm_alreadyNameEntry2();
     void fm_sendIDPASS2(const std::string& pass);
     void fm_easyIDRetry();
-    // The result screen's and the ranking menu's name entry.
-    void r_joinRank();
-    void r_nameEntry();
-    void r_decideName(const std::string& name);
-    void r_closeMenu();
-    void rn_noName();
-    void rn_nameEntry();
-    void rn_decideName(const std::string& name);
-    void rn_closeMenu();
     // ===== screens/: the friend list =====
     void setFriendList();
     void setFriendListEnd();
@@ -529,10 +520,6 @@ struct AppRoot {
                    const std::string& replay);
     void onCompleteSendScore(const ServerReply& r);
     void onErrorSendScore();
-
-    // ===== screens/: the result =====
-    // The result's step once the account exists, while it is on show.
-    void r_accountPresent();
 };
 
 } // namespace tf

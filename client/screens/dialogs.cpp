@@ -1,6 +1,8 @@
 // The dialogs every scene shares: the system error, the day-start connection error, and the
 // account dialogs that carry the number of the scene that opened them.
+#include "app/account_dialog_host.h"
 #include "app/app_root.h"
+#include "app/scene.h"
 #include "net/server_messages.h"
 #include "net/typed_codes.h"
 #include "textlayout/utf8.h"
@@ -9,19 +11,20 @@ namespace tf {
 
 namespace {
 
-// What each scene number's dialogs call back.
+// What each scene number's dialogs call back. A number without operations here is answered by the
+// scene that opened the dialog, which is the scene on show.
 struct AccountScene {
     int scNo;
-    void (AppRoot::*close)();
-    void (AppRoot::*decide)(const std::string&);
-    void (AppRoot::*reentry)();
-    void (AppRoot::*present)(); // the extra step once the account exists; nullptr: none
+    void (AppRoot::*close)() = nullptr;
+    void (AppRoot::*decide)(const std::string&) = nullptr;
+    void (AppRoot::*reentry)() = nullptr;
+    void (AppRoot::*present)() = nullptr; // the extra step once the account exists; nullptr: none
 };
 
 const AccountScene kAccountScenes[] = {
     {1, &AppRoot::fm_closeMenu, &AppRoot::fm_decideName, &AppRoot::fm_nameEntry, &AppRoot::fm_accountPresent},
-    {2, &AppRoot::r_closeMenu, &AppRoot::r_decideName, &AppRoot::r_joinRank, &AppRoot::r_accountPresent},
-    {3, &AppRoot::rn_closeMenu, &AppRoot::rn_decideName, &AppRoot::rn_nameEntry, nullptr},
+    {2}, // the result
+    {3}, // the ranking menu
 };
 
 const AccountScene* accountScene(int scNo) {
@@ -78,21 +81,45 @@ int AppRoot::dialogScNo(const View* dialog) {
     return d ? d->scNo : 0;
 }
 
+namespace {
+
+// The scene on show, when the scene number's dialogs call back on it.
+AccountDialogHost* accountHost(const AppRoot& app, const AccountScene* s) {
+    return s && !s->close ? dynamic_cast<AccountDialogHost*>(app.scene()) : nullptr;
+}
+
+} // namespace
+
 void AppRoot::accountClose(int scNo) {
-    if (const AccountScene* s = accountScene(scNo)) (this->*s->close)();
+    const AccountScene* s = accountScene(scNo);
+    if (AccountDialogHost* host = accountHost(*this, s))
+        host->accountClose();
+    else if (s && s->close)
+        (this->*s->close)();
 }
 
 void AppRoot::accountDecide(int scNo, const std::string& name) {
-    if (const AccountScene* s = accountScene(scNo)) (this->*s->decide)(name);
+    const AccountScene* s = accountScene(scNo);
+    if (AccountDialogHost* host = accountHost(*this, s))
+        host->accountDecide(name);
+    else if (s && s->decide)
+        (this->*s->decide)(name);
 }
 
 void AppRoot::accountReentry(int scNo) {
-    if (const AccountScene* s = accountScene(scNo)) (this->*s->reentry)();
+    const AccountScene* s = accountScene(scNo);
+    if (AccountDialogHost* host = accountHost(*this, s))
+        host->accountReentry();
+    else if (s && s->reentry)
+        (this->*s->reentry)();
 }
 
 void AppRoot::accountPresent(int scNo) {
     const AccountScene* s = accountScene(scNo);
-    if (s && s->present) (this->*s->present)();
+    if (AccountDialogHost* host = accountHost(*this, s))
+        host->accountPresent();
+    else if (s && s->present)
+        (this->*s->present)();
 }
 
 void AppRoot::closeNameDialogs() {
