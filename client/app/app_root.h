@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "platform/scheduler.h"
 #include "platform/stage.h"
-#include "screens/scroll_list.h"
 #include "storage/play_log.h"
 #include "storage/seed_stock.h"
 #include "text/screen_texts.h"
@@ -164,13 +163,10 @@ struct AppRoot {
     PlayLog dbConnect;                                             // opened once at start-up, never closed
     std::string SQL_createString, SQL_addString, SQL_selectString; // statement texts set at start
 
-    // --- scrolling list and loader ---
-    ScrollList scrollList{*this}; // the list of the list scene on show
-    ViewRef loaderMC;             // the loading indicator on the overlay, or none
-    TimerId loaderMCTimer = 0;    // its 60 x 1000 ms time-out
-    FrameId loaderSpin = 0;       // turns the indicator while it shows
-
-    // --- rankings ---
+    // --- loader ---
+    ViewRef loaderMC;          // the loading indicator on the overlay, or none
+    TimerId loaderMCTimer = 0; // its 60 x 1000 ms time-out
+    FrameId loaderSpin = 0;    // turns the indicator while it shows
 
     // --- sharing ---
     std::string twRoot, twMobileRoot, lineRoot; // the services' root addresses, from the build
@@ -409,27 +405,9 @@ struct AppRoot {
     void dispLoaderMC();
     void deleteLoaderMC(int keepCover = 0);
     void loaderMCTimeOver();
-    // The result screen's and the ranking menu's name entry.
-    void r_joinRank();
-    void r_nameEntry();
-    void r_decideName(const std::string& name);
-    void r_closeMenu();
-    void rn_noName();
-    void rn_nameEntry();
-    void rn_decideName(const std::string& name);
-    void rn_closeMenu();
     // ===== screens/: the name change =====
     // The name change notices, after their two seconds; the rename's answer closes them.
     void delMenu();
-    // ===== screens/: settings =====
-    void setSetting();
-    void dispMark();
-    void set_sound(bool on);
-    void set_color(int scheme);
-    void set_server(bool builtIn); // the built-in server, or the address in the field
-    void set_goHome();
-    void leaveSetting(); // stops the panel and saves the choices, however the scene is left
-    void removeAllSettingEvent(View& control);
     // ===== net/: scores and rankings =====
     // The replay is the game's own: by the time a late registration sends it, the next game may
     // have been played.
@@ -437,10 +415,6 @@ struct AppRoot {
                    const std::string& replay);
     void onCompleteSendScore(const ServerReply& r);
     void onErrorSendScore();
-
-    // ===== screens/: the result =====
-    // The result's step once the account exists, while it is on show.
-    void r_accountPresent();
 };
 
 } // namespace tf

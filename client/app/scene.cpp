@@ -74,7 +74,6 @@ void Scene::close() {
     if (closed_) return;
     closed_ = true;
     leave();
-    app.scrollList.fl_removeAllFlickEvent(); // a list scene's list, whichever it was
     app.deleteLoaderMC(1);
     app.scheduler.cancelOwner(owner_);
     app.cancelRequests(owner_);

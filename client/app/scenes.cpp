@@ -14,6 +14,7 @@
 #include "screens/ranking_lists_scene.h"
 #include "screens/ranking_scene.h"
 #include "screens/result_scene.h"
+#include "screens/setting_scene.h"
 #include "screens/title_scene.h"
 
 #include <functional>
@@ -23,53 +24,12 @@ namespace tf {
 
 namespace {
 
-// A screen still written as AppRoot operations: its entry, its controls' removal handler, its
-// leave step and its presets, run in the places a scene class runs its own. The operations are
-// called through std::invoke: GCC 12's sanitizers miscompile a member pointer call on `app`.
-class LegacyScene : public SceneOf<LegacyScene> {
-  public:
-    struct Ops {
-        void (AppRoot::*entry)() = nullptr;
-        // Each control's removal handler; nullptr: the control only unwires itself.
-        void (AppRoot::*removal)(View&) = nullptr;
-        // Runs before the scene's views go: clears every field that points into them.
-        void (AppRoot::*leave)() = nullptr;
-        void (*presets)(AppRoot&) = nullptr;
-    };
-    LegacyScene(AppRoot& a, std::string name, std::string layout, Ops ops)
-        : SceneOf(a, std::move(name), std::move(layout)), ops_(ops) {}
-
-    void enter() override {
-        if (ops_.presets) ops_.presets(app);
-        if (ops_.entry) std::invoke(ops_.entry, app);
-    }
-
-  protected:
-    void leave() override {
-        if (ops_.leave) std::invoke(ops_.leave, app);
-    }
-    void removeControl(View& control) override {
-        if (ops_.removal)
-            std::invoke(ops_.removal, app, control);
-        else
-            AppRoot::unwireControl(control);
-    }
-
-  private:
-    Ops ops_;
-};
-
-void settingPresets(AppRoot& a) {
-    a.scrollList.defaultY = 141;
-}
-
 using SceneFactory = std::unique_ptr<Scene> (*)(AppRoot&, const std::string& name);
 
-// A scene's name and how its object is made; a screen not yet a class runs its operations.
+// A scene's name and how its object is made.
 struct SceneEntry {
     const char* name;
-    LegacyScene::Ops ops;
-    SceneFactory make = nullptr;
+    SceneFactory make;
 };
 
 template <class S> std::unique_ptr<Scene> make(AppRoot& a, const std::string& name) {
@@ -77,31 +37,28 @@ template <class S> std::unique_ptr<Scene> make(AppRoot& a, const std::string& na
 }
 
 std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
-    if (e.make) return e.make(a, e.name);
-    const std::string name = e.name;
-    return std::make_unique<LegacyScene>(a, name, name.empty() ? "startup" : name, e.ops);
+    return e.make(a, e.name);
 }
 
 // In order; the first is the start-up scene, entered only at start.
 const SceneEntry kScenes[] = {
-    {"", {}, make<StartupScene>},
-    {"title", {}, make<TitleScene>},
-    {"select", {}, make<SelectScene>},
-    {"game", {}, make<GameScene>},
-    {"result", {}, make<ResultScene>},
-    {"howto", {}, make<HowtoScene>},
-    {"setting",
-     {&AppRoot::setSetting, &AppRoot::removeAllSettingEvent, &AppRoot::leaveSetting, settingPresets}},
-    {"friend", {}, make<FriendMenuScene>},
-    {"friendList", {}, make<FriendListScene>},
-    {"friendSearch", {}, make<FriendSearchScene>},
-    {"nameChange", {}, make<NameChangeScene>},
-    {"ranking", {}, make<RankingScene>},
-    {"rankingWorld", {}, make<RankingWorldScene>},
-    {"rankingFriend", {}, make<RankingFriendScene>},
-    {"rankingSelf", {}, make<RankingSelfScene>},
-    {"news", {}, make<NewsScene>},
-    {"other", {}, make<OtherScene>},
+    {"", make<StartupScene>},
+    {"title", make<TitleScene>},
+    {"select", make<SelectScene>},
+    {"game", make<GameScene>},
+    {"result", make<ResultScene>},
+    {"howto", make<HowtoScene>},
+    {"setting", make<SettingScene>},
+    {"friend", make<FriendMenuScene>},
+    {"friendList", make<FriendListScene>},
+    {"friendSearch", make<FriendSearchScene>},
+    {"nameChange", make<NameChangeScene>},
+    {"ranking", make<RankingScene>},
+    {"rankingWorld", make<RankingWorldScene>},
+    {"rankingFriend", make<RankingFriendScene>},
+    {"rankingSelf", make<RankingSelfScene>},
+    {"news", make<NewsScene>},
+    {"other", make<OtherScene>},
 };
 
 constexpr int kSceneCount = int(std::size(kScenes));

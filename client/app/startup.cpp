@@ -59,17 +59,13 @@ void AppRoot::startUp() {
     dbFile = platform.dataDir() + "/" + playLogDatabaseName;
     sharedObjName = "UserInfo";
 
-    // Display name, the sharing services, flick state.
+    // Display name, the sharing services.
     appName = getAppName();
     twRoot = share::serviceRoot(config::twitterHost);
     twMobileRoot = share::serviceRoot(std::string(config::twitterHost).find("://") == std::string::npos
                                           ? std::string("mobile.") + config::twitterHost
                                           : config::twitterHost);
     lineRoot = share::serviceRoot(config::lineHost);
-    for (float* p :
-         {scrollList.clickPoint, scrollList.releasePoint, scrollList.position, scrollList.velocity})
-        p[0] = p[1] = 0;
-    scrollList.deceleration = 0.2f;
 
     // The game server by server type.
     // The game server: the built-in one until loadData reads the player's choice.

@@ -1,6 +1,8 @@
 // The dialogs every scene shares: the system error, the day-start connection error, and the
 // account dialogs that carry the number of the scene that opened them.
+#include "app/account_dialog_host.h"
 #include "app/app_root.h"
+#include "app/scene.h"
 #include "net/server_messages.h"
 #include "net/typed_codes.h"
 #include "screens/friend_menu_scene.h"
@@ -17,23 +19,13 @@ template <auto op, class... Args> void onFriendMenu(AppRoot& a, Args... args) {
     if (FriendMenuScene* menu = a.scene<FriendMenuScene>()) std::invoke(op, *menu, args...);
 }
 
-// What each scene number's dialogs call back: an AppRoot operation, or a step that reaches the
-// scene's own.
+// The scene numbers whose dialogs call back on the scene that opened them, which is the scene on
+// show: 1 the friend menu, 2 the result, 3 the ranking menu.
 struct AccountScene {
     int scNo;
-    std::function<void(AppRoot&)> close;
-    std::function<void(AppRoot&, const std::string&)> decide;
-    std::function<void(AppRoot&)> reentry;
-    std::function<void(AppRoot&)> present; // the extra step once the account exists; nullptr: none
 };
 
-const AccountScene kAccountScenes[] = {
-    {1, onFriendMenu<&FriendMenuScene::fm_closeMenu>,
-     onFriendMenu<&FriendMenuScene::fm_decideName, const std::string&>,
-     onFriendMenu<&FriendMenuScene::fm_nameEntry>, onFriendMenu<&FriendMenuScene::fm_accountPresent>},
-    {2, &AppRoot::r_closeMenu, &AppRoot::r_decideName, &AppRoot::r_joinRank, &AppRoot::r_accountPresent},
-    {3, &AppRoot::rn_closeMenu, &AppRoot::rn_decideName, &AppRoot::rn_nameEntry, nullptr},
-};
+const AccountScene kAccountScenes[] = {{1}, {2}, {3}};
 
 const AccountScene* accountScene(int scNo) {
     for (const AccountScene& s : kAccountScenes)
@@ -89,21 +81,29 @@ int AppRoot::dialogScNo(const View* dialog) {
     return d ? d->scNo : 0;
 }
 
+namespace {
+
+// The scene on show, when the scene number's dialogs call back on it.
+AccountDialogHost* accountHost(const AppRoot& app, const AccountScene* s) {
+    return s ? dynamic_cast<AccountDialogHost*>(app.scene()) : nullptr;
+}
+
+} // namespace
+
 void AppRoot::accountClose(int scNo) {
-    if (const AccountScene* s = accountScene(scNo)) s->close(*this);
+    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountClose();
 }
 
 void AppRoot::accountDecide(int scNo, const std::string& name) {
-    if (const AccountScene* s = accountScene(scNo)) s->decide(*this, name);
+    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountDecide(name);
 }
 
 void AppRoot::accountReentry(int scNo) {
-    if (const AccountScene* s = accountScene(scNo)) s->reentry(*this);
+    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountReentry();
 }
 
 void AppRoot::accountPresent(int scNo) {
-    const AccountScene* s = accountScene(scNo);
-    if (s && s->present) s->present(*this);
+    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountPresent();
 }
 
 void AppRoot::closeNameDialogs() {

@@ -2,19 +2,24 @@
 // (registration, the notice before renaming, and the two ways of taking an account over).
 #pragma once
 
+#include "app/account_dialog_host.h"
 #include "app/scene.h"
 
 #include <string>
 
 namespace tf {
 
-class FriendMenuScene : public SceneOf<FriendMenuScene> {
+class FriendMenuScene : public SceneOf<FriendMenuScene>, public AccountDialogHost {
   public:
     using SceneOf::SceneOf;
 
     TimerId fm_copiedTimer = 0; // hides the "Copied" confirmation
 
     void enter() override { setFriendMenu(); }
+    void accountClose() override { fm_closeMenu(); }
+    void accountDecide(const std::string& name) override { fm_decideName(name); }
+    void accountReentry() override { fm_nameEntry(); }
+    void accountPresent() override { fm_accountPresent(); }
     void setFriendMenu();
     void fm_goHome();
     void fm_goRanking();

@@ -30,43 +30,42 @@ void RankingScene::r_goTitle() {
 }
 
 void RankingScene::r_goWorld() {
-    if (app.userID.empty()) return app.rn_noName();
+    if (app.userID.empty()) return rn_noName();
     app.playSE("Tap");
     app.enterScene("rankingWorld");
 }
 
 void RankingScene::r_goFriend() {
-    if (app.userID.empty()) return app.rn_noName();
+    if (app.userID.empty()) return rn_noName();
     app.playSE("Tap");
     app.enterScene("rankingFriend");
 }
 
 void RankingScene::r_goSelf() {
-    if (app.userID.empty()) return app.rn_noName();
+    if (app.userID.empty()) return rn_noName();
     app.playSE("Tap");
     app.enterScene("rankingSelf");
 }
 
-// The name entry stays with the root: the shared name dialogs call it by the menu's scene number.
-void AppRoot::rn_noName() {
-    hideDialog(dialog("menuError"));
-    showDialog(nullptr); // the cover
+void RankingScene::rn_noName() {
+    app.hideDialog(dialog("menuError"));
+    app.showDialog(nullptr); // the cover
     rn_nameEntry();
 }
 
-void AppRoot::rn_nameEntry() {
+void RankingScene::rn_nameEntry() {
     // The tap of the button that asked: a list button without an account, or the rejected name's OK.
-    playSE("Tap");
-    hideDialog(dialog("menuError"));
-    menuEntryInit(3);
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuError"));
+    app.menuEntryInit(3);
 }
 
-void AppRoot::rn_decideName(const std::string& name) {
-    sendName(name);
+void RankingScene::rn_decideName(const std::string& name) {
+    app.sendName(name);
 }
 
-void AppRoot::rn_closeMenu() {
-    closeNameDialogs();
+void RankingScene::rn_closeMenu() {
+    app.closeNameDialogs();
 }
 
 } // namespace tf

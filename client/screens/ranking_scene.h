@@ -2,11 +2,14 @@
 // without an account who wants them.
 #pragma once
 
+#include "app/account_dialog_host.h"
 #include "app/scene.h"
+
+#include <string>
 
 namespace tf {
 
-class RankingScene : public SceneOf<RankingScene> {
+class RankingScene : public SceneOf<RankingScene>, public AccountDialogHost {
   public:
     using SceneOf::SceneOf;
 
@@ -16,6 +19,15 @@ class RankingScene : public SceneOf<RankingScene> {
     void r_goWorld();
     void r_goFriend();
     void r_goSelf();
+    // The name entry, asked for by a list button without an account.
+    void rn_noName();
+    void rn_nameEntry();
+    void rn_decideName(const std::string& name);
+    void rn_closeMenu();
+
+    void accountClose() override { rn_closeMenu(); }
+    void accountDecide(const std::string& name) override { rn_decideName(name); }
+    void accountReentry() override { rn_nameEntry(); }
 
   protected:
     void removeControl(View& control) override { removeAllRankingEvent(control); }

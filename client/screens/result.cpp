@@ -45,7 +45,7 @@ void ResultScene::setResult() {
         {"btnSelect", [this] { r_goSelect(); }},
         {"btnHome", [this] { r_goHome(); }},
         {"btnRanking", [this] { r_goRanking(); }},
-        {"btnJoinRank", [this] { app.r_joinRank(); }},
+        {"btnJoinRank", [this] { r_joinRank(); }},
         {"btnRetry", [this] { r_goGame(); }},
     });
     // Join the ranking, or send the score.
@@ -88,33 +88,29 @@ void ResultScene::r_goGame() {
     GameScene::start(app, played.level);
 }
 
-void AppRoot::r_joinRank() {
-    playSE("Tap");
-    hideDialog(dialog("menuError"));
-    showDialog(nullptr); // the cover
+void ResultScene::r_joinRank() {
+    app.playSE("Tap");
+    app.hideDialog(dialog("menuError"));
+    app.showDialog(nullptr); // the cover
     r_nameEntry();
 }
 
-void AppRoot::r_nameEntry() {
-    menuEntryInit(2);
+void ResultScene::r_nameEntry() {
+    app.menuEntryInit(2);
 }
 
-void AppRoot::r_decideName(const std::string& name) {
-    sendName(name);
+void ResultScene::r_decideName(const std::string& name) {
+    app.sendName(name);
 }
 
-void AppRoot::r_closeMenu() {
-    closeNameDialogs();
+void ResultScene::r_closeMenu() {
+    app.closeNameDialogs();
 }
 
 void ResultScene::r_accountPresent() {
     if (View* join = view("btnJoinRank")) join->visible = false;
     if (View* retry = view("btnRetry")) retry->visible = true;
     r_sendScore(); // the game just played joins the ranking with its real time
-}
-
-void AppRoot::r_accountPresent() {
-    if (ResultScene* result = scene<ResultScene>()) result->r_accountPresent();
 }
 
 void ResultScene::start(AppRoot& app, FinishedGame played) {

@@ -2,11 +2,12 @@
 // row, and the score sent to the ranking; a player without an account joins the ranking here.
 #pragma once
 
+#include "app/account_dialog_host.h"
 #include "app/scene.h"
 
 namespace tf {
 
-class ResultScene : public SceneOf<ResultScene> {
+class ResultScene : public SceneOf<ResultScene>, public AccountDialogHost {
   public:
     using SceneOf::SceneOf;
 
@@ -24,7 +25,17 @@ class ResultScene : public SceneOf<ResultScene> {
     void r_goGame();
     // This game's score to the ranking, at most once per visit of the result.
     void r_sendScore();
+    // The name entry of a player without an account, and the step once the account exists.
+    void r_joinRank();
+    void r_nameEntry();
+    void r_decideName(const std::string& name);
+    void r_closeMenu();
     void r_accountPresent();
+
+    void accountClose() override { r_closeMenu(); }
+    void accountDecide(const std::string& name) override { r_decideName(name); }
+    void accountReentry() override { r_joinRank(); }
+    void accountPresent() override { r_accountPresent(); }
 
   protected:
     void removeControl(View& control) override { removeAllResultEvent(control); }

@@ -2,8 +2,8 @@
 // scrolling panel. A choice lives in AppRoot at once and reaches the saved record when the scene
 // is left, by the home button or the back key alike: a choice the player saw applied is never
 // lost. The server is kept in a file of its own as soon as it is chosen.
-#include "app/app_root.h"
 #include "platform/web_address.h"
+#include "screens/setting_scene.h"
 
 #include <algorithm>
 #include <string>
@@ -23,9 +23,9 @@ std::string onPanel(const std::string& name) {
 
 } // namespace
 
-void AppRoot::setSetting() {
-    hideCover();
-    hideDialog(dialog("menuErrorSystem"));
+void SettingScene::setSetting() {
+    app.hideCover();
+    app.hideDialog(dialog("menuErrorSystem"));
     dispMark();
     std::vector<SceneControl> controls = {
         {"btnHome", [this] { set_goHome(); }},
@@ -37,46 +37,46 @@ void AppRoot::setSetting() {
     for (int c = 0; c < kColorSchemes; ++c)
         controls.push_back({onPanel("btnC" + std::to_string(c)), [this, c] { set_color(c); }});
     wireControls(controls);
-    if (View* field = sceneView(onPanel("serverMC"))) {
-        field->text = chosenServer;
+    if (View* field = view(onPanel("serverMC"))) {
+        field->text = app.chosenServer;
         field->onSubmit = [this] { set_server(false); };
     }
     if (scrollList.fl_setList()) scrollList.fl_setPage();
 }
 
-void AppRoot::dispMark() {
+void SettingScene::dispMark() {
     // The current choice shows its mark in place of its button; a mark takes no taps.
     auto mark = [this](const std::string& button, const std::string& marked, bool current) {
-        if (View* b = sceneView(onPanel(button))) b->visible = !current;
-        if (View* m = sceneView(onPanel(marked))) m->visible = current;
+        if (View* b = view(onPanel(button))) b->visible = !current;
+        if (View* m = view(onPanel(marked))) m->visible = current;
     };
-    mark("btnS1", "btnST1", soundFlag);
-    mark("btnS0", "btnST0", !soundFlag);
+    mark("btnS1", "btnST1", app.soundFlag);
+    mark("btnS0", "btnST0", !app.soundFlag);
     for (int c = 0; c < kColorSchemes; ++c) {
         const std::string digit = std::to_string(c);
-        mark("btnC" + digit, "btnCT" + digit, blockColorType == c);
+        mark("btnC" + digit, "btnCT" + digit, app.blockColorType == c);
     }
-    mark("btnV0", "btnVT0", chosenServer.empty());
-    mark("btnV1", "btnVT1", !chosenServer.empty());
+    mark("btnV0", "btnVT0", app.chosenServer.empty());
+    mark("btnV1", "btnVT1", !app.chosenServer.empty());
 }
 
-void AppRoot::set_sound(bool on) {
+void SettingScene::set_sound(bool on) {
     // The tap sounds as the switch was: switching off is heard, switching on is not.
-    playSE("Tap");
-    soundFlag = on;
+    app.playSE("Tap");
+    app.soundFlag = on;
     dispMark();
 }
 
-void AppRoot::set_color(int scheme) {
-    playSE("Tap");
-    blockColorType = scheme;
+void SettingScene::set_color(int scheme) {
+    app.playSE("Tap");
+    app.blockColorType = scheme;
     dispMark();
 }
 
-void AppRoot::set_server(bool builtIn) {
-    playSE("Tap");
-    View* field = sceneView(onPanel("serverMC"));
-    View* note = sceneView(onPanel("serverNote"));
+void SettingScene::set_server(bool builtIn) {
+    app.playSE("Tap");
+    View* field = view(onPanel("serverMC"));
+    View* note = view(onPanel("serverNote"));
     std::string address;
     if (!builtIn) {
         // Pasted addresses often come with spaces around them.
@@ -85,28 +85,29 @@ void AppRoot::set_server(bool builtIn) {
         typed = typed.substr(0, typed.find_last_not_of(" \t\r\n") + 1);
         address = serverBaseAddress(typed);
         if (address.empty()) {
-            if (note) note->text = text("setting.serverBad");
+            if (note) note->text = app.text("setting.serverBad");
             return;
         }
         if (field) field->text = address;
     }
-    useServer(address);
-    if (note) note->text = text(saveServerChoice() ? "setting.serverSaved" : "setting.serverNotSaved");
+    app.useServer(address);
+    if (note)
+        note->text = app.text(app.saveServerChoice() ? "setting.serverSaved" : "setting.serverNotSaved");
     dispMark();
 }
 
-void AppRoot::set_goHome() {
-    playSE("Tap");
-    enterScene("title"); // leaveSetting saves
+void SettingScene::set_goHome() {
+    app.playSE("Tap");
+    app.enterScene("title"); // leaveSetting saves
 }
 
-void AppRoot::leaveSetting() {
+void SettingScene::leaveSetting() {
     // A save error is queued and shown on the scene that comes next, where it is seen.
-    saveData();
+    app.saveData();
 }
 
-void AppRoot::removeAllSettingEvent(View& control) {
-    unwireControl(control);
+void SettingScene::removeAllSettingEvent(View& control) {
+    AppRoot::unwireControl(control);
 }
 
 } // namespace tf

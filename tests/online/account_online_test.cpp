@@ -1,6 +1,7 @@
 // The account endpoints from the app against the real server: register, rename, read back after a
 // restart, and both ways of moving an account to another device through the friend menu's dialogs.
 #include "online/online_fixture.h"
+#include "screens/ranking_scene.h"
 #include "storage/link_codec.h"
 
 #include <filesystem>
@@ -46,7 +47,7 @@ class Online : public OnlineTest {
 
     void registerOn(Device& d, const std::string& name) {
         d.root().enterScene("ranking");
-        d.root().rn_noName();
+        d.root().scene<RankingScene>()->rn_noName();
         ASSERT_TRUE(d.app->type("ranking/menuEntry/nameMC", name));
         ASSERT_TRUE(d.app->tap("ranking/menuEntry/btnDecide"));
         d.settle();

@@ -3,6 +3,7 @@
 // list, and a rename taken and one refused.
 #include "online/online_fixture.h"
 #include "screens/friend_list_scene.h"
+#include "screens/ranking_scene.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -81,7 +82,7 @@ class FriendsOnline : public OnlineTest {
         p->app->waitMs(3000);
         // Registered from the ranking menu's name entry, as a player would.
         p->root().enterScene("ranking");
-        p->root().rn_noName();
+        p->root().scene<RankingScene>()->rn_noName();
         EXPECT_TRUE(p->app->type("ranking/menuEntry/nameMC", name));
         p->tap("ranking/menuEntry/btnDecide");
         EXPECT_FALSE(p->root().userID.empty()) << name << " has no account";

@@ -1,5 +1,6 @@
 // The shared account dialogs drawn in a few languages, saved under build/captures/ for review.
 #include "scene/headless_fixture.h"
+#include "screens/ranking_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -11,7 +12,7 @@ TEST_F(DialogCaptures, TheNameDialogsAreDrawnInEveryScript) {
         launchToTitle({lang, {std::string(lang) + "-XX"}});
         AppRoot& root = app->root();
         root.enterScene("ranking");
-        root.rn_noName();
+        root.scene<RankingScene>()->rn_noName();
         ASSERT_TRUE(app->type("ranking/menuEntry/nameMC", "Zoë"));
         const std::pair<const char*, std::function<void()>> dialogs[] = {
             {"entry", [] {}},

@@ -3,6 +3,7 @@
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 #include "screens/news_scene.h"
+#include "screens/setting_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -37,10 +38,11 @@ TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
         shoot("howto7");
         root.enterScene("setting");
         root.blockColorType = 2;
-        root.dispMark();
+        root.scene<SettingScene>()->dispMark();
         shoot("setting");
         // The server rows at the panel's foot, with another server chosen.
-        root.scrollList.listBaseMC->y = float(-root.scrollList.listMaxHeight);
+        ScrollList& panelList = root.scene<SettingScene>()->scrollList;
+        panelList.listBaseMC->y = float(-panelList.listMaxHeight);
         const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
         ASSERT_TRUE(app->type(panel + "serverMC", "http://192.168.1.20:8787"));
         tap(panel + "btnV1");

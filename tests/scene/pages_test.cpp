@@ -6,6 +6,7 @@
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 #include "screens/news_scene.h"
+#include "screens/setting_scene.h"
 #include "storage/dates.h"
 
 #include <fstream>
@@ -119,7 +120,7 @@ TEST_F(Pages, AListThatArrivesAfterTheSceneWasLeftIsReadButNotDrawn) {
     const std::string readAt = dateTimeText(app->platform.localNow());
     ASSERT_EQ(http().answerAll(kList, newsAnswer({{"Late", "2027-01-04"}})), 1);
     EXPECT_EQ(root().checkNewsDay, readAt);
-    EXPECT_EQ(root().scrollList.listBaseMC, nullptr);
+    EXPECT_EQ(root().scene<NewsScene>(), nullptr);
     EXPECT_EQ(app->find("title/listBaseMC"), nullptr);
     relaunch();
     EXPECT_EQ(app->root().checkNewsDay, readAt);
@@ -315,9 +316,9 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
             EXPECT_EQ(shown(panel + "btnCT" + std::to_string(c)), c == color) << c;
         }
     };
-    EXPECT_FLOAT_EQ(root().scrollList.listBaseMC->y, 141);
-    EXPECT_LT(-root().scrollList.listMaxHeight,
-              root().scrollList.defaultY); // the panel is taller than its window
+    EXPECT_FLOAT_EQ(root().scene<SettingScene>()->scrollList.listBaseMC->y, 141);
+    EXPECT_LT(-root().scene<SettingScene>()->scrollList.listMaxHeight,
+              root().scene<SettingScene>()->scrollList.defaultY); // the panel is taller than its window
     marks(true, 0);
     tap(panel + "btnC2");
     EXPECT_EQ(root().blockColorType, 2);
@@ -336,7 +337,8 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     std::string why;
     EXPECT_FALSE(app->tap(panel + "btnC4", &why));
     tap(panel + "btnS0");
-    root().scrollList.listBaseMC->y = float(root().scrollList.defaultY - 150);
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(root().scene<SettingScene>()->scrollList.defaultY - 150);
     tap(panel + "btnC4");
     marks(false, 4);
     tap("setting/btnHome");
@@ -364,7 +366,8 @@ TEST_F(Pages, TheGameServerIsChosenOnTheSettingsKeptApartFromTheRecordAndUsed) {
     launchToTitle();
     EXPECT_TRUE(newsAsks(builtIn));
     tap("title/btnSetting");
-    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(-root().scene<SettingScene>()->scrollList.listMaxHeight);
     EXPECT_TRUE(shown(panel + "btnVT0"));
     EXPECT_TRUE(shown(panel + "btnV1"));
     EXPECT_EQ(app->find(panel + "serverMC")->text, "");
@@ -393,7 +396,8 @@ TEST_F(Pages, TheGameServerIsChosenOnTheSettingsKeptApartFromTheRecordAndUsed) {
 
     // Back to the built-in server.
     tap("title/btnSetting");
-    root().scrollList.listBaseMC->y = float(-root().scrollList.listMaxHeight);
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(-root().scene<SettingScene>()->scrollList.listMaxHeight);
     EXPECT_EQ(app->find(panel + "serverMC")->text, "http://10.1.2.3:8787/");
     tap(panel + "btnV0");
     EXPECT_EQ(root().sBaseURL, builtIn);

@@ -7,18 +7,22 @@
 #include "screens/friend_list_scene.h"
 #include "screens/news_scene.h"
 #include "screens/ranking_lists_scene.h"
+#include "screens/setting_scene.h"
 
 #include <cmath>
 
 namespace tf::testing {
 namespace {
 
-// The list of the scene on show: its own where it has one, or the one the other list scenes share.
+// The list of the list scene on show.
 tf::ScrollList& listOf(AppRoot& root) {
     if (auto* friends = root.scene<FriendListScene>()) return friends->scrollList;
     if (auto* news = root.scene<NewsScene>()) return news->scrollList;
     if (auto* ranking = root.scene<RankingListScene>()) return ranking->scrollList;
-    return root.scrollList;
+    if (auto* setting = root.scene<SettingScene>()) return setting->scrollList;
+    ADD_FAILURE() << "no list scene on show";
+    static tf::ScrollList none{root};
+    return none;
 }
 
 // Where the window sits against the container: beside it in the scene (the window's top at
@@ -113,8 +117,9 @@ TEST_F(ScrollList, SetUpPlacesTheContainerAndItsRows) {
     EXPECT_EQ(listOf(root()).listMaxHeight, 920 - 400 - 145);
     // A scene without the list's views sets nothing up.
     root().enterScene("other");
-    EXPECT_FALSE(listOf(root()).fl_setList());
-    EXPECT_EQ(listOf(root()).listBaseMC, nullptr);
+    tf::ScrollList loose{root()};
+    EXPECT_FALSE(loose.fl_setList());
+    EXPECT_EQ(loose.listBaseMC, nullptr);
 }
 
 TEST_F(ScrollList, ADragFollowsTheFingerAndStopsAtBothEnds) {
@@ -269,12 +274,9 @@ TEST_F(ScrollList, LeavingTheSceneAtAnyStepLeavesNothingBehind) {
             ASSERT_NE(listOf(root()).listEaseFrame, 0u);
         }
         root().enterScene("title");
-        EXPECT_EQ(listOf(root()).listBaseMC, nullptr);
-        EXPECT_EQ(listOf(root()).listMaskMC, nullptr);
-        // The title's own stage listeners may run; none of the list's.
-        EXPECT_EQ(listOf(root()).listEaseFrame, 0u);
-        EXPECT_EQ(listOf(root()).listObserveFrame, 0u);
-        EXPECT_EQ(listOf(root()).listMoveListener, 0u);
+        // The list went with its scene; the title's own stage listeners may run, none of the list's.
+        EXPECT_EQ(root().scene<FriendListScene>(), nullptr);
+        EXPECT_EQ(app->find("title/listBaseMC"), nullptr);
         // Later events and frames find nothing of the list and nothing breaks.
         move(300);
         release(300);

@@ -6,6 +6,7 @@
 #include "screens/howto_scene.h"
 #include "screens/news_scene.h"
 #include "screens/ranking_lists_scene.h"
+#include "screens/setting_scene.h"
 
 #include <fstream>
 
@@ -205,7 +206,7 @@ TEST_F(Shell, ScenePresetsFollowTheSceneEntered) {
     EXPECT_EQ(friends.listHeight, 80);
     EXPECT_EQ(friends.defaultY, 145);
     r.enterScene("setting");
-    EXPECT_EQ(r.scrollList.defaultY, 141);
+    EXPECT_EQ(r.scene<SettingScene>()->scrollList.defaultY, 141);
     r.enterScene("howto");
     r.scene<HowtoScene>()->howToPage = 5;
     r.enterScene("howto");
