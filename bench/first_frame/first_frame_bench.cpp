@@ -4,6 +4,7 @@
 // matter of its own), so the figures are the pictures' share. Prints, one figure a line, the
 // median over the rounds of each scene's first frame, the longest of them, the pixels held
 // after each scene and at most. Run it in a real window: xvfb-run -a env SDL_VIDEODRIVER=x11 ...
+#include "../bench_time.h"
 #include "platform/layout.h"
 #include "platform/pictures.h"
 #include "platform/sdl/text_render.h"
@@ -24,16 +25,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tf::bench::Clock;
+using tf::bench::median;
+using tf::bench::msSince;
 
 // One frame as the window draws it; reading a pixel back waits for the GPU to finish.
 double frame(SDL_Renderer* r, tf::ViewRenderer& drawer, const tf::View& scene, float scale) {

@@ -14,6 +14,7 @@
 // It exits 1 when a promised screen was not entered, no game was played or a process did not
 // start or stop. --short plays 30 seconds and starts each once (the test command's check). Run it
 // in a real window: xvfb-run -a env SDL_VIDEODRIVER=x11 build/bin/tenfall-bench-window
+#include "../bench_time.h"
 #include "app/app_host.h"
 #include "game/game_scene.h"
 #include "shell/headless_app.h"
@@ -42,16 +43,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tf::bench::Clock;
+using tf::bench::median;
+using tf::bench::msSince;
 
 // The screens the play promises to enter, each from the title (the game from the level select).
 const std::vector<std::string> kTour{"howto", "ranking", "setting", "other", "news", "friend"};
