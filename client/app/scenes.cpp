@@ -36,10 +36,6 @@ template <class S> std::unique_ptr<Scene> make(AppRoot& a, const std::string& na
     return std::make_unique<S>(a, name);
 }
 
-std::unique_ptr<Scene> makeScene(const SceneEntry& e, AppRoot& a) {
-    return e.make(a, e.name);
-}
-
 // In order; the first is the start-up scene, entered only at start.
 const SceneEntry kScenes[] = {
     {"", make<StartupScene>},
@@ -83,7 +79,7 @@ void AppRoot::enterScene(const std::string& name, const std::function<void(Scene
 
     // Leave: what the old scene started ends with it, then its views go (Scene::close).
     if (scene_) scene_->close();
-    scene_ = makeScene(kScenes[index], *this);
+    scene_ = kScenes[index].make(*this, kScenes[index].name);
     if (handOver) handOver(*scene_);
     auto texts = [this](const std::string& key) { return text(key); };
     const std::string& layoutName = scene_->layout();

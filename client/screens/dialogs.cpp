@@ -19,20 +19,6 @@ template <auto op, class... Args> void onFriendMenu(AppRoot& a, Args... args) {
     if (FriendMenuScene* menu = a.scene<FriendMenuScene>()) std::invoke(op, *menu, args...);
 }
 
-// The scene numbers whose dialogs call back on the scene that opened them, which is the scene on
-// show: 1 the friend menu, 2 the result, 3 the ranking menu.
-struct AccountScene {
-    int scNo;
-};
-
-const AccountScene kAccountScenes[] = {{1}, {2}, {3}};
-
-const AccountScene* accountScene(int scNo) {
-    for (const AccountScene& s : kAccountScenes)
-        if (s.scNo == scNo) return &s;
-    return nullptr;
-}
-
 void setText(View* dialog, const char* name, const std::string& text) {
     if (View* v = dialog ? dialog->find(name) : nullptr) v->text = text;
 }
@@ -83,27 +69,28 @@ int AppRoot::dialogScNo(const View* dialog) {
 
 namespace {
 
-// The scene on show, when the scene number's dialogs call back on it.
-AccountDialogHost* accountHost(const AppRoot& app, const AccountScene* s) {
-    return s ? dynamic_cast<AccountDialogHost*>(app.scene()) : nullptr;
+// The scene on show, for a known scene number (1 the friend menu, 2 the result, 3 the ranking
+// menu): its dialogs call back on the scene that opened them. Unknown numbers do nothing.
+AccountDialogHost* accountHost(const AppRoot& app, int scNo) {
+    return scNo >= 1 && scNo <= 3 ? dynamic_cast<AccountDialogHost*>(app.scene()) : nullptr;
 }
 
 } // namespace
 
 void AppRoot::accountClose(int scNo) {
-    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountClose();
+    if (AccountDialogHost* host = accountHost(*this, scNo)) host->accountClose();
 }
 
 void AppRoot::accountDecide(int scNo, const std::string& name) {
-    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountDecide(name);
+    if (AccountDialogHost* host = accountHost(*this, scNo)) host->accountDecide(name);
 }
 
 void AppRoot::accountReentry(int scNo) {
-    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountReentry();
+    if (AccountDialogHost* host = accountHost(*this, scNo)) host->accountReentry();
 }
 
 void AppRoot::accountPresent(int scNo) {
-    if (AccountDialogHost* host = accountHost(*this, accountScene(scNo))) host->accountPresent();
+    if (AccountDialogHost* host = accountHost(*this, scNo)) host->accountPresent();
 }
 
 void AppRoot::closeNameDialogs() {

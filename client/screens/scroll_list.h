@@ -44,7 +44,7 @@ class ScrollList {
     void fl_range();
     void fl_update();
     void fl_wheel(const PointerEvent& wheel);
-    // Unwires everything of the list and stops the easing; every scene change runs it.
+    // Unwires everything of the list and stops the easing; its scene's leave step runs it.
     void fl_removeAllFlickEvent();
 
     int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0,
