@@ -42,6 +42,7 @@
 #include "base/clock.hpp"
 #include "pg_seed.hpp"
 #include "process_cpu.hpp"
+#include "server_process.hpp"
 #include "service/service.hpp"
 #include "store/pg_connection.hpp"
 #include "store/pg_store.hpp"
@@ -198,8 +199,6 @@ struct Server {
 constexpr int kServerConnectionCap = 10000;
 
 Server startServer(const std::string& db, const std::string& log, const Config& cfg, int index = 0) {
-    int out[2];
-    if (pipe(out) != 0) std::exit(1);
     Server s;
     s.maxConnections = kServerConnectionCap;
     // Options after "--" come later and so win over these.
@@ -212,35 +211,12 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     // Every process on the database keys passes alike; a SQLite file has its key beside it.
     if (tfs::bench::isPostgresStore(db)) args.insert(args.end(), {"--key-file", cfg.keyFile});
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
-    s.pid = fork();
-    if (s.pid == 0) {
-        if (!cfg.serverCpus.empty()) {
-            const cpu_set_t& cpus = cfg.serverCpus[static_cast<std::size_t>(index) % cfg.serverCpus.size()];
-            sched_setaffinity(0, sizeof cpus, &cpus);
-        }
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out[1], 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char buf[256];
-    ssize_t n;
-    while (line.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
-        line.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    auto at = line.find("http://127.0.0.1:");
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "server did not start: %s\n", line.c_str());
-        std::exit(1);
-    }
-    s.port = std::atoi(line.c_str() + at + 17);
+    const cpu_set_t* cpus = cfg.serverCpus.empty()
+                                ? nullptr
+                                : &cfg.serverCpus[static_cast<std::size_t>(index) % cfg.serverCpus.size()];
+    tfs::bench::ServerProcess started = tfs::bench::startServerProcess(std::move(args), log, cpus);
+    s.pid = started.pid;
+    s.port = started.port;
     s.ports = {s.port};
     return s;
 }

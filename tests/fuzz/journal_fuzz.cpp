@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         auto again = tfs::parseJournalEntry(std::string_view(line).substr(0, line.size() - 1));
         require(again && again->seq == e.seq && again->record.user == e.record.user &&
                 again->record.score == e.record.score && again->record.os == e.record.os &&
-                again->periods.week == e.periods.week);
+                again->record.replay == e.record.replay && again->record.replayId == e.record.replayId &&
+                again->record.watchToken == e.record.watchToken && again->periods.week == e.periods.week);
     }
     return 0;
 }

@@ -26,7 +26,7 @@ targets=(
     "seed stock|tenfall-fuzz-seeds|tests/fuzz/corpus/seeds|-|1024"
     "news HTML|tenfall-fuzz-news|tests/fuzz/corpus/news|news.dict|$cap"
     "server config file|tenfall-fuzz-config|tests/fuzz/corpus/config|-|8192"
-    "score journal|tenfall-fuzz-journal|tests/fuzz/corpus/journal|-|8192"
+    "score journal|tenfall-fuzz-journal|tests/fuzz/corpus/journal|-|32768"
 )
 
 # Answers as large as the app lets through (1 MiB): one huge text, one deep nest.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/replay.h"
 #include "server_fixture.hpp"
 #include "store/score_journal.hpp"
 #include "store/sqlite_store.hpp"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 JournalEntry entry(std::int64_t seq, UserId user, int score, std::string os = "Linux") {
     JournalEntry e;
     e.seq = seq;
-    e.record = ScoreRecord{user, 1, score, 60000, std::move(os), 1'700'000'000'000 + seq};
+    e.record = ScoreRecord{user, 1, score, 60000, std::move(os), 1'700'000'000'000 + seq, {}, {}, {}};
     e.periods = PeriodStarts{1'699'990'000'000, 1'699'500'000'000};
     return e;
 }
@@ -39,6 +40,42 @@ TEST(ScoreJournalTextTest, EntriesComeBackWhole) {
         EXPECT_EQ(back->record.os, os);
         EXPECT_EQ(back->periods.day, e.periods.day);
         EXPECT_EQ(back->periods.week, e.periods.week);
+    }
+}
+
+// A verified record's replay rides in its line, up to the longest a score may bring; nothing
+// longer, and no token a server would not draw, is taken back in.
+TEST(ScoreJournalTextTest, AReplayRidesWithItsEntryUpToTheLongestOne) {
+    const std::string longest = "T1.2.3w5e11." + std::string(tf::maxReplayBytes - 16, 'R') + ".zz";
+    ASSERT_EQ(longest.size(), tf::maxReplayBytes - 1);
+    struct Case {
+        const char* what;
+        std::string replay, id, watch;
+        bool kept;
+    } cases[] = {
+        {"a game", "T1.0.3w5e11.RR11D3P2sG.5", "0a1b2c3d4e5f6g7h", "zz9y8x7w6v5u4t3s", true},
+        {"the longest", longest + "z", std::string(32, 'a'), std::string(32, '9'), true},
+        {"longer than a score may bring", longest + "zz", "0a1b", "zz9y", false},
+        {"a token too long", "T1.0.3w5e11.RR11D3P2sG.5", std::string(33, 'a'), "zz9y", false},
+        {"a token of capitals", "T1.0.3w5e11.RR11D3P2sG.5", "0A1B", "zz9y", false},
+        {"an empty token", "T1.0.3w5e11.RR11D3P2sG.5", "", "zz9y", false},
+        {"a replay with a byte no replay has", "T1.0.3w5e11.RR-1D.3", "0a1b", "zz9y", false},
+    };
+    for (const Case& c : cases) {
+        JournalEntry e = entry(9, 123456789, 500);
+        e.record.replay = c.replay;
+        e.record.replayId = c.id;
+        e.record.watchToken = c.watch;
+        std::string line = encodeJournalEntry(e);
+        line.pop_back();
+        auto back = parseJournalEntry(line);
+        ASSERT_EQ(back.has_value(), c.kept) << c.what;
+        if (!c.kept) continue;
+        EXPECT_LE(line.size(), kMaxJournalLine) << c.what;
+        EXPECT_EQ(back->record.replay, c.replay) << c.what;
+        EXPECT_EQ(back->record.replayId, c.id) << c.what;
+        EXPECT_EQ(back->record.watchToken, c.watch) << c.what;
+        EXPECT_EQ(back->record.score, 500) << c.what;
     }
 }
 

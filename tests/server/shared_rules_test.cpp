@@ -166,7 +166,7 @@ TEST_F(SharedRulesTest, EndedPeriodsGoInBoundedStepsAndCurrentOnesStay) {
     addPlayers(5);
     const TimeMs day = 86400000;
     for (int i = 0; i < 5; ++i) {
-        ScoreRecord r{100000000 + i, 1, 100 + i, 1000, "test", kNow - 20 * day};
+        ScoreRecord r{100000000 + i, 1, 100 + i, 1000, "test", kNow - 20 * day, {}, {}, {}};
         one_->addScore(r, periodStartsAt(r.created));
         r.created = kNow;
         two_->addScore(r, periodStartsAt(r.created));

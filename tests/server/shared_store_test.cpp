@@ -201,7 +201,8 @@ TEST_F(SchemaTest, AnOlderSqliteDatabaseIsMigratedAndKeepsItsRows) {
     ASSERT_EQ(stopServer(SIGTERM), 0);
     // Version 2 counted rates in each process's memory and kept no seeds; its pass counts were
     // per account.
-    execSql("DROP TABLE score_journal; DROP TABLE rate_events; DROP TABLE seeds; DROP TABLE pass_locks; "
+    execSql("DROP TABLE replays; DROP TABLE score_journal; DROP TABLE rate_events; DROP TABLE seeds; DROP "
+            "TABLE pass_locks; "
             "CREATE TABLE pass_locks("
             "user_id INTEGER PRIMARY KEY, tries INTEGER NOT NULL, last_ms INTEGER NOT NULL, "
             "until_ms INTEGER NOT NULL); PRAGMA user_version = 2;");

@@ -2,6 +2,7 @@
 
 #include "http/metrics.hpp"
 #include "http/pages.hpp"
+#include "http/watch_page.hpp"
 #include "log/log.hpp"
 
 #include <algorithm>
@@ -389,6 +390,7 @@ class Session : public std::enable_shared_from_this<Session> {
         const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
         if (get && path == "/healthz") return send(plainReply(200, "ok\n"), keepAlive, nullptr);
         if (get && path == "/readyz") return answerReadiness(keepAlive);
+        if (get && path.rfind("/watch/", 0) == 0) return answerWatchPage(path.substr(7), keepAlive);
         std::optional<std::string> html =
             (req.method() == http::verb::get || req.method() == http::verb::head) ? pageFor(path)
                                                                                   : std::nullopt;
@@ -454,6 +456,27 @@ class Session : public std::enable_shared_from_this<Session> {
         Reply reply = falseReply(message, status);
         reply.refusal = cause;
         send(std::move(reply), false, nullptr);
+    }
+
+    // A kept game's public page: read on the read pool, as the lists are.
+    void answerWatchPage(std::string token, bool keepAlive) {
+        net::post(shared_.readPool, [self = shared_from_this(), token = std::move(token), keepAlive] {
+            Reply reply;
+            reply.result = "-";
+            reply.contentType = "text/html; charset=utf-8";
+            try {
+                std::optional<KeptReplay> kept = self->shared_.service.watchedReplay(token);
+                reply.status = kept ? 200 : 404;
+                reply.body = kept ? watchPage(*kept, formatLocal(kept->created, "%Y-%m-%d %H:%M"))
+                                  : watchNotFoundPage();
+            } catch (const std::exception& e) {
+                logFault(std::string("watch page: ") + e.what());
+                reply = falseReply("The server could not complete the request.", 500);
+            }
+            net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
+                self->send(std::move(reply), keepAlive, nullptr);
+            });
+        });
     }
 
     // Answered 503 past kReadyBound, so that a stuck database makes the probe fail, not hang; the

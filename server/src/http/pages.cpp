@@ -2,9 +2,7 @@
 
 namespace tfs {
 
-namespace {
-
-std::string page(std::string_view title, std::string_view body) {
+std::string htmlPage(std::string_view title, std::string_view body, std::string_view style) {
     std::string html = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
     html += title;
@@ -14,13 +12,21 @@ std::string page(std::string_view title, std::string_view body) {
             "h1{color:#ffb347;font-size:2rem;margin:0 0 1rem}"
             "p,li{line-height:1.6;color:#e8e4ff}a{color:#ffd27a}"
             ".card{background:#fffaf0;color:#2a2350;border-radius:1rem;padding:1rem 1.25rem;margin:1rem 0}"
-            ".card p{color:#2a2350}</style></head><body><main><h1>";
+            ".card p{color:#2a2350}";
+    html += style;
+    html += "</style></head><body><main><h1>";
     html += title;
     html += "</h1>";
     html += body;
     html += "<p><a href=\"/site/\">Tenfall</a> · <a href=\"/apps/\">Our apps</a> · "
             "<a href=\"/privacy/\">Privacy</a></p></main></body></html>";
     return html;
+}
+
+namespace {
+
+std::string page(std::string_view title, std::string_view body) {
+    return htmlPage(title, body, "");
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 
 namespace tfs {
 
+// A page in the site's look: `title` and `body` are HTML as they stand (the caller escapes what
+// it puts in), `style` more CSS rules.
+std::string htmlPage(std::string_view title, std::string_view body, std::string_view style);
+
 // The paths that have a page.
 std::span<const std::string_view> pagePaths();
 

@@ -3,6 +3,7 @@
 #include "base/cores.hpp"
 #include "log/log.hpp"
 #include "service/score_check.hpp"
+#include "store/replay_rules.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,8 @@ constexpr std::string_view kNoRelation = "This player is not on your list.";
 constexpr std::string_view kFriendLimit = "The list of friends is full.";
 constexpr std::string_view kPendingLimit = "Too many friend requests are waiting for an answer.";
 constexpr std::string_view kBadLevel = "Unknown level.";
+constexpr std::string_view kReplayNotFound = "Replay not found";
+constexpr std::string_view kNoReplays = "This server keeps no replays";
 constexpr std::string_view kBadScore = "The score is out of range.";
 constexpr std::string_view kBadTime = "The play time is out of range.";
 constexpr std::string_view kBadOs = "The system name is not acceptable.";
@@ -424,6 +427,7 @@ std::span<const Service::Endpoint> Service::endpoints() {
         {"/ranking/kovarin/list/friend/past/",
          [](S& s, const Form& f, A) { return s.ranking(f, true, Period::All); }, false},
         {"/ranking/kovarin/list/self/", [](S& s, const Form& f, A) { return s.ownList(f); }, false},
+        {"/ranking/kovarin/replay/", [](S& s, const Form& f, A) { return s.replay(f); }, false},
         {"/information/kovarin/android", [](S& s, const Form&, A) { return s.news(); }, false},
         {"/information/kovarin/ios", [](S& s, const Form&, A) { return s.news(); }, false},
         {"/badge/ios/", [](S& s, const Form& f, A) { return s.badge(f); }, false, nullptr, false,
@@ -808,6 +812,15 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
     }
 
     ScoreRecord record;
+    if (verifyScores_) {
+        // Kept as sent, without the line breaks at its end that are no part of it.
+        std::string_view text = *field(form, "replay");
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.remove_suffix(1);
+        record.replay = text;
+        record.replayId = randomToken(replayTokenAlphabet, replayTokenLength);
+        record.watchToken = randomToken(replayTokenAlphabet, replayTokenLength);
+    }
     record.user = me;
     record.level = sent.level;
     record.score = sent.score;
@@ -820,6 +833,9 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
         purge_.request(retainedPeriodsAt(record.created));
     store_.addScore(record, periods);
     worldCache_.recordAdded(record.level, record.score);
+    // The game's page, when its replay is kept: the record shows on one of the player's lists.
+    if (!record.replay.empty() && rowSeen(me, me, record.level, record.replayId) != RowSeen::Nowhere)
+        return scoreAnswer(me, now, "", "watch/" + record.watchToken);
     return scoreAnswer(me, now, "");
 }
 
@@ -833,9 +849,10 @@ void Service::putSeeds(ReplyBuilder& b, UserId id, TimeMs now) {
 // A verifying server's score answer brings the player's seeds along, so that the app's stock is
 // refilled with each game sent without a request of its own. Other servers rank games on any seed
 // and spend no write on issuing them here.
-Reply Service::scoreAnswer(UserId id, TimeMs now, std::string_view refusal) {
+Reply Service::scoreAnswer(UserId id, TimeMs now, std::string_view refusal, std::string_view watch) {
     ReplyBuilder b(refusal.empty());
     if (!refusal.empty()) ReplyBuilder::put(b.root(), "error_msg", refusal);
+    if (!watch.empty()) ReplyBuilder::put(b.data(), "watch", watch);
     if (verifyScores_) putSeeds(b, id, now);
     return b.finish();
 }
@@ -891,6 +908,7 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
         ReplyBuilder::put(row, "response", static_cast<std::int64_t>(rows[i].responseMs));
         ReplyBuilder::put(row, "user_id", std::to_string(rows[i].id));
         ReplyBuilder::put(row, "num", num);
+        if (verifyScores_ && !rows[i].replayId.empty()) ReplyBuilder::put(row, "replay_id", rows[i].replayId);
     }
     Reply reply = b.finish();
     if (!friends)
@@ -910,8 +928,53 @@ Reply Service::ownList(const Form& form) {
         ReplyBuilder::put(row, "created", formatLocal(r.created, "%Y-%m-%d %H:%M"));
         ReplyBuilder::put(row, "score", static_cast<std::int64_t>(r.score));
         ReplyBuilder::put(row, "response", static_cast<std::int64_t>(r.responseMs));
+        if (verifyScores_ && !r.replayId.empty()) ReplyBuilder::put(row, "replay_id", r.replayId);
     }
     return b.finish();
+}
+
+Service::RowSeen Service::rowSeen(UserId asker, UserId owner, int level, const std::string& replayId) {
+    auto on = [&](const auto& rows) {
+        return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.replayId == replayId; });
+    };
+    if (asker == owner && on(store_.ownBest(owner, level, Limits::ownRows))) return RowSeen::Shareable;
+    PeriodStarts starts = periodStartsAt(clock_.now());
+    const std::pair<Period, TimeMs> periods[] = {
+        {Period::Day, starts.day}, {Period::Week, starts.week}, {Period::All, 0}};
+    for (auto [period, start] : periods)
+        if (on(store_.worldRanking(period, start, level, Limits::rankingRows))) return RowSeen::Shareable;
+    for (auto [period, start] : periods)
+        if (on(store_.friendRanking(asker, period, start, level, Limits::rankingRows)))
+            return asker == owner ? RowSeen::Shareable : RowSeen::Seen;
+    return RowSeen::Nowhere;
+}
+
+// A row's replay, for whoever may see the row; anything else is not found, in the same words, so
+// that the answer tells nothing of what exists.
+Reply Service::replay(const Form& form) {
+    if (!verifyScores_) return falseReply(kNoReplays);
+    auto me = authenticateReader(form);
+    const std::string* id = field(form, "replay_id");
+    if (!me || !id || !isReplayToken(*id)) return falseReply(kReplayNotFound);
+    std::optional<KeptReplay> kept = store_.keptReplay(ReplayToken::Id, *id);
+    if (!kept) return falseReply(kReplayNotFound);
+    RowSeen seen = rowSeen(me->id, kept->owner, kept->level, *id);
+    if (seen == RowSeen::Nowhere) return falseReply(kReplayNotFound);
+    ReplyBuilder b(true);
+    auto data = b.data();
+    ReplyBuilder::put(data, "replay", kept->replay);
+    ReplyBuilder::put(data, "name", kept->name);
+    ReplyBuilder::put(data, "level", static_cast<std::int64_t>(kept->level));
+    ReplyBuilder::put(data, "score", static_cast<std::int64_t>(kept->score));
+    ReplyBuilder::put(data, "response", static_cast<std::int64_t>(kept->responseMs));
+    ReplyBuilder::put(data, "created", formatLocal(kept->created, "%Y-%m-%d %H:%M"));
+    if (seen == RowSeen::Shareable) ReplyBuilder::put(data, "watch", "watch/" + kept->watchToken);
+    return b.finish();
+}
+
+std::optional<KeptReplay> Service::watchedReplay(std::string_view token) {
+    if (!verifyScores_ || !isReplayToken(token)) return std::nullopt;
+    return store_.keptReplay(ReplayToken::Watch, token);
 }
 
 Reply Service::news() {

@@ -41,7 +41,7 @@ struct Limits {
     static constexpr TimeMs failureWindow = 10LL * 60 * 1000;
     static constexpr int maxFriends = 100;
     static constexpr int rankingRows = 100;
-    static constexpr int ownRows = 20;
+    static constexpr int ownRows = 20; // keptOwnRecords: every row of it may carry its replay
     static constexpr int newsItems = 50;
     static constexpr int maxScore = 999999;
     static constexpr int maxResponseMs = 3599999;
@@ -239,6 +239,9 @@ class Service {
     std::optional<Reply> answerFromMemory(std::string_view path, std::string_view body);
     // Whether the store answers a read: what the readiness probe asks. Never throws.
     bool databaseAnswers();
+    // The kept replay behind a public page's token; nothing on a server that keeps none. Throws
+    // what the store throws.
+    std::optional<KeptReplay> watchedReplay(std::string_view token);
     // Scores then enter a ranking only when their replay, played on a seed this server issued to
     // the player, reaches them; at most `running` replays are played at once.
     void setVerifyScores(bool on, int running = defaultVerifications());
@@ -280,9 +283,14 @@ class Service {
     Reply seeds(const Form& form);
     // The player's live seeds, as the seed and score answers carry them.
     void putSeeds(ReplyBuilder& b, UserId id, TimeMs now);
-    Reply scoreAnswer(UserId id, TimeMs now, std::string_view refusal);
+    Reply scoreAnswer(UserId id, TimeMs now, std::string_view refusal, std::string_view watch = {});
     Reply ranking(const Form& form, bool friends, Period period);
     Reply ownList(const Form& form);
+    Reply replay(const Form& form);
+    // How a record's row shows to `asker`: on no list, on one of theirs, or on one that may be
+    // shared (a world list, or any list of the record's owner).
+    enum class RowSeen { Nowhere, Seen, Shareable };
+    RowSeen rowSeen(UserId asker, UserId owner, int level, const std::string& replayId);
     Reply news();
     Reply badge(const Form& form);
     std::optional<Reply> keptBadge(const Form& form);

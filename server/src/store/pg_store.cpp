@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "store/pg_connection.hpp"
+#include "store/replay_pg.hpp"
 #include "store/store_rules.hpp"
 
 namespace tfs {
@@ -388,6 +389,8 @@ CREATE TABLE seeds(
 CREATE INDEX seeds_by_user ON seeds(user_id, state, seq);
 CREATE INDEX seeds_by_expiry ON seeds(expires_ms);
 )sql",
+    // Version 3: the replays of verified records.
+    pg_replays::kTable,
 };
 static_assert(std::size(kSchemaSteps) == PgStore::schemaVersion);
 
@@ -482,7 +485,7 @@ std::vector<RankRow> rankRows(const PgResult& r) {
     std::vector<RankRow> rows;
     rows.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i)
-        rows.push_back(RankRow{r.integer(i, 0), r.text(i, 1), r.int32(i, 2), r.int32(i, 3)});
+        rows.push_back(RankRow{r.integer(i, 0), r.text(i, 1), r.int32(i, 2), r.int32(i, 3), r.text(i, 4)});
     return rows;
 }
 
@@ -885,6 +888,22 @@ void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
 // fail, each record goes on its own, so that one cannot take the others with it.
 void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
     using P = ScoreBatches::Pending;
+    // A record with a replay goes in a transaction of its own, which keeps the replay with it.
+    if (std::any_of(batch.begin(), batch.end(), [](const P* p) { return !p->record->replay.empty(); })) {
+        for (P* p : batch)
+            try {
+                auto db = writers_.acquire();
+                if (p->record->replay.empty())
+                    addOneScore(*db, *p->record, *p->periods);
+                else
+                    pg_replays::addScore(*db, *p->record, *p->periods,
+                                         [&] { addOneScore(*db, *p->record, *p->periods); });
+            } catch (const std::exception& e) {
+                p->failed = true;
+                p->why = e.what();
+            }
+        return;
+    }
     try {
         auto db = writers_.acquire();
         if (batch.size() == 1) {
@@ -940,8 +959,9 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
 
 std::vector<RankRow> PgStore::worldRanking(Period period, TimeMs start, int level, int limit) {
     return read([&](PgConnection& db) -> std::vector<RankRow> {
-        return rankRows(db.run("SELECT b.user_id, u.name, b.score, b.response_ms FROM best b "
+        return rankRows(db.run("SELECT b.user_id, u.name, b.score, b.response_ms, p.replay_id FROM best b "
                                "JOIN users u ON u.user_id = b.user_id "
+                               "LEFT JOIN replays p ON p.score_id = b.score_id "
                                "WHERE b.period = $1 AND b.start_ms = $2 AND b.level = $3 "
                                "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $4",
                                PgParams().add(static_cast<int>(period)).add(start).add(level).add(limit)));
@@ -954,12 +974,12 @@ std::vector<RankRow> PgStore::friendRanking(UserId me, Period period, TimeMs sta
         // as a plain join the planner hashed the level's whole period. The LIMIT keeps the lookup
         // a subquery of its own, done once per member.
         return rankRows(
-            db.run("SELECT b.user_id, u.name, b.score, b.response_ms FROM "
+            db.run("SELECT b.user_id, u.name, b.score, b.response_ms, p.replay_id FROM "
                    "(SELECT $4::bigint AS uid UNION ALL "
                    "SELECT other FROM friendships WHERE owner = $4 AND status = 1) m "
                    "CROSS JOIN LATERAL (SELECT user_id, score, response_ms, created_ms, score_id FROM best "
                    "WHERE period = $1 AND start_ms = $2 AND level = $3 AND user_id = m.uid LIMIT 1) b "
-                   "JOIN users u ON u.user_id = b.user_id "
+                   "JOIN users u ON u.user_id = b.user_id LEFT JOIN replays p ON p.score_id = b.score_id "
                    "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $5",
                    PgParams().add(static_cast<int>(period)).add(start).add(level).add(me).add(limit)));
     });
@@ -968,12 +988,13 @@ std::vector<RankRow> PgStore::friendRanking(UserId me, Period period, TimeMs sta
 std::vector<OwnRecord> PgStore::ownBest(UserId me, int level, int limit) {
     return read([&](PgConnection& db) -> std::vector<OwnRecord> {
         PgResult r =
-            db.run("SELECT created_ms, score, response_ms FROM scores WHERE user_id = $1 AND level = $2 "
-                   "ORDER BY score DESC, created_ms, score_id LIMIT $3",
+            db.run("SELECT s.created_ms, s.score, s.response_ms, p.replay_id FROM scores s "
+                   "LEFT JOIN replays p ON p.score_id = s.score_id WHERE s.user_id = $1 AND s.level = $2 "
+                   "ORDER BY s.score DESC, s.created_ms, s.score_id LIMIT $3",
                    PgParams().add(me).add(level).add(limit));
         std::vector<OwnRecord> rows;
         for (int i = 0; i < r.rows(); ++i)
-            rows.push_back(OwnRecord{r.integer(i, 0), r.int32(i, 1), r.int32(i, 2)});
+            rows.push_back(OwnRecord{r.integer(i, 0), r.int32(i, 1), r.int32(i, 2), r.text(i, 3)});
         return rows;
     });
 }
@@ -984,9 +1005,17 @@ std::int64_t PgStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxR
     // periods are never written again, so the rows a statement picks stay where they are.
     PgResult r = db->run("DELETE FROM best WHERE ctid IN (SELECT ctid FROM best "
                          "WHERE (period = 1 AND start_ms < $1) OR (period = 2 AND start_ms < $2) "
-                         "LIMIT $3 FOR UPDATE SKIP LOCKED)",
+                         "LIMIT $3 FOR UPDATE SKIP LOCKED) RETURNING score_id",
                          PgParams().add(keepFrom.day).add(keepFrom.week).add(maxRows));
+    std::vector<std::int64_t> records;
+    for (int i = 0; i < r.rows(); ++i)
+        records.push_back(r.integer(i, 0));
+    pg_replays::afterForget(*db, records);
     return r.affected();
+}
+
+std::optional<KeptReplay> PgStore::keptReplay(ReplayToken kind, std::string_view token) {
+    return read([&](PgConnection& db) { return pg_replays::find(db, kind, token); });
 }
 
 std::int64_t PgStore::addNews(std::string_view comment, std::string_view date, TimeMs published) {

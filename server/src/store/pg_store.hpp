@@ -76,7 +76,7 @@ class PgStore : public Store {
     PgStore& operator=(const PgStore&) = delete;
 
     static bool isAddress(std::string_view db); // a postgresql:// or postgres:// URI
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
     // Writes wait for the database, not for each other: more connections than this add nothing but
     // load on it.
     static constexpr int writeConnections = 16;
@@ -110,6 +110,7 @@ class PgStore : public Store {
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
+    std::optional<KeptReplay> keptReplay(ReplayToken kind, std::string_view token) override;
     std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) override;
 
     std::int64_t addNews(std::string_view comment, std::string_view date, TimeMs published) override;

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gamecore/replay.h"
+#include "store/replay_rules.hpp"
+
 namespace tfs {
 
 namespace {
@@ -45,6 +48,17 @@ template <class T> bool number(std::string_view text, T& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+static_assert(kMaxJournalLine >= 1024 + tf::maxReplayBytes + 3 + 2 * (maxReplayTokenLength + 1));
+
+// What a replay the server took can hold: base-36 digits, input letters and the dots.
+bool replayText(std::string_view text) {
+    if (text.empty() || text.size() > tf::maxReplayBytes) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.'))
+            return false;
+    return true;
+}
+
 [[noreturn]] void failWith(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -63,6 +77,7 @@ std::string encodeJournalEntry(const JournalEntry& e) {
         line += kHex[c & 15];
     }
     if (r.os.empty()) line += '-';
+    if (!r.replay.empty()) line += " R " + r.replayId + ' ' + r.watchToken + ' ' + r.replay;
     line += ' ' + std::to_string(lineCheck(line)) + '\n';
     return line;
 }
@@ -84,7 +99,16 @@ std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
         !number(field(rest), e.periods.week))
         return std::nullopt;
     std::string_view os = field(rest);
-    if (!rest.empty() || e.seq <= 0 || os.empty()) return std::nullopt;
+    if (!rest.empty()) {
+        if (field(rest) != "R") return std::nullopt;
+        std::string_view id = field(rest), watch = field(rest), replay = field(rest);
+        if (!rest.empty() || !isReplayToken(id) || !isReplayToken(watch) || !replayText(replay))
+            return std::nullopt;
+        r.replayId = id;
+        r.watchToken = watch;
+        r.replay = replay;
+    }
+    if (e.seq <= 0 || os.empty()) return std::nullopt;
     if (os != "-") {
         if (os.size() % 2 != 0) return std::nullopt;
         for (std::size_t i = 0; i < os.size(); i += 2) {

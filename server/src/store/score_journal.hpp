@@ -1,6 +1,8 @@
 // Accepted score records, appended to a file and synced before the answer, so that the database
 // can take them in later in large commits. A line each:
 //   S <id> <user> <level> <score> <response ms> <created> <day start> <week start> <os hex> <check>
+// and a verified record's kept replay before the check:
+//   ... <os hex> R <replay id> <watch token> <replay text> <check>
 // The file is read back at start, where any line may be torn or damaged: lines are bounded and
 // checked, and a damaged one is refused, never trusted.
 #pragma once
@@ -23,8 +25,9 @@ struct JournalEntry {
     PeriodStarts periods;
 };
 
-// Longer lines cannot be ours: the os text is at most 64 characters of 4 bytes.
-constexpr std::size_t kMaxJournalLine = 1024;
+// Longer lines cannot be ours: the os text is at most 64 characters of 4 bytes, a replay 12 KiB
+// and its two tokens 32 characters each.
+constexpr std::size_t kMaxJournalLine = 1024 + 12 * 1024 + 80;
 
 // The line with its newline.
 std::string encodeJournalEntry(const JournalEntry& entry);

@@ -1,6 +1,7 @@
 #include "store/sqlite_store.hpp"
 
 #include "log/log.hpp"
+#include "store/replay_sqlite.hpp"
 #include "store/store_rules.hpp"
 
 #include <algorithm>
@@ -139,6 +140,9 @@ CREATE TABLE score_journal(applied INTEGER NOT NULL);
 INSERT INTO score_journal VALUES(0);
 PRAGMA user_version = 5;
 )sql";
+
+// Version 6 keeps the replays of verified records (replay_sqlite.hpp).
+constexpr const char* kSetVersion6 = "PRAGMA user_version = 6";
 
 } // namespace
 
@@ -334,12 +338,16 @@ void migrate(SqliteConnection& db) {
         db.exec(kFrom2To3);
         db.exec(kFrom3To4);
         db.exec(kFrom4To5);
-    } else if (version >= 1 && version <= 4) {
+        db.exec(sqlite_replays::kTable);
+        db.exec(kSetVersion6);
+    } else if (version >= 1 && version <= 5) {
         if (version == 1) db.exec(kFrom1To2);
         if (version <= 2) db.exec(kFrom2To3);
         if (version <= 3) db.exec(kFrom3To4);
-        db.exec(kFrom4To5);
-    } else if (version != 5)
+        if (version <= 4) db.exec(kFrom4To5);
+        db.exec(sqlite_replays::kTable);
+        db.exec(kSetVersion6);
+    } else if (version != 6)
         throw std::runtime_error("database was made by a newer server (schema " + std::to_string(version) +
                                  ")");
     tx.commit();
@@ -454,6 +462,8 @@ void upsertBest(SqliteConnection& db, int period, TimeMs start, int level, UserI
 // The record and its three ranking rows in two statements; each row is kept only when it beats
 // the player's best of the period.
 void insertScore(SqliteConnection& db, const ScoreRecord& r, const PeriodStarts& periods) {
+    std::vector<std::int64_t> rowsBefore;
+    if (!r.replay.empty()) rowsBefore = sqlite_replays::rowsBefore(db.handle(), r, periods);
     std::int64_t scoreId = insertRecord(db, r);
     Query(db, "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, score_id) "
               "SELECT p.column1, p.column2, ?1, ?2, ?3, ?4, ?5, ?6 FROM (VALUES (1, ?7), (2, ?8), (3, 0)) p "
@@ -467,6 +477,7 @@ void insertScore(SqliteConnection& db, const ScoreRecord& r, const PeriodStarts&
         .bind(7, periods.day)
         .bind(8, periods.week)
         .run();
+    if (!r.replay.empty()) sqlite_replays::keep(db.handle(), scoreId, r, periods, rowsBefore);
 }
 
 // A record gets its ID when applied, after every record in the database: among equals, a journal
@@ -491,12 +502,12 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
     return ranksBefore(a.created, a.id, a.row.score, b.created, b.id, b.row.score);
 }
 
-// Columns: user, name, score, response, created, ID.
+// Columns: user, name, score, response, created, ID, replay ID.
 std::vector<Ranked> rankedRows(Query& q) {
     std::vector<Ranked> rows;
     while (q.step())
-        rows.push_back(
-            Ranked{RankRow{q.integer(0), q.text(1), q.int32(2), q.int32(3)}, q.integer(4), q.integer(5)});
+        rows.push_back(Ranked{RankRow{q.integer(0), q.text(1), q.int32(2), q.int32(3), q.text(6)},
+                              q.integer(4), q.integer(5)});
     return rows;
 }
 
@@ -516,7 +527,8 @@ std::vector<RankRow> withUnapplied(std::vector<Ranked> rows, const std::vector<J
     for (const JournalEntry& e : unapplied) {
         const ScoreRecord& r = e.record;
         if (r.level != level || periodStart(e.periods, period) != start || !member(r.user)) continue;
-        Ranked candidate{RankRow{r.user, {}, r.score, r.responseMs}, r.created, kUnappliedIds + e.seq};
+        Ranked candidate{RankRow{r.user, {}, r.score, r.responseMs, r.replayId}, r.created,
+                         kUnappliedIds + e.seq};
         auto own =
             std::find_if(rows.begin(), rows.end(), [&](const Ranked& x) { return x.row.id == r.user; });
         if (own == rows.end()) {
@@ -1193,8 +1205,9 @@ std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int 
     // neither, and both give the same row.
     std::vector<JournalEntry> unapplied = unappliedCopy();
     return read([&](SqliteConnection& db) {
-        Query q(db, "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
-                    "JOIN users u ON u.user_id = b.user_id "
+        Query q(db, "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id, p.replay_id "
+                    "FROM best b JOIN users u ON u.user_id = b.user_id "
+                    "LEFT JOIN replays p ON p.score_id = b.score_id "
                     "WHERE b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 "
                     "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT ?4");
         q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, limit);
@@ -1212,13 +1225,15 @@ std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs
         // two arms rather than a list of members, which SQLite would build as a table each time.
         Query q(
             db,
-            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
-            "JOIN users u ON u.user_id = b.user_id "
+            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id, p.replay_id "
+            "FROM best b "
+            "JOIN users u ON u.user_id = b.user_id LEFT JOIN replays p ON p.score_id = b.score_id "
             "WHERE b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = ?4 "
             "UNION ALL "
-            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM friendships f "
+            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id, p.replay_id "
+            "FROM friendships f "
             "CROSS JOIN best b ON b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = f.other "
-            "JOIN users u ON u.user_id = b.user_id "
+            "JOIN users u ON u.user_id = b.user_id LEFT JOIN replays p ON p.score_id = b.score_id "
             "WHERE f.owner = ?4 AND f.status = 1 "
             "ORDER BY 3 DESC, 5, 6 LIMIT ?5");
         q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, me).bind(5, limit);
@@ -1244,9 +1259,11 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
     return read([&](SqliteConnection& db) {
         // How far the journal was applied, in the same snapshot as the rows: an entry applied
         // since the copy is among them (or beaten by them) already. With no rows, none was.
-        Query q(db, "SELECT created_ms, score, response_ms, score_id, (SELECT applied FROM score_journal) "
-                    "FROM scores WHERE user_id = ?1 AND level = ?2 "
-                    "ORDER BY score DESC, created_ms, score_id LIMIT ?3");
+        Query q(db, "SELECT s.created_ms, s.score, s.response_ms, s.score_id, "
+                    "(SELECT applied FROM score_journal), p.replay_id "
+                    "FROM scores s LEFT JOIN replays p ON p.score_id = s.score_id "
+                    "WHERE s.user_id = ?1 AND s.level = ?2 "
+                    "ORDER BY s.score DESC, s.created_ms, s.score_id LIMIT ?3");
         q.bind(1, me).bind(2, level).bind(3, limit);
         struct Row {
             OwnRecord record;
@@ -1255,14 +1272,15 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
         std::vector<Row> rows;
         std::int64_t applied = 0;
         while (q.step()) {
-            rows.push_back(Row{OwnRecord{q.integer(0), q.int32(1), q.int32(2)}, q.integer(3)});
+            rows.push_back(Row{OwnRecord{q.integer(0), q.int32(1), q.int32(2), q.text(5)}, q.integer(3)});
             applied = q.integer(4);
         }
         bool changed = false;
         for (const JournalEntry& e : unapplied) {
             const ScoreRecord& r = e.record;
             if (r.user != me || r.level != level || e.seq <= applied) continue;
-            rows.push_back(Row{OwnRecord{r.created, r.score, r.responseMs}, kUnappliedIds + e.seq});
+            rows.push_back(
+                Row{OwnRecord{r.created, r.score, r.responseMs, r.replayId}, kUnappliedIds + e.seq});
             changed = true;
         }
         if (changed) {
@@ -1289,15 +1307,19 @@ std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int 
         std::int64_t period, start, level, user;
     };
     std::vector<Key> keys;
+    std::vector<std::int64_t> records; // their replays may show nowhere once the rows are gone
     {
-        Query q(*writer_,
-                "SELECT period, start_ms, level, user_id FROM best WHERE period = 1 AND start_ms < ?1 "
-                "UNION ALL "
-                "SELECT period, start_ms, level, user_id FROM best WHERE period = 2 AND start_ms < ?2 "
-                "LIMIT ?3");
+        Query q(
+            *writer_,
+            "SELECT period, start_ms, level, user_id, score_id FROM best WHERE period = 1 AND start_ms < ?1 "
+            "UNION ALL "
+            "SELECT period, start_ms, level, user_id, score_id FROM best WHERE period = 2 AND start_ms < ?2 "
+            "LIMIT ?3");
         q.bind(1, keepFrom.day).bind(2, keepFrom.week).bind(3, maxRows);
-        while (q.step())
+        while (q.step()) {
             keys.push_back(Key{q.integer(0), q.integer(1), q.integer(2), q.integer(3)});
+            records.push_back(q.integer(4));
+        }
     }
     for (const Key& k : keys)
         Query(*writer_,
@@ -1307,8 +1329,25 @@ std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int 
             .bind(3, k.level)
             .bind(4, k.user)
             .run();
+    sqlite_replays::afterForget(writer_->handle(), records);
     tx.commit();
     return static_cast<std::int64_t>(keys.size());
+}
+
+std::optional<KeptReplay> SqliteStore::keptReplay(ReplayToken kind, std::string_view token) {
+    // A record the journal holds and the database may not yet: as in the lists, the copy first.
+    std::vector<JournalEntry> unapplied = unappliedCopy();
+    return read([&](SqliteConnection& db) -> std::optional<KeptReplay> {
+        for (const JournalEntry& e : unapplied) {
+            const ScoreRecord& r = e.record;
+            if (r.replay.empty() || (kind == ReplayToken::Id ? r.replayId : r.watchToken) != token) continue;
+            std::optional<std::string> name = nameOf(db, r.user);
+            if (!name) return std::nullopt;
+            return KeptReplay{r.user,    std::move(*name), r.level,    r.score,     r.responseMs,
+                              r.created, r.replay,         r.replayId, r.watchToken};
+        }
+        return sqlite_replays::find(db.handle(), kind, token);
+    });
 }
 
 std::int64_t SqliteStore::addNews(std::string_view comment, std::string_view date, TimeMs published) {

@@ -71,6 +71,7 @@ class SqliteStore : public Store {
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
+    std::optional<KeptReplay> keptReplay(ReplayToken kind, std::string_view token) override;
     std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) override;
 
     std::int64_t addNews(std::string_view comment, std::string_view date, TimeMs published) override;

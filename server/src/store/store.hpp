@@ -71,6 +71,10 @@ struct ScoreRecord {
     int responseMs = 0;
     std::string os;
     TimeMs created = 0;
+    // A verified record's game, kept while a list can show the record; empty: none kept.
+    std::string replay;
+    std::string replayId;   // the token lists and the replay request name it by
+    std::string watchToken; // the token of its public page
 };
 
 // Game seeds the server hands out, so that a verified score comes from a game it chose: each is
@@ -90,13 +94,30 @@ struct RankRow {
     std::string name;
     int score = 0;
     int responseMs = 0;
+    std::string replayId; // empty: no replay kept
 };
 
 struct OwnRecord {
     TimeMs created = 0;
     int score = 0;
     int responseMs = 0;
+    std::string replayId;
 };
+
+// A record's kept replay, with what its page and the replay answer show.
+struct KeptReplay {
+    UserId owner = 0;
+    std::string name;
+    int level = 0;
+    int score = 0;
+    int responseMs = 0;
+    TimeMs created = 0;
+    std::string replay; // the text as sent
+    std::string replayId;
+    std::string watchToken;
+};
+
+enum class ReplayToken { Id, Watch };
 
 struct NewsItem {
     std::int64_t id = 0;
@@ -172,6 +193,8 @@ class Store {
     virtual std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level,
                                                int limit) = 0;
     virtual std::vector<OwnRecord> ownBest(UserId me, int level, int limit) = 0;
+    // The kept replay a token names, whoever may see it: the caller checks that against the lists.
+    virtual std::optional<KeptReplay> keptReplay(ReplayToken kind, std::string_view token) = 0;
     // Drops at most `maxRows` ranking rows of days and weeks that ended before these starts, in one
     // short step; records stay. Answers how many went, so a caller repeats until none are left.
     virtual std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) = 0;

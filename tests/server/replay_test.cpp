@@ -1,0 +1,265 @@
+// A verifying server keeps the replay of each record a list can show and hands it to whoever may
+// see the row: world rows to anyone, friends' rows to the friends, own records to their owner. The
+// record's public page draws the game. A server that verifies nothing keeps nothing.
+#include "server_fixture.hpp"
+#include "store/replay_rules.hpp"
+#include "support/game_bot.h"
+
+#include <csignal>
+#include <thread>
+
+namespace tfs::test {
+
+namespace {
+
+const std::string kRegist = "/ranking/kovarin/regist/";
+const std::string kReplay = "/ranking/kovarin/replay/";
+const std::string kNotFound = "Replay not found";
+
+class ReplayTest : public ServerTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--verify-scores"};
+        return o;
+    }
+    struct Sent {
+        std::string replay;
+        int score = 0;
+        Answer answer;
+    };
+    std::uint64_t nextSeed(const Player& p) {
+        Answer a = call("/ranking/kovarin/seeds/", {{"secret_id", p.secret}});
+        EXPECT_EQ(a.result(), "true") << a.body;
+        return tf::readSeedText(a.value("seed")).value_or(0);
+    }
+    // A played game on the player's next seed; `moves` false: one without a move, which is quick.
+    Sent play(const Player& p, int level = tf::levelNormal, bool moves = true) {
+        const std::uint64_t seed = nextSeed(p);
+        tf::Replay r{level, seed, {}};
+        if (moves) r = tf::testing::GameBot(seed).play(level, seed).replay;
+        std::optional<tf::ReplayOutcome> o = tf::runReplay(r);
+        EXPECT_TRUE(o);
+        Sent s{tf::encodeReplay(r), o ? o->score : 0, {}};
+        s.answer = call(kRegist, {{"secret_id", p.secret},
+                                  {"level", std::to_string(level)},
+                                  {"score", std::to_string(s.score)},
+                                  {"response", std::to_string(o ? o->playMs() : 0)},
+                                  {"os", "Linux 6.1"},
+                                  {"replay", s.replay}});
+        EXPECT_EQ(s.answer.result(), "true") << s.answer.body;
+        return s;
+    }
+    std::vector<std::string> replayIds(const std::string& list, const Player& asker, int level) {
+        Answer a = call(list, {{"secret_id", asker.secret}, {"level", std::to_string(level)}});
+        EXPECT_EQ(a.result(), "true") << a.body;
+        std::vector<std::string> ids;
+        for (auto row : a.data().children())
+            ids.push_back(row.child_value("replay_id"));
+        return ids;
+    }
+    // The replay ID on the row of `owner` in the list.
+    std::string rowId(const std::string& list, const Player& asker, int level, const Player& owner) {
+        Answer a = call(list, {{"secret_id", asker.secret}, {"level", std::to_string(level)}});
+        for (auto row : a.data().children())
+            if (row.child_value("user_id") == owner.id) return row.child_value("replay_id");
+        ADD_FAILURE() << "no row of " << owner.name << ": " << a.body;
+        return "";
+    }
+    Answer ask(const Player& asker, const std::string& id) {
+        return call(kReplay, {{"secret_id", asker.secret}, {"replay_id", id}});
+    }
+    void befriend(const Player& a, const Player& b) {
+        ASSERT_EQ(call("/friend/add/", {{"secret_id", a.secret}, {"user_id", b.id}}).result(), "true");
+        ASSERT_EQ(call("/friend/change/", {{"secret_id", b.secret}, {"user_id", a.id}}).result(), "true");
+    }
+    // Status line and body of a GET.
+    std::pair<std::string, std::string> get(const std::string& path) {
+        std::string raw = rawExchange("GET " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+        std::size_t body = raw.find("\r\n\r\n");
+        return {raw.substr(0, raw.find("\r\n")), body == std::string::npos ? "" : raw.substr(body + 4)};
+    }
+    // Waits for the journal to have put the player's records into the database.
+    void waitApplied(const Player& p, std::size_t records) {
+        for (int i = 0; i < 300; ++i) {
+            if (queryRows("SELECT count(*) FROM scores WHERE user_id = " + p.id)[0][0] ==
+                std::to_string(records))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << "records never applied";
+    }
+};
+
+TEST_F(ReplayTest, ARankedGameIsKeptAsSentAndItsRowsCarryItsId) {
+    Player p = regist("player");
+    Sent s = play(p);
+    const std::string watch = s.answer.value("watch");
+    ASSERT_EQ(watch.rfind("watch/", 0), 0u) << s.answer.body;
+    for (const char* list : {"/ranking/kovarin/list/world/daily/", "/ranking/kovarin/list/world/weekly/",
+                             "/ranking/kovarin/list/world/past/", "/ranking/kovarin/list/friend/past/",
+                             "/ranking/kovarin/list/self/"})
+        ASSERT_EQ(replayIds(list, p, tf::levelNormal).size(), 1u) << list;
+    const std::string id = replayIds("/ranking/kovarin/list/self/", p, tf::levelNormal)[0];
+    EXPECT_TRUE(isReplayToken(id)) << id;
+    EXPECT_EQ(replayIds("/ranking/kovarin/list/world/past/", p, tf::levelNormal)[0], id);
+
+    Answer a = ask(p, id);
+    ASSERT_EQ(a.result(), "true") << a.body;
+    EXPECT_EQ(a.value("replay"), s.replay);
+    EXPECT_EQ(a.value("name"), "player");
+    EXPECT_EQ(a.value("level"), std::to_string(tf::levelNormal));
+    EXPECT_EQ(a.value("score"), std::to_string(s.score));
+    EXPECT_EQ(a.value("created"), "2024-03-06 12:00");
+    EXPECT_EQ(a.value("watch"), watch);
+    EXPECT_NE(watch.substr(6), id) << "the page's token is another than the row's";
+}
+
+TEST_F(ReplayTest, AReplayGoesOnlyToWhoeverMaySeeItsRow) {
+    Player owner = regist("owner");
+    Player mate = regist("mate");
+    Player stranger = regist("stranger");
+    befriend(owner, mate);
+    Sent best = play(owner);
+    Sent second = play(owner, tf::levelNormal, false); // worse: on the own-records list only
+    ASSERT_LT(second.score, best.score);
+    EXPECT_TRUE(second.answer.value("watch").rfind("watch/", 0) == 0) << "its owner's list shows it";
+    std::vector<std::string> own = replayIds("/ranking/kovarin/list/self/", owner, tf::levelNormal);
+    ASSERT_EQ(own.size(), 2u);
+    const std::string worldId = own[0], ownId = own[1];
+
+    // The mate's best, pushed off every world list by a hundred better players.
+    Sent mates = play(mate, tf::levelHard);
+    waitApplied(mate, 1);
+    std::string users = "INSERT INTO users(user_id, secret_hash, name, created_ms) VALUES ";
+    std::string rows = "INSERT INTO best(period, start_ms, level, user_id, score, response_ms, created_ms, "
+                       "score_id) SELECT period, start_ms, level, 900000000 + n.k, 999000 + n.k, 1000, 0, 0 "
+                       "FROM best CROSS JOIN (";
+    for (int k = 0; k < 100; ++k) {
+        users += std::string(k ? "," : "") + "(" + std::to_string(900000000 + k) + ", '\\x" +
+                 std::string(60, 'a') + (k < 10 ? "0" : "") + std::to_string(k) + "', 'top', 0)";
+        rows += std::string(k ? " UNION ALL " : "") + "SELECT " + std::to_string(k) + " AS k";
+    }
+    execSql(users);
+    execSql(rows + ") n WHERE user_id = " + mate.id);
+    const std::string mateId = rowId("/ranking/kovarin/list/friend/past/", owner, tf::levelHard, mate);
+    ASSERT_FALSE(mateId.empty());
+    ASSERT_TRUE(replayIds("/ranking/kovarin/list/world/daily/", stranger, tf::levelHard).size() == 100);
+
+    struct Case {
+        const char* what;
+        const Player* asker;
+        std::string id;
+        bool given;
+        bool shareable;
+    };
+    const Case cases[] = {
+        {"a world row, to a stranger", &stranger, worldId, true, true},
+        {"a world row, to its owner", &owner, worldId, true, true},
+        {"a friends' row, to a friend", &owner, mateId, true, false},
+        {"a friends' row, to its owner", &mate, mateId, true, true},
+        {"a friends' row, to a stranger", &stranger, mateId, false, false},
+        {"an own row, to its owner", &owner, ownId, true, true},
+        {"an own row, to a friend", &mate, ownId, false, false},
+        {"an own row, to a stranger", &stranger, ownId, false, false},
+        {"an unknown id", &owner, "0123456789abcdef", false, false},
+        {"a malformed id", &owner, "ABC!", false, false},
+    };
+    for (const Case& c : cases) {
+        Answer a = ask(*c.asker, c.id);
+        EXPECT_EQ(a.result(), c.given ? "true" : "false") << c.what << ": " << a.body;
+        if (!c.given) {
+            EXPECT_EQ(a.errorMsg(), kNotFound) << c.what;
+        }
+        EXPECT_EQ(a.value("watch").empty(), !c.shareable) << c.what << ": " << a.body;
+    }
+    EXPECT_EQ(ask(owner, mateId).value("replay"), mates.replay);
+    EXPECT_EQ(ask(owner, ownId).value("replay"), second.replay);
+    Answer unknown = call(kReplay, {{"secret_id", std::string(32, 'a')}, {"replay_id", worldId}});
+    EXPECT_EQ(unknown.errorMsg(), kNotFound) << "an unknown account sees nothing";
+}
+
+TEST_F(ReplayTest, AReplayGoesWithTheLastPlaceOnTheOwnList) {
+    Player p = regist("player");
+    for (int i = 0; i < 21; ++i) {
+        if (i % 4 == 3) advance(61); // four scores a minute
+        play(p, tf::levelEasy, false);
+    }
+    waitApplied(p, 21);
+    std::vector<std::string> own = replayIds("/ranking/kovarin/list/self/", p, tf::levelEasy);
+    ASSERT_EQ(own.size(), 20u);
+    for (const std::string& id : own)
+        EXPECT_EQ(ask(p, id).result(), "true") << id;
+    EXPECT_EQ(queryRows("SELECT count(*) FROM replays")[0][0], "20") << "the 21st record's replay went";
+}
+
+TEST_F(ReplayTest, KeptReplaysSurviveARestartAndAKill) {
+    Player p = regist("player");
+    Sent first = play(p);
+    restart();
+    Sent second = play(p, tf::levelHard);
+    // Acknowledged means in the journal at least: a kill now loses nothing.
+    ASSERT_EQ(stopServer(SIGKILL), 128 + SIGKILL);
+    server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, options());
+    for (auto [level, sent] : {std::pair{tf::levelNormal, &first}, std::pair{tf::levelHard, &second}}) {
+        std::vector<std::string> ids = replayIds("/ranking/kovarin/list/self/", p, level);
+        ASSERT_EQ(ids.size(), 1u) << level;
+        EXPECT_EQ(ask(p, ids[0]).value("replay"), sent->replay) << level;
+        EXPECT_EQ(get("/" + sent->answer.value("watch")).first, "HTTP/1.1 200 OK") << level;
+    }
+}
+
+TEST_F(ReplayTest, AnOlderDatabaseGainsTheReplays) {
+    Player p = regist("player");
+    ASSERT_EQ(stopServer(SIGTERM), 0);
+    execSql(onPostgres() ? "DROP TABLE replays; UPDATE tenfall_schema SET version = 2"
+                         : "DROP TABLE replays; PRAGMA user_version = 5");
+    server_ = std::make_unique<ServerProcess>(dbPath_, logPath_, options());
+    Sent s = play(p);
+    std::vector<std::string> ids = replayIds("/ranking/kovarin/list/self/", p, tf::levelNormal);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ask(p, ids[0]).value("replay"), s.replay);
+}
+
+TEST_F(ReplayTest, ThePageDrawsTheGameEscapesTheNameAndRefusesABadToken) {
+    Player p = regist("<b>&\"'x");
+    Sent s = play(p);
+    auto [status, html] = get("/" + s.answer.value("watch"));
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+    EXPECT_NE(html.find("&lt;b&gt;&amp;&quot;&#39;x"), std::string::npos) << html;
+    EXPECT_EQ(html.find("&\"'x"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_NE(html.find(std::to_string(s.score) + " points"), std::string::npos);
+    EXPECT_NE(html.find("<table>"), std::string::npos) << "the field is drawn";
+    EXPECT_NE(html.find("drop"), std::string::npos) << "the moves are listed";
+    for (const char* bad :
+         {"/watch/", "/watch/0123456789abcdef", "/watch/ABC", "/watch/a/b", "/watch/%3Cscript%3E"})
+        EXPECT_EQ(get(bad).first, "HTTP/1.1 404 Not Found") << bad;
+}
+
+class PlainServerReplayTest : public ReplayTest {
+  protected:
+    ServerOptions options() const override { return {}; }
+};
+
+TEST_F(PlainServerReplayTest, AServerThatVerifiesNothingKeepsNoReplays) {
+    Player p = regist("player");
+    const std::string replay = "T1.1.1..0";
+    Answer sent = call(kRegist, {{"secret_id", p.secret},
+                                 {"level", "1"},
+                                 {"score", "10"},
+                                 {"response", "5000"},
+                                 {"os", "Linux"},
+                                 {"replay", replay}});
+    ASSERT_EQ(sent.result(), "true") << sent.body;
+    EXPECT_TRUE(sent.value("watch").empty());
+    EXPECT_EQ(replayIds("/ranking/kovarin/list/world/past/", p, 1), std::vector<std::string>{""});
+    EXPECT_EQ(replayIds("/ranking/kovarin/list/self/", p, 1), std::vector<std::string>{""});
+    Answer a = ask(p, "0123456789abcdef");
+    EXPECT_EQ(a.result(), "false");
+    EXPECT_EQ(a.errorMsg(), "This server keeps no replays");
+}
+
+} // namespace
+
+} // namespace tfs::test
