@@ -157,6 +157,8 @@ struct AppRoot {
     SoundId bgmMain = -1, seCorrect = -1, seIncorrect = -1, seTap = -1, seFit = -1, seDecide = -1,
             seNext = -1;                                        // the six sounds, loaded at start
     ChannelId bgmChannel = 0, seChannel = 0, jingleChannel = 0; // 0: empty
+    // "Combo2" on: the clear of a chain's further passes, each higher.
+    std::vector<SoundId> seCombo;
 
     // --- play log ---
     std::string dbFile;                                            // playData.db in the app's data folder

@@ -32,6 +32,7 @@ void GameScene::setGame() {
     levelMC = view("levelMC");
     gameOverMC = view("gameOverMC");
     gameOverCoverMC = view("gameOverCoverMC");
+    effects.attach(view("effectsMC"));
     goNextListener = 0;
     chara::init(charaMC);
     if (levelMC) levelMC->frame = std::clamp(gameLevel, 0, 3) + 1;
