@@ -44,6 +44,7 @@ struct FinishedGame {
     int score = 0;
     int64_t timeMs = 0;
     std::string replay;
+    bool newBest = false; // it scored more than the level's best kept so far
 };
 
 // One row of a scene's control table: the control's name and what its tap does.

@@ -187,7 +187,8 @@ void GameScene::goNext() {
         return;
     }
     // Only the running stretches count.
-    ResultScene::start(app, FinishedGame{gameLevel, score, pastTime + (endTime - startTime), lastReplay});
+    ResultScene::start(app,
+                       FinishedGame{gameLevel, score, pastTime + (endTime - startTime), lastReplay, newBest});
 }
 
 void GameScene::removeAllEvent() {

@@ -61,6 +61,7 @@ class GameScene : public SceneOf<GameScene> {
     int64_t gameWakeAt = -1;             // that step's frame
     std::vector<ReplayInput> gameInputs; // what the player did, with its frames
     std::string lastReplay;              // this game's replay once it is over, sent with its score
+    bool newBest = false;                // this game beat the level's kept best
     std::optional<Watching> watch;       // a replay being watched
 
     void enter() override { setGame(); }
