@@ -44,6 +44,7 @@ struct FinishedGame {
     int score = 0;
     int64_t timeMs = 0;
     std::string replay;
+    bool newBest = false; // it scored more than the level's best kept so far
 };
 
 // One row of a scene's control table: the control's name and what its tap does.
@@ -157,6 +158,8 @@ struct AppRoot {
     SoundId bgmMain = -1, seCorrect = -1, seIncorrect = -1, seTap = -1, seFit = -1, seDecide = -1,
             seNext = -1;                                        // the six sounds, loaded at start
     ChannelId bgmChannel = 0, seChannel = 0, jingleChannel = 0; // 0: empty
+    // "Combo2" on: the clear of a chain's further passes, each higher.
+    std::vector<SoundId> seCombo;
 
     // --- play log ---
     std::string dbFile;                                            // playData.db in the app's data folder

@@ -163,6 +163,18 @@ void GameScene::armGame() {
         owner());
 }
 
+void GameScene::armEffects() {
+    if (effects.idle() || effectsFrameId != 0) return;
+    effectsFrameId = app.scheduler.addFrameHandler(
+        [this] {
+            effects.show(schedulerFrame(app.scheduler));
+            if (!effects.idle()) return;
+            app.scheduler.removeFrameHandler(effectsFrameId);
+            effectsFrameId = 0;
+        },
+        owner());
+}
+
 void GameScene::applyGameEvents() {
     if (!game) return;
     for (GameEvent& e : game->takeEvents()) {
@@ -201,19 +213,26 @@ void GameScene::applyGameEvents() {
         case GameEvent::Kind::Searched:
             if (e.clearPose) chara::delBlock(charaMC);
             break;
-        case GameEvent::Kind::Pass:
-            app.playSE("Decide");
+        case GameEvent::Kind::Pass: {
+            // Events are taken after every step, so the game's combo is this pass's.
+            const int combo = game->comboCounter;
+            app.playSE(effects::passSound(combo));
             for (int i = 0; i < fieldCells; ++i)
                 if (e.mask & (uint32_t{1} << i))
                     if (Block* b = blockOf(blockBase ? blockBase->child("b" + std::to_string(i)) : nullptr))
                         b->delMC->visible = true;
+            effects.pass(e.mask, combo, game->score - score, gameFrame0 + game->frame);
+            armEffects();
             score = game->score;
             if (scoreMC) scoreMC->text = std::to_string(score);
             break;
+        }
         case GameEvent::Kind::Removed:
             for (int i = 0; i < fieldCells && blockBase; ++i)
                 if (e.mask & (uint32_t{1} << i))
                     if (View* v = blockBase->child("b" + std::to_string(i))) blockBase->removeChild(*v);
+            effects.removed(e.mask, gameFrame0 + game->frame);
+            armEffects();
             break;
         case GameEvent::Kind::Closed:
             // Each move's target cell is already free, so renaming in this order never meets a namesake.

@@ -32,6 +32,7 @@ void GameScene::setGame() {
     levelMC = view("levelMC");
     gameOverMC = view("gameOverMC");
     gameOverCoverMC = view("gameOverCoverMC");
+    effects.attach(view("effectsMC"));
     goNextListener = 0;
     chara::init(charaMC);
     if (levelMC) levelMC->frame = std::clamp(gameLevel, 0, 3) + 1;
@@ -186,7 +187,8 @@ void GameScene::goNext() {
         return;
     }
     // Only the running stretches count.
-    ResultScene::start(app, FinishedGame{gameLevel, score, pastTime + (endTime - startTime), lastReplay});
+    ResultScene::start(app,
+                       FinishedGame{gameLevel, score, pastTime + (endTime - startTime), lastReplay, newBest});
 }
 
 void GameScene::removeAllEvent() {

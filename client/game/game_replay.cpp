@@ -12,6 +12,7 @@ std::string bestReplayFileName(int level) {
 
 void GameScene::keepReplay() {
     lastReplay.clear();
+    newBest = false;
     if (!game || !game->over || watch) return;
     lastReplay = encodeReplay(Replay{game->level, gameSeed, gameInputs});
     // A replay that cannot be written is let go: the game and its score stand without it.
@@ -25,6 +26,8 @@ void GameScene::keepReplay() {
         if (std::optional<Replay> r = decodeReplay(*kept))
             if (std::optional<ReplayOutcome> o = runReplay(*r)) better = game->score > o->score;
     if (better) writeFileAtomically(bestPath, lastReplay, sharedFileMode);
+    // Nothing kept (or nothing readable) is beaten by any points at all; a tie beats nothing.
+    newBest = better && game->score > 0;
 }
 
 bool AppRoot::watchReplayText(const std::string& text, std::string* error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/scene.h"
+#include "game/effects.h"
 #include "gamecore/game_sim.h"
 #include "gamecore/replay.h"
 
@@ -40,6 +41,8 @@ class GameScene : public SceneOf<GameScene> {
     ViewRef levelMC;             // the level's picture
     ViewRef gameOverMC;          // the game-over sign
     ViewRef gameOverCoverMC;     // the cover over the field at game over
+    FieldEffects effects;        // the passes' badges, points and bursts over the field
+    FrameId effectsFrameId = 0;  // their frames while any shows
     uint64_t goNextListener = 0; // the screen tap after game over
 
     int gameLevel = 0;    // 0 Easy, 1 Normal, 2 Hard, 3 Very Hard
@@ -58,6 +61,7 @@ class GameScene : public SceneOf<GameScene> {
     int64_t gameWakeAt = -1;             // that step's frame
     std::vector<ReplayInput> gameInputs; // what the player did, with its frames
     std::string lastReplay;              // this game's replay once it is over, sent with its score
+    bool newBest = false;                // this game beat the level's kept best
     std::optional<Watching> watch;       // a replay being watched
 
     void enter() override { setGame(); }
@@ -81,6 +85,8 @@ class GameScene : public SceneOf<GameScene> {
     void armGame();
     void applyGameEvents();
     void showFallingBlock();
+    // Frames for the effects while any shows, none once they are done.
+    void armEffects();
     // The finished game's replay: sent with the score, kept as the last and, when it scored
     // most, as the level's best.
     void keepReplay();

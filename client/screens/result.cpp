@@ -40,6 +40,7 @@ void ResultScene::setResult() {
     app.savePlayData(played.timeMs);
     // The rating mark for the score.
     if (View* mark = view("totalMark")) mark->frame = ratingFrame(played.score);
+    show(view("newBestMC"), played.newBest);
     // The controls.
     wireControls({
         {"btnSelect", [this] { r_goSelect(); }},

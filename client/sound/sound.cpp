@@ -1,6 +1,7 @@
 // Music, effects and the jingle on three channels of our own; the sound setting only keeps new
 // sounds from starting.
 #include "app/app_root.h"
+#include "game/effects.h"
 
 namespace tf {
 
@@ -13,6 +14,9 @@ void AppRoot::createSounds() {
     seIncorrect = out.load("SeIncorrect");
     seNext = out.load("SeNext");
     seCorrect = seDecide;
+    seCombo.clear();
+    for (int level = 2; level <= effects::maxComboSound; ++level)
+        seCombo.push_back(out.load("SeCombo" + std::to_string(level)));
     out.onChannelEnd = [this](ChannelId ch) { onChannelEnd(ch); };
 }
 
@@ -41,6 +45,18 @@ void AppRoot::onChannelEnd(ChannelId ch) {
     if (ch == jingleChannel) jingleChannel = 0;
 }
 
+namespace {
+
+// "Combo2" is the first of the combo sounds.
+SoundId comboSound(const std::vector<SoundId>& sounds, const std::string& name) {
+    const std::string prefix = "Combo";
+    if (name.size() != prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0) return -1;
+    const size_t at = size_t(name.back() - '2');
+    return at < sounds.size() ? sounds[at] : -1;
+}
+
+} // namespace
+
 void AppRoot::playSE(const std::string& name) {
     if (!soundFlag) return;
     SoundOutput& out = platform.sound();
@@ -55,7 +71,7 @@ void AppRoot::playSE(const std::string& name) {
                     : name == "Decide"    ? seDecide
                     : name == "Incorrect" ? seIncorrect
                     : name == "Next"      ? seNext
-                                          : -1;
+                                          : comboSound(seCombo, name);
     if (sound < 0) return;
     channel = out.play(sound);
 }

@@ -78,7 +78,8 @@ TEST_F(GameClearing, TwoPassesOfOneChainScoreWithTheComboAndTheNextBlockEntersFi
     EXPECT_EQ(root().scene<GameScene>()->game->comboCounter, 0);
     EXPECT_EQ(root().scene<GameScene>()->charaMC->frame, 2);
     auto played = playedSince(before);
-    EXPECT_EQ(std::count(played.begin(), played.end(), "SeDecide"), 2);
+    EXPECT_EQ(std::count(played.begin(), played.end(), "SeDecide"), 1);
+    EXPECT_EQ(std::count(played.begin(), played.end(), "SeCombo2"), 1) << "the second pass climbs";
     EXPECT_EQ(root().scene<GameScene>()->score, 6);
 }
 

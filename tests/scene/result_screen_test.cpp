@@ -1,6 +1,8 @@
 // The result screen after a real game: the rating, the play log, the score sent once with the
 // game's real time, and joining the ranking on the spot.
 #include "game/game_scene.h"
+#include "gamecore/replay.h"
+#include "platform/files.h"
 #include "scene/game_fixture.h"
 #include "screens/result_scene.h"
 
@@ -55,6 +57,7 @@ class ResultScreen : public GameTest {
         return plays;
     }
     std::vector<size_t> scores() { return http().sentTo("ranking/kovarin/regist/"); }
+    int lastScore = -1; // the rules' score of the last game played to its result
 };
 
 TEST_F(ResultScreen, TheRatingMarkFollowsTheScore) {
@@ -64,6 +67,63 @@ TEST_F(ResultScreen, TheRatingMarkFollowsTheScore) {
         ResultScene::start(root(), FinishedGame{root().gameLevel, points, 0, ""});
         EXPECT_EQ(app->find("result/totalMark")->frame, frame) << points;
         EXPECT_EQ(app->find("result/scoreMC")->text, std::to_string(points));
+    }
+}
+
+// Games of the level ended by the rules, one after the other: the "new best" ribbon shows when
+// the game scored more than the best kept so far, never on a tie or less. A game's score is set
+// before its last drop, so each game lands where the case wants it against the kept best.
+TEST_F(ResultScreen, NewBestShowsOnlyWhenTheLevelsKeptBestIsBeaten) {
+    launchToTitle();
+    auto playDropsToResult = [&](std::optional<int> finalScore) {
+        tap("select/btn0");
+        ASSERT_EQ(app->sceneName(), "game");
+        GameScene* g = root().scene<GameScene>();
+        for (int steps = 0; g->gamePlayFlag == 0 && steps < 2000; ++steps) {
+            // Column 2 full: the next drop ends the game, with the score the case wants.
+            if (finalScore && g->game->grid[fieldY - 1][GameSim::firstColumn] != 0)
+                g->game->score = *finalScore;
+            if (fallingBlock() && fallingBlock()->falling())
+                app->key(DeviceKey::Drop);
+            else
+                app->waitMs(100);
+        }
+        ASSERT_EQ(g->gamePlayFlag, 1);
+        const int scored = g->game->score;
+        app->waitMs(2000);
+        tap("game/bg");
+        ASSERT_EQ(app->sceneName(), "result");
+        lastScore = scored;
+    };
+    auto keptBest = [&] {
+        std::optional<std::string> text =
+            readFile(app->platform.dataDir() + "/" + bestReplayFileName(levelEasy), maxReplayBytes);
+        std::optional<Replay> r = text ? decodeReplay(*text) : std::nullopt;
+        std::optional<ReplayOutcome> o = r ? runReplay(*r) : std::nullopt;
+        return o ? o->score : -1;
+    };
+
+    tap("title/btnStart");
+    playDropsToResult(std::nullopt); // the first game of the level beats nothing kept
+    ASSERT_GT(lastScore, 0);
+    EXPECT_TRUE(shown("result/newBestMC"));
+    EXPECT_EQ(app->find("result/newBestMC/newBestText")->text, "New best!");
+    capture("result_new_best");
+    const int best = keptBest();
+    ASSERT_EQ(best, lastScore);
+
+    const struct {
+        int score;
+        bool newBest;
+    } cases[] = {{best, false}, {best - 1, false}, {0, false}, {best + 1, true}};
+    for (const auto& c : cases) {
+        tap("result/btnSelect");
+        playDropsToResult(c.score);
+        EXPECT_EQ(lastScore, c.score);
+        EXPECT_EQ(shown("result/newBestMC"), c.newBest) << c.score << " against " << best;
+        if (!c.newBest) {
+            EXPECT_EQ(keptBest(), best) << "the kept best stays";
+        }
     }
 }
 

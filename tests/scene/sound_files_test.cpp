@@ -15,7 +15,8 @@ namespace tf {
 namespace {
 
 const std::string kSounds = std::string(TENFALL_BINARY_DIR) + "/assets/sounds";
-const char* const kNames[] = {"BgmMain", "SeTap", "SeFit", "SeDecide", "SeIncorrect", "SeNext"};
+const char* const kNames[] = {"BgmMain", "SeTap",    "SeFit",    "SeDecide", "SeIncorrect",
+                              "SeNext",  "SeCombo2", "SeCombo3", "SeCombo4", "SeCombo5"};
 
 // The mixer on SDL's dummy audio driver, which plays in real time into nothing.
 struct Mixer : ::testing::Test {

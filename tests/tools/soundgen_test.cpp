@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tf::soundgen;
 
-const std::array<std::string, 6> kNames{"BgmMain", "SeTap", "SeFit", "SeDecide", "SeIncorrect", "SeNext"};
+const std::array<std::string, 10> kNames{"BgmMain", "SeTap",    "SeFit",    "SeDecide", "SeIncorrect",
+                                         "SeNext",  "SeCombo2", "SeCombo3", "SeCombo4", "SeCombo5"};
 
 struct Wav {
     std::string problem = "not read"; // empty once the file parsed
@@ -196,7 +197,7 @@ class SoundFiles : public ::testing::Test {
     static inline std::map<std::string, Wav> parsed;
 };
 
-TEST_F(SoundFiles, WritesExactlyTheSixSoundsAsOggVorbisAt44100Hz) {
+TEST_F(SoundFiles, WritesExactlyTheGamesSoundsAsOggVorbisAt44100Hz) {
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir))
         found.insert(entry.path().filename().string());
@@ -259,13 +260,18 @@ TEST_F(SoundFiles, LengthsSuitWhereTheyPlay) {
         double min;
         double max;
     };
-    const std::array<Range, 6> ranges{{
+    const std::array<Range, 10> ranges{{
         {"BgmMain", 32.0, 48.0},
         {"SeTap", 0.06, 0.09},
         {"SeFit", 0.12, 0.18},
         {"SeDecide", 0.4, 0.6},
         {"SeIncorrect", 0.9, 1.3},
         {"SeNext", 0.15, 0.25},
+        // A further pass comes two seconds after the one before: each combo clear is as long as the clear.
+        {"SeCombo2", 0.4, 0.6},
+        {"SeCombo3", 0.4, 0.6},
+        {"SeCombo4", 0.4, 0.6},
+        {"SeCombo5", 0.4, 0.6},
     }};
     for (const Range& r : ranges) {
         const double seconds = wav(r.name).seconds();
@@ -273,6 +279,41 @@ TEST_F(SoundFiles, LengthsSuitWhereTheyPlay) {
         EXPECT_LE(seconds, r.max) << r.name;
     }
     EXPECT_GE(wav("BgmMain").seconds(), 30.0);
+}
+
+// The strongest frequency of [from, from + count) between 300 Hz and 4 kHz, by a plain DFT at 5 Hz steps.
+double strongestHz(const Wav& w, std::size_t from, std::size_t count) {
+    double best = 0, bestPower = -1;
+    for (double hz = 300; hz <= 4000; hz += 5) {
+        double re = 0, im = 0;
+        for (std::size_t i = from; i < std::min(w.frames(), from + count); ++i) {
+            const double phase = 2 * M_PI * hz * static_cast<double>(i) / w.rate;
+            const double x = w.samples[i * static_cast<std::size_t>(w.channels)];
+            re += x * std::cos(phase);
+            im += x * std::sin(phase);
+        }
+        if (re * re + im * im > bestPower) {
+            bestPower = re * re + im * im;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+// Heard one after the other, the passes of a chain climb: the clear's first chime, then each combo
+// sound's, a whole tone (12 %) higher than the one before.
+TEST_F(SoundFiles, TheComboSoundsClimbFromTheClear) {
+    const std::array<std::string, 5> chain{"SeDecide", "SeCombo2", "SeCombo3", "SeCombo4", "SeCombo5"};
+    const std::size_t firstChime = 44100 * 5 / 100; // the second note starts at 60 ms
+    double last = 0;
+    for (const std::string& name : chain) {
+        const double hz = strongestHz(wav(name), 0, firstChime);
+        if (last > 0) {
+            EXPECT_NEAR(hz / last, std::pow(2.0, 2.0 / 12.0), 0.03) << name;
+        }
+        last = hz;
+    }
+    EXPECT_NEAR(strongestHz(wav("SeDecide"), 0, firstChime), 1046.5, 15) << "the clear starts on C6";
 }
 
 TEST_F(SoundFiles, LevelsAreAudibleAndNeverClip) {

@@ -3,6 +3,7 @@
 #include "sounds.h"
 #include "synth.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -75,19 +76,26 @@ Sound makeSeFit() {
     return finish("SeFit", std::move(out), 0.015, 0.63f); // -4 dBFS
 }
 
-// A ten: a quick rising C major arpeggio of chimes, then a scatter of glints in a small room.
-Sound makeSeDecide() {
+namespace {
+
+// A clear: a quick rising major arpeggio of chimes from C6 shifted by `transpose` semitones, then a
+// scatter of glints in a small room (the glints climb with it).
+Sound clearChimes(const char* name, int transpose) {
     std::vector<float> dry(framesFor(0.55), 0.0f);
     constexpr std::array<int, 4> notes{84, 88, 91, 96}; // C6 E6 G6 C7
+    // A few quiet milliseconds first: the encoder's ringing before a sharp attack stays off the
+    // first sample.
+    constexpr double leadIn = 0.006;
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const bool last = k + 1 == notes.size();
-        addChime(dry, 0.06 * static_cast<double>(k), midiToHz(notes[k]), last ? 0.3 : 0.2,
-                 last ? 0.9f : 0.7f);
+        addChime(dry, leadIn + 0.06 * static_cast<double>(k), midiToHz(notes[k] + transpose),
+                 last ? 0.3 : 0.2, last ? 0.9f : 0.7f);
     }
+    const double lift = std::pow(2.0, transpose / 12.0);
     Noise scatter(0xdec1deu);
     for (int g = 0; g < 14; ++g) {
         const double start = 0.16 + 0.022 * g + 0.008 * scatter.uniform();
-        const double hz = 2600.0 + 2400.0 * scatter.uniform();
+        const double hz = (2600.0 + 2400.0 * scatter.uniform()) * lift;
         addChime(dry, start, hz, 0.02, 0.25f * static_cast<float>(1.0 - g / 16.0));
     }
     Reverb room(0.7, 0.3);
@@ -97,7 +105,21 @@ Sound makeSeDecide() {
         room.process(dry[i], l, r);
         out[i] = dry[i] + 0.35f * (l + r);
     }
-    return finish("SeDecide", std::move(out), 0.06, 0.708f); // -3 dBFS
+    return finish(name, std::move(out), 0.06, 0.708f); // -3 dBFS
+}
+
+} // namespace
+
+// A ten: the clear in C major.
+Sound makeSeDecide() {
+    return clearChimes("SeDecide", 0);
+}
+
+// A further pass of the same chain: the clear a whole tone higher for every level of the combo.
+Sound makeSeCombo(int level) {
+    static const std::array<const char*, kComboSounds> names{"SeCombo2", "SeCombo3", "SeCombo4", "SeCombo5"};
+    const int step = std::clamp(level, 2, kComboSounds + 1);
+    return clearChimes(names[static_cast<std::size_t>(step - 2)], 2 * (step - 1));
 }
 
 // Game over: four falling "wah" notes, each a filter opening and closing over a brassy tone,

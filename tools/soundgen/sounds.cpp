@@ -16,6 +16,8 @@ std::vector<Sound> makeAllSounds() {
     all.push_back(makeSeDecide());
     all.push_back(makeSeIncorrect());
     all.push_back(makeSeNext());
+    for (int level = 2; level <= kComboSounds + 1; ++level)
+        all.push_back(makeSeCombo(level));
     return all;
 }
 

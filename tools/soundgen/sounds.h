@@ -1,4 +1,4 @@
-// The six sounds of the game, composed and rendered in code.
+// The sounds of the game, composed and rendered in code.
 #pragma once
 
 #include <cstddef>
@@ -68,8 +68,11 @@ Sound makeSeFit();
 Sound makeSeDecide();
 Sound makeSeIncorrect();
 Sound makeSeNext();
+// The clear of a chain's second pass and on, one a level: SeCombo2 to SeCombo5, each higher.
+inline constexpr int kComboSounds = 4;
+Sound makeSeCombo(int level);
 
-// All six, in a fixed order.
+// All of them, in a fixed order.
 std::vector<Sound> makeAllSounds();
 
 } // namespace tf::soundgen
