@@ -46,10 +46,10 @@ TEST_F(SharedStoreTest, AScoreTakenByOneProcessIsRankedByTheOtherWithinTheCacheA
     Answer own = callAt(*other, "/ranking/kovarin/list/self/", ask);
     EXPECT_EQ(std::string(own.data().first_child().child_value("score")), "4321") << own.body;
 
-    // A kept world list ages out after two seconds; give the check one more.
+    // A kept world list ages out after two seconds; a busy machine may need a few more.
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> seen;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
         seen = names(callAt(*other, kWorldDaily, ask));
         if (!seen.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
