@@ -16,7 +16,7 @@ float ramp(int age, int from, int to) {
 }
 
 constexpr int growFrames = 8, settleFrames = 5, badgeFadeFrames = 14;
-constexpr float overshoot = 1.18f, riseUnits = 64;
+constexpr float overshoot = 1.18f, riseUnits = 90;
 
 } // namespace
 
@@ -33,7 +33,9 @@ Look badge(int age) {
 
 Look points(int age) {
     Look l;
-    l.rise = riseUnits * ramp(age, 0, passFrames);
+    // Quick off the mark, slowing as it goes.
+    const float t = 1 - ramp(age, 0, passFrames);
+    l.rise = riseUnits * (1 - t * t);
     l.alpha = std::min(ramp(age, -1, 4), 1 - ramp(age, passFrames * 2 / 3, passFrames));
     return l;
 }

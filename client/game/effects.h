@@ -33,7 +33,7 @@ struct Look {
 
 // Grows in past its size and settles, holds, then fades out before the pass's time is up.
 Look badge(int age);
-// Rises steadily and fades over the last third.
+// Rises, quickly at first, and fades over the last third.
 Look points(int age);
 // One sheet frame after the other; alpha 0 once done.
 Look burst(int age);

@@ -39,11 +39,14 @@ TEST_F(GameEffects, EachPassShowsItsPointsWhereItClearedAndTheBadgeFromTheSecond
         EXPECT_FLOAT_EQ(centreX(burst), 80);
         EXPECT_FLOAT_EQ(centreY(burst), cell == 0 ? 600 : 520);
     }
-    capture("game_pass_burst");
     const float risen = centreY(effect("points"));
     EXPECT_LT(risen, 560) << "the points rise";
+    app->waitMs(150);
+    ASSERT_NE(effect("burst0"), nullptr);
+    EXPECT_GT(effect("burst0")->frame, 1) << "the burst plays on";
+    capture("game_pass_burst");
 
-    app->waitMs(500); // the compaction ends the pass's time, and all it showed
+    app->waitMs(350); // the compaction ends the pass's time, and all it showed
     EXPECT_EQ(effect("points"), nullptr);
     EXPECT_EQ(effect("burst0"), nullptr);
 
