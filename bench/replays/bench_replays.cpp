@@ -27,6 +27,7 @@
 
 #include "base/clock.hpp"
 #include "base/crypto.hpp"
+#include "bench_players.hpp"
 #include "server_process.hpp"
 #include "service/service.hpp"
 #include "store/replay_pack.hpp"
@@ -94,13 +95,7 @@ Population rank(const std::string& db, const Config& cfg, const std::vector<Game
     const tfs::TimeMs now = tfs::Clock().now();
     {
         tfs::SqliteStore::Bulk bulk(store, tfs::retainedPeriodsAt(now));
-        for (int i = 0; i < cfg.players; ++i) {
-            tfs::UserId id = 100000000 + static_cast<tfs::UserId>(i) * 8999 % 900000000;
-            std::string secret = tfs::newSecretId();
-            bulk.addAccount(id, tfs::secretDigest(secret), "player" + std::to_string(i), now);
-            pop.ids.push_back(id);
-            pop.secrets.push_back(std::move(secret));
-        }
+        tfs::bench::addPlayers(bulk, cfg.players, now, pop.ids, pop.secrets);
         bulk.commit();
     }
     const tfs::TimeMs span = 28LL * 86400 * 1000;

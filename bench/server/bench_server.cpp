@@ -40,6 +40,7 @@
 #include "anchor_nginx.hpp"
 #include "anchor_redis.hpp"
 #include "base/clock.hpp"
+#include "bench_players.hpp"
 #include "pg_seed.hpp"
 #include "process_cpu.hpp"
 #include "server_process.hpp"
@@ -126,14 +127,7 @@ struct Population {
 template <class Bulk> void fill(Bulk& bulk, Population& pop, const Config& cfg, tfs::TimeMs now) {
     std::mt19937_64 rng(42);
     {
-        pop.ids.reserve(static_cast<std::size_t>(cfg.players));
-        for (int i = 0; i < cfg.players; ++i) {
-            tfs::UserId id = 100000000 + static_cast<tfs::UserId>(i) * 8999 % 900000000;
-            std::string secret = tfs::newSecretId();
-            bulk.addAccount(id, tfs::secretDigest(secret), "player" + std::to_string(i), now);
-            pop.ids.push_back(id);
-            pop.secrets.push_back(std::move(secret));
-        }
+        tfs::bench::addPlayers(bulk, cfg.players, now, pop.ids, pop.secrets);
         int half = cfg.friendsEach / 2;
         for (int i = 0; i < cfg.players; ++i)
             for (int k = 1; k <= half; ++k)

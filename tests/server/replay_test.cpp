@@ -193,6 +193,28 @@ TEST_F(ReplayTest, AReplayGoesWithTheLastPlaceOnTheOwnList) {
     EXPECT_EQ(queryRows("SELECT count(*) FROM replays")[0][0], "20") << "the 21st record's replay went";
 }
 
+// A day's best that is no longer among its player's best goes when its day's rows are purged.
+TEST_F(ReplayTest, AReplayGoesWithItsDaysRows) {
+    Player p = regist("player");
+    Sent first = play(p, tf::levelHard, false);
+    const std::string firstId = replayIds("/ranking/kovarin/list/self/", p, tf::levelHard).at(0);
+    const std::string kept = "SELECT count(*) FROM replays WHERE replay_id = '" + firstId + "'";
+    advance(86400);
+    for (int i = 0; i < 20; ++i) {
+        if (i % 4 == 3) advance(61);
+        ASSERT_GT(play(p, tf::levelHard).score, first.score);
+    }
+    waitApplied(p, 21);
+    EXPECT_EQ(queryRows(kept)[0][0], "1") << "still its day's best";
+    // Two days on, the first record of the day clears the rows of that day out.
+    advance(2 * 86400);
+    play(p, tf::levelHard);
+    for (int i = 0; i < 300 && queryRows(kept)[0][0] != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(queryRows(kept)[0][0], "0");
+    EXPECT_EQ(ask(p, firstId).errorMsg(), kNotFound);
+}
+
 TEST_F(ReplayTest, KeptReplaysSurviveARestartAndAKill) {
     Player p = regist("player");
     Sent first = play(p);
