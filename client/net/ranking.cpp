@@ -38,6 +38,12 @@ const char* periodPath(int period) {
 
 } // namespace
 
+bool isReplayToken(const std::string& text) {
+    return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    });
+}
+
 RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords) {
     RankingRows out;
     for (const ReplyRecord& r : reply.rows) {
@@ -46,6 +52,7 @@ RankingRows readRankingRows(const ServerReply& reply, const std::string& userID,
         row.name = fieldText(r, ownRecords ? "created" : "name");
         row.score = fieldInt(r, "score");
         row.time = fieldInt(r, "response");
+        if (std::string id = fieldText(r, "replay_id"); isReplayToken(id)) row.replayId = std::move(id);
         if (!ownRecords && !userID.empty() && fieldText(r, "user_id") == userID) {
             // A rank counts from 1; any other number is no rank at all.
             const long long num = leadingInteger(fieldText(r, "num"));

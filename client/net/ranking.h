@@ -21,7 +21,11 @@ struct RankingRows {
 
 // Every child of data is one row, in document order, up to kMaxRankingRows. World and friend rows
 // carry a name and mark the player by user_id (the last matching row counts; a num that is no
-// rank leaves the player unranked); own records show their date.
+// rank leaves the player unranked); own records show their date. A row's replay_id is kept only
+// when it is a token the replay request can carry back (1-32 of [0-9a-z]).
 RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords);
+
+// A replay token as the server writes them: 1 to 32 digits and lowercase letters.
+bool isReplayToken(const std::string& text);
 
 } // namespace tf

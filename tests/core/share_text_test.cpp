@@ -49,7 +49,7 @@ TEST(ShareText, OpeningsByPeriod) {
 }
 
 TEST(ShareText, RankLines) {
-    const std::vector<RankingRow> rows = {{"a", 300, 1000}, {"b", 200, 2000}, {"me", 120, 83456}};
+    const std::vector<RankingRow> rows = {{"a", 300, 1000, ""}, {"b", 200, 2000, ""}, {"me", 120, 83456, ""}};
     struct Case {
         const char* what;
         int type, pos;
@@ -82,7 +82,7 @@ TEST(ShareText, PostOpenings) {
 }
 
 TEST(ShareText, TheLineTextOfTheWorldListExample) {
-    const std::vector<RankingRow> rows = {{"a", 300, 1}, {"b", 200, 1}, {"me", 120, 1}};
+    const std::vector<RankingRow> rows = {{"a", 300, 1, ""}, {"b", 200, 1, ""}, {"me", 120, 1, ""}};
     const std::string message = share::rankMessageOpening(sns, 3) + share::rankMessageEnding(sns, 1, rows, 2);
     const std::string ft = "http://127.0.0.1:8787/comment/kovarin/";
     EXPECT_EQ(share::linePostText(share::postOpening("Tenfall", sns, levels, 0, 0), message, ft),
@@ -173,6 +173,40 @@ TEST(RankingRows, AListLongerThanARankingIsCutWhereTheScreenEnds) {
     EXPECT_EQ(got.rows.back().score, 1000 - int(kMaxRankingRows));
     EXPECT_EQ(got.playerRow, -1) << "a row past the cut marks nobody";
     EXPECT_EQ(got.playerPos, -1);
+}
+
+TEST(RankingRows, AReplayIdIsKeptOnlyWhenItIsAToken) {
+    const std::string row = rankRow("a", 300, 1, "9", 1);
+    const auto with = [&](const std::string& id) {
+        return row.substr(0, row.size() - 7) + "<replay_id>" + id + "</replay_id></rank>";
+    };
+    struct Case {
+        const char* what;
+        std::string data, kept;
+    } cases[] = {
+        {"none", row, ""},
+        {"a token", with("k3x9a0z"), "k3x9a0z"},
+        {"32 characters", with(std::string(32, 'z')), std::string(32, 'z')},
+        {"33 characters", with(std::string(33, 'z')), ""},
+        {"empty", with(""), ""},
+        {"capitals", with("K3X9"), ""},
+        {"a path", with("../x"), ""},
+    };
+    for (const Case& c : cases) {
+        RankingRows got = readRankingRows(reply(c.data), "9", false);
+        ASSERT_EQ(got.rows.size(), 1u) << c.what;
+        EXPECT_EQ(got.rows[0].replayId, c.kept) << c.what;
+        // The rest of the row reads as it did without the extra child.
+        EXPECT_EQ(got.rows[0].name, "a") << c.what;
+        EXPECT_EQ(got.rows[0].score, 300) << c.what;
+        EXPECT_EQ(got.playerPos, 0) << c.what;
+    }
+    RankingRows own = readRankingRows(
+        reply("<record><created>2026-12-23</created><score>5</score><replay_id>q1</replay_id></record>"), "9",
+        true);
+    ASSERT_EQ(own.rows.size(), 1u);
+    EXPECT_EQ(own.rows[0].replayId, "q1");
+    EXPECT_EQ(own.rows[0].name, "2026-12-23");
 }
 
 TEST(RankingRows, OwnRecordsShowTheirDates) {
