@@ -31,6 +31,8 @@ std::string fieldText(const ReplyRecord& r, const char* name) {
 // A list scene fills one rankingList: a tab tapped after the indicator gave up replaces the list
 // still out, whose answer would otherwise land in the new one.
 const char* const kRankingListRequest = "rankingList";
+// One replay asked for at a time: a second tap replaces the first.
+const char* const kReplayRequest = "rankingReplay";
 
 const char* periodPath(int period) {
     return period == 1 ? "daily/" : period == 2 ? "weekly/" : "past/";
@@ -61,6 +63,21 @@ RankingRows readRankingRows(const ServerReply& reply, const std::string& userID,
         }
         out.rows.push_back(std::move(row));
     }
+    return out;
+}
+
+bool isWatchPath(const std::string& text) {
+    constexpr std::string_view prefix = "watch/";
+    return text.starts_with(prefix) && isReplayToken(text.substr(prefix.size()));
+}
+
+std::optional<ReplayAnswer> readReplayAnswer(const ServerReply& reply, int level, int score) {
+    std::optional<Replay> replay = decodeReplay(reply.value("replay"));
+    if (!replay || replay->level != level) return std::nullopt;
+    std::optional<ReplayOutcome> played = runReplay(*replay);
+    if (!played || played->score != score) return std::nullopt;
+    ReplayAnswer out{std::move(*replay), played->score, reply.value("watch")};
+    if (!isWatchPath(out.watchPath)) out.watchPath.clear();
     return out;
 }
 
@@ -113,6 +130,30 @@ void RankingListScene::takeRankingList(const ServerReply& r, const std::function
     } else if (r.tooLarge) {
         rankingListError(app.getBadAnswerMsg());
     }
+}
+
+void RankingListScene::getReplay(const std::string& secret, const RankingRow& row) {
+    app.sendLatestRequest(
+        kReplayRequest, owner(), "ranking/" + app.sendScoreAppName + "/replay/",
+        {{"secret_id", secret}, {"replay_id", row.replayId}},
+        [this, row](const ServerReply& r) { onCompleteGetReplay(r, row); }, [this] { onErrorGetReplay(); });
+}
+
+void RankingListScene::onCompleteGetReplay(const ServerReply& r, const RankingRow& row) {
+    if (r.isFalse()) {
+        rankingListError(r.errorMsg);
+        return;
+    }
+    std::optional<ReplayAnswer> got = r.isTrue() ? readReplayAnswer(r, rankLevel, row.score) : std::nullopt;
+    if (!got) {
+        rankingListError(r.tooLarge || !r.isTrue() ? app.getBadAnswerMsg() : app.text("watch.bad"));
+        return;
+    }
+    watchListReplay(std::move(got->replay), rowWho(row), got->score); // this scene is gone when it returns
+}
+
+void RankingListScene::onErrorGetReplay() {
+    rankingListError(app.getServerConnectErrorMsg());
 }
 
 void RankingWorldScene::getWorldRankingList(const std::string& secret, int level, int period) {

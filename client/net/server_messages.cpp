@@ -45,6 +45,8 @@ constexpr KnownMessage kExact[] = {
     {"A game started after this one has been sent already, so this one is not ranked.",
      "server.seedSuperseded"},
     {"This game was started on a seed that has expired, so its score is not ranked.", "server.seedExpired"},
+    {"Replay not found", "server.replayNotFound"},
+    {"This server keeps no replays", "server.noReplays"},
 };
 
 // A refused replay names its reason after this; the reason is for developers, not players.
