@@ -96,14 +96,37 @@ void AppRoot::sendScore(const std::string& secret, int level, int points, int64_
     auto here = [this, scene = sceneOwner()] { return sceneOwner() == scene && sceneName() == "result"; };
     sendRequest(
         kAppOwner, path, std::move(fields),
-        [this, here](const ServerReply& r) {
+        [this, here, level, points](const ServerReply& r) {
             // Seeds for the games to come, whatever the answer and wherever the player is now.
             takeServerSeeds(r);
+            // The ranked game's public page, for sharing it from the lists.
+            if (r.isTrue() && isWatchPath(r.value("watch"))) {
+                lastWatchLevel = level;
+                lastWatchScore = points;
+                lastWatchPath = r.value("watch");
+            }
             if (here()) onCompleteSendScore(r);
         },
         [this, here] {
             if (here()) onErrorSendScore();
         });
+}
+
+void AppRoot::keepWatchLink(const std::string& replayId, const std::string& path) {
+    // The paths of the rows watched this run: a player watches a few; the cap keeps it so.
+    constexpr size_t kMaxWatchPaths = 100;
+    if (watchPaths.size() >= kMaxWatchPaths && !watchPaths.count(replayId)) watchPaths.clear();
+    watchPaths[replayId] = path;
+}
+
+std::string AppRoot::watchLinkFor(const RankingRow& row, int level) const {
+    std::string path;
+    if (auto it = watchPaths.find(row.replayId); !row.replayId.empty() && it != watchPaths.end())
+        path = it->second;
+    else if (!lastWatchPath.empty() && lastWatchLevel == level && lastWatchScore == row.score)
+        path = lastWatchPath;
+    if (path.empty()) return "";
+    return sBaseURL + (sBaseURL.empty() || sBaseURL.back() == '/' ? "" : "/") + path;
 }
 
 void AppRoot::onCompleteSendScore(const ServerReply& r) {
@@ -149,6 +172,7 @@ void RankingListScene::onCompleteGetReplay(const ServerReply& r, const RankingRo
         rankingListError(r.tooLarge || !r.isTrue() ? app.getBadAnswerMsg() : app.text("watch.bad"));
         return;
     }
+    if (!got->watchPath.empty()) app.keepWatchLink(row.replayId, got->watchPath);
     watchListReplay(std::move(got->replay), rowWho(row), got->score); // this scene is gone when it returns
 }
 

@@ -178,13 +178,19 @@ void RankingListScene::shareToTwitter(int listKind) {
     app.showDialog(nullptr); // the cover, under the view
     setCoverMessage("Now Access to Twitter");
     dispTWCloseBtn();
-    tw_postMessage = share::twitterPostMessage(getPostMessage(listKind), rankMessage, app.ftURL);
+    tw_postMessage = share::twitterPostMessage(getPostMessage(listKind), sharedMessage(), app.ftURL);
     twitterView();
 }
 
 void RankingListScene::shareToLine(int listKind) {
     app.playSE("Tap");
-    sendLine(share::linePostText(getPostMessage(listKind), rankMessage, app.ftURL));
+    sendLine(share::linePostText(getPostMessage(listKind), sharedMessage(), app.ftURL));
+}
+
+std::string RankingListScene::sharedMessage() const {
+    const bool ranked = rankPlayerRow >= 0 && size_t(rankPlayerRow) < rankingList.size();
+    return share::withWatchLink(
+        rankMessage, ranked ? app.watchLinkFor(rankingList[size_t(rankPlayerRow)], rankLevel) : "");
 }
 
 void RankingListScene::openRankingList(const ListOps& ops) {

@@ -88,6 +88,8 @@ class RankingListScene : public Scene {
     virtual std::string rowWho(const RankingRow& row) const { return row.name; }
     // The list handed back by a replay, drawn as it was left.
     void restoreRankingList(bool periods);
+    // The ranking message shared, with the link to watch the player's own row where there is one.
+    std::string sharedMessage() const;
     void shareToTwitter(int listKind);
     void shareToLine(int listKind);
     void leaveRankingList();

@@ -110,6 +110,15 @@ TEST(ShareText, EveryCharacterArrivesWhole) {
     EXPECT_EQ(share::encodeQueryValue("a\r\nb\rc", "%0A"), "a%0Ab%0Ac");
 }
 
+TEST(ShareText, AWatchLinkGoesOnALineOfItsOwnAndNoLinkChangesNothing) {
+    const std::string message = "All Ranking Now 3 rank \n score：120pts ";
+    EXPECT_EQ(share::withWatchLink(message, ""), message);
+    const std::string linked = share::withWatchLink(message, "http://127.0.0.1:8787/watch/p4g3");
+    EXPECT_EQ(linked, message + " \nhttp://127.0.0.1:8787/watch/p4g3");
+    EXPECT_EQ(share::linePostText("[Tenfall] ", linked, "https://x.example/"),
+              "[Tenfall] " + message + " \nhttp://127.0.0.1:8787/watch/p4g3 \nhttps://x.example/");
+}
+
 TEST(ShareText, ServiceRoots) {
     EXPECT_EQ(share::serviceRoot("twitter.com"), "https://twitter.com/");
     EXPECT_EQ(share::serviceRoot("http://127.0.0.1:9000"), "http://127.0.0.1:9000/");

@@ -292,5 +292,38 @@ TEST_F(WatchReplays, TheGameJustPlayedIsWatchedFromTheResultWhichComesBackAsItWa
     EXPECT_FALSE(shown("result/btnWatch"));
 }
 
+TEST_F(WatchReplays, TheShareMessageCarriesTheWatchLinkOfThePlayersOwnGame) {
+    const Replay normal = GameBot(4).play(levelNormal, 77, 60 * 30).replay;
+    const int normalScore = runReplay(normal)->score;
+    launchWithAccount();
+    ResultScene::start(root(), FinishedGame{levelHard, score, game.playMs, replayText});
+    ASSERT_TRUE(http().answer(last("regist/"),
+                              "<response><result>true</result><data><watch>watch/p4g3</watch>"
+                              "</data></response>"));
+    root().enterScene("rankingWorld");
+    ASSERT_TRUE(http().answer(last("list/world/past/"),
+                              listAnswer({{"Ann", score + 10, "1", "k3x9a0z"}, {"Me", score, "9", "m1"}})));
+    tap("rankingWorld/btnLine");
+    ASSERT_FALSE(app->platform.browserOpened.empty());
+    const std::string shared = app->platform.browserOpened.back();
+    const std::string link = root().sBaseURL + "watch/p4g3";
+    EXPECT_EQ(list().sharedMessage(), list().rankMessage + " \n" + link);
+    EXPECT_NE(shared.find("watch%2Fp4g3"), std::string::npos) << shared;
+    // Another level's list is another game: no link.
+    tap("rankingWorld/btn_4");
+    ASSERT_TRUE(http().answer(last("list/world/past/"), listAnswer({{"Me", normalScore, "9", "m2"}})));
+    EXPECT_EQ(list().sharedMessage(), list().rankMessage);
+    // A watched own row brings its own link from the replay answer.
+    tap("rankingWorld/listMaskMC/listShiftMC/listBaseMC/0/btnWatch");
+    ASSERT_TRUE(http().answer(last("ranking/kovarin/replay/"),
+                              replayAnswer(encodeReplay(normal), normalScore, "watch/zz9")));
+    ASSERT_NE(watching(), nullptr);
+    tap("game/watchMC/btnWatchLeave");
+    EXPECT_EQ(list().sharedMessage(), list().rankMessage + " \n" + root().sBaseURL + "watch/zz9");
+    // Pages are the server's: on another server the link is gone.
+    root().useServer("http://127.0.0.1:18499/");
+    EXPECT_EQ(list().sharedMessage(), list().rankMessage);
+}
+
 } // namespace
 } // namespace tf::testing
