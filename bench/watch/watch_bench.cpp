@@ -5,7 +5,7 @@
 // opens the world list and watches their own row, leaving and watching again each round.
 // Prints watch_first_frame_ms median and max; a server whose lists carry no replay id is
 // reported as skipped. --short makes three rounds.
-#include "bench_time.h"
+#include "../bench_time.h"
 #include "game/game_scene.h"
 #include "screens/ranking_lists_scene.h"
 #include "server/server_fixture.hpp"
@@ -22,14 +22,6 @@
 namespace {
 
 using namespace tf;
-
-std::string tempDir(const char* tag) {
-    std::string pattern = std::string("/tmp/tenfall-bench-") + tag + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const char* made = mkdtemp(buf.data());
-    return made ? made : "";
-}
 
 // Lets the app's frames and answers run until `done` holds or the time is up.
 template <class F> bool waitFor(HeadlessApp& app, F done, int limitMs = 10000) {
@@ -71,8 +63,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string serverDir = tempDir("watch-server"), dataDir = tempDir("watch-data"),
-                      homeDir = tempDir("watch-home");
+    const std::string serverDir = bench::makeTempDir("watch-server"),
+                      dataDir = bench::makeTempDir("watch-data"), homeDir = bench::makeTempDir("watch-home");
     if (serverDir.empty() || dataDir.empty() || homeDir.empty()) return fail("no temporary folder");
     int status = 0;
     {

@@ -292,6 +292,32 @@ TEST_F(WatchReplays, TheGameJustPlayedIsWatchedFromTheResultWhichComesBackAsItWa
     EXPECT_FALSE(shown("result/btnWatch"));
 }
 
+TEST_F(WatchReplays, CapturesOfTheOverlayTheOwnRecordsAndTheResultInFourScripts) {
+    for (const char* lang : {"en", "th", "ko", "zh-CN"}) {
+        SCOPED_TRACE(lang);
+        launchToTitle({lang, {std::string(lang) + "-XX"}});
+        root().userID = "9";
+        root().secretID = "secret-9";
+        root().gameLevel = levelHard;
+        std::ofstream(app->platform.dataDir() + "/" + bestReplayFileName(levelHard)) << replayText;
+        root().enterScene("rankingSelf");
+        ASSERT_TRUE(http().answer(last("list/self/"),
+                                  "<response><result>true</result><data><record><created>"
+                                  "2026-12-20 10:00</created><score>18</score><replay_id>q1"
+                                  "</replay_id></record></data></response>"));
+        capture("watch_own_records_" + std::string(lang));
+        tap("rankingSelf/btnWatchBest");
+        ASSERT_NE(watching(), nullptr);
+        app->frames(200);
+        tap("game/watchMC/btnWatchHold");
+        capture("watch_overlay_" + std::string(lang));
+        tap("game/watchMC/btnWatchLeave");
+        ResultScene::start(root(), FinishedGame{levelHard, score, game.playMs, replayText});
+        capture("watch_result_" + std::string(lang));
+        restart();
+    }
+}
+
 TEST_F(WatchReplays, TheShareMessageCarriesTheWatchLinkOfThePlayersOwnGame) {
     const Replay normal = GameBot(4).play(levelNormal, 77, 60 * 30).replay;
     const int normalScore = runReplay(normal)->score;
