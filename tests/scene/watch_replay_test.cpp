@@ -261,7 +261,8 @@ TEST_F(WatchReplays, TheOwnBestOfALevelIsWatchedFromTheOwnRecords) {
     ASSERT_NE(watching(), nullptr);
     EXPECT_EQ(app->find("game/watchMC/whoMC")->text, "You  ·  Hard  ·  " + std::to_string(score));
     EXPECT_EQ(watching()->gameLevel, levelHard);
-    tap("game/watchMC/btnWatchLeave");
+    // The back key leaves a replay as Leave does.
+    app->key(DeviceKey::Back);
     ASSERT_EQ(app->sceneName(), "rankingSelf");
     EXPECT_EQ(list().rankLevel, levelHard);
     EXPECT_EQ(list().rankingList.size(), 1u);
