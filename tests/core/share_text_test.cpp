@@ -2,6 +2,7 @@
 // of the list answers: tables of cases against the English tables.
 #include "net/ranking.h"
 #include "share/share_text.h"
+#include "support/game_bot.h"
 #include "support/percent_decode.h"
 #include "text/lang_tables.h"
 
@@ -11,6 +12,8 @@
 namespace tf {
 namespace {
 
+using testing::BotGame;
+using testing::GameBot;
 using testing::percentDecode;
 
 std::vector<std::string> english(const auto& table) {
@@ -216,6 +219,42 @@ TEST(RankingRows, AReplayIdIsKeptOnlyWhenItIsAToken) {
     ASSERT_EQ(own.rows.size(), 1u);
     EXPECT_EQ(own.rows[0].replayId, "q1");
     EXPECT_EQ(own.rows[0].name, "2026-12-23");
+}
+
+TEST(ReplayAnswers, OnlyTheRowsGameIsTakenAndOnlyAWatchPathIsALink) {
+    const BotGame g = GameBot(11).play(1, 0xabc, 60 * 30);
+    const std::string text = encodeReplay(g.replay);
+    const int score = g.end.score;
+    const auto answer = [](const std::string& replay, const std::string& watch) {
+        return parseServerReply("<response><result>true</result><data><replay>" + replay +
+                                "</replay><score>1</score>" + "<watch>" + watch +
+                                "</watch></data></response>");
+    };
+    struct Case {
+        const char* what;
+        std::string replay, watch;
+        int level, score;
+        bool taken;
+        std::string link;
+    } cases[] = {
+        {"the row's game", text, "watch/p4g3", 1, score, true, "watch/p4g3"},
+        {"no link given", text, "", 1, score, true, ""},
+        {"a link elsewhere", text, "https://evil.example/", 1, score, true, ""},
+        {"a path out", text, "watch/../admin", 1, score, true, ""},
+        {"capitals", text, "watch/P4G3", 1, score, true, ""},
+        {"another level's list", text, "watch/p4g3", 2, score, false, ""},
+        {"another score", text, "watch/p4g3", 1, score + 1, false, ""},
+        {"cut off", text.substr(0, text.size() / 2), "", 1, score, false, ""},
+        {"no replay", "", "", 1, score, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<ReplayAnswer> got = readReplayAnswer(answer(c.replay, c.watch), c.level, c.score);
+        ASSERT_EQ(got.has_value(), c.taken) << c.what;
+        if (!got) continue;
+        EXPECT_EQ(got->replay, g.replay) << c.what;
+        EXPECT_EQ(got->score, score) << c.what << ": the score played, not the one the answer states";
+        EXPECT_EQ(got->watchPath, c.link) << c.what;
+    }
 }
 
 TEST(RankingRows, OwnRecordsShowTheirDates) {
