@@ -4,10 +4,12 @@
 // HTTP. The player registers, plays a game on an issued seed (its score ranks with its replay),
 // opens the world list and watches their own row, leaving and watching again each round.
 // Prints watch_first_frame_ms median and max; a server whose lists carry no replay id is
-// reported as skipped. --short makes three rounds.
+// reported as skipped. Then the app's own part on the same game, its answer handed over at once
+// by the scripted transport: watch_first_frame_app_ms. --short makes three rounds.
 #include "../bench_time.h"
 #include "game/game_scene.h"
 #include "screens/ranking_lists_scene.h"
+#include "screens/result_scene.h"
 #include "server/server_fixture.hpp"
 #include "shell/headless_app.h"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,28 @@ template <class F> bool waitFor(HeadlessApp& app, F done, int limitMs = 10000) {
         app.waitMs(1);
     }
     return true;
+}
+
+// Taps the first row's watch button `rounds` times: the milliseconds from each tap to the
+// replay's first frame, back on the list each time; empty when a round did not get there.
+std::vector<double> watchRounds(HeadlessApp& app, int rounds, const std::function<void()>& answer) {
+    const std::string button = app.sceneName() + "/listMaskMC/listShiftMC/listBaseMC/0/btnWatch";
+    const std::string list = app.sceneName();
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        const auto tapped = bench::Clock::now();
+        if (!app.tap(button)) return {};
+        answer();
+        auto watching = [&] {
+            GameScene* g = app.root().scene<GameScene>();
+            return g && g->watch && g->game;
+        };
+        if (!waitFor(app, watching)) return {};
+        app.frames(1); // its first frame
+        ms.push_back(bench::msSince(tapped));
+        if (!app.tap("game/watchMC/btnWatchLeave") || app.sceneName() != list) return {};
+    }
+    return ms;
 }
 
 int fail(const char* why) {
@@ -102,6 +127,8 @@ int main(int argc, char** argv) {
         if (app->sceneName() != "result") return fail("the game did not end");
         if (!waitFor(*app, [&] { return root.pendingRequests.empty(); }))
             return fail("the score was not answered");
+        const std::string played = root.scene<ResultScene>()->played.replay;
+        const int playedScore = root.scene<ResultScene>()->played.score;
 
         root.enterScene("rankingWorld");
         auto* list = root.scene<RankingListScene>();
@@ -109,25 +136,41 @@ int main(int argc, char** argv) {
         if (list->rankingList[0].replayId.empty()) {
             std::printf("watch_first_frame skipped: the server's lists carry no replay_id\n");
         } else {
-            const std::string button = "rankingWorld/listMaskMC/listShiftMC/listBaseMC/0/btnWatch";
-            std::vector<double> ms;
-            for (int r = 0; r < rounds; ++r) {
-                const auto tapped = bench::Clock::now();
-                if (!app->tap(button)) return fail("no watch button");
-                auto watching = [&] {
-                    GameScene* g = root.scene<GameScene>();
-                    return g && g->watch && g->game;
-                };
-                if (!waitFor(*app, watching)) return fail("the replay did not start");
-                app->frames(1); // its first frame
-                ms.push_back(bench::msSince(tapped));
-                if (!app->tap("game/watchMC/btnWatchLeave")) return fail("no way back");
-                if (app->sceneName() != "rankingWorld") return fail("did not return to the list");
-            }
+            std::vector<double> ms = watchRounds(*app, rounds, [] {});
+            if (ms.empty()) return fail("a watch round did not complete");
             std::printf("watch_first_frame_ms median %.2f max %.2f (%d rounds)\n", bench::median(ms),
                         *std::max_element(ms.begin(), ms.end()), rounds);
         }
+        const std::string replay = played;
         app.reset();
+
+        // The app's own share on the same game: the answer handed over the moment it is asked for.
+        LaunchOptions local = lo;
+        local.baseUrl = "";
+        auto offline = std::make_unique<HeadlessApp>(local);
+        offline->start();
+        offline->waitMs(3005);
+        offline->platform.headlessHttp().answerAll("friend/list/",
+                                                   "<response><result>false</result></response>");
+        offline->root().userID = "9";
+        offline->root().secretID = "s9";
+        offline->root().gameLevel = 0;
+        offline->root().enterScene("rankingWorld");
+        HeadlessHttp& http = offline->platform.headlessHttp();
+        http.answer(
+            http.requests.size() - 1,
+            "<response><result>true</result><data><rank><name>Bench</name><score>" +
+                std::to_string(playedScore) +
+                "</score><user_id>9</user_id><num>1</num><replay_id>r1</replay_id></rank></data></response>");
+        std::vector<double> ms = watchRounds(*offline, rounds, [&] {
+            http.answer(http.sentTo("ranking/kovarin/replay/").back(),
+                        "<response><result>true</result><data><replay>" + replay + "</replay><score>" +
+                            std::to_string(playedScore) + "</score></data></response>");
+        });
+        if (ms.empty()) return fail("a scripted watch round did not complete");
+        std::printf("watch_first_frame_app_ms median %.2f max %.2f (%d rounds, answer at once)\n",
+                    bench::median(ms), *std::max_element(ms.begin(), ms.end()), rounds);
+        offline.reset();
         status = 0;
     }
     std::error_code ec;
