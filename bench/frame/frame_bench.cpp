@@ -9,6 +9,7 @@
 // to show that a renderer change drew the same; --stretched-rows draws the list's row
 // backgrounds at a size the sheets do not divide into. Run it pinned to one core:
 // taskset -c 3 build/bin/tenfall-bench-frame
+#include "../bench_time.h"
 #include "app/app_root.h"
 #include "game/game_scene.h"
 #include "platform/pictures.h"
@@ -49,14 +50,6 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     size_t rank = size_t(std::ceil(p * double(v.size())));
     return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
-
-std::string makeTempDir(const char* tag) {
-    std::string pattern = std::string("/tmp/tenfall-bench-") + tag + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const char* made = mkdtemp(buf.data());
-    return made ? made : "";
 }
 
 // The app, the canvas it is drawn on and the renderer that draws it, kept for the whole run so
@@ -192,8 +185,8 @@ int main(int argc, char** argv) {
     tf::LaunchOptions o;
     o.headless = true;
     o.assetsDir = std::string(TENFALL_BINARY_DIR) + "/assets";
-    o.dataDir = makeTempDir("data");
-    o.homeDir = makeTempDir("home");
+    o.dataDir = tf::bench::makeTempDir("data");
+    o.homeDir = tf::bench::makeTempDir("home");
     o.lang = "en";
     o.locales = {"en-US"};
     o.seed = 7;

@@ -166,6 +166,11 @@ struct AppRoot {
     PlayLog dbConnect;                                             // opened once at start-up, never closed
     std::string SQL_createString, SQL_addString, SQL_selectString; // statement texts set at start
 
+    // --- watch links: the public pages of the player's own games, as the server named them ---
+    std::map<std::string, std::string> watchPaths; // replay id -> watch path, from replay answers
+    int lastWatchLevel = -1, lastWatchScore = -1;  // the game last ranked with a page, from its answer
+    std::string lastWatchPath;                     // that page's path; empty: none
+
     // --- loader ---
     ViewRef loaderMC;          // the loading indicator on the overlay, or none
     TimerId loaderMCTimer = 0; // its 60 x 1000 ms time-out
@@ -416,6 +421,11 @@ struct AppRoot {
     // have been played.
     void sendScore(const std::string& secret, int level, int points, int64_t timeMs, const std::string& os,
                    const std::string& replay);
+    // A watch path the server gave for a replay id, kept for this run (a bounded number of them).
+    void keepWatchLink(const std::string& replayId, const std::string& path);
+    // The address of the public page of the player's own row of a list on a level, when the
+    // server named one (the row's replay answer, or the score answer of that very game); "" else.
+    std::string watchLinkFor(const RankingRow& row, int level) const;
     void onCompleteSendScore(const ServerReply& r);
     void onErrorSendScore();
 };

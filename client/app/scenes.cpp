@@ -138,7 +138,9 @@ void AppRoot::onHardKeyDown(DeviceKey key) {
     if (key != DeviceKey::Back) return;
     if (sceneNo == 0)
         enterScene("title");
-    else if (GameScene* game = scene<GameScene>(); game && sceneNo == 2)
+    else if (GameScene* game = scene<GameScene>(); game && sceneNo == 2 && game->watch)
+        game->w_leave(); // back from a replay to where it was opened
+    else if (game && sceneNo == 2)
         game->dispGameStopMenu();
 }
 

@@ -23,10 +23,6 @@ void released(View* button) {
     if (button) button->look = ButtonLook::Up;
 }
 
-int64_t schedulerFrame(const Scheduler& s) {
-    return s.nowMicros() / Scheduler::kFrameMicros;
-}
-
 } // namespace
 
 void GameScene::bornNewBlock(int column, int number) {
@@ -92,7 +88,7 @@ void GameScene::gameInput(GameInput in) {
 
 void GameScene::gameCatchUp() {
     if (!game) return;
-    const int64_t target = schedulerFrame(app.scheduler) - gameFrame0;
+    const int64_t target = gameDueFrame();
     for (;;) {
         feedWatchedInputs();
         if (game->frame >= target) break;
@@ -130,7 +126,7 @@ void GameScene::armGame() {
 
     // Frames while a block falls; otherwise one wake at the frame of the next timed step, so that
     // a paused or clearing game asks for no frames.
-    const bool wantFrames = game->falling.inAir && !game->paused;
+    const bool wantFrames = game->falling.inAir && !game->paused && !(watch && watch->held);
     if (wantFrames && gameFrameId == 0) {
         gameFrameId = app.scheduler.addFrameHandler([this] { onGameFrame(); }, owner());
     } else if (!wantFrames && gameFrameId != 0) {
@@ -138,7 +134,7 @@ void GameScene::armGame() {
         gameFrameId = 0;
     }
     int64_t wake = -1;
-    if (!wantFrames) {
+    if (!wantFrames && !(watch && watch->held)) {
         if (game->pending != GameSim::Pending::None) wake = game->pendingAt;
         if (watch && watch->next < watch->replay.inputs.size()) {
             const int64_t at = std::max(game->frame + 1, watch->replay.inputs[watch->next].frame);
@@ -151,7 +147,7 @@ void GameScene::armGame() {
     gameWakeAt = wake;
     if (wake < 0) return;
     // The wake lands just after that frame and before the next one.
-    const int64_t dueMicros = (gameFrame0 + wake) * Scheduler::kFrameMicros;
+    const int64_t dueMicros = schedulerFrameOf(wake) * Scheduler::kFrameMicros;
     const int64_t delayMs = std::max<int64_t>(1, (dueMicros - app.scheduler.nowMicros() + 999) / 1000);
     gameWakeTimer = app.scheduler.after(
         int(delayMs),

@@ -33,6 +33,12 @@ void GameScene::timerStop() {
 void GameScene::dispGameStopMenu() {
     // Once the game is over there is nothing left to pause: the game-over display waits for its tap.
     if (gamePlayFlag == 1) return;
+    // A replay has no pause menu: the viewer's pause holds it where it is.
+    if (watch) {
+        if (!watch->held) setWatchPace(watch->speed, true);
+        showWatchControls();
+        return;
+    }
     timerPause();
     gameFlag = 1;
     pauseFall();

@@ -70,8 +70,8 @@ void GameScene::setGame() {
                    uint64_t(app.platform.random() * 4294967296.0);
     }
     if (watch) watch->next = 0;
-    // The ranking lists open on the level last played, after this scene is gone.
-    app.gameLevel = gameLevel;
+    // The ranking lists open on the level last played, after this scene is gone; watching plays none.
+    if (!watch) app.gameLevel = gameLevel;
     gameInputs.clear();
     lastReplay.clear();
     gameFrameId = 0;
@@ -95,6 +95,7 @@ void GameScene::setGame() {
     app.sceneNo = 2;
     app.playCount = app.maxPlayCount; // starting a game never uses up the day's plays
     app.saveData();
+    if (watch) setWatchOverlay();
     game->enterFirstBlock();
     applyGameEvents();
     armGame();
@@ -105,7 +106,10 @@ void GameScene::start(AppRoot& app, int level, std::optional<Replay> watch) {
         auto* game = dynamic_cast<GameScene*>(&s);
         if (!game) return;
         game->gameLevel = level;
-        if (watch) game->watch = Watching{std::move(*watch)};
+        if (watch) {
+            game->watch.emplace();
+            game->watch->replay = std::move(*watch);
+        }
     });
 }
 
@@ -139,7 +143,7 @@ void GameScene::g_exitGame() {
     dellAllParts();
     removeAllEvent();
     if (watch) {
-        app.enterScene("title");
+        leaveWatching();
         return;
     }
     app.savePlayData(0);
@@ -163,6 +167,7 @@ void GameScene::gameOver() {
     show(gameOverMC, true);
     show(gameOverCoverMC, true);
     gamePlayFlag = 1;
+    if (watch) showWatchControls();
     // No pause from here on: the game-over display only waits for its tap. The move buttons
     // are dimmed now that they do nothing.
     show(view("btnStopGame"), false);
@@ -181,9 +186,9 @@ void GameScene::goNext() {
     if (goNextListener != 0) unlistenStage(goNextListener);
     goNextListener = 0;
     dellAllParts();
-    // A watched replay goes back to the title: it is no game of the player's.
+    // A watched replay goes back where it was opened from: it is no game of the player's.
     if (watch) {
-        app.enterScene("title");
+        leaveWatching();
         return;
     }
     // Only the running stretches count.

@@ -4,6 +4,8 @@
 #include "game/game_scene.h"
 #include "platform/files.h"
 
+#include <algorithm>
+
 namespace tf {
 
 std::string bestReplayFileName(int level) {
@@ -35,6 +37,62 @@ bool AppRoot::watchReplayText(const std::string& text, std::string* error) {
     if (!r) return false;
     GameScene::start(*this, r->level, std::move(*r));
     return true;
+}
+
+void GameScene::watchReplay(AppRoot& app, Watching watching) {
+    const int level = watching.replay.level;
+    app.enterScene("game", [&](Scene& s) {
+        auto* game = dynamic_cast<GameScene*>(&s);
+        if (!game) return;
+        game->gameLevel = level;
+        game->watch = std::move(watching);
+    });
+}
+
+namespace {
+
+int64_t schedulerFrameNow(const Scheduler& s) {
+    return s.nowMicros() / Scheduler::kFrameMicros;
+}
+
+} // namespace
+
+int64_t GameScene::gameDueFrame() const {
+    const int64_t now = schedulerFrameNow(app.scheduler);
+    if (!watch) return now - gameFrame0;
+    // A replay's pace is logical: each frame steps it by its speed, and a held one stands still.
+    if (watch->held) return watch->paceFrame;
+    return watch->paceFrame + (now - watch->paceAt) * watch->speed;
+}
+
+int64_t GameScene::schedulerFrameOf(int64_t gameFrame) const {
+    if (!watch) return gameFrame0 + gameFrame;
+    if (watch->held) return -1;
+    const int64_t ahead = std::max<int64_t>(0, gameFrame - watch->paceFrame);
+    return watch->paceAt + (ahead + watch->speed - 1) / watch->speed;
+}
+
+void GameScene::setWatchPace(int speed, bool held) {
+    if (!watch || !game) return;
+    gameCatchUp();
+    watch->paceFrame = gameDueFrame();
+    watch->paceAt = schedulerFrameNow(app.scheduler);
+    watch->speed = speed;
+    watch->held = held;
+    // The wake set for the old pace falls due at another time now.
+    if (gameWakeTimer != 0) app.scheduler.stopTimer(gameWakeTimer);
+    gameWakeTimer = 0;
+    gameWakeAt = -1;
+    armGame();
+}
+
+void GameScene::leaveWatching() {
+    // The way back is taken out first: entering the next scene ends this one and its fields.
+    std::function<void()> back = watch ? std::move(watch->back) : nullptr;
+    if (back)
+        back();
+    else
+        app.enterScene("title");
 }
 
 } // namespace tf

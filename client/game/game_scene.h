@@ -8,6 +8,7 @@
 #include "gamecore/game_sim.h"
 #include "gamecore/replay.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,11 +24,21 @@ class GameScene : public SceneOf<GameScene> {
     // Enters the game on a level, or watching a replay (which brings its own level and seed).
     static void start(AppRoot& app, int level, std::optional<Replay> watch = std::nullopt);
 
-    // The replay being watched: it plays instead of the player, and leads back to the title.
+    // The replay being watched: it plays instead of the player, at the viewer's pace, and leads
+    // back to where it was opened from.
     struct Watching {
         Replay replay;
-        size_t next = 0; // its next input
+        size_t next = 0;            // its next input
+        std::string who;            // whose game, on the overlay; empty: no overlay line
+        int score = 0;              // the score it was opened for
+        std::function<void()> back; // enters the screen it was opened from again; none: the title
+        int speed = 1;              // game frames stepped per frame: 1, 2 or 4
+        bool held = false;          // paused by the viewer
+        int64_t paceFrame = 0;      // the game frame due at paceAt
+        int64_t paceAt = 0;         // the scheduler frame the pace last changed on
     };
+    // Enters the game watching a replay, with its overlay.
+    static void watchReplay(AppRoot& app, Watching watching);
 
     // The rules and state of the game: grid, falling block, cycle, combo, speed, draws.
     std::optional<GameSim> game;
@@ -81,6 +92,10 @@ class GameScene : public SceneOf<GameScene> {
     void gameInput(GameInput in);
     void gameCatchUp();
     void feedWatchedInputs();
+    // The game's clock: the game frame due now, and the scheduler frame a game frame falls due
+    // on (-1: never, while the viewer holds a replay). A replay runs on its own pace.
+    int64_t gameDueFrame() const;
+    int64_t schedulerFrameOf(int64_t gameFrame) const;
     void onGameFrame();
     void armGame();
     void applyGameEvents();
@@ -90,6 +105,16 @@ class GameScene : public SceneOf<GameScene> {
     // The finished game's replay: sent with the score, kept as the last and, when it scored
     // most, as the level's best.
     void keepReplay();
+    // The replay overlay: whose game, pause, the speed and the way back.
+    void setWatchOverlay();
+    void showWatchControls();
+    void w_hold();
+    void w_speed();
+    void w_leave();
+    // The pace changes from now on: the game is caught up on the old one first.
+    void setWatchPace(int speed, bool held);
+    // Back where the replay was opened from (the title when nothing says where).
+    void leaveWatching();
     // Game flow.
     void setGame();
     void bornRandomBlock(int mode);

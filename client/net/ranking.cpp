@@ -31,12 +31,20 @@ std::string fieldText(const ReplyRecord& r, const char* name) {
 // A list scene fills one rankingList: a tab tapped after the indicator gave up replaces the list
 // still out, whose answer would otherwise land in the new one.
 const char* const kRankingListRequest = "rankingList";
+// One replay asked for at a time: a second tap replaces the first.
+const char* const kReplayRequest = "rankingReplay";
 
 const char* periodPath(int period) {
     return period == 1 ? "daily/" : period == 2 ? "weekly/" : "past/";
 }
 
 } // namespace
+
+bool isReplayToken(const std::string& text) {
+    return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    });
+}
 
 RankingRows readRankingRows(const ServerReply& reply, const std::string& userID, bool ownRecords) {
     RankingRows out;
@@ -46,6 +54,7 @@ RankingRows readRankingRows(const ServerReply& reply, const std::string& userID,
         row.name = fieldText(r, ownRecords ? "created" : "name");
         row.score = fieldInt(r, "score");
         row.time = fieldInt(r, "response");
+        if (std::string id = fieldText(r, "replay_id"); isReplayToken(id)) row.replayId = std::move(id);
         if (!ownRecords && !userID.empty() && fieldText(r, "user_id") == userID) {
             // A rank counts from 1; any other number is no rank at all.
             const long long num = leadingInteger(fieldText(r, "num"));
@@ -54,6 +63,21 @@ RankingRows readRankingRows(const ServerReply& reply, const std::string& userID,
         }
         out.rows.push_back(std::move(row));
     }
+    return out;
+}
+
+bool isWatchPath(const std::string& text) {
+    constexpr std::string_view prefix = "watch/";
+    return text.starts_with(prefix) && isReplayToken(text.substr(prefix.size()));
+}
+
+std::optional<ReplayAnswer> readReplayAnswer(const ServerReply& reply, int level, int score) {
+    std::optional<Replay> replay = decodeReplay(reply.value("replay"));
+    if (!replay || replay->level != level) return std::nullopt;
+    std::optional<ReplayOutcome> played = runReplay(*replay);
+    if (!played || played->score != score) return std::nullopt;
+    ReplayAnswer out{std::move(*replay), played->score, reply.value("watch")};
+    if (!isWatchPath(out.watchPath)) out.watchPath.clear();
     return out;
 }
 
@@ -72,14 +96,37 @@ void AppRoot::sendScore(const std::string& secret, int level, int points, int64_
     auto here = [this, scene = sceneOwner()] { return sceneOwner() == scene && sceneName() == "result"; };
     sendRequest(
         kAppOwner, path, std::move(fields),
-        [this, here](const ServerReply& r) {
+        [this, here, level, points](const ServerReply& r) {
             // Seeds for the games to come, whatever the answer and wherever the player is now.
             takeServerSeeds(r);
+            // The ranked game's public page, for sharing it from the lists.
+            if (r.isTrue() && isWatchPath(r.value("watch"))) {
+                lastWatchLevel = level;
+                lastWatchScore = points;
+                lastWatchPath = r.value("watch");
+            }
             if (here()) onCompleteSendScore(r);
         },
         [this, here] {
             if (here()) onErrorSendScore();
         });
+}
+
+void AppRoot::keepWatchLink(const std::string& replayId, const std::string& path) {
+    // The paths of the rows watched this run: a player watches a few; the cap keeps it so.
+    constexpr size_t kMaxWatchPaths = 100;
+    if (watchPaths.size() >= kMaxWatchPaths && !watchPaths.count(replayId)) watchPaths.clear();
+    watchPaths[replayId] = path;
+}
+
+std::string AppRoot::watchLinkFor(const RankingRow& row, int level) const {
+    std::string path;
+    if (auto it = watchPaths.find(row.replayId); !row.replayId.empty() && it != watchPaths.end())
+        path = it->second;
+    else if (!lastWatchPath.empty() && lastWatchLevel == level && lastWatchScore == row.score)
+        path = lastWatchPath;
+    if (path.empty()) return "";
+    return sBaseURL + (sBaseURL.empty() || sBaseURL.back() == '/' ? "" : "/") + path;
 }
 
 void AppRoot::onCompleteSendScore(const ServerReply& r) {
@@ -106,6 +153,31 @@ void RankingListScene::takeRankingList(const ServerReply& r, const std::function
     } else if (r.tooLarge) {
         rankingListError(app.getBadAnswerMsg());
     }
+}
+
+void RankingListScene::getReplay(const std::string& secret, const RankingRow& row) {
+    app.sendLatestRequest(
+        kReplayRequest, owner(), "ranking/" + app.sendScoreAppName + "/replay/",
+        {{"secret_id", secret}, {"replay_id", row.replayId}},
+        [this, row](const ServerReply& r) { onCompleteGetReplay(r, row); }, [this] { onErrorGetReplay(); });
+}
+
+void RankingListScene::onCompleteGetReplay(const ServerReply& r, const RankingRow& row) {
+    if (r.isFalse()) {
+        rankingListError(r.errorMsg);
+        return;
+    }
+    std::optional<ReplayAnswer> got = r.isTrue() ? readReplayAnswer(r, rankLevel, row.score) : std::nullopt;
+    if (!got) {
+        rankingListError(r.tooLarge || !r.isTrue() ? app.getBadAnswerMsg() : app.text("watch.bad"));
+        return;
+    }
+    if (!got->watchPath.empty()) app.keepWatchLink(row.replayId, got->watchPath);
+    watchListReplay(std::move(got->replay), rowWho(row), got->score); // this scene is gone when it returns
+}
+
+void RankingListScene::onErrorGetReplay() {
+    rankingListError(app.getServerConnectErrorMsg());
 }
 
 void RankingWorldScene::getWorldRankingList(const std::string& secret, int level, int period) {

@@ -16,7 +16,8 @@ struct FriendEntry {
 struct RankingRow {
     std::string name; // a player's name, or a record's creation date on the own list
     int score = 0;
-    int time = 0; // milliseconds
+    int time = 0;         // milliseconds
+    std::string replayId; // the server's token for the record's kept replay; empty: none kept
 };
 
 struct NewsItem {

@@ -1,6 +1,8 @@
 // The three ranking lists: world and friends by level and period, the player's own records by
 // level. Each loads behind the cover and the loading indicator, and draws only on itself.
+#include "game/game_scene.h"
 #include "game/play_days.h"
+#include "platform/files.h"
 #include "screens/ranking_lists_scene.h"
 #include "share/share_text.h"
 
@@ -64,12 +66,20 @@ std::unique_ptr<View> makeRankingRow(AppRoot& root, int rank, const RankingRow& 
     rankText->text = std::to_string(rank);
     rankText->visible = rank > 3;
     row->addChild(std::move(rankText));
-    auto name = textView("nameMC", 92, 230, 20, own, 0x2b2d42ff, TextAlign::Left);
+    // A row with a kept game ends in its watch button; the name and the score make room for it.
+    const bool watchable = !r.replayId.empty();
+    auto name = textView("nameMC", 92, watchable ? 196 : 230, 20, own, 0x2b2d42ff, TextAlign::Left);
     name->text = r.name;
     row->addChild(std::move(name));
-    auto points = textView("scoreMC", 326, 120, 22, true, 0xe2553aff, TextAlign::Right);
+    auto points = textView("scoreMC", watchable ? 292 : 326, 120, 22, true, 0xe2553aff, TextAlign::Right);
     points->text = std::to_string(r.score);
     row->addChild(std::move(points));
+    if (watchable) {
+        auto watch = makeView("btnWatch", ViewKind::Button, 414, (h - 44) / 2 - 1, 44, 44);
+        watch->picture = "btn_watch";
+        watch->frame = 1;
+        row->addChild(std::move(watch));
+    }
     return row;
 }
 
@@ -145,9 +155,13 @@ void RankingListScene::drawRankingList(bool periods) {
     scrollList.fl_toTop();
     std::vector<std::unique_ptr<View>> rows;
     rows.reserve(rankingList.size());
-    for (size_t i = 0; i < rankingList.size(); ++i)
+    for (size_t i = 0; i < rankingList.size(); ++i) {
         rows.push_back(makeRankingRow(app, int(i) + 1, rankingList[i], int(i) == rankPlayerRow,
                                       float(scrollList.listHeight)));
+        if (View* watch = rows.back()->child("btnWatch"))
+            app.wireControl(
+                watch, [this, i] { watchRow(i); }, [](View& control) { AppRoot::unwireControl(control); });
+    }
     scrollList.fl_setRows(std::move(rows));
     if (View* empty = view("emptyMC")) empty->visible = rankingList.empty();
     app.deleteLoaderMC(0);
@@ -164,13 +178,19 @@ void RankingListScene::shareToTwitter(int listKind) {
     app.showDialog(nullptr); // the cover, under the view
     setCoverMessage("Now Access to Twitter");
     dispTWCloseBtn();
-    tw_postMessage = share::twitterPostMessage(getPostMessage(listKind), rankMessage, app.ftURL);
+    tw_postMessage = share::twitterPostMessage(getPostMessage(listKind), sharedMessage(), app.ftURL);
     twitterView();
 }
 
 void RankingListScene::shareToLine(int listKind) {
     app.playSE("Tap");
-    sendLine(share::linePostText(getPostMessage(listKind), rankMessage, app.ftURL));
+    sendLine(share::linePostText(getPostMessage(listKind), sharedMessage(), app.ftURL));
+}
+
+std::string RankingListScene::sharedMessage() const {
+    const bool ranked = rankPlayerRow >= 0 && size_t(rankPlayerRow) < rankingList.size();
+    return share::withWatchLink(
+        rankMessage, ranked ? app.watchLinkFor(rankingList[size_t(rankPlayerRow)], rankLevel) : "");
 }
 
 void RankingListScene::openRankingList(const ListOps& ops) {
@@ -179,7 +199,47 @@ void RankingListScene::openRankingList(const ListOps& ops) {
     app.hideDialog(dialog("menuErrorSystem"));
     wireRankingList(ops);
     scrollList.fl_setList();
-    reloadRankingList();
+    if (returning)
+        restoreRankingList(bool(ops.day));
+    else
+        reloadRankingList();
+}
+
+void RankingListScene::restoreRankingList(bool periods) {
+    ListState kept = std::move(*returning);
+    returning.reset();
+    rankLevel = std::clamp(kept.level, 0, 3);
+    rankTerm = std::clamp(kept.term, 1, 3);
+    rankingList = std::move(kept.rows);
+    rankMessage = std::move(kept.message);
+    rankPlayerRow = kept.playerRow;
+    drawRankingList(periods);
+    scrollList.fl_scrollTo(kept.scrollY);
+}
+
+void RankingListScene::watchRow(size_t index) {
+    if (index >= rankingList.size() || rankingList[index].replayId.empty()) return;
+    app.playSE("Tap");
+    app.dispLoaderMC();
+    getReplay(app.secretID, rankingList[index]);
+}
+
+void RankingListScene::watchListReplay(Replay replay, std::string who, int score) {
+    ListState here{
+        rankLevel,     rankTerm,
+        rankingList,   rankMessage,
+        rankPlayerRow, scrollList.listBaseMC ? scrollList.listBaseMC->y : float(scrollList.defaultY)};
+    GameScene::Watching w;
+    w.replay = std::move(replay);
+    w.who = std::move(who);
+    w.score = score;
+    w.back = [&root = app, scene = name(), here = std::move(here)] {
+        root.enterScene(scene, [&here](Scene& s) {
+            if (auto* list = dynamic_cast<RankingListScene*>(&s)) list->returning = here;
+        });
+    };
+    app.deleteLoaderMC(0);
+    GameScene::watchReplay(app, std::move(w)); // this scene is gone when it returns
 }
 
 void RankingListScene::listGoBack() {
@@ -313,6 +373,32 @@ void RankingFriendScene::rf_goLine() {
 
 void RankingSelfScene::setRankingSelf() {
     openRankingList({[this] { rs_goBack(); }, [this](const std::string& tab) { rs_dispLevel(tab); }});
+    wireControls({{"btnWatchBest", [this] { rs_watchBest(); }}});
+}
+
+std::string RankingSelfScene::rowWho(const RankingRow&) const {
+    return app.text("watch.you");
+}
+
+void RankingSelfScene::rs_watchBest() {
+    app.playSE("Tap");
+    // The best game kept on this device, whatever the server ranked.
+    const std::string dir = app.platform.dataDir();
+    std::optional<std::string> text =
+        dir.empty() ? std::nullopt : readFile(dir + "/" + bestReplayFileName(rankLevel), maxReplayBytes);
+    if (!text) {
+        app.showDialog(nullptr);
+        app.menuErrorSystemInit(app.text("watch.noBest"));
+        return;
+    }
+    std::optional<Replay> replay = decodeReplay(*text);
+    std::optional<ReplayOutcome> played = replay ? runReplay(*replay) : std::nullopt;
+    if (!played || replay->level != rankLevel) {
+        app.showDialog(nullptr);
+        app.menuErrorSystemInit(app.text("watch.bad"));
+        return;
+    }
+    watchListReplay(std::move(*replay), app.text("watch.you"), played->score);
 }
 
 void RankingSelfScene::removeAllRankingSelfEvent(View& control) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "app/scene.h"
+#include "gamecore/replay.h"
 #include "net/server_types.h"
 #include "screens/scroll_list.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,16 @@ class RankingListScene : public Scene {
     std::string rankMessage;             // the ranking message of the list last requested
     int rankPlayerRow = -1;              // the player's own row in rankingList, drawn lit; -1: not in it
     ScrollList scrollList{app};          // this list's own; the root's serves the other list scenes
+
+    // What a list hands the replay it opens, so that leaving the replay draws it again as it was.
+    struct ListState {
+        int level = 0, term = 3;
+        std::vector<RankingRow> rows;
+        std::string message;
+        int playerRow = -1;
+        float scrollY = 0;
+    };
+    std::optional<ListState> returning; // handed back by the replay just left: drawn, not loaded
 
     // The posting view: the whole stage but the bottom, where its close button goes.
     float webX = 0, webY = 0, webWidth = app.stageW, webHeight = app.stageH - 100;
@@ -64,6 +76,20 @@ class RankingListScene : public Scene {
     void rankingListError(const std::string& message);
     // The world and friend lists' answer: rows appended, the player marked, the message completed.
     void takeRankedList(const ServerReply& r);
+    // A row's watch button: the row's replay asked for under the indicator, one request at a
+    // time, checked against the row and played; a failure leaves the list as it is.
+    void watchRow(size_t index);
+    void getReplay(const std::string& secret, const RankingRow& row);
+    void onCompleteGetReplay(const ServerReply& r, const RankingRow& row);
+    void onErrorGetReplay();
+    // Plays a replay with the way back to this list as it is now.
+    void watchListReplay(Replay replay, std::string who, int score);
+    // Whose game a row is, on the replay's overlay.
+    virtual std::string rowWho(const RankingRow& row) const { return row.name; }
+    // The list handed back by a replay, drawn as it was left.
+    void restoreRankingList(bool periods);
+    // The ranking message shared, with the link to watch the player's own row where there is one.
+    std::string sharedMessage() const;
     void shareToTwitter(int listKind);
     void shareToLine(int listKind);
     void leaveRankingList();
@@ -157,6 +183,9 @@ class RankingSelfScene : public SceneOf<RankingSelfScene, RankingListScene> {
     void dispSelfRankingList();
     void rs_goBack();
     void rs_dispLevel(const std::string& tab);
+    // The player's own best game of the level on show, from the data folder.
+    void rs_watchBest();
+    std::string rowWho(const RankingRow& row) const override;
 
   protected:
     void removeControl(View& control) override { removeAllRankingSelfEvent(control); }

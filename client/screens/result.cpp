@@ -23,7 +23,9 @@ void show(View* v, bool on) {
 } // namespace
 
 void ResultScene::setResult() {
-    resultScoreSent = false;
+    // Back from watching this game: its row is in the play log and its score was sent already.
+    const bool back = watchedBack;
+    resultScoreSent = back && resultScoreSent;
     // The level played.
     const int level = std::clamp(played.level, 0, 3);
     if (View* pic = view("gameLevelMC")) pic->frame = level + 1;
@@ -37,7 +39,7 @@ void ResultScene::setResult() {
     // The play log gets the real time.
     if (View* points = view("scoreMC")) points->text = std::to_string(played.score);
     if (View* time = view("timeMC")) time->text = share::timeText(played.timeMs);
-    app.savePlayData(played.timeMs);
+    if (!back) app.savePlayData(played.timeMs);
     // The rating mark for the score.
     if (View* mark = view("totalMark")) mark->frame = ratingFrame(played.score);
     show(view("newBestMC"), played.newBest);
@@ -48,7 +50,9 @@ void ResultScene::setResult() {
         {"btnRanking", [this] { r_goRanking(); }},
         {"btnJoinRank", [this] { r_joinRank(); }},
         {"btnRetry", [this] { r_goGame(); }},
+        {"btnWatch", [this] { r_watchGame(); }},
     });
+    show(view("btnWatch"), !played.replay.empty());
     // Join the ranking, or send the score.
     const bool account = !app.userID.empty();
     show(view("btnJoinRank"), !account);
@@ -87,6 +91,27 @@ void ResultScene::r_goRanking() {
 void ResultScene::r_goGame() {
     app.playSE("Tap");
     GameScene::start(app, played.level);
+}
+
+void ResultScene::r_watchGame() {
+    std::optional<Replay> replay = decodeReplay(played.replay);
+    if (!replay) return;
+    app.playSE("Tap");
+    GameScene::Watching w;
+    w.replay = std::move(*replay);
+    w.who = app.text("watch.you");
+    w.score = played.score;
+    // The way back is to this result as it stands: nothing logged or sent a second time.
+    w.back = [&root = app, game = played, sent = resultScoreSent] {
+        root.enterScene("result", [&](Scene& s) {
+            if (auto* result = dynamic_cast<ResultScene*>(&s)) {
+                result->played = game;
+                result->resultScoreSent = sent;
+                result->watchedBack = true;
+            }
+        });
+    };
+    GameScene::watchReplay(app, std::move(w)); // this scene is gone when it returns
 }
 
 void ResultScene::r_joinRank() {

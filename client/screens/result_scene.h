@@ -16,6 +16,7 @@ class ResultScene : public SceneOf<ResultScene>, public AccountDialogHost {
 
     FinishedGame played;          // the game the result shows, handed over by the game
     bool resultScoreSent = false; // this game's score was sent already
+    bool watchedBack = false;     // entered again on leaving the game's replay
 
     void enter() override { setResult(); }
     void setResult();
@@ -23,6 +24,8 @@ class ResultScene : public SceneOf<ResultScene>, public AccountDialogHost {
     void r_goHome();
     void r_goRanking();
     void r_goGame();
+    // The game just played, watched on the game scene; leaving it comes back here.
+    void r_watchGame();
     // This game's score to the ranking, at most once per visit of the result.
     void r_sendScore();
     // The name entry of a player without an account, and the step once the account exists.

@@ -140,6 +140,13 @@ void ScrollList::fl_toTop() {
     if (listBaseMC) listBaseMC->y = float(defaultY);
 }
 
+void ScrollList::fl_scrollTo(float y) {
+    stopFrame(listEaseFrame);
+    position[1] = y;
+    fl_range();
+    if (listBaseMC) listBaseMC->y = position[1];
+}
+
 void ScrollList::fl_press(const PointerEvent& press) {
     if (!listBaseMC) return;
     // A press that comes before the last release was seen (a second finger) starts over.

@@ -34,6 +34,8 @@ class ScrollList {
     void fl_setPage();
     // Back to the first row at once: the container and its target at defaultY, no easing.
     void fl_toTop();
+    // To a scroll position at once (as far as the rows reach), no easing: a list drawn again.
+    void fl_scrollTo(float y);
     void fl_press(const PointerEvent& press);
     void fl_drag(const PointerEvent& move);
     void fl_release(const PointerEvent& release);

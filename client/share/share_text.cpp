@@ -76,6 +76,10 @@ std::string encodeQueryValue(const std::string& text, const std::string& lineBre
     return out;
 }
 
+std::string withWatchLink(const std::string& rankMessage, const std::string& watchLink) {
+    return watchLink.empty() ? rankMessage : rankMessage + " \n" + watchLink;
+}
+
 std::string twitterPostMessage(const std::string& opening, const std::string& rankMessage,
                                const std::string& ftURL) {
     return encodeQueryValue(opening + rankMessage + " \n" + ftURL, "%0D");

@@ -35,6 +35,10 @@ std::string postOpening(const std::string& appName, const std::vector<std::strin
 // "+" and non-ASCII letters all arrive as they were. A line break is written as lineBreak.
 std::string encodeQueryValue(const std::string& text, const std::string& lineBreak);
 
+// The ranking message and, on a line of its own, the address to watch the player's game; the
+// message as it is when there is no address.
+std::string withWatchLink(const std::string& rankMessage, const std::string& watchLink);
+
 // The value of the posting page's "text": the opening and the ranking message, a blank, a line
 // break and the comment page's address, encoded; every line break reads "%0D".
 std::string twitterPostMessage(const std::string& opening, const std::string& rankMessage,

@@ -130,6 +130,9 @@ void AppRoot::loadServerChoice() {
 void AppRoot::useServer(const std::string& chosen) {
     chosenServer = chosen;
     sBaseURL = chosen.empty() ? config::chooseServer(serverTypeFlag).baseUrl : chosen;
+    // Watch pages are the server's: another server's games have their own.
+    watchPaths.clear();
+    lastWatchPath.clear();
 }
 
 bool AppRoot::saveServerChoice() {

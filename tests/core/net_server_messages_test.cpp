@@ -77,6 +77,9 @@ TEST(NetServerMessages, KnownTextsOnlyAndWordForWord) {
         {"This is your own ID.", "server.self"},
         {"The score was not accepted: the replay is of another level.", "server.scoreRefused"},
         {"Request too large.", "server.malformed"},
+        {"Replay not found", "server.replayNotFound"},
+        {"This server keeps no replays", "server.noReplays"},
+        {"Replay not found.", nullptr},
         {"", nullptr},
         {"Nope", nullptr},
         {"unknown account. please register again.", nullptr}, // another text than the server's

@@ -2,6 +2,7 @@
 // of the list answers: tables of cases against the English tables.
 #include "net/ranking.h"
 #include "share/share_text.h"
+#include "support/game_bot.h"
 #include "support/percent_decode.h"
 #include "text/lang_tables.h"
 
@@ -11,6 +12,8 @@
 namespace tf {
 namespace {
 
+using testing::BotGame;
+using testing::GameBot;
 using testing::percentDecode;
 
 std::vector<std::string> english(const auto& table) {
@@ -49,7 +52,7 @@ TEST(ShareText, OpeningsByPeriod) {
 }
 
 TEST(ShareText, RankLines) {
-    const std::vector<RankingRow> rows = {{"a", 300, 1000}, {"b", 200, 2000}, {"me", 120, 83456}};
+    const std::vector<RankingRow> rows = {{"a", 300, 1000, ""}, {"b", 200, 2000, ""}, {"me", 120, 83456, ""}};
     struct Case {
         const char* what;
         int type, pos;
@@ -82,7 +85,7 @@ TEST(ShareText, PostOpenings) {
 }
 
 TEST(ShareText, TheLineTextOfTheWorldListExample) {
-    const std::vector<RankingRow> rows = {{"a", 300, 1}, {"b", 200, 1}, {"me", 120, 1}};
+    const std::vector<RankingRow> rows = {{"a", 300, 1, ""}, {"b", 200, 1, ""}, {"me", 120, 1, ""}};
     const std::string message = share::rankMessageOpening(sns, 3) + share::rankMessageEnding(sns, 1, rows, 2);
     const std::string ft = "http://127.0.0.1:8787/comment/kovarin/";
     EXPECT_EQ(share::linePostText(share::postOpening("Tenfall", sns, levels, 0, 0), message, ft),
@@ -108,6 +111,15 @@ TEST(ShareText, EveryCharacterArrivesWhole) {
     EXPECT_EQ(percentDecode(value), text);
     // A break written as CR LF counts once.
     EXPECT_EQ(share::encodeQueryValue("a\r\nb\rc", "%0A"), "a%0Ab%0Ac");
+}
+
+TEST(ShareText, AWatchLinkGoesOnALineOfItsOwnAndNoLinkChangesNothing) {
+    const std::string message = "All Ranking Now 3 rank \n score：120pts ";
+    EXPECT_EQ(share::withWatchLink(message, ""), message);
+    const std::string linked = share::withWatchLink(message, "http://127.0.0.1:8787/watch/p4g3");
+    EXPECT_EQ(linked, message + " \nhttp://127.0.0.1:8787/watch/p4g3");
+    EXPECT_EQ(share::linePostText("[Tenfall] ", linked, "https://x.example/"),
+              "[Tenfall] " + message + " \nhttp://127.0.0.1:8787/watch/p4g3 \nhttps://x.example/");
 }
 
 TEST(ShareText, ServiceRoots) {
@@ -173,6 +185,76 @@ TEST(RankingRows, AListLongerThanARankingIsCutWhereTheScreenEnds) {
     EXPECT_EQ(got.rows.back().score, 1000 - int(kMaxRankingRows));
     EXPECT_EQ(got.playerRow, -1) << "a row past the cut marks nobody";
     EXPECT_EQ(got.playerPos, -1);
+}
+
+TEST(RankingRows, AReplayIdIsKeptOnlyWhenItIsAToken) {
+    const std::string row = rankRow("a", 300, 1, "9", 1);
+    const auto with = [&](const std::string& id) {
+        return row.substr(0, row.size() - 7) + "<replay_id>" + id + "</replay_id></rank>";
+    };
+    struct Case {
+        const char* what;
+        std::string data, kept;
+    } cases[] = {
+        {"none", row, ""},
+        {"a token", with("k3x9a0z"), "k3x9a0z"},
+        {"32 characters", with(std::string(32, 'z')), std::string(32, 'z')},
+        {"33 characters", with(std::string(33, 'z')), ""},
+        {"empty", with(""), ""},
+        {"capitals", with("K3X9"), ""},
+        {"a path", with("../x"), ""},
+    };
+    for (const Case& c : cases) {
+        RankingRows got = readRankingRows(reply(c.data), "9", false);
+        ASSERT_EQ(got.rows.size(), 1u) << c.what;
+        EXPECT_EQ(got.rows[0].replayId, c.kept) << c.what;
+        // The rest of the row reads as it did without the extra child.
+        EXPECT_EQ(got.rows[0].name, "a") << c.what;
+        EXPECT_EQ(got.rows[0].score, 300) << c.what;
+        EXPECT_EQ(got.playerPos, 0) << c.what;
+    }
+    RankingRows own = readRankingRows(
+        reply("<record><created>2026-12-23</created><score>5</score><replay_id>q1</replay_id></record>"), "9",
+        true);
+    ASSERT_EQ(own.rows.size(), 1u);
+    EXPECT_EQ(own.rows[0].replayId, "q1");
+    EXPECT_EQ(own.rows[0].name, "2026-12-23");
+}
+
+TEST(ReplayAnswers, OnlyTheRowsGameIsTakenAndOnlyAWatchPathIsALink) {
+    const BotGame g = GameBot(11).play(1, 0xabc, 60 * 30);
+    const std::string text = encodeReplay(g.replay);
+    const int score = g.end.score;
+    const auto answer = [](const std::string& replay, const std::string& watch) {
+        return parseServerReply("<response><result>true</result><data><replay>" + replay +
+                                "</replay><score>1</score>" + "<watch>" + watch +
+                                "</watch></data></response>");
+    };
+    struct Case {
+        const char* what;
+        std::string replay, watch;
+        int level, score;
+        bool taken;
+        std::string link;
+    } cases[] = {
+        {"the row's game", text, "watch/p4g3", 1, score, true, "watch/p4g3"},
+        {"no link given", text, "", 1, score, true, ""},
+        {"a link elsewhere", text, "https://evil.example/", 1, score, true, ""},
+        {"a path out", text, "watch/../admin", 1, score, true, ""},
+        {"capitals", text, "watch/P4G3", 1, score, true, ""},
+        {"another level's list", text, "watch/p4g3", 2, score, false, ""},
+        {"another score", text, "watch/p4g3", 1, score + 1, false, ""},
+        {"cut off", text.substr(0, text.size() / 2), "", 1, score, false, ""},
+        {"no replay", "", "", 1, score, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<ReplayAnswer> got = readReplayAnswer(answer(c.replay, c.watch), c.level, c.score);
+        ASSERT_EQ(got.has_value(), c.taken) << c.what;
+        if (!got) continue;
+        EXPECT_EQ(got->replay, g.replay) << c.what;
+        EXPECT_EQ(got->score, score) << c.what << ": the score played, not the one the answer states";
+        EXPECT_EQ(got->watchPath, c.link) << c.what;
+    }
 }
 
 TEST(RankingRows, OwnRecordsShowTheirDates) {
