@@ -843,6 +843,14 @@ void runSinglePhases(const Server& server, const Phases& phases, const Config& c
     double ceiling = 0;
     for (const Phase& p : phases.single) {
         if (p.kind != Phase::Kind::Ceiling && !wanted(cfg, p.name)) continue;
+        if (p.path.find("/friend/") != std::string::npos) {
+            // A server that has run a while holds its players' friends and bests in memory; the
+            // first list of each reads them from the database. Measured once most were read.
+            Load warm{
+                &p, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, cfg.quick ? cfg.seconds : 15};
+            Result w = drive(server.ports, warm, Clock::now());
+            std::printf("  %s: %ld lists asked first, unmeasured\n", p.name.c_str(), w.count);
+        }
         Result r = driveCounted(server, phaseLoad(p, cfg), Clock::now());
         printRow(p.name, r);
         measured[p.name] = r;
@@ -1758,7 +1766,7 @@ int main(int argc, char** argv) {
 
     std::string dir = benchFolder(cfg);
     std::string db = cfg.store.empty() ? dir + "/server.db" : cfg.store;
-    for (const char* suffix : {"", "-wal", "-shm", "-scores"})
+    for (const char* suffix : {"", "-wal", "-shm", "-scores", "-servers"})
         std::filesystem::remove(dir + "/server.db" + suffix);
     cfg.keyFile = dir + "/server.key";
     tfs::loadOrCreateKey(cfg.keyFile);

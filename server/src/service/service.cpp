@@ -441,6 +441,7 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
         if (testHooks || !e.testOnly) routes_.emplace(e.path, &e);
     store_.watchAccounts([this](bool hearing) {
         accounts_.forgetAll();
+        friends_.forgetAll();
         accounts_.setHearing(hearing);
     });
 }
@@ -503,6 +504,7 @@ std::optional<Account> Service::authenticateReader(const Form& form) {
     const std::string* secret = field(form, "secret_id");
     if (!secret || !isToken(*secret, 32)) return std::nullopt;
     Digest digest = secretDigest(*secret);
+    keptStaysExact();
     if (auto cached = accounts_.find(digest)) return cached;
     std::uint64_t epoch = accounts_.epoch();
     auto account = store_.accountBySecret(digest);
@@ -543,7 +545,15 @@ Reply Service::changeName(const Form& form) {
     if (!me) return falseReply(kUnknownAccount);
     const std::string* name = field(form, "name");
     if (!validName(name)) return falseReply(kBadName);
-    if (!store_.rename(me->id, *name)) return falseReply(kUnknownAccount);
+    bool renamed = false;
+    try {
+        renamed = store_.rename(me->id, *name);
+    } catch (...) {
+        friends_.renamed(me->id);
+        throw;
+    }
+    friends_.renamed(me->id);
+    if (!renamed) return falseReply(kUnknownAccount);
     worldCache_.namesChanged();
     accounts_.forgetAll();
     return trueReply();
@@ -675,11 +685,21 @@ Reply Service::friendChange(const Form& form, FriendStep step) {
     if (!id) return falseReply(kNoPlayer);
     if (*id == me->id) return falseReply(kSelf);
     TimeMs now = clock_.now();
-    FriendOutcome outcome =
-        step == FriendStep::Request
-            ? store_.requestFriend(me->id, *id, Limits::maxFriends, caps_.maxPendingRequests, now)
-        : step == FriendStep::Accept ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
-                                     : store_.removeFriend(me->id, *id);
+    auto changed = [&] {
+        friends_.friendsChanged(me->id);
+        friends_.friendsChanged(*id);
+    };
+    FriendOutcome outcome = FriendOutcome::Ok;
+    try {
+        outcome = step == FriendStep::Request
+                      ? store_.requestFriend(me->id, *id, Limits::maxFriends, caps_.maxPendingRequests, now)
+                  : step == FriendStep::Accept ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
+                                               : store_.removeFriend(me->id, *id);
+    } catch (...) {
+        changed();
+        throw;
+    }
+    changed();
     if (outcome != FriendOutcome::Ok) return falseReply(friendMessage(outcome));
     return trueReply();
 }
@@ -818,7 +838,13 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
     // The first record of a day clears out ranking data of days and weeks long gone.
     if (lastPurgedDay_.exchange(periods.day) != periods.day)
         purge_.request(retainedPeriodsAt(record.created));
-    store_.addScore(record, periods);
+    try {
+        store_.addScore(record, periods);
+    } catch (...) {
+        friends_.scoresChanged(me);
+        throw;
+    }
+    friends_.scoresChanged(me);
     worldCache_.recordAdded(record.level, record.score);
     return scoreAnswer(me, now, "");
 }
@@ -852,7 +878,9 @@ Reply Service::seeds(const Form& form) {
 // nothing is read.
 std::optional<Reply> Service::keptWorldList(const Form& form, Period period) {
     const std::string* secret = field(form, "secret_id");
-    if (!secret || !isToken(*secret, 32) || !accounts_.find(secretDigest(*secret))) return std::nullopt;
+    if (!secret || !isToken(*secret, 32)) return std::nullopt;
+    keptStaysExact();
+    if (!accounts_.find(secretDigest(*secret))) return std::nullopt;
     auto level = levelField(form);
     if (!level) return std::nullopt;
     PeriodStarts starts = periodStartsAt(clock_.now());
@@ -860,6 +888,22 @@ std::optional<Reply> Service::keptWorldList(const Form& form, Period period) {
     auto body = worldCache_.find(RankingCache::Key{period, start, *level});
     if (!body) return std::nullopt;
     return Reply{200, *body, "true"};
+}
+
+bool Service::keptStaysExact() {
+    bool hears = store_.hearsEveryChange();
+    if (hears != keptExact_.exchange(hears)) {
+        // What was kept before may have missed a change made meanwhile.
+        friends_.forgetAll();
+        accounts_.forgetAll();
+        accounts_.setHearing(hears);
+    }
+    return hears;
+}
+
+std::vector<RankRow> Service::friendRanking(UserId me, Period period, TimeMs start, int level) {
+    if (!keptStaysExact()) return store_.friendRanking(me, period, start, level, Limits::rankingRows);
+    return friends_.ranking(store_, me, period, start, level, Limits::rankingRows);
 }
 
 Reply Service::ranking(const Form& form, bool friends, Period period) {
@@ -877,7 +921,7 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
         if (auto body = worldCache_.find(key)) return Reply{200, *body, "true"};
         version = worldCache_.version(*level);
     }
-    auto rows = friends ? store_.friendRanking(me->id, period, start, *level, Limits::rankingRows)
+    auto rows = friends ? friendRanking(me->id, period, start, *level)
                         : store_.worldRanking(period, start, *level, Limits::rankingRows);
     ReplyBuilder b(true);
     auto data = b.data();

@@ -109,6 +109,8 @@ class PgStore : public Store {
     SeedOutcome useSeed(UserId id, std::uint64_t seed, TimeMs now) override;
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
+    std::vector<PlayerBest> periodBests(Period period, TimeMs start, int level,
+                                        std::span<const UserId> users) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
     std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) override;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,20 @@ struct RankRow {
     int responseMs = 0;
 };
 
+// A player's best record of a period and level, with what orders equal scores: the earlier
+// record first, then the lower `order` (the record's ID as the store numbers them).
+struct PlayerBest {
+    UserId user = 0;
+    std::string name;
+    int score = 0;
+    int responseMs = 0;
+    TimeMs created = 0;
+    std::int64_t order = 0;
+    // The order is the store's until the record is written where it numbers them (a journal
+    // entry not yet applied): right against the others now, not to be kept.
+    bool provisional = false;
+};
+
 struct OwnRecord {
     TimeMs created = 0;
     int score = 0;
@@ -171,6 +186,13 @@ class Store {
     virtual std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) = 0;
     virtual std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level,
                                                int limit) = 0;
+    // The bests of these players in the period and level, of those who have one, in no order.
+    virtual std::vector<PlayerBest> periodBests(Period period, TimeMs start, int level,
+                                                std::span<const UserId> users) = 0;
+    // Whether every change to names, friends and scores made by others than this object reaches
+    // the watcher of watchAccounts() as it commits, or none can be made: while it holds, what a
+    // process keeps of them and updates on its own changes stays exact. Asked before each use.
+    virtual bool hearsEveryChange() { return false; }
     virtual std::vector<OwnRecord> ownBest(UserId me, int level, int limit) = 0;
     // Drops at most `maxRows` ranking rows of days and weeks that ended before these starts, in one
     // short step; records stay. Answers how many went, so a caller repeats until none are left.
