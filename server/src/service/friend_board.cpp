@@ -51,6 +51,7 @@ std::vector<RankRow> FriendBoard::ranking(Store& store, UserId me, Period period
     const int kind = static_cast<int>(period);
     auto sameList = [&](const Best& b) { return b.period == kind && b.level == level; };
 
+    const auto now = std::chrono::steady_clock::now();
     std::vector<PlayerBest> rows;
     rows.reserve(members.size());
     std::vector<UserId> missing;
@@ -62,7 +63,7 @@ std::vector<RankRow> FriendBoard::ranking(Store& store, UserId me, Period period
         if (auto it = shard.players.find(id); it != shard.players.end()) {
             const Player& p = it->second;
             for (const Best& b : p.bests)
-                if (sameList(b) && b.start == start) {
+                if (sameList(b) && b.start == start && now - b.readAt < bestsMaxAge) {
                     known = !b.has || p.name.has_value();
                     if (b.has && p.name)
                         rows.push_back(PlayerBest{id, *p.name, b.score, b.responseMs, b.created, b.order});
@@ -81,7 +82,7 @@ std::vector<RankRow> FriendBoard::ranking(Store& store, UserId me, Period period
             const UserId id = missing[i];
             auto got =
                 std::find_if(read.begin(), read.end(), [&](const PlayerBest& b) { return b.user == id; });
-            Best b{kind, start, level, got != read.end(), 0, 0, 0, 0};
+            Best b{kind, start, level, got != read.end(), 0, 0, 0, 0, now};
             if (b.has) {
                 b.score = got->score;
                 b.responseMs = got->responseMs;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,9 @@ class FriendBoard {
     void renamed(UserId user);
     void forgetAll();
 
+    // A store may announce scores after they commit (PgStore::announceScores); should an
+    // announcement be lost, a player's bests are read again after this anyway.
+    static constexpr auto bestsMaxAge = std::chrono::minutes(10);
     static constexpr std::size_t shards = 256;
     // 262,144 players in all, a few hundred bytes each.
     static constexpr std::size_t perShard = 1024;
@@ -41,6 +45,7 @@ class FriendBoard {
         int score, responseMs;
         TimeMs created;
         std::int64_t order;
+        std::chrono::steady_clock::time_point readAt;
     };
     struct Player {
         bool friendsKnown = false;

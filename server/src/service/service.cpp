@@ -444,9 +444,16 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
         friends_.forgetAll();
         accounts_.setHearing(hearing);
     });
+    store_.watchPlayers([this](Store::PlayerChange what, UserId who) {
+        if (what == Store::PlayerChange::Scores)
+            friends_.scoresChanged(who);
+        else
+            friends_.friendsChanged(who);
+    });
 }
 
 Service::~Service() {
+    store_.watchPlayers(nullptr);
     store_.watchAccounts(nullptr);
 }
 

@@ -135,6 +135,10 @@ class Store {
     // each call means what was kept may be stale, and `hearing` whether later changes will be
     // heard too. A store that cannot hear them never calls; null stops the calls. One listener.
     virtual void watchAccounts(std::function<void(bool hearing)> heard) { (void)heard; }
+    // A player's scores or accepted friends changed through another process, heard (on the same
+    // thread and link as the accounts) after it committed. Null stops the calls. One listener.
+    enum class PlayerChange { Scores, Friends };
+    virtual void watchPlayers(std::function<void(PlayerChange what, UserId who)> heard) { (void)heard; }
 
     // Transfer passes, one live pass per account and kind; a new one replaces the old. putPass
     // answers false when the digest clashes with another account's pass of the same kind.
@@ -190,8 +194,8 @@ class Store {
     virtual std::vector<PlayerBest> periodBests(Period period, TimeMs start, int level,
                                                 std::span<const UserId> users) = 0;
     // Whether every change to names, friends and scores made by others than this object reaches
-    // the watcher of watchAccounts() as it commits, or none can be made: while it holds, what a
-    // process keeps of them and updates on its own changes stays exact. Asked before each use.
+    // the watchers of watchAccounts() and watchPlayers(), or none can be made: while it holds, what
+    // a process keeps of them and updates on its own changes stays exact. Asked before each use.
     virtual bool hearsEveryChange() { return false; }
     virtual std::vector<OwnRecord> ownBest(UserId me, int level, int limit) = 0;
     // Drops at most `maxRows` ranking rows of days and weeks that ended before these starts, in one
