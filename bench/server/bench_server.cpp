@@ -1299,7 +1299,13 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     const Phase& friends = *std::find_if(phases.single.begin(), phases.single.end(),
                                          [](const Phase& p) { return p.name == "friend daily"; });
     // Lists first, on the same data for one process and two; submissions, which add to it, after
-    // them. Friends' lists before world lists: they fill the processes' account caches.
+    // them. Friends' lists before world lists: they fill the processes' account caches. Each
+    // process meets the players before it is measured, so that both rows compare processes that
+    // keep their accounts and friends' lists.
+    Load meet{&friends, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, 3 * cfg.seconds};
+    Result metFirst = driveCounted(server, meet, Clock::now());
+    std::printf("  scale-out: the first process answered %ld friends' lists to meet the players\n",
+                metFirst.count);
     Result oneFriends = driveCounted(server, phaseLoad(friends, cfg), Clock::now());
     printRow("friend daily, 1 process", oneFriends);
     Result oneWorld = driveCounted(server, phaseLoad(phases.worldDaily, cfg), Clock::now());
@@ -1308,9 +1314,6 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     Server both = server;
     both.ports.push_back(second.port);
     both.others.push_back(second.pid);
-    // The first process has met every player by now: the second meets them before it is measured,
-    // so that both rows compare processes that keep their accounts.
-    Load meet{&friends, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, 3 * cfg.seconds};
     Result met = driveCounted(second, meet, Clock::now());
     std::printf("  scale-out: the second process answered %ld friends' lists to meet the players\n",
                 met.count);
