@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -92,9 +93,20 @@ class FriendBoardTest : public ::testing::Test {
                                              "/ranking/kovarin/list/friend/weekly/",
                                              "/ranking/kovarin/list/friend/past/"};
 
-    // The list as the service answers it.
+    // The list as the service answers it; where memory alone answers it too, the same.
     Rows answered(const Player& p, int period, int level) {
-        auto doc = call(kPaths[period], {{"secret_id", p.secret}, {"level", std::to_string(level)}});
+        const test::Fields ask{{"secret_id", p.secret}, {"level", std::to_string(level)}};
+        auto doc = call(kPaths[period], ask);
+        if (auto kept = service_->answerFromMemory(kPaths[period], test::formEncode(ask))) {
+            ++fromMemory_;
+            std::ostringstream handled;
+            doc.save(handled, "", pugi::format_raw);
+            pugi::xml_document keptDoc;
+            keptDoc.load_string(kept->body.c_str());
+            std::ostringstream fromKept;
+            keptDoc.save(fromKept, "", pugi::format_raw);
+            EXPECT_EQ(fromKept.str(), handled.str());
+        }
         Rows out;
         for (auto row : doc.child("response").child("data").children("rank"))
             out.emplace_back(row.child_value("name"), std::stoi(row.child_value("score")),
@@ -123,6 +135,7 @@ class FriendBoardTest : public ::testing::Test {
     Clock clock_;
     std::unique_ptr<SqliteStore> store_;
     std::unique_ptr<Service> service_;
+    int fromMemory_ = 0;
 };
 
 TEST_F(FriendBoardTest, ListsFromMemoryEqualTheDatabaseAcrossEveryKindOfChange) {
@@ -159,6 +172,7 @@ TEST_F(FriendBoardTest, ListsFromMemoryEqualTheDatabaseAcrossEveryKindOfChange) 
         expectAllAgree(players, "after the clock moved, round " + std::to_string(round));
     }
 
+    EXPECT_GT(fromMemory_, 100) << "memory alone answered too few lists";
     std::vector<Rows> before;
     for (const Player& p : players)
         before.push_back(answered(p, 2, 1));

@@ -10,20 +10,11 @@ FriendBoard::Player& FriendBoard::entry(Shard& shard, UserId id) {
     auto& players = shard.players;
     auto it = players.find(id);
     if (it != players.end()) return it->second;
-    // A full shard makes room by one player drawn by the newcomer's ID, so most stay kept.
-    if (players.size() >= perShard) {
-        std::size_t buckets = players.bucket_count();
-        for (std::size_t b = std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id) / shards) % buckets;;
-             b = (b + 1) % buckets)
-            if (players.bucket_size(b) > 0) {
-                players.erase(players.begin(b)->first);
-                break;
-            }
-    }
+    if (players.size() >= perShard) dropOneDrawnBy(players, static_cast<std::uint64_t>(id) / shards);
     return players[id];
 }
 
-std::vector<UserId> FriendBoard::friendsOf(Store& store, UserId me) {
+std::optional<std::vector<UserId>> FriendBoard::friendsOf(Store* store, UserId me) {
     Shard& shard = shardOf(me);
     std::uint64_t seen = 0;
     {
@@ -32,8 +23,9 @@ std::vector<UserId> FriendBoard::friendsOf(Store& store, UserId me) {
         if (it != shard.players.end() && it->second.friendsKnown) return it->second.friends;
         seen = shard.generation;
     }
+    if (!store) return std::nullopt;
     std::vector<UserId> friends;
-    for (const FriendRow& row : store.friendList(me))
+    for (const FriendRow& row : store->friendList(me))
         if (row.status == 1) friends.push_back(row.id);
     std::lock_guard lock(shard.mutex);
     if (shard.generation == seen) {
@@ -46,7 +38,19 @@ std::vector<UserId> FriendBoard::friendsOf(Store& store, UserId me) {
 
 std::vector<RankRow> FriendBoard::ranking(Store& store, UserId me, Period period, TimeMs start, int level,
                                           int limit) {
-    std::vector<UserId> members = friendsOf(store, me);
+    return *assemble(&store, me, period, start, level, limit);
+}
+
+std::optional<std::vector<RankRow>> FriendBoard::kept(UserId me, Period period, TimeMs start, int level,
+                                                      int limit) {
+    return assemble(nullptr, me, period, start, level, limit);
+}
+
+std::optional<std::vector<RankRow>> FriendBoard::assemble(Store* store, UserId me, Period period,
+                                                          TimeMs start, int level, int limit) {
+    std::optional<std::vector<UserId>> friends = friendsOf(store, me);
+    if (!friends) return std::nullopt;
+    std::vector<UserId> members = std::move(*friends);
     members.insert(members.begin(), me);
     const int kind = static_cast<int>(period);
     auto sameList = [&](const Best& b) { return b.period == kind && b.level == level; };
@@ -77,7 +81,8 @@ std::vector<RankRow> FriendBoard::ranking(Store& store, UserId me, Period period
     }
 
     if (!missing.empty()) {
-        std::vector<PlayerBest> read = store.periodBests(period, start, level, missing);
+        if (!store) return std::nullopt;
+        std::vector<PlayerBest> read = store->periodBests(period, start, level, missing);
         for (std::size_t i = 0; i < missing.size(); ++i) {
             const UserId id = missing[i];
             auto got =

@@ -18,10 +18,24 @@
 
 namespace tfs {
 
+// Makes room in a full map by dropping one entry, the first at or after the bucket `draw` picks
+// (a newcomer's hash), so that most stay kept instead of all being dropped at once.
+template <class Map> void dropOneDrawnBy(Map& map, std::size_t draw) {
+    std::size_t buckets = map.bucket_count();
+    for (std::size_t b = draw % buckets;; b = (b + 1) % buckets)
+        if (map.bucket_size(b) > 0) {
+            auto key = map.begin(b)->first; // a copy: erase must not read the key it frees
+            map.erase(key);
+            return;
+        }
+}
+
 class FriendBoard {
   public:
     // The list as Store::friendRanking gives it: the player and their friends, best first.
     std::vector<RankRow> ranking(Store& store, UserId me, Period period, TimeMs start, int level, int limit);
+    // The same when memory holds all it needs; never reads the store.
+    std::optional<std::vector<RankRow>> kept(UserId me, Period period, TimeMs start, int level, int limit);
 
     // Each after the change committed (or failed: forgetting costs only a read).
     void scoresChanged(UserId user);
@@ -61,7 +75,10 @@ class FriendBoard {
     Shard& shardOf(UserId id) { return shards_[static_cast<std::uint64_t>(id) % shards]; }
     // The player's entry, making room in a full shard. Called with the shard held.
     Player& entry(Shard& shard, UserId id);
-    std::vector<UserId> friendsOf(Store& store, UserId me);
+    // Without a store, only what is kept: nothing where something would have to be read.
+    std::optional<std::vector<UserId>> friendsOf(Store* store, UserId me);
+    std::optional<std::vector<RankRow>> assemble(Store* store, UserId me, Period period, TimeMs start,
+                                                 int level, int limit);
 
     std::array<Shard, shards> shards_;
 };

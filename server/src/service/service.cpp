@@ -181,16 +181,8 @@ void AccountCache::store(const Digest& secret, const Account& account, std::uint
         shard.swept = now;
     }
     // More players asking than the cache holds: one of them, drawn by the newcomer's digest, makes
-    // room, so most stay kept instead of all being dropped at once.
-    if (entries.size() >= perShard) {
-        for (std::size_t b = DigestHash{}(secret) % entries.bucket_count();;
-             b = (b + 1) % entries.bucket_count())
-            if (entries.bucket_size(b) > 0) {
-                Digest gone = entries.begin(b)->first;
-                entries.erase(gone);
-                break;
-            }
-    }
+    // room.
+    if (entries.size() >= perShard) dropOneDrawnBy(entries, DigestHash{}(secret));
     entries.insert_or_assign(secret, Entry{account, now, epoch});
 }
 
@@ -418,11 +410,14 @@ std::span<const Service::Endpoint> Service::endpoints() {
          [](S& s, const Form& f, A) { return s.ranking(f, false, Period::All); }, false, nullptr, false,
          [](S& s, const Form& f) { return s.keptWorldList(f, Period::All); }},
         {"/ranking/kovarin/list/friend/daily/",
-         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Day); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Day); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptFriendList(f, Period::Day); }},
         {"/ranking/kovarin/list/friend/weekly/",
-         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Week); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Week); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptFriendList(f, Period::Week); }},
         {"/ranking/kovarin/list/friend/past/",
-         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::All); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::All); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptFriendList(f, Period::All); }},
         {"/ranking/kovarin/list/self/", [](S& s, const Form& f, A) { return s.ownList(f); }, false},
         {"/information/kovarin/android", [](S& s, const Form&, A) { return s.news(); }, false},
         {"/information/kovarin/ios", [](S& s, const Form&, A) { return s.news(); }, false},
@@ -913,6 +908,20 @@ std::vector<RankRow> Service::friendRanking(UserId me, Period period, TimeMs sta
     return friends_.ranking(store_, me, period, start, level, Limits::rankingRows);
 }
 
+// A friends' list that the account cache and the board answer whole: nothing is read.
+std::optional<Reply> Service::keptFriendList(const Form& form, Period period) {
+    const std::string* secret = field(form, "secret_id");
+    if (!secret || !isToken(*secret, 32) || !keptStaysExact()) return std::nullopt;
+    auto me = accounts_.find(secretDigest(*secret));
+    auto level = levelField(form);
+    if (!me || !level) return std::nullopt;
+    PeriodStarts starts = periodStartsAt(clock_.now());
+    TimeMs start = period == Period::Day ? starts.day : period == Period::Week ? starts.week : 0;
+    auto rows = friends_.kept(me->id, period, start, *level, Limits::rankingRows);
+    if (!rows) return std::nullopt;
+    return rankingReply(*rows);
+}
+
 Reply Service::ranking(const Form& form, bool friends, Period period) {
     if (!friends)
         if (auto kept = keptWorldList(form, period)) return std::move(*kept);
@@ -930,6 +939,13 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
     }
     auto rows = friends ? friendRanking(me->id, period, start, *level)
                         : store_.worldRanking(period, start, *level, Limits::rankingRows);
+    Reply reply = rankingReply(rows);
+    if (!friends)
+        worldCache_.store(key, version, reply.body, rows.size(), rows.empty() ? 0 : rows.back().score);
+    return reply;
+}
+
+Reply Service::rankingReply(const std::vector<RankRow>& rows) {
     ReplyBuilder b(true);
     auto data = b.data();
     // Standard competition ranking: equal scores share a number, the next one skips (1, 2, 2, 4).
@@ -943,10 +959,7 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
         ReplyBuilder::put(row, "user_id", std::to_string(rows[i].id));
         ReplyBuilder::put(row, "num", num);
     }
-    Reply reply = b.finish();
-    if (!friends)
-        worldCache_.store(key, version, reply.body, rows.size(), rows.empty() ? 0 : rows.back().score);
-    return reply;
+    return b.finish();
 }
 
 Reply Service::ownList(const Form& form) {

@@ -293,6 +293,8 @@ class Service {
     Reply badge(const Form& form);
     std::optional<Reply> keptBadge(const Form& form);
     std::optional<Reply> keptWorldList(const Form& form, Period period);
+    std::optional<Reply> keptFriendList(const Form& form, Period period);
+    Reply rankingReply(const std::vector<RankRow>& rows);
     Reply testClock(const Form& form);
 
     // Books one failed try for the address; false when it has used up its window.
