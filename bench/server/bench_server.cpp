@@ -813,6 +813,14 @@ void runSinglePhases(const Server& server, const Phases& phases, const Config& c
     double ceiling = 0;
     for (const Phase& p : phases.single) {
         if (p.kind != Phase::Kind::Ceiling && !wanted(cfg, p.name)) continue;
+        if (p.path.find("/friend/") != std::string::npos) {
+            // A server that has run a while holds its players' friends and bests in memory; the
+            // first list of each reads them from the database. Measured once most were read.
+            Load warm{
+                &p, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, cfg.quick ? cfg.seconds : 15};
+            Result w = drive(server.ports, warm, Clock::now());
+            std::printf("  %s: %ld lists asked first, unmeasured\n", p.name.c_str(), w.count);
+        }
         Result r = driveCounted(server, phaseLoad(p, cfg), Clock::now());
         printRow(p.name, r);
         measured[p.name] = r;
@@ -1261,7 +1269,13 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     const Phase& friends = *std::find_if(phases.single.begin(), phases.single.end(),
                                          [](const Phase& p) { return p.name == "friend daily"; });
     // Lists first, on the same data for one process and two; submissions, which add to it, after
-    // them. Friends' lists before world lists: they fill the processes' account caches.
+    // them. Friends' lists before world lists: they fill the processes' account caches. Each
+    // process meets the players before it is measured, so that both rows compare processes that
+    // keep their accounts and friends' lists.
+    Load meet{&friends, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, 3 * cfg.seconds};
+    Result metFirst = driveCounted(server, meet, Clock::now());
+    std::printf("  scale-out: the first process answered %ld friends' lists to meet the players\n",
+                metFirst.count);
     Result oneFriends = driveCounted(server, phaseLoad(friends, cfg), Clock::now());
     printRow("friend daily, 1 process", oneFriends);
     Result oneWorld = driveCounted(server, phaseLoad(phases.worldDaily, cfg), Clock::now());
@@ -1270,9 +1284,6 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     Server both = server;
     both.ports.push_back(second.port);
     both.others.push_back(second.pid);
-    // The first process has met every player by now: the second meets them before it is measured,
-    // so that both rows compare processes that keep their accounts.
-    Load meet{&friends, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, 3 * cfg.seconds};
     Result met = driveCounted(second, meet, Clock::now());
     std::printf("  scale-out: the second process answered %ld friends' lists to meet the players\n",
                 met.count);
@@ -1728,7 +1739,7 @@ int main(int argc, char** argv) {
 
     std::string dir = benchFolder(cfg);
     std::string db = cfg.store.empty() ? dir + "/server.db" : cfg.store;
-    for (const char* suffix : {"", "-wal", "-shm", "-scores"})
+    for (const char* suffix : {"", "-wal", "-shm", "-scores", "-servers"})
         std::filesystem::remove(dir + "/server.db" + suffix);
     cfg.keyFile = dir + "/server.key";
     tfs::loadOrCreateKey(cfg.keyFile);

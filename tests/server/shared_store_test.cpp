@@ -87,6 +87,42 @@ TEST_F(SharedStoreTest, ATakeOverThroughOneProcessIsRefusedByTheOthersListsAtOnc
     EXPECT_EQ(callAt(*other, "/friend/list/", now).result(), "true");
 }
 
+// Each process keeps friends' lists in memory; what another process changes reaches them as it
+// commits (on PostgreSQL announced, allowed a moment to travel; a file two servers share is read
+// each time).
+TEST_F(SharedStoreTest, FriendsListsFollowScoresFriendsAndNamesChangedThroughAnotherProcess) {
+    auto other = startOther();
+    Player a = regist("asker"), b = regist("friend");
+    ASSERT_EQ(call("/friend/add/", {{"secret_id", a.secret}, {"user_id", b.id}}).result(), "true");
+    ASSERT_EQ(call("/friend/change/", {{"secret_id", b.secret}, {"user_id", a.id}}).result(), "true");
+    const Fields ask{{"secret_id", a.secret}, {"level", "1"}};
+    const std::string kFriendsPast = "/ranking/kovarin/list/friend/past/";
+    auto seenThere = [&](const std::vector<std::string>& expected) {
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> seen;
+        while ((seen = names(callAt(*other, kFriendsPast, ask))) != expected &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return seen;
+    };
+    auto send = [&](const Player& p, const std::string& score) {
+        return call("/ranking/kovarin/regist/", {{"secret_id", p.secret},
+                                                 {"level", "1"},
+                                                 {"score", score},
+                                                 {"response", "1000"},
+                                                 {"os", "x"}})
+            .result();
+    };
+    ASSERT_EQ(send(a, "100"), "true");
+    EXPECT_EQ(seenThere({"asker"}), std::vector<std::string>{"asker"}); // kept there now
+    ASSERT_EQ(send(b, "200"), "true");
+    EXPECT_EQ(seenThere({"friend", "asker"}), (std::vector<std::string>{"friend", "asker"}));
+    ASSERT_EQ(call("/changename/", {{"secret_id", b.secret}, {"name", "renamed"}}).result(), "true");
+    EXPECT_EQ(seenThere({"renamed", "asker"}), (std::vector<std::string>{"renamed", "asker"}));
+    ASSERT_EQ(call("/friend/delete/", {{"secret_id", a.secret}, {"user_id", b.id}}).result(), "true");
+    EXPECT_EQ(seenThere({"asker"}), std::vector<std::string>{"asker"});
+}
+
 // With its listening connection gone, a process hears nothing: what it kept from then on may hold
 // for 2 s at most, and it forgets everything once it listens again.
 TEST_F(SharedStoreTest, ATakeOverUnheardWhileTheListenerIsDownIsRefusedWithinTwoSeconds) {

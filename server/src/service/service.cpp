@@ -184,16 +184,8 @@ void AccountCache::store(const Digest& secret, const Account& account, std::uint
         shard.swept = now;
     }
     // More players asking than the cache holds: one of them, drawn by the newcomer's digest, makes
-    // room, so most stay kept instead of all being dropped at once.
-    if (entries.size() >= perShard) {
-        for (std::size_t b = DigestHash{}(secret) % entries.bucket_count();;
-             b = (b + 1) % entries.bucket_count())
-            if (entries.bucket_size(b) > 0) {
-                Digest gone = entries.begin(b)->first;
-                entries.erase(gone);
-                break;
-            }
-    }
+    // room.
+    if (entries.size() >= perShard) dropOneDrawnBy(entries, DigestHash{}(secret));
     entries.insert_or_assign(secret, Entry{account, now, epoch});
 }
 
@@ -421,11 +413,14 @@ std::span<const Service::Endpoint> Service::endpoints() {
          [](S& s, const Form& f, A) { return s.ranking(f, false, Period::All); }, false, nullptr, false,
          [](S& s, const Form& f) { return s.keptWorldList(f, Period::All); }},
         {"/ranking/kovarin/list/friend/daily/",
-         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Day); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Day); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptFriendList(f, Period::Day); }},
         {"/ranking/kovarin/list/friend/weekly/",
-         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Week); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::Week); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptFriendList(f, Period::Week); }},
         {"/ranking/kovarin/list/friend/past/",
-         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::All); }, false},
+         [](S& s, const Form& f, A) { return s.ranking(f, true, Period::All); }, false, nullptr, false,
+         [](S& s, const Form& f) { return s.keptFriendList(f, Period::All); }},
         {"/ranking/kovarin/list/self/", [](S& s, const Form& f, A) { return s.ownList(f); }, false},
         {"/ranking/kovarin/replay/", [](S& s, const Form& f, A) { return s.replay(f); }, false},
         {"/information/kovarin/android", [](S& s, const Form&, A) { return s.news(); }, false},
@@ -445,11 +440,19 @@ Service::Service(Store& store, Clock& clock, const Digest& passKey, bool testHoo
         if (testHooks || !e.testOnly) routes_.emplace(e.path, &e);
     store_.watchAccounts([this](bool hearing) {
         accounts_.forgetAll();
+        friends_.forgetAll();
         accounts_.setHearing(hearing);
+    });
+    store_.watchPlayers([this](Store::PlayerChange what, UserId who) {
+        if (what == Store::PlayerChange::Scores)
+            friends_.scoresChanged(who);
+        else
+            friends_.friendsChanged(who);
     });
 }
 
 Service::~Service() {
+    store_.watchPlayers(nullptr);
     store_.watchAccounts(nullptr);
 }
 
@@ -507,6 +510,7 @@ std::optional<Account> Service::authenticateReader(const Form& form) {
     const std::string* secret = field(form, "secret_id");
     if (!secret || !isToken(*secret, 32)) return std::nullopt;
     Digest digest = secretDigest(*secret);
+    keptStaysExact();
     if (auto cached = accounts_.find(digest)) return cached;
     std::uint64_t epoch = accounts_.epoch();
     auto account = store_.accountBySecret(digest);
@@ -547,7 +551,15 @@ Reply Service::changeName(const Form& form) {
     if (!me) return falseReply(kUnknownAccount);
     const std::string* name = field(form, "name");
     if (!validName(name)) return falseReply(kBadName);
-    if (!store_.rename(me->id, *name)) return falseReply(kUnknownAccount);
+    bool renamed = false;
+    try {
+        renamed = store_.rename(me->id, *name);
+    } catch (...) {
+        friends_.renamed(me->id);
+        throw;
+    }
+    friends_.renamed(me->id);
+    if (!renamed) return falseReply(kUnknownAccount);
     worldCache_.namesChanged();
     accounts_.forgetAll();
     return trueReply();
@@ -679,11 +691,21 @@ Reply Service::friendChange(const Form& form, FriendStep step) {
     if (!id) return falseReply(kNoPlayer);
     if (*id == me->id) return falseReply(kSelf);
     TimeMs now = clock_.now();
-    FriendOutcome outcome =
-        step == FriendStep::Request
-            ? store_.requestFriend(me->id, *id, Limits::maxFriends, caps_.maxPendingRequests, now)
-        : step == FriendStep::Accept ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
-                                     : store_.removeFriend(me->id, *id);
+    auto changed = [&] {
+        friends_.friendsChanged(me->id);
+        friends_.friendsChanged(*id);
+    };
+    FriendOutcome outcome = FriendOutcome::Ok;
+    try {
+        outcome = step == FriendStep::Request
+                      ? store_.requestFriend(me->id, *id, Limits::maxFriends, caps_.maxPendingRequests, now)
+                  : step == FriendStep::Accept ? store_.acceptFriend(me->id, *id, Limits::maxFriends, now)
+                                               : store_.removeFriend(me->id, *id);
+    } catch (...) {
+        changed();
+        throw;
+    }
+    changed();
     if (outcome != FriendOutcome::Ok) return falseReply(friendMessage(outcome));
     return trueReply();
 }
@@ -831,7 +853,13 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
     // The first record of a day clears out ranking data of days and weeks long gone.
     if (lastPurgedDay_.exchange(periods.day) != periods.day)
         purge_.request(retainedPeriodsAt(record.created));
-    store_.addScore(record, periods);
+    try {
+        store_.addScore(record, periods);
+    } catch (...) {
+        friends_.scoresChanged(me);
+        throw;
+    }
+    friends_.scoresChanged(me);
     worldCache_.recordAdded(record.level, record.score);
     // The game's page, when its replay is kept: the record shows on one of the player's lists.
     if (!record.replay.empty() && rowSeen(me, me, record.level, record.replayId) != RowSeen::Nowhere)
@@ -869,7 +897,9 @@ Reply Service::seeds(const Form& form) {
 // nothing is read.
 std::optional<Reply> Service::keptWorldList(const Form& form, Period period) {
     const std::string* secret = field(form, "secret_id");
-    if (!secret || !isToken(*secret, 32) || !accounts_.find(secretDigest(*secret))) return std::nullopt;
+    if (!secret || !isToken(*secret, 32)) return std::nullopt;
+    keptStaysExact();
+    if (!accounts_.find(secretDigest(*secret))) return std::nullopt;
     auto level = levelField(form);
     if (!level) return std::nullopt;
     PeriodStarts starts = periodStartsAt(clock_.now());
@@ -877,6 +907,36 @@ std::optional<Reply> Service::keptWorldList(const Form& form, Period period) {
     auto body = worldCache_.find(RankingCache::Key{period, start, *level});
     if (!body) return std::nullopt;
     return Reply{200, *body, "true"};
+}
+
+bool Service::keptStaysExact() {
+    bool hears = store_.hearsEveryChange();
+    if (hears != keptExact_.exchange(hears)) {
+        // What was kept before may have missed a change made meanwhile.
+        friends_.forgetAll();
+        accounts_.forgetAll();
+        accounts_.setHearing(hears);
+    }
+    return hears;
+}
+
+std::vector<RankRow> Service::friendRanking(UserId me, Period period, TimeMs start, int level) {
+    if (!keptStaysExact()) return store_.friendRanking(me, period, start, level, Limits::rankingRows);
+    return friends_.ranking(store_, me, period, start, level, Limits::rankingRows);
+}
+
+// A friends' list that the account cache and the board answer whole: nothing is read.
+std::optional<Reply> Service::keptFriendList(const Form& form, Period period) {
+    const std::string* secret = field(form, "secret_id");
+    if (!secret || !isToken(*secret, 32) || !keptStaysExact()) return std::nullopt;
+    auto me = accounts_.find(secretDigest(*secret));
+    auto level = levelField(form);
+    if (!me || !level) return std::nullopt;
+    PeriodStarts starts = periodStartsAt(clock_.now());
+    TimeMs start = period == Period::Day ? starts.day : period == Period::Week ? starts.week : 0;
+    auto rows = friends_.kept(me->id, period, start, *level, Limits::rankingRows);
+    if (!rows) return std::nullopt;
+    return rankingReply(*rows);
 }
 
 Reply Service::ranking(const Form& form, bool friends, Period period) {
@@ -894,8 +954,15 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
         if (auto body = worldCache_.find(key)) return Reply{200, *body, "true"};
         version = worldCache_.version(*level);
     }
-    auto rows = friends ? store_.friendRanking(me->id, period, start, *level, Limits::rankingRows)
+    auto rows = friends ? friendRanking(me->id, period, start, *level)
                         : store_.worldRanking(period, start, *level, Limits::rankingRows);
+    Reply reply = rankingReply(rows);
+    if (!friends)
+        worldCache_.store(key, version, reply.body, rows.size(), rows.empty() ? 0 : rows.back().score);
+    return reply;
+}
+
+Reply Service::rankingReply(const std::vector<RankRow>& rows) {
     ReplyBuilder b(true);
     auto data = b.data();
     // Standard competition ranking: equal scores share a number, the next one skips (1, 2, 2, 4).
@@ -910,10 +977,7 @@ Reply Service::ranking(const Form& form, bool friends, Period period) {
         ReplyBuilder::put(row, "num", num);
         if (verifyScores_ && !rows[i].replayId.empty()) ReplyBuilder::put(row, "replay_id", rows[i].replayId);
     }
-    Reply reply = b.finish();
-    if (!friends)
-        worldCache_.store(key, version, reply.body, rows.size(), rows.empty() ? 0 : rows.back().score);
-    return reply;
+    return b.finish();
 }
 
 Reply Service::ownList(const Form& form) {

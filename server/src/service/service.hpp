@@ -19,6 +19,7 @@
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "service/friend_board.hpp"
 #include "service/rate_limits.hpp"
 #include "service/reply.hpp"
 #include "store/store.hpp"
@@ -95,7 +96,7 @@ class RankingCache {
 // request, a database round trip that for a kept world list is all the work there is. A take-over
 // or rename through this process forgets them all at once. One through another process on the same
 // database is forgotten as the store hears of it; while the store hears nothing of other processes
-// (a file database, a lost link), an entry is trusted for `maxAge` only.
+// (a lost link, a file that another store has open too), an entry is trusted for `maxAge` only.
 class AccountCache {
   public:
     std::optional<Account> find(const Digest& secret);
@@ -285,6 +286,11 @@ class Service {
     void putSeeds(ReplyBuilder& b, UserId id, TimeMs now);
     Reply scoreAnswer(UserId id, TimeMs now, std::string_view refusal, std::string_view watch = {});
     Reply ranking(const Form& form, bool friends, Period period);
+    // From the board while what is kept stays exact, else from the store.
+    std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level);
+    // Whether the store hears every change (Store::hearsEveryChange), so that accounts and the
+    // friends' board are kept long; each time that turns, both forget what they hold.
+    bool keptStaysExact();
     Reply ownList(const Form& form);
     Reply replay(const Form& form);
     // How a record's row shows to `asker`: on no list, on one of theirs, or on one that may be
@@ -295,6 +301,8 @@ class Service {
     Reply badge(const Form& form);
     std::optional<Reply> keptBadge(const Form& form);
     std::optional<Reply> keptWorldList(const Form& form, Period period);
+    std::optional<Reply> keptFriendList(const Form& form, Period period);
+    Reply rankingReply(const std::vector<RankRow>& rows);
     Reply testClock(const Form& form);
 
     // Books one failed try for the address; false when it has used up its window.
@@ -322,6 +330,8 @@ class Service {
     std::unordered_map<std::string_view, const Endpoint*> routes_;
     RankingCache worldCache_;
     AccountCache accounts_;
+    FriendBoard friends_;
+    std::atomic<bool> keptExact_{false}; // what keptStaysExact() last found
     NewsTimes newsTimes_;
     std::atomic<TimeMs> lastPurgedDay_{0};
     PeriodPurge purge_;

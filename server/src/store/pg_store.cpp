@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "log/log.hpp"
 #include "store/pg_connection.hpp"
 #include "store/replay_pg.hpp"
 #include "store/store_rules.hpp"
@@ -430,8 +431,10 @@ std::optional<std::string> nameOf(PgConnection& db, UserId id) {
     return r.text(0, 0);
 }
 
-// Where take-overs and renames are announced; a NOTIFY goes out when its transaction commits.
-constexpr const char* kListenAccounts = "LISTEN tenfall_accounts";
+// Where take-overs and renames are announced (a NOTIFY goes out when its transaction commits), and
+// the players whose accepted friends or scores changed, by ID, separated by commas.
+constexpr const char* kListenAccounts =
+    "LISTEN tenfall_accounts; LISTEN tenfall_friends; LISTEN tenfall_scores";
 
 void setSecret(PgConnection& db, UserId id, const Digest& secret) {
     db.run("WITH changed AS (UPDATE users SET secret_hash = $2 WHERE user_id = $1 RETURNING user_id) "
@@ -588,9 +591,27 @@ void PgStore::watchAccounts(std::function<void(bool hearing)> heard) {
     listener_ = std::thread([this] { listenForAccounts(); });
 }
 
+void PgStore::watchPlayers(std::function<void(PlayerChange what, UserId who)> heard) {
+    std::lock_guard lock(watchMutex_);
+    playersWatcher_ = std::move(heard);
+}
+
 void PgStore::tellWatcher(bool hearing) {
     std::lock_guard lock(watchMutex_);
     if (watcher_) watcher_(hearing);
+}
+
+void PgStore::tellPlayers(PlayerChange what, std::string_view ids) {
+    std::lock_guard lock(watchMutex_);
+    if (!playersWatcher_) return;
+    while (!ids.empty()) {
+        std::size_t comma = ids.find(',');
+        UserId id = 0;
+        for (char c : ids.substr(0, comma))
+            if (c >= '0' && c <= '9') id = id * 10 + (c - '0');
+        playersWatcher_(what, id);
+        ids = comma == ids.npos ? std::string_view() : ids.substr(comma + 1);
+    }
 }
 
 void PgStore::listenForAccounts() {
@@ -601,9 +622,11 @@ void PgStore::listenForAccounts() {
             conn.exec(kListenAccounts);
             hearing = true;
             tellWatcher(true); // a change made while nobody listened went unheard
+            listening_ = true;
             hearUntilLost(conn);
         } catch (const PgError&) {
         }
+        listening_ = false;
         if (hearing) tellWatcher(false);
         pollfd wake{wake_, POLLIN, 0};
         poll(&wake, 1, static_cast<int>(kPgRetryAfter.count()));
@@ -624,8 +647,14 @@ void PgStore::hearUntilLost(PgConnection& conn) {
         if (PQconsumeInput(c) == 0) return;
         bool changed = false;
         while (PGnotify* n = PQnotifies(c)) {
+            std::string_view channel = n->relname;
+            if (channel == "tenfall_scores")
+                tellPlayers(PlayerChange::Scores, n->extra);
+            else if (channel == "tenfall_friends")
+                tellPlayers(PlayerChange::Friends, n->extra);
+            else
+                changed = true;
             PQfreemem(n);
-            changed = true;
         }
         if (changed) tellWatcher(true);
         if (PQstatus(c) != CONNECTION_OK) return;
@@ -780,6 +809,15 @@ void PgStore::forgiveFailure(std::string_view address, TimeMs at) {
         PgParams().add(address).add(at));
 }
 
+namespace {
+
+// Goes out when the transaction commits.
+void announceFriends(PgConnection& db, UserId a, UserId b) {
+    db.run("SELECT pg_notify('tenfall_friends', $1::text || ',' || $2::text)", PgParams().add(a).add(b));
+}
+
+} // namespace
+
 FriendOutcome PgStore::requestFriend(UserId from, UserId to, int maxFriends, int maxPending, TimeMs now) {
     if (from == to) return FriendOutcome::Self;
     return transaction([&](PgConnection& db) {
@@ -804,16 +842,21 @@ FriendOutcome PgStore::acceptFriend(UserId me, UserId other, int maxFriends, Tim
             return *refused;
         putRelation(db, me, other, 1, now);
         putRelation(db, other, me, 1, now);
+        announceFriends(db, me, other);
         return FriendOutcome::Ok;
     });
 }
 
 FriendOutcome PgStore::removeFriend(UserId me, UserId other) {
     auto db = writers_.acquire();
-    PgResult r =
-        db->run("DELETE FROM friendships WHERE (owner = $1 AND other = $2) OR (owner = $2 AND other = $1)",
-                PgParams().add(me).add(other));
-    return r.affected() > 0 ? FriendOutcome::Ok : FriendOutcome::NoRelation;
+    PgResult r = db->run(
+        "WITH d AS (DELETE FROM friendships WHERE (owner = $1 AND other = $2) OR (owner = $2 AND other = $1) "
+        "RETURNING 1) "
+        "SELECT pg_notify('tenfall_friends', $1::text || ',' || $2::text) FROM (SELECT count(*) AS n FROM d) "
+        "c "
+        "WHERE c.n > 0",
+        PgParams().add(me).add(other));
+    return r.rows() > 0 ? FriendOutcome::Ok : FriendOutcome::NoRelation;
 }
 
 std::vector<FriendRow> PgStore::friendList(UserId me) {
@@ -879,6 +922,35 @@ template <class T, class F> std::string arrayOf(const std::vector<ScoreBatches::
 
 } // namespace
 
+// In a transaction of its own after the records' commit, without waiting for its own log flush:
+// a NOTIFY holds a lock across its commit that would queue every process's score commits behind
+// one another. The records are safe already; should this fail, the other processes' boards let
+// go of a player's bests after FriendBoard::bestsMaxAge anyway.
+void PgStore::announceScores(PgConnection& db, const std::vector<ScoreBatches::Pending*>& batch) {
+    try {
+        std::string script = "BEGIN; SET LOCAL synchronous_commit = off; ";
+        std::string ids;
+        auto flush = [&] {
+            if (!ids.empty()) script += "SELECT pg_notify('tenfall_scores', '" + ids + "'); ";
+            ids.clear();
+        };
+        for (const ScoreBatches::Pending* p : batch) {
+            if (ids.size() > 7000) flush(); // a payload holds at most 8000 bytes
+            if (!ids.empty()) ids += ',';
+            ids += std::to_string(p->record->user);
+        }
+        flush();
+        script += "COMMIT";
+        db.exec(script.c_str());
+    } catch (const std::exception& e) {
+        logFault(std::string("announcing scores to the other processes: ") + e.what());
+        try {
+            db.exec("ROLLBACK"); // the connection goes back to the pool out of any transaction
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 void PgStore::addScore(const ScoreRecord& rec, const PeriodStarts& periods) {
     scoreBatches_.add(rec, periods, [this](const auto& batch) { addScores(batch); });
 }
@@ -908,6 +980,7 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
         auto db = writers_.acquire();
         if (batch.size() == 1) {
             addOneScore(*db, *batch[0]->record, *batch[0]->periods);
+            announceScores(*db, batch);
             return;
         }
         db->run(
@@ -938,6 +1011,7 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
                 .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.record->created; }))
                 .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.periods->day; }))
                 .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.periods->week; })));
+        announceScores(*db, batch);
         return;
     } catch (const std::exception& e) {
         if (batch.size() == 1) {
@@ -950,6 +1024,7 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
         try {
             auto db = writers_.acquire();
             addOneScore(*db, *p->record, *p->periods);
+            announceScores(*db, {p});
         } catch (const std::exception& e) {
             p->failed = true;
             p->why = e.what();
@@ -982,6 +1057,29 @@ std::vector<RankRow> PgStore::friendRanking(UserId me, Period period, TimeMs sta
                    "JOIN users u ON u.user_id = b.user_id LEFT JOIN replays p ON p.score_id = b.score_id "
                    "ORDER BY b.score DESC, b.created_ms, b.score_id LIMIT $5",
                    PgParams().add(static_cast<int>(period)).add(start).add(level).add(me).add(limit)));
+    });
+}
+
+std::vector<PlayerBest> PgStore::periodBests(Period period, TimeMs start, int level,
+                                             std::span<const UserId> users) {
+    std::string ids = "{";
+    for (UserId id : users) {
+        if (ids.size() > 1) ids += ',';
+        ids += std::to_string(id);
+    }
+    ids += '}';
+    return read([&](PgConnection& db) -> std::vector<PlayerBest> {
+        PgResult r = db.run(
+            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
+            "JOIN users u ON u.user_id = b.user_id "
+            "WHERE b.period = $1 AND b.start_ms = $2 AND b.level = $3 AND b.user_id = ANY($4::bigint[])",
+            PgParams().add(static_cast<int>(period)).add(start).add(level).add(ids));
+        std::vector<PlayerBest> rows;
+        rows.reserve(static_cast<std::size_t>(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back(PlayerBest{r.integer(i, 0), r.text(i, 1), r.int32(i, 2), r.int32(i, 3),
+                                      r.integer(i, 4), r.integer(i, 5)});
+        return rows;
     });
 }
 

@@ -86,6 +86,9 @@ class PgStore : public Store {
     std::optional<Account> accountById(UserId id) override;
     bool rename(UserId id, std::string_view name) override;
     void watchAccounts(std::function<void(bool hearing)> heard) override;
+    void watchPlayers(std::function<void(PlayerChange what, UserId who)> heard) override;
+    // While the listener hears every channel.
+    bool hearsEveryChange() override { return listening_.load(); }
 
     bool putPass(UserId id, PassKind kind, const Digest& pass, TimeMs expires) override;
     RedeemResult redeemPassForId(UserId id, std::string_view address, const Digest& pass, TimeMs now,
@@ -109,6 +112,8 @@ class PgStore : public Store {
     SeedOutcome useSeed(UserId id, std::uint64_t seed, TimeMs now) override;
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
+    std::vector<PlayerBest> periodBests(Period period, TimeMs start, int level,
+                                        std::span<const UserId> users) override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
     std::optional<KeptReplay> keptReplay(ReplayToken kind, std::string_view token) override;
     std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) override;
@@ -133,6 +138,9 @@ class PgStore : public Store {
     // opened again each kPgRetryAfter while the database cannot be reached.
     void listenForAccounts();
     void tellWatcher(bool hearing);
+    void tellPlayers(PlayerChange what, std::string_view ids);
+    // Announces the batch's players to the other processes, after its commit.
+    void announceScores(PgConnection& db, const std::vector<ScoreBatches::Pending*>& batch);
     void hearUntilLost(PgConnection& conn);
 
     std::string url_;
@@ -140,6 +148,8 @@ class PgStore : public Store {
     PgPool writers_;
     std::mutex watchMutex_; // held while the watcher runs, so that taking it back waits for it
     std::function<void(bool)> watcher_;
+    std::function<void(PlayerChange, UserId)> playersWatcher_; // under watchMutex_ too
+    std::atomic<bool> listening_{false};
     std::thread listener_;
     int wake_ = -1; // an eventfd that ends the listener
     std::atomic<bool> stopping_{false};

@@ -491,15 +491,8 @@ struct Ranked {
     std::int64_t id = 0;
 };
 
-bool ranksBefore(TimeMs aCreated, std::int64_t aId, int aScore, TimeMs bCreated, std::int64_t bId,
-                 int bScore) {
-    if (aScore != bScore) return aScore > bScore;
-    if (aCreated != bCreated) return aCreated < bCreated;
-    return aId < bId;
-}
-
 bool ranksBefore(const Ranked& a, const Ranked& b) {
-    return ranksBefore(a.created, a.id, a.row.score, b.created, b.id, b.row.score);
+    return tfs::ranksBefore(a.created, a.id, a.row.score, b.created, b.id, b.row.score);
 }
 
 // Columns: user, name, score, response, created, ID, replay ID.
@@ -515,15 +508,13 @@ TimeMs periodStart(const PeriodStarts& periods, Period period) {
     return period == Period::Day ? periods.day : period == Period::Week ? periods.week : 0;
 }
 
-// The database's best rows (at most `limit`, in order) with the journal's records not yet in it:
-// a player's journal record counts where it beats their row, or where it ranks among the rows
-// when they have none there. `member` says who belongs to the list; `nameOf` names a newcomer.
-template <class Member, class NameOf>
-std::vector<RankRow> withUnapplied(std::vector<Ranked> rows, const std::vector<JournalEntry>& unapplied,
-                                   Period period, TimeMs start, int level, int limit, Member&& member,
-                                   NameOf&& nameOf) {
+// Folds the journal's records not yet in the database into the database's best rows: a player's
+// journal record counts where it beats their row, or where they have none (a newcomer, named by
+// the caller). `member` says who belongs to the list. Answers whether any row changed.
+template <class Member>
+bool foldUnapplied(std::vector<Ranked>& rows, const std::vector<JournalEntry>& unapplied, Period period,
+                   TimeMs start, int level, Member&& member, std::vector<UserId>& newcomers) {
     bool changed = false;
-    std::vector<UserId> newcomers;
     for (const JournalEntry& e : unapplied) {
         const ScoreRecord& r = e.record;
         if (r.level != level || periodStart(e.periods, period) != start || !member(r.user)) continue;
@@ -541,7 +532,17 @@ std::vector<RankRow> withUnapplied(std::vector<Ranked> rows, const std::vector<J
             continue;
         changed = true;
     }
-    if (changed) {
+    return changed;
+}
+
+// The database's best rows (at most `limit`, in order) with the journal's records not yet in it;
+// `nameOf` names a newcomer.
+template <class Member, class NameOf>
+std::vector<RankRow> withUnapplied(std::vector<Ranked> rows, const std::vector<JournalEntry>& unapplied,
+                                   Period period, TimeMs start, int level, int limit, Member&& member,
+                                   NameOf&& nameOf) {
+    std::vector<UserId> newcomers;
+    if (foldUnapplied(rows, unapplied, period, start, level, member, newcomers)) {
         std::sort(rows.begin(), rows.end(),
                   [](const Ranked& a, const Ranked& b) { return ranksBefore(a, b); });
         if (static_cast<int>(rows.size()) > limit)
@@ -563,9 +564,40 @@ std::vector<RankRow> withUnapplied(std::vector<Ranked> rows, const std::vector<J
 
 } // namespace
 
+SqliteStore::Presence::Presence(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    fd = ::open((path + "-servers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+SqliteStore::Presence::~Presence() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool SqliteStore::Presence::alone() const {
+    if (fd < 0) return false;
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type == F_UNLCK;
+}
+
+bool SqliteStore::hearsEveryChange() {
+    return presence_.alone();
+}
+
 SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCheckpoints, int logPages,
                          bool scoreJournal)
-    : readers_(readers < 0 ? 0 : readers), logPages_(logPages < 16 ? 16 : logPages) {
+    : presence_(path), readers_(readers < 0 ? 0 : readers), logPages_(logPages < 16 ? 16 : logPages) {
     // Memory statistics put one global mutex around every allocation of every connection.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
@@ -1254,6 +1286,39 @@ std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs
     });
 }
 
+std::vector<PlayerBest> SqliteStore::periodBests(Period period, TimeMs start, int level,
+                                                 std::span<const UserId> users) {
+    std::vector<JournalEntry> unapplied = unappliedCopy();
+    return read([&](SqliteConnection& db) {
+        std::vector<Ranked> rows;
+        for (UserId id : users) {
+            Query q(db,
+                    "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
+                    "JOIN users u ON u.user_id = b.user_id "
+                    "WHERE b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = ?4");
+            q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, id);
+            for (Ranked& r : rankedRows(q))
+                rows.push_back(std::move(r));
+        }
+        std::vector<UserId> newcomers;
+        foldUnapplied(
+            rows, unapplied, period, start, level,
+            [&](UserId id) { return std::find(users.begin(), users.end(), id) != users.end(); }, newcomers);
+        std::vector<PlayerBest> out;
+        out.reserve(rows.size());
+        for (Ranked& r : rows) {
+            if (std::find(newcomers.begin(), newcomers.end(), r.row.id) != newcomers.end()) {
+                std::optional<std::string> name = nameOf(db, r.row.id);
+                if (!name) continue;
+                r.row.name = std::move(*name);
+            }
+            out.push_back(PlayerBest{r.row.id, std::move(r.row.name), r.row.score, r.row.responseMs,
+                                     r.created, r.id, r.id >= kUnappliedIds});
+        }
+        return out;
+    });
+}
+
 std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
     std::vector<JournalEntry> unapplied = unappliedCopy();
     return read([&](SqliteConnection& db) {
@@ -1285,8 +1350,8 @@ std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
         }
         if (changed) {
             std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-                return ranksBefore(a.record.created, a.id, a.record.score, b.record.created, b.id,
-                                   b.record.score);
+                return tfs::ranksBefore(a.record.created, a.id, a.record.score, b.record.created, b.id,
+                                        b.record.score);
             });
             if (static_cast<int>(rows.size()) > limit)
                 rows.resize(static_cast<std::size_t>(limit < 0 ? 0 : limit));

@@ -70,6 +70,10 @@ class SqliteStore : public Store {
     SeedOutcome useSeed(UserId id, std::uint64_t seed, TimeMs now) override;
     std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) override;
     std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level, int limit) override;
+    std::vector<PlayerBest> periodBests(Period period, TimeMs start, int level,
+                                        std::span<const UserId> users) override;
+    // While no other store has the file open (each holds a lock on the file beside it, `-servers`).
+    bool hearsEveryChange() override;
     std::vector<OwnRecord> ownBest(UserId me, int level, int limit) override;
     std::optional<KeptReplay> keptReplay(ReplayToken kind, std::string_view token) override;
     std::int64_t forgetPeriodsBefore(const PeriodStarts& keepFrom, int maxRows) override;
@@ -114,6 +118,18 @@ class SqliteStore : public Store {
     void syncApplied();
     // What the journal holds and the database may not yet, copied.
     std::vector<JournalEntry> unappliedCopy();
+
+    // A shared lock on the file beside the database that every store on it holds, so that one can
+    // tell whether it is alone on the file (open file description locks: per store, not per process).
+    struct Presence {
+        int fd = -1;
+        explicit Presence(const std::string& path);
+        ~Presence();
+        Presence(const Presence&) = delete;
+        Presence& operator=(const Presence&) = delete;
+        bool alone() const;
+    };
+    Presence presence_;
 
     // One commit at a time: SQLite has a single writer.
     ScoreBatches scoreBatches_{1};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,20 @@ struct RankRow {
     std::string replayId; // empty: no replay kept
 };
 
+// A player's best record of a period and level, with what orders equal scores: the earlier
+// record first, then the lower `order` (the record's ID as the store numbers them).
+struct PlayerBest {
+    UserId user = 0;
+    std::string name;
+    int score = 0;
+    int responseMs = 0;
+    TimeMs created = 0;
+    std::int64_t order = 0;
+    // The order is the store's until the record is written where it numbers them (a journal
+    // entry not yet applied): right against the others now, not to be kept.
+    bool provisional = false;
+};
+
 struct OwnRecord {
     TimeMs created = 0;
     int score = 0;
@@ -141,6 +156,10 @@ class Store {
     // each call means what was kept may be stale, and `hearing` whether later changes will be
     // heard too. A store that cannot hear them never calls; null stops the calls. One listener.
     virtual void watchAccounts(std::function<void(bool hearing)> heard) { (void)heard; }
+    // A player's scores or accepted friends changed through another process, heard (on the same
+    // thread and link as the accounts) after it committed. Null stops the calls. One listener.
+    enum class PlayerChange { Scores, Friends };
+    virtual void watchPlayers(std::function<void(PlayerChange what, UserId who)> heard) { (void)heard; }
 
     // Transfer passes, one live pass per account and kind; a new one replaces the old. putPass
     // answers false when the digest clashes with another account's pass of the same kind.
@@ -192,6 +211,13 @@ class Store {
     virtual std::vector<RankRow> worldRanking(Period period, TimeMs start, int level, int limit) = 0;
     virtual std::vector<RankRow> friendRanking(UserId me, Period period, TimeMs start, int level,
                                                int limit) = 0;
+    // The bests of these players in the period and level, of those who have one, in no order.
+    virtual std::vector<PlayerBest> periodBests(Period period, TimeMs start, int level,
+                                                std::span<const UserId> users) = 0;
+    // Whether every change to names, friends and scores made by others than this object reaches
+    // the watchers of watchAccounts() and watchPlayers(), or none can be made: while it holds, what
+    // a process keeps of them and updates on its own changes stays exact. Asked before each use.
+    virtual bool hearsEveryChange() { return false; }
     virtual std::vector<OwnRecord> ownBest(UserId me, int level, int limit) = 0;
     // The kept replay a token names, whoever may see it: the caller checks that against the lists.
     virtual std::optional<KeptReplay> keptReplay(ReplayToken kind, std::string_view token) = 0;

@@ -9,6 +9,14 @@
 
 namespace tfs {
 
+// Ranking order: the higher score first, then the earlier record, then the lower record ID.
+inline bool ranksBefore(TimeMs aCreated, std::int64_t aId, int aScore, TimeMs bCreated, std::int64_t bId,
+                        int bScore) {
+    if (aScore != bScore) return aScore > bScore;
+    if (aCreated != bCreated) return aCreated < bCreated;
+    return aId < bId;
+}
+
 // What an ID-and-pass try finds before it is evaluated, as either backend reads it.
 struct PassTryState {
     bool hasPass = false;
