@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -140,6 +141,8 @@ INSERT INTO score_journal VALUES(0);
 PRAGMA user_version = 5;
 )sql";
 
+constexpr const char* kWriterCache = "PRAGMA cache_size = -262144";
+
 } // namespace
 
 // One connection with its prepared statements. Used by one thread at a time.
@@ -162,8 +165,9 @@ class SqliteConnection {
         // again; the unmapping holds the process's page tables and stalled every thread (lists
         // beside submissions: p99 11 ms with it, 4 ms without).
         if (writer) {
-            // Writes touch index pages all over the file; the default 2 MB cache reloads them.
-            exec("PRAGMA cache_size = -65536");
+            // Writes touch index pages all over the file; a cache smaller than the ranking
+            // indexes (about 120 MB for a million records) reloads them for every batch applied.
+            exec(kWriterCache);
             exec("PRAGMA journal_mode = WAL");
             // FULL syncs the log at every commit, so what is acknowledged survives a power cut
             // too; score records share their commits (addScore), which keeps the syncs few.
@@ -1034,7 +1038,12 @@ bool writeScores(SqliteConnection& db, Transaction::Sync sync, std::size_t n, In
 // commit (about 40,000 records).
 constexpr std::uint64_t kJournalBytes = 4u << 20;
 constexpr std::uint64_t kJournalSettled = 64u << 10;
-constexpr std::size_t kMaxUnapplied = 2048;
+// The backlog: about 100 bytes a record in memory, and at a restart about a second and a half to
+// take in, when full.
+constexpr std::size_t kMaxUnapplied = 32768;
+constexpr std::size_t kApplyBatch = 8192;
+constexpr std::size_t kApplyTrickle = 256;
+constexpr std::chrono::milliseconds kApplyGather{250};
 
 } // namespace
 
@@ -1050,6 +1059,7 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
             std::vector<JournalEntry> entries;
             entries.reserve(batch.size());
             std::string lines;
+            bool wake = false;
             for (ScoreBatches::Pending* p : batch) {
                 entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
                 lines += encodeJournalEntry(entries.back());
@@ -1058,6 +1068,7 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
                 std::lock_guard lock(journalMutex_);
                 journal_->append(lines);
                 std::lock_guard pending(unappliedMutex_);
+                wake = unapplied_.empty() || unapplied_.size() + entries.size() >= kApplyBatch;
                 for (JournalEntry& e : entries)
                     unapplied_.push_back(std::move(e));
                 unappliedCount_ = unapplied_.size();
@@ -1068,7 +1079,8 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
                 }
                 return;
             }
-            applyWake_.notify_one();
+            // The applier sleeps on an empty backlog, or gathers up to a batch.
+            if (wake) applyWake_.notify_one();
         });
         return;
     }
@@ -1095,6 +1107,11 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
     std::lock_guard lock(writerMutex_);
     std::string why;
     std::int64_t applied = 0;
+    // Each player's best of the batch per period is written once, in key order, so that a commit
+    // changes each ranking row (and its place in the rank index) at most once and walks the
+    // B-tree in order instead of three upserts a record at random places.
+    constexpr TimeMs kEver = std::numeric_limits<TimeMs>::min();
+    PeriodBests bests(PeriodStarts{kEver, kEver});
     // Without a sync: the journal keeps the entries until syncedApplied() has synced the log.
     bool committed = writeScores(
         *writer_, Transaction::Sync::Bookkeeping, entries.size(),
@@ -1102,10 +1119,15 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
             if (i == 0) {
                 Query q(*writer_, "SELECT applied FROM score_journal");
                 applied = q.step() ? q.integer(0) : 0;
+                bests.take(); // what a failed first try gathered
             }
-            if (entries[i].seq > applied) insertScore(*writer_, entries[i].record, entries[i].periods);
+            const JournalEntry& e = entries[i];
+            if (e.seq > applied) bests.consider(e.record, insertRecord(*writer_, e.record), e.periods);
         },
         [&] {
+            for (const auto& [k, b] : bests.take())
+                upsertBest(*writer_, k.period, k.start, k.level, k.user, b.score, b.responseMs, b.created,
+                           b.scoreId);
             Query(*writer_, "UPDATE score_journal SET applied = max(applied, ?1)")
                 .bind(1, entries.back().seq)
                 .run();
@@ -1124,9 +1146,16 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
 void SqliteStore::applyLoop() {
     pthread_setname_np(pthread_self(), "apply scores");
     std::unique_lock lock(unappliedMutex_);
+    std::size_t lastBatch = 0;
     for (;;) {
         applyWake_.wait(lock, [this] { return applyStop_ || !unapplied_.empty(); });
         if (unapplied_.empty()) break; // stopping, with everything applied
+        // Records that come together share index pages: a commit of many dirties far fewer pages
+        // a record than one of a few, so under load the applier lets a batch gather for a moment.
+        // A trickle is applied at once, so that other processes on the file see it soon.
+        if (lastBatch >= kApplyTrickle)
+            applyWake_.wait_for(lock, kApplyGather,
+                                [this] { return applyStop_ || unapplied_.size() >= kApplyBatch; });
         bool stopping = applyStop_;
         lock.unlock();
         // A full journal, or the last round: no new record may come in until all are applied, so
@@ -1136,6 +1165,7 @@ void SqliteStore::applyLoop() {
         // Readers keep seeing the entries here until the database shows them.
         std::vector<JournalEntry> batch = unappliedCopy();
         bool applied = applyEntries(batch);
+        lastBatch = batch.size();
         lock.lock();
         if (!applied) {
             // The database refuses writes (a full disk): the journal keeps the records meanwhile.
@@ -1362,7 +1392,7 @@ SqliteStore::Bulk::Bulk(SqliteStore& store, const PeriodStarts& keepFrom)
 
 SqliteStore::Bulk::~Bulk() {
     if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_.handle(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.handle(), kWriterCache, nullptr, nullptr, nullptr);
 }
 
 void SqliteStore::Bulk::addAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) {
