@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/store.hpp"
@@ -44,8 +45,12 @@ struct JournalTaken : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The open file, locked against a second server on the same database. Not thread-safe: its
-// owner serialises the calls.
+// The open files, locked against a second server on the same database. Lines go to the active
+// one of two files (path and path + "2"); once it has grown, the owner retires it and the other
+// takes the appends, so the retired one can be emptied once the database holds what it holds,
+// without holding appends up meanwhile. Not thread-safe: its owner serialises append, rotate,
+// clear and setAside; clearRetired touches only the retired file, so it may run beside appends as
+// long as no rotate does.
 class ScoreJournal {
   public:
     explicit ScoreJournal(std::string path);
@@ -53,22 +58,35 @@ class ScoreJournal {
     ScoreJournal(const ScoreJournal&) = delete;
     ScoreJournal& operator=(const ScoreJournal&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string readAll();
+    const std::string& path() const { return files_[0].path; }
+    // Each file's text, paired with its name; entries may be spread over both.
+    std::vector<std::pair<std::string, std::string>> readAll();
     // Written and synced when it returns; on a failure the file is cut back to where it was, so
     // that a half-written line never runs into the next one, and the cause is thrown.
     void append(std::string_view lines);
-    // Everything in it is in the database, synced: starts empty again.
+    // The active file retires and the other, which must be empty, takes the appends: false when
+    // it is not empty yet.
+    bool rotate();
+    // Everything in the retired file is in the database, synced: starts it empty again.
+    void clearRetired();
+    // Everything in both is in the database, synced: starts both empty again.
     void clear();
-    // Keeps the file under another name (path + ".bad-" + stamp) and starts an empty one.
+    // Keeps each file that holds anything under another name (its path + ".bad-" + stamp) and
+    // starts empty ones; answers the names.
     std::string setAside(TimeMs stamp);
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return files_[active_].size; }
+    std::uint64_t retiredSize() const { return files_[1 - active_].size; }
 
   private:
-    void open();
-    std::string path_;
-    int fd_ = -1;
-    std::atomic<std::uint64_t> size_{0}; // read without the owner's lock, to decide when to empty it
+    struct File {
+        std::string path;
+        int fd = -1;
+        std::atomic<std::uint64_t> size{0}; // read without the owner's lock, to decide when to rotate
+    };
+    void open(File& f, bool lock);
+    void empty(File& f);
+    File files_[2];
+    int active_ = 0;
 };
 
 } // namespace tfs

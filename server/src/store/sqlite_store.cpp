@@ -578,20 +578,31 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
         }
     }
     if (journal_) {
-        JournalContents left = readJournalText(journal_->readAll());
-        for (const std::string& problem : left.problems)
-            logLine(utcNow() + " score journal " + journal_->path() + ": " + problem + ", left out\n");
-        if (left.tornTail)
-            logLine(utcNow() + " score journal " + journal_->path() +
-                    ": a torn last line (never acknowledged) left out\n");
-        if (!left.entries.empty() && !applyEntries(left.entries))
+        std::vector<JournalEntry> left;
+        bool damaged = false, written = false;
+        for (const auto& [name, text] : journal_->readAll()) {
+            JournalContents contents = readJournalText(text);
+            for (const std::string& problem : contents.problems)
+                logLine(utcNow() + " score journal " + name + ": " + problem + ", left out\n");
+            if (contents.tornTail)
+                logLine(utcNow() + " score journal " + name +
+                        ": a torn last line (never acknowledged) left out\n");
+            damaged = damaged || !contents.problems.empty();
+            written = written || !text.empty();
+            for (JournalEntry& e : contents.entries)
+                left.push_back(std::move(e));
+        }
+        // Either file may hold the older entries.
+        std::stable_sort(left.begin(), left.end(),
+                         [](const JournalEntry& a, const JournalEntry& b) { return a.seq < b.seq; });
+        if (!left.empty() && !applyEntries(left))
             throw std::runtime_error("cannot take the score journal " + journal_->path() +
                                      " into the database");
         // A damaged line may still be a player's score: the file is kept for whoever looks.
-        if (!left.problems.empty()) {
+        if (damaged) {
             syncApplied();
             logLine(utcNow() + " score journal set aside as " + journal_->setAside(wallMs()) + "\n");
-        } else if (journal_->size() > 0) {
+        } else if (written) {
             syncApplied();
             journal_->clear();
         }
@@ -1034,9 +1045,7 @@ bool writeScores(SqliteConnection& db, Transaction::Sync sync, std::size_t n, In
     return false;
 }
 
-// Past this the journal is emptied even under steady load, holding new records back for one
-// commit (about 40,000 records).
-constexpr std::uint64_t kJournalBytes = 4u << 20;
+// A journal file this large retires (and is emptied once applied).
 constexpr std::uint64_t kJournalSettled = 64u << 10;
 // The backlog: about 100 bytes a record in memory, and at a restart about a second and a half to
 // take in, when full.
@@ -1067,6 +1076,7 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
             try {
                 std::lock_guard lock(journalMutex_);
                 journal_->append(lines);
+                lastJournaled_ = entries.back().seq;
                 std::lock_guard pending(unappliedMutex_);
                 wake = unapplied_.empty() || unapplied_.size() + entries.size() >= kApplyBatch;
                 for (JournalEntry& e : entries)
@@ -1147,6 +1157,8 @@ void SqliteStore::applyLoop() {
     pthread_setname_np(pthread_self(), "apply scores");
     std::unique_lock lock(unappliedMutex_);
     std::size_t lastBatch = 0;
+    std::int64_t appliedUpTo = 0; // the last entry applied
+    std::int64_t retiredUpTo = 0; // the last entry in the retired file
     for (;;) {
         applyWake_.wait(lock, [this] { return applyStop_ || !unapplied_.empty(); });
         if (unapplied_.empty()) break; // stopping, with everything applied
@@ -1158,10 +1170,10 @@ void SqliteStore::applyLoop() {
                                 [this] { return applyStop_ || unapplied_.size() >= kApplyBatch; });
         bool stopping = applyStop_;
         lock.unlock();
-        // A full journal, or the last round: no new record may come in until all are applied, so
-        // that the file can start over.
+        // The last round: no new record may come in until all are applied, so that the files can
+        // start over.
         std::unique_lock<std::mutex> appends(journalMutex_, std::defer_lock);
-        if (stopping || journal_->size() >= kJournalBytes) appends.lock();
+        if (stopping) appends.lock();
         // Readers keep seeing the entries here until the database shows them.
         std::vector<JournalEntry> batch = unappliedCopy();
         bool applied = applyEntries(batch);
@@ -1179,28 +1191,32 @@ void SqliteStore::applyLoop() {
         unapplied_.erase(unapplied_.begin(), unapplied_.begin() + static_cast<std::ptrdiff_t>(batch.size()));
         unappliedCount_ = unapplied_.size();
         appliedSome_.notify_all();
-        // Emptied once it has grown a little: every commit's sync would hold appends up.
-        if (unapplied_.empty() && journal_->size() > 0 &&
-            (appends.owns_lock() || journal_->size() >= kJournalSettled)) {
-            lock.unlock();
-            try {
-                // Synced before appends are held: the writer may be busy with others for a while.
-                // Only this thread applies, so if nothing waits once appends are held, all the
-                // file holds is in what was synced.
-                syncApplied();
-                if (!appends.owns_lock()) appends.lock();
-                bool empty = false;
-                {
-                    std::lock_guard again(unappliedMutex_);
-                    empty = unapplied_.empty();
+        if (!batch.empty()) appliedUpTo = batch.back().seq;
+        const bool drained = unapplied_.empty();
+        lock.unlock();
+        try {
+            if (appends.owns_lock()) {
+                if (drained) {
+                    syncApplied();
+                    journal_->clear();
                 }
-                if (empty) journal_->clear();
-            } catch (const std::exception& e) {
-                logLine(utcNow() + " score journal: " + e.what() + "\n");
+            } else {
+                // A file that has grown a little retires, for a moment's hold on appends, and is
+                // emptied once all it holds is applied; every commit's sync would hold them up.
+                if (journal_->retiredSize() == 0 && journal_->size() >= kJournalSettled) {
+                    std::lock_guard retire(journalMutex_);
+                    if (journal_->rotate()) retiredUpTo = lastJournaled_;
+                }
+                if (journal_->retiredSize() > 0 && retiredUpTo <= appliedUpTo) {
+                    syncApplied();
+                    journal_->clearRetired();
+                }
             }
-            if (appends.owns_lock()) appends.unlock();
-            lock.lock();
+        } catch (const std::exception& e) {
+            logLine(utcNow() + " score journal: " + e.what() + "\n");
         }
+        if (appends.owns_lock()) appends.unlock();
+        lock.lock();
     }
 }
 

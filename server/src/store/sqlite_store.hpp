@@ -134,7 +134,8 @@ class SqliteStore : public Store {
 
     std::unique_ptr<ScoreJournal> journal_; // none: each batch is committed before its answers
     std::int64_t nextSeq_ = 1;              // taken under scoreBatches_
-    std::mutex journalMutex_;               // appends, and the applier when it empties the file
+    std::int64_t lastJournaled_ = 0;        // the last entry appended, under journalMutex_
+    std::mutex journalMutex_;               // appends, and the applier when it retires a file
     std::mutex unappliedMutex_;
     std::vector<JournalEntry> unapplied_; // synced to the journal, oldest first
     std::atomic<std::size_t> unappliedCount_{0};
