@@ -1050,7 +1050,7 @@ constexpr std::uint64_t kJournalSettled = 64u << 10;
 // The backlog: about 100 bytes a record in memory, and at a restart about a second and a half to
 // take in, when full.
 constexpr std::size_t kMaxUnapplied = 32768;
-constexpr std::size_t kApplyBatch = 8192;
+constexpr std::size_t kApplyBatch = 4096;
 constexpr std::size_t kApplyTrickle = 256;
 constexpr std::chrono::milliseconds kApplyGather{250};
 
@@ -1174,8 +1174,14 @@ void SqliteStore::applyLoop() {
         // start over.
         std::unique_lock<std::mutex> appends(journalMutex_, std::defer_lock);
         if (stopping) appends.lock();
-        // Readers keep seeing the entries here until the database shows them.
-        std::vector<JournalEntry> batch = unappliedCopy();
+        // Readers keep seeing the entries here until the database shows them. A commit holds the
+        // writer that every other write waits for: it takes at most a batch.
+        std::vector<JournalEntry> batch;
+        {
+            std::lock_guard copy(unappliedMutex_);
+            std::size_t n = stopping ? unapplied_.size() : std::min(unapplied_.size(), kApplyBatch);
+            batch.assign(unapplied_.begin(), unapplied_.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         bool applied = applyEntries(batch);
         lastBatch = batch.size();
         lock.lock();
