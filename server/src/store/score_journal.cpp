@@ -169,7 +169,7 @@ std::vector<std::pair<std::string, std::string>> ScoreJournal::readAll() {
     return out;
 }
 
-void ScoreJournal::append(std::string_view lines) {
+int ScoreJournal::write(std::string_view lines) {
     File& f = files_[active_];
     std::size_t done = 0;
     while (done < lines.size()) {
@@ -178,14 +178,19 @@ void ScoreJournal::append(std::string_view lines) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    if (done == lines.size() && ::fdatasync(f.fd) == 0) {
+    if (done == lines.size()) {
         f.size += lines.size();
-        return;
+        return active_;
     }
     int err = errno;
     if (::ftruncate(f.fd, static_cast<off_t>(f.size.load())) == 0) ::fdatasync(f.fd);
     errno = err;
     failWith("cannot write " + f.path);
+}
+
+void ScoreJournal::sync(int file) {
+    File& f = files_[file];
+    if (::fdatasync(f.fd) != 0) failWith("cannot sync " + f.path);
 }
 
 bool ScoreJournal::rotate() {

@@ -48,9 +48,9 @@ struct JournalTaken : std::runtime_error {
 // The open files, locked against a second server on the same database. Lines go to the active
 // one of two files (path and path + "2"); once it has grown, the owner retires it and the other
 // takes the appends, so the retired one can be emptied once the database holds what it holds,
-// without holding appends up meanwhile. Not thread-safe: its owner serialises append, rotate,
-// clear and setAside; clearRetired touches only the retired file, so it may run beside appends as
-// long as no rotate does.
+// without holding appends up meanwhile. Not thread-safe: its owner serialises write, rotate,
+// clear and setAside; sync and clearRetired touch one file's descriptor only, so they may run
+// beside those (clearRetired beside no rotate).
 class ScoreJournal {
   public:
     explicit ScoreJournal(std::string path);
@@ -61,9 +61,15 @@ class ScoreJournal {
     const std::string& path() const { return files_[0].path; }
     // Each file's text, paired with its name; entries may be spread over both.
     std::vector<std::pair<std::string, std::string>> readAll();
-    // Written and synced when it returns; on a failure the file is cut back to where it was, so
-    // that a half-written line never runs into the next one, and the cause is thrown.
-    void append(std::string_view lines);
+    // Written (not yet synced) to the active file when it returns, which it answers for sync();
+    // on a failure the file is cut back to where it was, so that a half-written line never runs
+    // into the next one, and the cause is thrown.
+    int write(std::string_view lines);
+    // Syncs what was written to that file. It may run beside the next write, and so beside the
+    // next sync, which shares the disk's flush with it; throws the cause on a failure.
+    void sync(int file);
+    // write and sync.
+    void append(std::string_view lines) { sync(write(lines)); }
     // The active file retires and the other, which must be empty, takes the appends: false when
     // it is not empty yet.
     bool rotate();

@@ -1065,17 +1065,25 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
                 std::unique_lock backlog(unappliedMutex_);
                 appliedSome_.wait(backlog, [this] { return unapplied_.size() < kMaxUnapplied; });
             }
-            std::vector<JournalEntry> entries;
-            entries.reserve(batch.size());
-            std::string lines;
+            auto fail = [&](const char* why) {
+                for (ScoreBatches::Pending* p : batch) {
+                    p->failed = true;
+                    p->why = why;
+                }
+            };
             bool wake = false;
-            for (ScoreBatches::Pending* p : batch) {
-                entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
-                lines += encodeJournalEntry(entries.back());
-            }
+            int file = 0;
             try {
+                // Numbered, written and queued in the same order, under one lock.
                 std::lock_guard lock(journalMutex_);
-                journal_->append(lines);
+                std::vector<JournalEntry> entries;
+                entries.reserve(batch.size());
+                std::string lines;
+                for (ScoreBatches::Pending* p : batch) {
+                    entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
+                    lines += encodeJournalEntry(entries.back());
+                }
+                file = journal_->write(lines);
                 lastJournaled_ = entries.back().seq;
                 std::lock_guard pending(unappliedMutex_);
                 wake = unapplied_.empty() || unapplied_.size() + entries.size() >= kApplyBatch;
@@ -1083,14 +1091,20 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
                     unapplied_.push_back(std::move(e));
                 unappliedCount_ = unapplied_.size();
             } catch (const std::exception& e) {
-                for (ScoreBatches::Pending* p : batch) {
-                    p->failed = true;
-                    p->why = e.what();
-                }
+                fail(e.what());
                 return;
             }
             // The applier sleeps on an empty backlog, or gathers up to a batch.
             if (wake) applyWake_.notify_one();
+            // Outside the lock: the next batch is written while this one syncs, and the two syncs
+            // share the disk's flushes (two at once give about twice the syncs a second of one).
+            // Should the sync fail, the records are not acknowledged, though the journal (and so
+            // the rankings) may keep them.
+            try {
+                journal_->sync(file);
+            } catch (const std::exception& e) {
+                fail(e.what());
+            }
         });
         return;
     }

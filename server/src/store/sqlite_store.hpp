@@ -114,8 +114,9 @@ class SqliteStore : public Store {
     // What the journal holds and the database may not yet, copied.
     std::vector<JournalEntry> unappliedCopy();
 
-    // One commit at a time: SQLite has a single writer.
-    ScoreBatches scoreBatches_{1};
+    // Two batches under way at once: with the journal, one is written while the other syncs;
+    // without it, one is gathered while the other commits (SQLite has a single writer).
+    ScoreBatches scoreBatches_{2};
 
     std::unique_ptr<SqliteConnection> writer_;
     std::mutex writerMutex_;
@@ -133,7 +134,7 @@ class SqliteStore : public Store {
     int logPages_ = 4096;
 
     std::unique_ptr<ScoreJournal> journal_; // none: each batch is committed before its answers
-    std::int64_t nextSeq_ = 1;              // taken under scoreBatches_
+    std::int64_t nextSeq_ = 1;              // taken under journalMutex_
     std::int64_t lastJournaled_ = 0;        // the last entry appended, under journalMutex_
     std::mutex journalMutex_;               // appends, and the applier when it retires a file
     std::mutex unappliedMutex_;
