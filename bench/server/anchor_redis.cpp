@@ -417,17 +417,21 @@ RedisFigures runRedisAnchor(const RedisSetup& s) {
                                     "friends:" + me, "names", me});
                 },
                 1);
-            out.submissions = drive(
-                port, pid, s,
-                [&](std::mt19937_64& rng) {
-                    std::string l = std::to_string(rng() % 4), me = pick(rng);
-                    std::string score = std::to_string(rng() % 1000000);
-                    std::string record = me + " " + l + " " + score + " " + std::to_string(rng() % 3600000) +
-                                         " Android 14 " + std::to_string(rng());
-                    return command({"EVALSHA", submit, "4", "day:" + l, "week:" + l, "all:" + l, "records",
-                                    me, score, record});
-                },
-                1);
+            for (int round = 1; round <= s.submissionRounds; ++round) {
+                if (s.beforeSubmissions) s.beforeSubmissions(round);
+                out.submissions.push_back(drive(
+                    port, pid, s,
+                    [&](std::mt19937_64& rng) {
+                        std::string l = std::to_string(rng() % 4), me = pick(rng);
+                        std::string score = std::to_string(rng() % 1000000);
+                        std::string record = me + " " + l + " " + score + " " +
+                                             std::to_string(rng() % 3600000) + " Android 14 " +
+                                             std::to_string(rng());
+                        return command({"EVALSHA", submit, "4", "day:" + l, "week:" + l, "all:" + l,
+                                        "records", me, score, record});
+                    },
+                    1));
+            }
         }
     }
     kill(pid, SIGTERM);

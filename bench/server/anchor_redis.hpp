@@ -2,6 +2,7 @@
 // same run so that every figure of the server stands beside one of a well-known fast store.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct RedisSetup {
     int threads = 4;
     double warmup = 1;
     double seconds = 10;
+    // The submissions are measured in this many rounds, each after a call of this (when set), so
+    // that the caller's own rounds interleave with them and other work on the machine weighs on
+    // both alike.
+    int submissionRounds = 1;
+    std::function<void(int round)> beforeSubmissions;
 };
 
 struct RedisRun {
@@ -29,7 +35,8 @@ struct RedisRun {
 struct RedisFigures {
     std::string skipped;  // why nothing ran; empty when it did
     bool missing = false; // no Redis on this machine (rather than one that would not run)
-    RedisRun worldList, friendsList, submissions;
+    RedisRun worldList, friendsList;
+    std::vector<RedisRun> submissions; // one per round
 };
 
 // Starts Debian's redis-server on `setup.port` with an append-only file synced before every

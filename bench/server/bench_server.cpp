@@ -1543,7 +1543,10 @@ void runScoreFloodPhase(const Population& pop, const Config& cfg, const std::str
 }
 
 // The same loads on Redis, on the same cores, and how the server's figures compare.
-void runAnchorPhase(const Config& cfg, const std::string& dir,
+// Lists and submissions on Redis beside the server's, on the same cores. The submissions run in
+// rounds interleaved with the server's (three each, the medians compared), so that other work on
+// the machine weighs on both alike.
+void runAnchorPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& dir,
                     const std::map<std::string, Result>& measured) {
     tfs::bench::RedisSetup setup;
     setup.dir = dir + "/redis";
@@ -1558,6 +1561,18 @@ void runAnchorPhase(const Config& cfg, const std::string& dir,
     setup.threads = cfg.clientThreads;
     setup.warmup = cfg.warmup;
     setup.seconds = cfg.seconds;
+    setup.submissionRounds = 3;
+    std::vector<Result> ours;
+    setup.beforeSubmissions = [&](int) {
+        ours.push_back(driveCounted(server, phaseLoad(phases.submission, cfg), Clock::now()));
+        // The server takes its backlog of records in behind the answers: Redis's round starts once
+        // it has, for at most five seconds, so that it does not run beside that work.
+        for (int tick = 0; tick < 50; ++tick) {
+            double before = tfs::bench::processCpuSeconds(server.pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tfs::bench::processCpuSeconds(server.pid) - before < 0.01) break;
+        }
+    };
     tfs::bench::RedisFigures redis = tfs::bench::runRedisAnchor(setup);
     std::filesystem::remove_all(setup.dir);
     if (!redis.skipped.empty()) {
@@ -1565,7 +1580,7 @@ void runAnchorPhase(const Config& cfg, const std::string& dir,
         if (!redis.missing) unmeasured.push_back("anchor");
         return;
     }
-    auto row = [](const char* name, const tfs::bench::RedisRun& run) {
+    auto redisRow = [](const std::string& name, const tfs::bench::RedisRun& run) {
         Result r;
         r.seconds = 1;
         r.count = static_cast<long>(run.perSecond);
@@ -1578,9 +1593,16 @@ void runAnchorPhase(const Config& cfg, const std::string& dir,
         r.serverCpu = run.cpuPerAnswerUs * static_cast<double>(r.count) / 1e6;
         printRow(name, r);
     };
-    row("redis: world list", redis.worldList);
-    row("redis: friends' list", redis.friendsList);
-    row("redis: submission (fsync)", redis.submissions);
+    redisRow("redis: world list", redis.worldList);
+    redisRow("redis: friends' list", redis.friendsList);
+    std::vector<double> ourRates, theirRates;
+    for (std::size_t i = 0; i < redis.submissions.size() && i < ours.size(); ++i) {
+        std::string round = " round " + std::to_string(i + 1);
+        printRow(phases.submission.name + round, ours[i]);
+        redisRow("redis: submission" + round, redis.submissions[i]);
+        ourRates.push_back(ours[i].throughput());
+        theirRates.push_back(redis.submissions[i].perSecond);
+    }
     // Rates at the same connections; friends' lists per core, as CPU per answer, since Redis
     // answers on one thread and the server on many.
     auto ratio = [&](const char* name, const char* phase, auto figure, double anchor) {
@@ -1590,7 +1612,13 @@ void runAnchorPhase(const Config& cfg, const std::string& dir,
     };
     auto rate = [](const Result& r) { return r.throughput(); };
     auto perCore = [](const Result& r) { return r.cpuPerRequestUs() > 0 ? 1e6 / r.cpuPerRequestUs() : 0; };
-    ratio("submissions_durable", "score submission", rate, redis.submissions.perSecond);
+    if (!ourRates.empty()) {
+        std::sort(ourRates.begin(), ourRates.end());
+        std::sort(theirRates.begin(), theirRates.end());
+        double theirs = theirRates[theirRates.size() / 2];
+        if (theirs > 0)
+            std::printf("ratio submissions_durable %.2f\n", ourRates[ourRates.size() / 2] / theirs);
+    }
     ratio("world_list", "world daily", rate, redis.worldList.perSecond);
     if (redis.friendsList.cpuPerAnswerUs > 0)
         ratio("friends_list_per_core", "friend all time", perCore, 1e6 / redis.friendsList.cpuPerAnswerUs);
@@ -1773,9 +1801,9 @@ int main(int argc, char** argv) {
         runStoppedDatabasePhase(server, phases, cfg, db, dir + "/server.log", goals);
     if (wanted(cfg, "nginx")) runNginxAnchorPhase(server, phases, cfg);
     if (wanted(cfg, "scale-out")) runScaleOutPhase(server, phases, cfg, db, dir, goals);
+    if (wanted(cfg, "anchor")) runAnchorPhase(server, phases, cfg, dir, measured);
     if (wanted(cfg, "roll-over")) runRollOverPhase(server, phases, cfg, goals); // last: it moves the clock
     stopServer(server);
-    if (wanted(cfg, "anchor")) runAnchorPhase(cfg, dir, measured);
     // On a server of its own, started on the same database once the first has stopped.
     if (wanted(cfg, "verification")) runVerificationPhase(pop, cfg, dir, db, goals);
     if (wanted(cfg, "score flood")) runScoreFloodPhase(pop, cfg, dir, db, goals);

@@ -1,5 +1,6 @@
 // The score journal as a file read back after a kill: what it takes in, and what it refuses.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,69 @@ TEST_F(JournalStoreTest, ALeftJournalIsTakenInOnceAtStart) {
     std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
     EXPECT_NE(kept.find("S 9 damaged\n"), std::string::npos);
     EXPECT_EQ(fs::file_size(db_ + "-scores"), 0u);
+}
+
+// Appends go to one file while the other, retired, waits to be emptied; both come back after a
+// kill, and the lock on the first keeps a second server off both.
+TEST_F(JournalStoreTest, ARetiredFileIsEmptiedApartFromTheActiveOne) {
+    const std::string a = encodeJournalEntry(entry(1, 100000001, 10));
+    const std::string b = encodeJournalEntry(entry(2, 100000002, 20));
+    {
+        ScoreJournal journal(db_ + "-scores");
+        EXPECT_THROW(ScoreJournal second(db_ + "-scores"), JournalTaken);
+        journal.append(a);
+        ASSERT_TRUE(journal.rotate());
+        journal.append(b);
+        EXPECT_EQ(journal.size(), b.size());
+        EXPECT_EQ(journal.retiredSize(), a.size());
+        EXPECT_FALSE(journal.rotate()) << "the retired file still holds entries";
+        auto both = journal.readAll();
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[0].second, a);
+        EXPECT_EQ(both[1].second, b);
+        journal.clearRetired();
+        EXPECT_EQ(journal.retiredSize(), 0u);
+        EXPECT_EQ(fs::file_size(db_ + "-scores"), 0u);
+        EXPECT_TRUE(journal.rotate());
+        journal.append(a);
+    }
+    ScoreJournal again(db_ + "-scores");
+    auto both = again.readAll();
+    EXPECT_EQ(both[0].second, a);
+    EXPECT_EQ(both[1].second, b);
+}
+
+// Entries spread over both files, the older ones in the second, are taken in once and in order.
+TEST_F(JournalStoreTest, EntriesInBothFilesAreTakenInOnceInOrder) {
+    JournalEntry first = entry(1, 100000001, 10);
+    {
+        auto store = open();
+        for (int i = 1; i <= 2; ++i)
+            ASSERT_TRUE(store->createAccount(100000000 + i, sha256("s" + std::to_string(i)),
+                                             "p" + std::to_string(i), first.record.created));
+    }
+    std::ofstream(db_ + "-scores2", std::ios::binary | std::ios::trunc)
+        << encodeJournalEntry(first) + encodeJournalEntry(entry(2, 100000002, 20));
+    writeJournal(encodeJournalEntry(entry(3, 100000001, 30)));
+    for (int round = 0; round < 2; ++round) {
+        auto store = open();
+        std::vector<OwnRecord> own = store->ownBest(100000001, 1, 10);
+        ASSERT_EQ(own.size(), 2u) << "an entry taken in twice? round " << round;
+        EXPECT_EQ(own[0].score, 30);
+        EXPECT_EQ(store->worldRanking(Period::Day, first.periods.day, 1, 100).size(), 2u);
+    }
+    EXPECT_EQ(fs::file_size(db_ + "-scores"), 0u);
+    EXPECT_EQ(fs::file_size(db_ + "-scores2"), 0u);
+    EXPECT_TRUE(setAside().empty());
+    // The next entry numbers on from the last: one taken in out of order would set it back.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT applied FROM score_journal", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(q, 0), 3);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
 }
 
 // A second server on the same file cannot take the journal; it commits its records itself, and

@@ -141,28 +141,33 @@ JournalContents readJournalText(std::string_view text) {
     return out;
 }
 
-ScoreJournal::ScoreJournal(std::string path) : path_(std::move(path)) {
-    open();
+ScoreJournal::ScoreJournal(std::string path) {
+    files_[0].path = path;
+    files_[1].path = path + "2";
+    // The first file's lock covers both.
+    open(files_[0], true);
+    open(files_[1], false);
 }
 
 ScoreJournal::~ScoreJournal() {
-    if (fd_ >= 0) ::close(fd_);
+    for (File& f : files_)
+        if (f.fd >= 0) ::close(f.fd);
 }
 
-void ScoreJournal::open() {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd_ < 0) failWith("cannot open " + path_);
+void ScoreJournal::open(File& f, bool lock) {
+    f.fd = ::open(f.path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (f.fd < 0) failWith("cannot open " + f.path);
     // One server at a time appends to it and takes it in.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        throw JournalTaken(path_ + " is held by another server process");
+    if (lock && ::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(f.fd);
+        f.fd = -1;
+        throw JournalTaken(f.path + " is held by another server process");
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) failWith("cannot read " + path_);
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(f.fd, &st) != 0) failWith("cannot read " + f.path);
+    f.size = static_cast<std::uint64_t>(st.st_size);
     // The file's name lives in the folder's entries: a new one is synced there too.
-    std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
+    std::string folder = f.path.substr(0, f.path.find_last_of('/') + 1);
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
@@ -170,50 +175,81 @@ void ScoreJournal::open() {
     }
 }
 
-std::string ScoreJournal::readAll() {
-    std::string text(size_, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::pread(fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failWith("cannot read " + path_);
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+std::vector<std::pair<std::string, std::string>> ScoreJournal::readAll() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (File& f : files_) {
+        std::string text(f.size, '\0');
+        std::size_t got = 0;
+        while (got < text.size()) {
+            ssize_t n = ::pread(f.fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failWith("cannot read " + f.path);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+        out.emplace_back(f.path, std::move(text));
     }
-    text.resize(got);
-    return text;
+    return out;
 }
 
-void ScoreJournal::append(std::string_view lines) {
+int ScoreJournal::write(std::string_view lines) {
+    File& f = files_[active_];
     std::size_t done = 0;
     while (done < lines.size()) {
-        ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
+        ssize_t n = ::write(f.fd, lines.data() + done, lines.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    if (done == lines.size() && ::fdatasync(fd_) == 0) {
-        size_ += lines.size();
-        return;
+    if (done == lines.size()) {
+        f.size += lines.size();
+        return active_;
     }
     int err = errno;
-    if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::fdatasync(fd_);
+    if (::ftruncate(f.fd, static_cast<off_t>(f.size.load())) == 0) ::fdatasync(f.fd);
     errno = err;
-    failWith("cannot write " + path_);
+    failWith("cannot write " + f.path);
+}
+
+void ScoreJournal::sync(int file) {
+    File& f = files_[file];
+    if (::fdatasync(f.fd) != 0) failWith("cannot sync " + f.path);
+}
+
+bool ScoreJournal::rotate() {
+    if (retiredSize() > 0) return false;
+    active_ = 1 - active_;
+    return true;
+}
+
+void ScoreJournal::empty(File& f) {
+    if (::ftruncate(f.fd, 0) != 0 || ::fdatasync(f.fd) != 0) failWith("cannot empty " + f.path);
+    f.size = 0;
+}
+
+void ScoreJournal::clearRetired() {
+    empty(files_[1 - active_]);
 }
 
 void ScoreJournal::clear() {
-    if (::ftruncate(fd_, 0) != 0 || ::fdatasync(fd_) != 0) failWith("cannot empty " + path_);
-    size_ = 0;
+    for (File& f : files_)
+        if (f.size > 0) empty(f);
 }
 
 std::string ScoreJournal::setAside(TimeMs stamp) {
-    std::string aside = path_ + ".bad-" + std::to_string(stamp);
-    if (::rename(path_.c_str(), aside.c_str()) != 0) failWith("cannot set " + path_ + " aside");
-    ::close(fd_);
-    fd_ = -1;
-    open();
-    return aside;
+    std::string names;
+    for (int i = 0; i < 2; ++i) {
+        File& f = files_[i];
+        if (f.size == 0) continue;
+        std::string aside = f.path + ".bad-" + std::to_string(stamp);
+        if (::rename(f.path.c_str(), aside.c_str()) != 0) failWith("cannot set " + f.path + " aside");
+        names += (names.empty() ? "" : ", ") + aside;
+        ::close(f.fd);
+        f.fd = -1;
+        open(f, i == 0);
+    }
+    return names;
 }
 
 } // namespace tfs

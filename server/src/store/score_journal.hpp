@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/store.hpp"
@@ -47,8 +48,12 @@ struct JournalTaken : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The open file, locked against a second server on the same database. Not thread-safe: its
-// owner serialises the calls.
+// The open files, locked against a second server on the same database. Lines go to the active
+// one of two files (path and path + "2"); once it has grown, the owner retires it and the other
+// takes the appends, so the retired one can be emptied once the database holds what it holds,
+// without holding appends up meanwhile. Not thread-safe: its owner serialises write, rotate,
+// clear and setAside; sync and clearRetired touch one file's descriptor only, so they may run
+// beside those (clearRetired beside no rotate).
 class ScoreJournal {
   public:
     explicit ScoreJournal(std::string path);
@@ -56,22 +61,41 @@ class ScoreJournal {
     ScoreJournal(const ScoreJournal&) = delete;
     ScoreJournal& operator=(const ScoreJournal&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string readAll();
-    // Written and synced when it returns; on a failure the file is cut back to where it was, so
-    // that a half-written line never runs into the next one, and the cause is thrown.
-    void append(std::string_view lines);
-    // Everything in it is in the database, synced: starts empty again.
+    const std::string& path() const { return files_[0].path; }
+    // Each file's text, paired with its name; entries may be spread over both.
+    std::vector<std::pair<std::string, std::string>> readAll();
+    // Written (not yet synced) to the active file when it returns, which it answers for sync();
+    // on a failure the file is cut back to where it was, so that a half-written line never runs
+    // into the next one, and the cause is thrown.
+    int write(std::string_view lines);
+    // Syncs what was written to that file. It may run beside the next write, and so beside the
+    // next sync, which shares the disk's flush with it; throws the cause on a failure.
+    void sync(int file);
+    // write and sync.
+    void append(std::string_view lines) { sync(write(lines)); }
+    // The active file retires and the other, which must be empty, takes the appends: false when
+    // it is not empty yet.
+    bool rotate();
+    // Everything in the retired file is in the database, synced: starts it empty again.
+    void clearRetired();
+    // Everything in both is in the database, synced: starts both empty again.
     void clear();
-    // Keeps the file under another name (path + ".bad-" + stamp) and starts an empty one.
+    // Keeps each file that holds anything under another name (its path + ".bad-" + stamp) and
+    // starts empty ones; answers the names.
     std::string setAside(TimeMs stamp);
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return files_[active_].size; }
+    std::uint64_t retiredSize() const { return files_[1 - active_].size; }
 
   private:
-    void open();
-    std::string path_;
-    int fd_ = -1;
-    std::atomic<std::uint64_t> size_{0}; // read without the owner's lock, to decide when to empty it
+    struct File {
+        std::string path;
+        int fd = -1;
+        std::atomic<std::uint64_t> size{0}; // read without the owner's lock, to decide when to rotate
+    };
+    void open(File& f, bool lock);
+    void empty(File& f);
+    File files_[2];
+    int active_ = 0;
 };
 
 } // namespace tfs

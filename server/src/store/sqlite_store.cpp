@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -143,6 +144,7 @@ PRAGMA user_version = 5;
 
 // Version 6 keeps the replays of verified records (replay_sqlite.hpp).
 constexpr const char* kSetVersion6 = "PRAGMA user_version = 6";
+constexpr const char* kWriterCache = "PRAGMA cache_size = -262144";
 
 } // namespace
 
@@ -166,8 +168,9 @@ class SqliteConnection {
         // again; the unmapping holds the process's page tables and stalled every thread (lists
         // beside submissions: p99 11 ms with it, 4 ms without).
         if (writer) {
-            // Writes touch index pages all over the file; the default 2 MB cache reloads them.
-            exec("PRAGMA cache_size = -65536");
+            // Writes touch index pages all over the file; a cache smaller than the ranking
+            // indexes (about 120 MB for a million records) reloads them for every batch applied.
+            exec(kWriterCache);
             exec("PRAGMA journal_mode = WAL");
             // FULL syncs the log at every commit, so what is acknowledged survives a power cut
             // too; score records share their commits (addScore), which keeps the syncs few.
@@ -618,20 +621,31 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
         }
     }
     if (journal_) {
-        JournalContents left = readJournalText(journal_->readAll());
-        for (const std::string& problem : left.problems)
-            logLine(utcNow() + " score journal " + journal_->path() + ": " + problem + ", left out\n");
-        if (left.tornTail)
-            logLine(utcNow() + " score journal " + journal_->path() +
-                    ": a torn last line (never acknowledged) left out\n");
-        if (!left.entries.empty() && !applyEntries(left.entries))
+        std::vector<JournalEntry> left;
+        bool damaged = false, written = false;
+        for (const auto& [name, text] : journal_->readAll()) {
+            JournalContents contents = readJournalText(text);
+            for (const std::string& problem : contents.problems)
+                logLine(utcNow() + " score journal " + name + ": " + problem + ", left out\n");
+            if (contents.tornTail)
+                logLine(utcNow() + " score journal " + name +
+                        ": a torn last line (never acknowledged) left out\n");
+            damaged = damaged || !contents.problems.empty();
+            written = written || !text.empty();
+            for (JournalEntry& e : contents.entries)
+                left.push_back(std::move(e));
+        }
+        // Either file may hold the older entries.
+        std::stable_sort(left.begin(), left.end(),
+                         [](const JournalEntry& a, const JournalEntry& b) { return a.seq < b.seq; });
+        if (!left.empty() && !applyEntries(left))
             throw std::runtime_error("cannot take the score journal " + journal_->path() +
                                      " into the database");
         // A damaged line may still be a player's score: the file is kept for whoever looks.
-        if (!left.problems.empty()) {
+        if (damaged) {
             syncApplied();
             logLine(utcNow() + " score journal set aside as " + journal_->setAside(wallMs()) + "\n");
-        } else if (journal_->size() > 0) {
+        } else if (written) {
             syncApplied();
             journal_->clear();
         }
@@ -1074,11 +1088,14 @@ bool writeScores(SqliteConnection& db, Transaction::Sync sync, std::size_t n, In
     return false;
 }
 
-// Past this the journal is emptied even under steady load, holding new records back for one
-// commit (about 40,000 records).
-constexpr std::uint64_t kJournalBytes = 4u << 20;
+// A journal file this large retires (and is emptied once applied).
 constexpr std::uint64_t kJournalSettled = 64u << 10;
-constexpr std::size_t kMaxUnapplied = 2048;
+// The backlog: about 100 bytes a record in memory, and at a restart about a second and a half to
+// take in, when full.
+constexpr std::size_t kMaxUnapplied = 32768;
+constexpr std::size_t kApplyBatch = 4096;
+constexpr std::size_t kApplyTrickle = 256;
+constexpr std::chrono::milliseconds kApplyGather{250};
 
 } // namespace
 
@@ -1091,28 +1108,46 @@ void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& period
                 std::unique_lock backlog(unappliedMutex_);
                 appliedSome_.wait(backlog, [this] { return unapplied_.size() < kMaxUnapplied; });
             }
-            std::vector<JournalEntry> entries;
-            entries.reserve(batch.size());
-            std::string lines;
-            for (ScoreBatches::Pending* p : batch) {
-                entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
-                lines += encodeJournalEntry(entries.back());
-            }
+            auto fail = [&](const char* why) {
+                for (ScoreBatches::Pending* p : batch) {
+                    p->failed = true;
+                    p->why = why;
+                }
+            };
+            bool wake = false;
+            int file = 0;
             try {
+                // Numbered, written and queued in the same order, under one lock.
                 std::lock_guard lock(journalMutex_);
-                journal_->append(lines);
+                std::vector<JournalEntry> entries;
+                entries.reserve(batch.size());
+                std::string lines;
+                for (ScoreBatches::Pending* p : batch) {
+                    entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
+                    lines += encodeJournalEntry(entries.back());
+                }
+                file = journal_->write(lines);
+                lastJournaled_ = entries.back().seq;
                 std::lock_guard pending(unappliedMutex_);
+                wake = unapplied_.empty() || unapplied_.size() + entries.size() >= kApplyBatch;
                 for (JournalEntry& e : entries)
                     unapplied_.push_back(std::move(e));
                 unappliedCount_ = unapplied_.size();
             } catch (const std::exception& e) {
-                for (ScoreBatches::Pending* p : batch) {
-                    p->failed = true;
-                    p->why = e.what();
-                }
+                fail(e.what());
                 return;
             }
-            applyWake_.notify_one();
+            // The applier sleeps on an empty backlog, or gathers up to a batch.
+            if (wake) applyWake_.notify_one();
+            // Outside the lock: the next batch is written while this one syncs, and the two syncs
+            // share the disk's flushes (two at once give about twice the syncs a second of one).
+            // Should the sync fail, the records are not acknowledged, though the journal (and so
+            // the rankings) may keep them.
+            try {
+                journal_->sync(file);
+            } catch (const std::exception& e) {
+                fail(e.what());
+            }
         });
         return;
     }
@@ -1139,6 +1174,11 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
     std::lock_guard lock(writerMutex_);
     std::string why;
     std::int64_t applied = 0;
+    // Each player's best of the batch per period is written once, in key order, so that a commit
+    // changes each ranking row (and its place in the rank index) at most once and walks the
+    // B-tree in order instead of three upserts a record at random places.
+    constexpr TimeMs kEver = std::numeric_limits<TimeMs>::min();
+    PeriodBests bests(PeriodStarts{kEver, kEver});
     // Without a sync: the journal keeps the entries until syncedApplied() has synced the log.
     bool committed = writeScores(
         *writer_, Transaction::Sync::Bookkeeping, entries.size(),
@@ -1146,10 +1186,15 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
             if (i == 0) {
                 Query q(*writer_, "SELECT applied FROM score_journal");
                 applied = q.step() ? q.integer(0) : 0;
+                bests.take(); // what a failed first try gathered
             }
-            if (entries[i].seq > applied) insertScore(*writer_, entries[i].record, entries[i].periods);
+            const JournalEntry& e = entries[i];
+            if (e.seq > applied) bests.consider(e.record, insertRecord(*writer_, e.record), e.periods);
         },
         [&] {
+            for (const auto& [k, b] : bests.take())
+                upsertBest(*writer_, k.period, k.start, k.level, k.user, b.score, b.responseMs, b.created,
+                           b.scoreId);
             Query(*writer_, "UPDATE score_journal SET applied = max(applied, ?1)")
                 .bind(1, entries.back().seq)
                 .run();
@@ -1168,18 +1213,34 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
 void SqliteStore::applyLoop() {
     pthread_setname_np(pthread_self(), "apply scores");
     std::unique_lock lock(unappliedMutex_);
+    std::size_t lastBatch = 0;
+    std::int64_t appliedUpTo = 0; // the last entry applied
+    std::int64_t retiredUpTo = 0; // the last entry in the retired file
     for (;;) {
         applyWake_.wait(lock, [this] { return applyStop_ || !unapplied_.empty(); });
         if (unapplied_.empty()) break; // stopping, with everything applied
+        // Records that come together share index pages: a commit of many dirties far fewer pages
+        // a record than one of a few, so under load the applier lets a batch gather for a moment.
+        // A trickle is applied at once, so that other processes on the file see it soon.
+        if (lastBatch >= kApplyTrickle)
+            applyWake_.wait_for(lock, kApplyGather,
+                                [this] { return applyStop_ || unapplied_.size() >= kApplyBatch; });
         bool stopping = applyStop_;
         lock.unlock();
-        // A full journal, or the last round: no new record may come in until all are applied, so
-        // that the file can start over.
+        // The last round: no new record may come in until all are applied, so that the files can
+        // start over.
         std::unique_lock<std::mutex> appends(journalMutex_, std::defer_lock);
-        if (stopping || journal_->size() >= kJournalBytes) appends.lock();
-        // Readers keep seeing the entries here until the database shows them.
-        std::vector<JournalEntry> batch = unappliedCopy();
+        if (stopping) appends.lock();
+        // Readers keep seeing the entries here until the database shows them. A commit holds the
+        // writer that every other write waits for: it takes at most a batch.
+        std::vector<JournalEntry> batch;
+        {
+            std::lock_guard copy(unappliedMutex_);
+            std::size_t n = stopping ? unapplied_.size() : std::min(unapplied_.size(), kApplyBatch);
+            batch.assign(unapplied_.begin(), unapplied_.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         bool applied = applyEntries(batch);
+        lastBatch = batch.size();
         lock.lock();
         if (!applied) {
             // The database refuses writes (a full disk): the journal keeps the records meanwhile.
@@ -1193,28 +1254,32 @@ void SqliteStore::applyLoop() {
         unapplied_.erase(unapplied_.begin(), unapplied_.begin() + static_cast<std::ptrdiff_t>(batch.size()));
         unappliedCount_ = unapplied_.size();
         appliedSome_.notify_all();
-        // Emptied once it has grown a little: every commit's sync would hold appends up.
-        if (unapplied_.empty() && journal_->size() > 0 &&
-            (appends.owns_lock() || journal_->size() >= kJournalSettled)) {
-            lock.unlock();
-            try {
-                // Synced before appends are held: the writer may be busy with others for a while.
-                // Only this thread applies, so if nothing waits once appends are held, all the
-                // file holds is in what was synced.
-                syncApplied();
-                if (!appends.owns_lock()) appends.lock();
-                bool empty = false;
-                {
-                    std::lock_guard again(unappliedMutex_);
-                    empty = unapplied_.empty();
+        if (!batch.empty()) appliedUpTo = batch.back().seq;
+        const bool drained = unapplied_.empty();
+        lock.unlock();
+        try {
+            if (appends.owns_lock()) {
+                if (drained) {
+                    syncApplied();
+                    journal_->clear();
                 }
-                if (empty) journal_->clear();
-            } catch (const std::exception& e) {
-                logLine(utcNow() + " score journal: " + e.what() + "\n");
+            } else {
+                // A file that has grown a little retires, for a moment's hold on appends, and is
+                // emptied once all it holds is applied; every commit's sync would hold them up.
+                if (journal_->retiredSize() == 0 && journal_->size() >= kJournalSettled) {
+                    std::lock_guard retire(journalMutex_);
+                    if (journal_->rotate()) retiredUpTo = lastJournaled_;
+                }
+                if (journal_->retiredSize() > 0 && retiredUpTo <= appliedUpTo) {
+                    syncApplied();
+                    journal_->clearRetired();
+                }
             }
-            if (appends.owns_lock()) appends.unlock();
-            lock.lock();
+        } catch (const std::exception& e) {
+            logLine(utcNow() + " score journal: " + e.what() + "\n");
         }
+        if (appends.owns_lock()) appends.unlock();
+        lock.lock();
     }
 }
 
@@ -1466,7 +1531,7 @@ SqliteStore::Bulk::Bulk(SqliteStore& store, const PeriodStarts& keepFrom)
 
 SqliteStore::Bulk::~Bulk() {
     if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_.handle(), "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.handle(), kWriterCache, nullptr, nullptr, nullptr);
 }
 
 void SqliteStore::Bulk::addAccount(UserId id, const Digest& secret, std::string_view name, TimeMs now) {

@@ -131,8 +131,9 @@ class SqliteStore : public Store {
     };
     Presence presence_;
 
-    // One commit at a time: SQLite has a single writer.
-    ScoreBatches scoreBatches_{1};
+    // Two batches under way at once: with the journal, one is written while the other syncs;
+    // without it, one is gathered while the other commits (SQLite has a single writer).
+    ScoreBatches scoreBatches_{2};
 
     std::unique_ptr<SqliteConnection> writer_;
     std::mutex writerMutex_;
@@ -150,8 +151,9 @@ class SqliteStore : public Store {
     int logPages_ = 4096;
 
     std::unique_ptr<ScoreJournal> journal_; // none: each batch is committed before its answers
-    std::int64_t nextSeq_ = 1;              // taken under scoreBatches_
-    std::mutex journalMutex_;               // appends, and the applier when it empties the file
+    std::int64_t nextSeq_ = 1;              // taken under journalMutex_
+    std::int64_t lastJournaled_ = 0;        // the last entry appended, under journalMutex_
+    std::mutex journalMutex_;               // appends, and the applier when it retires a file
     std::mutex unappliedMutex_;
     std::vector<JournalEntry> unapplied_; // synced to the journal, oldest first
     std::atomic<std::size_t> unappliedCount_{0};
