@@ -2,6 +2,8 @@
 
 #include "app/app_host.h"
 #include "platform/device_info.h"
+#include "platform/files.h"
+#include "platform/layout.h"
 #include "platform/local_store.h"
 #include "platform/sdl/browser_web_view.h"
 #include "platform/sdl/curl_http.h"
@@ -295,6 +297,25 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
     }
 }
 
+// The layout of the scene on show from the first frame (StartupScene's).
+constexpr const char* kStartupScene = "startup";
+
+// The sheets the start-up scene shows first, from its layout as the build ships it.
+std::vector<ViewRenderer::DecodedSheet> startupSheets(const std::string& assetsDir, int shrink) {
+    LayoutLibrary layouts;
+    for (const char* file : {"common.json", "startup.json"})
+        if (std::optional<std::string> text =
+                readFile(assetsDir + "/layouts/" + file, LayoutLibrary::maxFileBytes))
+            layouts.addFile(file, *text);
+    PictureCatalog catalog;
+    std::unique_ptr<View> tree =
+        catalog.load(assetsDir + "/pictures/catalog.json") && layouts.hasScene(kStartupScene)
+            ? layouts.build(kStartupScene, [](const std::string&) { return std::string(); })
+            : nullptr;
+    return tree ? ViewRenderer::decodeShown(*tree, catalog, assetsDir + "/pictures", shrink)
+                : std::vector<ViewRenderer::DecodedSheet>{};
+}
+
 // SIGTERM reaches SDL as a quit event. Start-up asks for it between its steps, so that none is
 // begun after it came.
 bool quitAsked() {
@@ -351,6 +372,16 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
         return 1;
     }
     SDL_SetWindowMinimumSize(window, kMinW, kMinH);
+    // Making the renderer takes long; the start-up scene's pictures are decoded meanwhile, at
+    // the size an accelerated renderer holds them for this window (another size is decoded
+    // again by the first frame).
+    int pixelW = 0, pixelH = 0;
+    SDL_GetWindowSizeInPixels(window, &pixelW, &pixelH);
+    const int aheadShrink = ViewRenderer::heldShrink(
+        std::min(float(pixelW) / AppHost::kStageWidth, float(pixelH) / AppHost::kStageHeight), true);
+    auto ahead = std::async(std::launch::async, [&options, aheadShrink] {
+        return startupSheets(options.assetsDir, aheadShrink);
+    });
     // The place to keep is the window's own, never the whole screen's.
     WindowPlace place{{wx, wy, ww, wh}, kept && kept->fullscreen};
     auto notePlace = [&] {
@@ -394,6 +425,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             for (const std::string& p : host.start())
                 std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         ViewRenderer drawer(renderer, host.pictures, options.assetsDir + "/pictures", platform.text());
+        drawer.takeDecoded(ahead.get());
 
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();

@@ -134,6 +134,48 @@ TEST_F(RenderPictures, ASheetIsHeldWhileTheTreeNamesItsPicture) {
     EXPECT_EQ(drawer.loadedSheets(), 1) << "the block is named no more";
 }
 
+// The sheets a tree shows first, decoded away from the renderer: a draw at the same size takes
+// them instead of decoding its own, and one held at another size does not.
+TEST_F(RenderPictures, SheetsDecodedAheadAreDrawnFromAtTheirOwnSize) {
+    View root("root", ViewKind::Container);
+    View& page = root.addChild(makeView("page", ViewKind::Picture));
+    page.picture = "howto_pages";
+    page.frame = 3;
+    View& hidden = root.addChild(makeView("hidden", ViewKind::Picture));
+    hidden.picture = "block_base";
+    hidden.visible = false;
+    const PictureInfo& pages = *catalog().get("howto_pages");
+    const std::optional<SheetRect> at = frameRect(layoutSheets(pages), 3);
+    ASSERT_TRUE(at);
+    const int w = pages.frameW, h = pages.frameH;
+    for (int shrink : {1, 2}) {
+        std::vector<ViewRenderer::DecodedSheet> ahead =
+            ViewRenderer::decodeShown(root, catalog(), kPictures, shrink);
+        ASSERT_EQ(ahead.size(), 1u) << "the page on show only";
+        EXPECT_EQ(ahead[0].picture, "howto_pages");
+        EXPECT_EQ(ahead[0].sheet, at->sheet);
+        ASSERT_NE(ahead[0].surface, nullptr);
+        EXPECT_EQ(ahead[0].surface->w, sheetSize(layoutSheets(pages), at->sheet).w / shrink);
+        // Marked, so that what the draw shows tells where its pixels came from.
+        SDL_FillRect(ahead[0].surface, nullptr, SDL_MapRGBA(ahead[0].surface->format, 200, 10, 20, 255));
+        Canvas canvas(w, h), fresh(w, h);
+        ViewRenderer drawer(canvas.renderer, catalog(), kPictures, text());
+        drawer.setHalving(true);
+        drawer.takeDecoded(std::move(ahead));
+        drawer.draw(root, 1, 0, 0);
+        ViewRenderer first(fresh.renderer, catalog(), kPictures, text());
+        first.setHalving(true);
+        first.draw(root, 1, 0, 0);
+        const uint32_t marked = SDL_MapRGBA(canvas.surface->format, 200, 10, 20, 255);
+        if (shrink == 2) {
+            EXPECT_EQ(canvas.at(w / 2, h / 2), marked) << "the sheet decoded ahead is drawn from";
+        } else {
+            EXPECT_TRUE(canvas.same(fresh)) << "a sheet of another size is decoded again";
+        }
+        EXPECT_EQ(drawer.loadedSheets(), 1);
+    }
+}
+
 // A list that clips a row running past its edges, inside a second clip, under the caller's
 // clip; the capture is kept for review.
 // Each held pixel is the mean of a 2x2 block, rounded, per channel; an odd edge repeats itself.

@@ -867,6 +867,42 @@ TEST(TextFonts, OnlyOneFontFoundInASubfolder) {
     EXPECT_GT(inkPixels(b.get()), inkPixels(a.get()));
 }
 
+// A face's one open font is set to each size in turn: what it draws and measures at a size must
+// not depend on the sizes it drew before.
+TEST(TextFonts, ASizeDrawsTheSameAfterOtherSizes) {
+    REQUIRE_FONTS();
+    auto same = [](const SDL_Surface* a, const SDL_Surface* b) {
+        if (!a || !b || a->w != b->w || a->h != b->h) return false;
+        for (int y = 0; y < a->h; ++y)
+            for (int x = 0; x < a->w; ++x)
+                if (pixel(a, x, y) != pixel(b, x, y)) return false;
+        return true;
+    };
+    const std::string text = "Score 12 คะแนน 점 超難 Độ";
+    TextRenderer used("th");
+    for (float size : {13.0f, 40.0f, 22.0f}) {
+        TextView t(text, 0, size);
+        used.renderSurface(t.v, 2);
+    }
+    for (float size : {22.0f, 13.0f, 31.0f}) {
+        for (bool bold : {false, true}) {
+            TextView t(text, 0, size);
+            t.v.style.bold = bold;
+            TextRenderer fresh("th");
+            SurfacePtr a(used.renderSurface(t.v, 2)), b(fresh.renderSurface(t.v, 2));
+            EXPECT_TRUE(same(a.get(), b.get())) << size << (bold ? " bold" : "");
+            EXPECT_EQ(used.layout(t.v, 3).width, fresh.layout(t.v, 3).width) << size;
+        }
+    }
+    // And each size is its own: twice the size, near twice the width and the ink.
+    TextView small(text, 0, 15), large(text, 0, 30);
+    const float ws = used.layout(small.v, 2).width, wl = used.layout(large.v, 2).width;
+    EXPECT_NEAR(wl / ws, 2.0f, 0.1f);
+    SurfacePtr a(used.renderSurface(small.v, 2)), b(used.renderSurface(large.v, 2));
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(double(inkPixels(b.get())) / inkPixels(a.get()), 4.0, 0.8);
+}
+
 TEST(TextFonts, TheFoldersAreFontconfigsSoAUsersOwnFontIsFound) {
     REQUIRE_FONTS();
     TempDir dir;

@@ -17,8 +17,8 @@ namespace {
 constexpr int kMaxPixelSize = 1024;
 constexpr int kMaxSurfaceSide = 16384;
 constexpr int kProbePixelSize = 16;
-// Every size open holds a face and shaping tables of its own, a few hundred KB; the sizes a
-// label tries while it shrinks to fit need not stay.
+// Fonts for the faces and scripts the last texts needed; the fallback faces a rare character
+// opened need not stay.
 constexpr size_t kFontCacheHigh = 16, kFontCacheLow = 12;
 constexpr size_t kLayoutCacheSize = 32;
 constexpr size_t kMaxFallbackFaces = 200; // role numbers stay below 256
@@ -58,8 +58,8 @@ std::vector<std::string> TextRenderer::defaultFontFolders() {
 }
 
 bool TextRenderer::FontKey::operator<(const FontKey& o) const {
-    return std::tie(path, index, pixelSize, syntheticBold, script, rtl) <
-           std::tie(o.path, o.index, o.pixelSize, o.syntheticBold, o.script, o.rtl);
+    return std::tie(path, index, syntheticBold, script, rtl) <
+           std::tie(o.path, o.index, o.syntheticBold, o.script, o.rtl);
 }
 
 size_t TextRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
@@ -386,7 +386,7 @@ TTF_Font* TextRenderer::runFont(std::string_view text, FontRole role, bool bold,
 }
 
 TTF_Font* TextRenderer::openFont(const FontFace& f, int pixelSize, const std::string& script, bool rtl) {
-    FontKey key{f.path, f.index, pixelSize, f.syntheticBold, script, rtl};
+    FontKey key{f.path, f.index, f.syntheticBold, script, rtl};
     auto it = fonts_.find(key);
     if (it == fonts_.end()) {
         TTF_Font* font = TTF_OpenFontIndex(f.path.c_str(), pixelSize, f.index);
@@ -398,7 +398,14 @@ TTF_Font* TextRenderer::openFont(const FontFace& f, int pixelSize, const std::st
             if (!script.empty()) TTF_SetFontScriptName(font, script.c_str());
             if (rtl) TTF_SetFontDirection(font, TTF_DIRECTION_RTL);
         }
-        it = fonts_.emplace(std::move(key), OpenFont{font, 0}).first;
+        it = fonts_.emplace(std::move(key), OpenFont{font, pixelSize, 0}).first;
+    } else if (it->second.font && it->second.pixelSize != pixelSize) {
+        // Drawn the same as a font opened at that size; only its glyph cache starts afresh.
+        if (TTF_SetFontSize(it->second.font, pixelSize) != 0) {
+            TTF_CloseFont(it->second.font);
+            it->second.font = nullptr;
+        }
+        it->second.pixelSize = pixelSize;
     }
     it->second.lastUse = ++fontClock_;
     return it->second.font;

@@ -77,7 +77,7 @@ class TextRenderer : public GlyphMeasurer {
     std::string fontPath(FontRole role, bool bold) const;
     std::string fontFamily(FontRole role, bool bold);
     // The font that draws runs of this role at a pixel size, or nullptr when there is none. Valid
-    // until the next call into the renderer.
+    // until the next call into the renderer, which may set it to another size.
     TTF_Font* font(FontRole role, bool bold, int pixelSize);
 
     // The measuring the core layout asks for, with the fonts found here.
@@ -100,10 +100,11 @@ class TextRenderer : public GlyphMeasurer {
         int fixedPixels = 0;                // a bitmap font of one size (colour emoji): that size
         bool colour = false;                // draws its own colours
     };
+    // One open font per face and shaping: its size is switched as runs need it, since every
+    // open font holds its own copy of the face's tables (megabytes for the CJK face).
     struct FontKey {
         std::string path;
         long index;
-        int pixelSize;
         bool syntheticBold;
         std::string script; // ISO 15924, "" to let the font choose
         bool rtl;
@@ -111,6 +112,7 @@ class TextRenderer : public GlyphMeasurer {
     };
     struct OpenFont {
         TTF_Font* font = nullptr;
+        int pixelSize = 0; // the size it is set to now
         uint64_t lastUse = 0;
     };
     struct TextureKey {

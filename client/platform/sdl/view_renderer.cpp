@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace tf {
 
@@ -32,6 +33,7 @@ ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string
 }
 
 ViewRenderer::~ViewRenderer() {
+    dropDecoded();
     for (auto& [n, made] : sheets_)
         for (SDL_Texture* tex : made.textures)
             if (tex) SDL_DestroyTexture(tex);
@@ -156,7 +158,7 @@ void ViewRenderer::want(const View& v, const SDL_Rect& dst, const SDL_Rect& visi
     std::optional<SheetRect> at = frameRect(layoutSheets(*info), frameShown(v, *info));
     if (at && size_t(at->sheet) < made.tried.size() && !made.tried[size_t(at->sheet)]) {
         made.tried[size_t(at->sheet)] = true;
-        wanted_.push_back({&made, info, at->sheet});
+        wanted_.push_back({&made, info, at->sheet, v.picture});
     }
 }
 
@@ -167,20 +169,48 @@ void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rec
     drawView(root, 0, 0, 1, clip, visible);
     collecting_ = false;
     if (wanted_.empty()) return;
+    std::vector<SheetWanted> asked;
+    std::vector<SDL_Surface*> joined(wanted_.size(), nullptr);
+    std::vector<size_t> of; // the wanted sheet of each one asked
+    for (size_t i = 0; i < wanted_.size(); ++i) {
+        const Wanted& w = wanted_[i];
+        // Decoded ahead: taken as it is when it was made at the size held now.
+        auto it = std::find_if(ahead_.begin(), ahead_.end(), [&](const DecodedSheet& d) {
+            return d.picture == w.picture && d.sheet == w.sheet && d.shrink == w.made->shrink;
+        });
+        if (it != ahead_.end()) {
+            joined[i] = std::exchange(it->surface, nullptr);
+            ahead_.erase(it);
+            continue;
+        }
+        asked.push_back({w.info, w.sheet, w.made->shrink});
+        of.push_back(i);
+    }
+    std::vector<SDL_Surface*> decoded = decodeSheets(dir_, asked);
+    for (size_t k = 0; k < of.size(); ++k)
+        joined[of[k]] = decoded[k];
+    // Textures are made here, on the renderer's thread.
+    for (size_t i = 0; i < wanted_.size(); ++i)
+        adopt(*wanted_[i].made, layoutSheets(*wanted_[i].info), wanted_[i].sheet, joined[i]);
+}
+
+std::vector<SDL_Surface*> ViewRenderer::decodeSheets(const std::string& dir,
+                                                     const std::vector<SheetWanted>& wanted) {
+    std::vector<SDL_Surface*> joined(wanted.size(), nullptr);
+    if (wanted.empty()) return joined;
     // Decoding is most of a new scene's first frame: its sheets' bands are decoded side by side,
-    // so the frame waits for the largest band rather than for every sheet. Textures are made
-    // here, on the renderer's thread.
+    // so the frame waits for the largest band rather than for every sheet.
     struct Band {
         std::string file;
         SDL_Surface* surface = nullptr;
     };
     std::vector<Band> bands;
     std::vector<size_t> firstBand; // per wanted sheet
-    for (const Wanted& w : wanted_) {
+    for (const SheetWanted& w : wanted) {
         firstBand.push_back(bands.size());
         const SheetBands b = sheetBands(sheetSize(layoutSheets(*w.info), w.sheet));
         for (int i = 0; i < b.count; ++i)
-            bands.push_back({dir_ + "/" + bandFileName(pictureStem(*w.info), w.sheet, i)});
+            bands.push_back({dir + "/" + bandFileName(pictureStem(*w.info), w.sheet, i)});
     }
     firstBand.push_back(bands.size());
     const size_t helpers = std::min<size_t>(bands.size(), kDecodeThreads) - 1;
@@ -196,26 +226,24 @@ void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rec
     for (std::thread& t : threads)
         t.join();
     // Joining and halving, sheet by sheet, side by side too.
-    std::vector<SDL_Surface*> joined(wanted_.size(), nullptr);
     next = 0;
     auto join = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < wanted_.size();) {
-            const Wanted& w = wanted_[i];
+        for (size_t i; (i = next.fetch_add(1)) < wanted.size();) {
+            const SheetWanted& w = wanted[i];
             std::vector<SDL_Surface*> parts;
             for (size_t b = firstBand[i]; b < firstBand[i + 1]; ++b)
                 parts.push_back(bands[b].surface);
             joined[i] = joinBands(parts, sheetSize(layoutSheets(*w.info), w.sheet));
-            if (w.made->shrink == 2) joined[i] = halve(joined[i]);
+            if (w.shrink == 2) joined[i] = halve(joined[i]);
         }
     };
     threads.clear();
-    for (size_t i = 0; i + 1 < std::min(wanted_.size(), kDecodeThreads); ++i)
+    for (size_t i = 0; i + 1 < std::min(wanted.size(), kDecodeThreads); ++i)
         threads.emplace_back(join);
     join();
     for (std::thread& t : threads)
         t.join();
-    for (size_t i = 0; i < wanted_.size(); ++i)
-        adopt(*wanted_[i].made, layoutSheets(*wanted_[i].info), wanted_[i].sheet, joined[i]);
+    return joined;
 }
 
 SDL_Surface* ViewRenderer::joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size) {
@@ -318,7 +346,7 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     if (clipped && !SDL_IntersectRect(&outer, &visible, &visible)) visible = {};
     // Drawn larger than half the build's size the sheets are needed whole, and smaller they need
     // not be: the ones held go, and the frame decodes them again as they are now needed.
-    const int shrink = halving_ && scale <= 1.0f ? 2 : 1;
+    const int shrink = heldShrink(scale, halving_);
     if (shrink != shrink_) {
         for (auto& [n, made] : sheets_)
             for (SDL_Texture* tex : made.textures)
@@ -331,7 +359,46 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
     dropUnnamed();
+    dropDecoded();
     text_.endFrame();
+}
+
+void ViewRenderer::takeDecoded(std::vector<DecodedSheet> sheets) {
+    for (DecodedSheet& d : sheets)
+        ahead_.push_back(std::exchange(d, {}));
+}
+
+void ViewRenderer::dropDecoded() {
+    for (DecodedSheet& d : ahead_)
+        if (d.surface) SDL_FreeSurface(d.surface);
+    ahead_.clear();
+}
+
+std::vector<ViewRenderer::DecodedSheet> ViewRenderer::decodeShown(const View& tree,
+                                                                  const PictureCatalog& catalog,
+                                                                  const std::string& dir, int shrink) {
+    std::vector<DecodedSheet> out;
+    std::vector<SheetWanted> asked;
+    auto walk = [&](auto& self, const View& v) -> void {
+        if (!v.visible || v.alpha <= 0) return;
+        const PictureInfo* info =
+            v.picture.empty() || v.kind == ViewKind::Text ? nullptr : catalog.get(v.picture);
+        std::optional<SheetRect> at =
+            info ? frameRect(layoutSheets(*info), frameShown(v, *info)) : std::nullopt;
+        if (at && std::none_of(out.begin(), out.end(), [&](const DecodedSheet& d) {
+                return d.picture == v.picture && d.sheet == at->sheet;
+            })) {
+            out.push_back({v.picture, at->sheet, shrink, nullptr});
+            asked.push_back({info, at->sheet, shrink});
+        }
+        for (auto& c : v.children)
+            self(self, *c);
+    };
+    walk(walk, tree);
+    std::vector<SDL_Surface*> decoded = decodeSheets(dir, asked);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i].surface = decoded[i];
+    return out;
 }
 
 void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip,

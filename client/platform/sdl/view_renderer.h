@@ -49,6 +49,24 @@ class ViewRenderer {
     // Each pixel the average of a 2x2 block of `s` (taken over), edges repeated; 32-bit pixels.
     static SDL_Surface* halve(SDL_Surface* s);
 
+    // 2 where sheets drawn at `scale` pixels a stage unit are held at half size, else 1.
+    static int heldShrink(float scale, bool halving) { return halving && scale <= 1.0f ? 2 : 1; }
+
+    // A sheet decoded away from the renderer, held at 1 / shrink of the build's size.
+    struct DecodedSheet {
+        std::string picture;
+        int sheet = 0;
+        int shrink = 1;
+        SDL_Surface* surface = nullptr; // owned; nullptr when its file could not be read
+    };
+    // The sheets a first draw of `tree` would decode: the frames its visible pictures show.
+    // Touches no renderer, so it runs on any thread (while the window is still being made).
+    static std::vector<DecodedSheet> decodeShown(const View& tree, const PictureCatalog& catalog,
+                                                 const std::string& picturesDir, int shrink);
+    // Sheets decoded ahead: the next draw takes those it wants instead of decoding them, and
+    // lets go of the rest.
+    void takeDecoded(std::vector<DecodedSheet> sheets);
+
     // The size a picture view draws at when its layout gives none.
     static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
@@ -89,7 +107,18 @@ class ViewRenderer {
         Sheets* made;
         const PictureInfo* info;
         int sheet;
+        std::string picture;
     };
+    struct SheetWanted {
+        const PictureInfo* info;
+        int sheet;
+        int shrink;
+    };
+    // The sheets decoded, joined from their bands and halved as asked, several at once; nullptr
+    // for one whose files cannot be read.
+    static std::vector<SDL_Surface*> decodeSheets(const std::string& dir,
+                                                  const std::vector<SheetWanted>& wanted);
+    void dropDecoded();
     // One sheet from its decoded bands, which it takes over; nullptr when one is missing or wrong.
     static SDL_Surface* joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size);
     static constexpr size_t kDecodeThreads = 4;
@@ -124,6 +153,7 @@ class ViewRenderer {
     int shrink_ = 1;    // what new sheets are held at
     SDL_Rect target_{}; // the viewport's own rectangle when it lies inside the output, else empty
     std::map<std::string, Sheets, std::less<>> sheets_;
+    std::vector<DecodedSheet> ahead_; // decoded ahead, until the next draw
 };
 
 } // namespace tf
