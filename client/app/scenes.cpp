@@ -128,10 +128,23 @@ void AppRoot::enterNextScene() {
     if (index >= 0 && index + 1 < kSceneCount) enterScene(kScenes[index + 1].name);
 }
 
+void AppRoot::onKeyCode(KeyCode code) {
+    if (SettingScene* setting = scene<SettingScene>(); setting && setting->catchKey(code)) return;
+    if (std::optional<DeviceKey> key = deviceKeyOf(playerSettings.keys, code)) onHardKeyDown(*key);
+}
+
 void AppRoot::onHardKeyDown(DeviceKey key) {
-    // The arrow keys and space stand for the move and drop buttons during a game.
+    // Back while a settings row waits for a key gives up the wait, as Escape does.
+    if (key == DeviceKey::Back)
+        if (SettingScene* setting = scene<SettingScene>(); setting && setting->catchKey(keys::Escape)) return;
+    // The game's keys stand for the move and drop buttons during a game.
     if (key == DeviceKey::Left || key == DeviceKey::Right || key == DeviceKey::Drop) {
         if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->onGameKey(key);
+        return;
+    }
+    if (key == DeviceKey::Pause) {
+        if (GameScene* game = scene<GameScene>(); game && sceneNo == 2 && game->gameFlag == 0)
+            game->dispGameStopMenu();
         return;
     }
     // The system's own back action (closing the app) never happens: the host never passes it on.

@@ -35,6 +35,8 @@ class SoundOutput {
     // Plays once from the start on a new channel; 0 when it could not start.
     virtual ChannelId play(SoundId sound) = 0;
     virtual void stop(ChannelId channel) = 0;
+    // How loud music and effects play from now on, playing ones too, in percent.
+    virtual void setVolumes(int musicPercent, int effectsPercent) = 0;
     // Called once when a channel plays to its end (not when stopped).
     std::function<void(ChannelId)> onChannelEnd;
 };

@@ -34,8 +34,13 @@ class HeadlessSound : public SoundOutput {
     SoundId load(const std::string& name) override;
     ChannelId play(SoundId sound) override;
     void stop(ChannelId channel) override;
+    void setVolumes(int musicPercent, int effectsPercent) override {
+        musicVolume = musicPercent;
+        effectsVolume = effectsPercent;
+    }
 
     std::vector<SoundEvent> events;
+    int musicVolume = 100, effectsVolume = 100; // percent, as last set
     // Channels that are playing now, with their sound's name.
     std::map<ChannelId, std::string> playing;
     int lengthMs(SoundId s) const {
