@@ -184,6 +184,8 @@ struct AppRoot {
     // A key press as the device coded it: taken by a settings row waiting for a key, else the key
     // it stands for in the game's key map goes to onHardKeyDown.
     void onKeyCode(KeyCode code);
+    // The height a text view's text takes at its full size (the room larger text asks for).
+    float fullTextHeight(const View& v);
     void activateHandler();
     void deactivateHandler();
     // Every scene's name in order; the start-up scene's is "".

@@ -16,7 +16,9 @@
 #include "screens/result_scene.h"
 #include "screens/setting_scene.h"
 #include "screens/title_scene.h"
+#include "textlayout/text_layout.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -89,6 +91,8 @@ void AppRoot::enterScene(const std::string& name, const std::function<void(Scene
     fillPictureSizes(*root, pictures);
     setLangFrames(*root);
     fitTextHeights(*root);
+    growForText(*root, textScaleOf(playerSettings.textSize),
+                [this](const View& v) { return fullTextHeight(v); });
     scene_->place(std::move(root));
     scene_->enter();
     // What storage had to tell and the player has not read follows them to the new scene.
@@ -198,6 +202,17 @@ void AppRoot::fitTextHeights(View& v) {
     if (v.autoHeight && v.kind == ViewKind::Text) v.h = platform.measureTextHeight(v);
     for (auto& c : v.children)
         fitTextHeights(*c);
+}
+
+float AppRoot::fullTextHeight(const View& v) {
+    // As the text would lie in its box without shrinking to fit, with the room a fitting text keeps.
+    const bool fit = shrinksToFit(textBox(v));
+    auto probe = makeView("", ViewKind::Text, 0, 0, fit ? std::max(1.f, v.w - 2 * kFitPaddingX) : v.w);
+    probe->text = v.text;
+    probe->html = v.html;
+    probe->style = v.style;
+    probe->style.fit = false;
+    return platform.measureTextHeight(*probe) + (fit ? 2 * kFitPaddingY : 0);
 }
 
 uint64_t AppRoot::listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn) {

@@ -107,6 +107,8 @@ class Platform {
 
     // Height in stage units of a text view laid out at its width (for automatic heights).
     virtual float measureTextHeight(const View& textView) = 0;
+    // Every text is laid out and drawn this much larger from now on (the player's text size).
+    virtual void setTextScale(float scale) = 0;
     // The href of the link at a point of an html text view (stage units from its top-left), or ""
     // when there is no link there.
     virtual std::string linkAt(const View& textView, float localX, float localY) = 0;

@@ -154,6 +154,7 @@ void SettingScene::set_textSize(int size) {
     app.playSE("Tap");
     if (size < 0 || size >= kTextSizes || size == int(app.playerSettings.textSize)) return;
     app.playerSettings.textSize = TextSize(size);
+    app.platform.setTextScale(textScaleOf(app.playerSettings.textSize));
     // Every text of the screen is laid out again at the new size.
     app.savePlayerSettings();
     app.enterScene("setting");

@@ -110,6 +110,7 @@ class SdlPlatform : public Platform {
     void showKeyboard(View*) override { SDL_StartTextInput(); }
     void hideKeyboard() override { SDL_StopTextInput(); }
     float measureTextHeight(const View& v) override { return text_->measureHeight(v); }
+    void setTextScale(float scale) override { text_->setTextScale(scale); }
     std::string linkAt(const View& v, float x, float y) override { return text_->linkAt(v, x, y); }
     HttpClient& http() override { return http_; }
     WebView& webView() override { return webView_; }

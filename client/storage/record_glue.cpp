@@ -151,6 +151,7 @@ void AppRoot::loadPlayerSettings() {
             store.setAside(playerSettingsEntryName); // the defaults until the player chooses again
     }
     applyVolumes();
+    platform.setTextScale(textScaleOf(playerSettings.textSize));
 }
 
 bool AppRoot::savePlayerSettings() {

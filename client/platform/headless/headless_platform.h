@@ -110,6 +110,7 @@ class HeadlessPlatform : public Platform {
     void showKeyboard(View*) override { keyboardShown = true; }
     void hideKeyboard() override { keyboardShown = false; }
     float measureTextHeight(const View& v) override;
+    void setTextScale(float scale) override;
     std::string linkAt(const View& v, float localX, float localY) override;
     HttpClient& http() override { return http_; }
     WebView& webView() override { return webView_; }
