@@ -144,12 +144,14 @@ void AppRoot::loadPlayerSettings() {
     LocalStore& store = platform.localStore();
     LocalStore::Loaded kept = store.load(playerSettingsEntryName, !recordHeldBack);
     playerSettings = {};
+    std::string keptAs = kept.keptAs;
     if (kept.status == LocalStore::Loaded::Status::Ok) {
         if (std::optional<PlayerSettings> read = playerSettingsIn(kept.entry))
             playerSettings = *read;
         else if (!recordHeldBack)
-            store.setAside(playerSettingsEntryName); // the defaults until the player chooses again
+            keptAs = store.setAside(playerSettingsEntryName); // the defaults until the player chooses again
     }
+    if (!keptAs.empty()) storageNotice(text("storage.settingsReset") + "\n" + keptAs);
     applyVolumes();
     platform.setTextScale(textScaleOf(playerSettings.textSize));
 }

@@ -82,6 +82,11 @@ TEST_F(SettingChoices, ASettingsFileThatIsNotOursGivesTheDefaultsAndIsSetAside) 
         for (const auto& e : fs::directory_iterator(dataDir))
             keptAside |= e.path().filename().string().rfind("settings.json.broken-", 0) == 0;
         EXPECT_TRUE(keptAside) << stored;
+        // The player is told, once, where the old file went.
+        View* notice = app->find("title/menuErrorSystem/errorMSG");
+        ASSERT_TRUE(notice && shown("title/menuErrorSystem")) << stored;
+        EXPECT_EQ(notice->text.rfind(root().text("storage.settingsReset"), 0), 0u) << stored;
+        EXPECT_NE(notice->text.find("settings.json.broken-"), std::string::npos) << stored;
         restart();
     }
 }
