@@ -212,10 +212,21 @@ struct Grower {
             grew[i] = grow(c, false);
         }
         if (atRoot) {
-            // Layers over each other: a dialog (hidden until shown) that grew keeps its middle.
-            for (size_t i = 0; i < n; ++i)
-                if (grew[i] > 0 && v.children[i]->kind == ViewKind::Container && !v.children[i]->visible)
-                    v.children[i]->y = std::max(0.f, v.children[i]->y - grew[i] / 2);
+            for (size_t i = 0; i < n; ++i) {
+                View& c = *v.children[i];
+                if (grew[i] <= 0) continue;
+                // Layers over each other: a dialog (hidden until shown) that grew keeps its middle.
+                if (c.kind == ViewKind::Container && !c.visible) c.y = std::max(0.f, c.y - grew[i] / 2);
+                // A text of the screen itself grows only into the room free below it; past that it
+                // shrinks to fit, as before.
+                if (c.kind != ViewKind::Text) continue;
+                for (size_t o = 0; o < n; ++o) {
+                    const View& other = *v.children[o];
+                    if (o == i || !other.visible || top[o] <= top[i] + 0.5f) continue;
+                    if (other.x >= c.x + c.w || other.x + other.w <= c.x) continue;
+                    c.h = std::max(bottom[i] - top[i], std::min(c.h, top[o] - c.y));
+                }
+            }
             return 0;
         }
         // A child moves down by what the children wholly above it grew and moved, along chains

@@ -20,7 +20,11 @@ TEST(TextRoom, ADialogGrowsAroundItsMessageAndKeepsItsMiddle) {
     View& ok = add(dialog, "ok", ViewKind::Button, 200, 56);
     ok.text = "OK";
     View& title = add(*root, "title", ViewKind::Text, 10, 40); // shown: stays where it is
+    // A text of the screen grows only down to the next view below it.
+    View& body = add(*root, "body", ViewKind::Text, 500, 100);
+    add(*root, "footer", ViewKind::Button, 620, 40);
     growForText(*root, 1.5f, [](const View&) { return 0.f; });
+    EXPECT_FLOAT_EQ(body.h, 120);
     EXPECT_FLOAT_EQ(message.h, 150);
     EXPECT_FLOAT_EQ(ok.y, 250); // below the message, moved by its growth
     EXPECT_FLOAT_EQ(ok.h, 56);  // a button's own label shrinks instead

@@ -1,6 +1,7 @@
 // The largest text size: a settings row and the system dialog grow so that their text still fits
 // at its full size, and every screen is drawn at that size under build/captures/ for review.
 #include "scene/headless_fixture.h"
+#include "screens/howto_scene.h"
 #include "screens/news_scene.h"
 #include "screens/setting_scene.h"
 
@@ -154,6 +155,28 @@ TEST_F(LargeText, EveryScreenIsDrawnAtTheLargestSize) {
                   "<date>2026-12-01</date></info></response>"),
               1);
     capture("largest_news_rows");
+}
+
+TEST_F(LargeText, TheLongestPagesAreDrawnAtTheLargestSizeInThaiAndKorean) {
+    for (const char* lang : {"th", "ko"}) {
+        launchToTitle({lang, {std::string(lang) + "-XX"}});
+        chooseTextSize(TextSize::Largest);
+        auto shoot = [&](const std::string& name) { capture("largest_" + name + "_" + lang); };
+        shoot("title");
+        for (int page : {3, 7}) {
+            root().enterScene("howto");
+            root().scene<HowtoScene>()->howToPage = page;
+            root().scene<HowtoScene>()->dispPage();
+            shoot("howto" + std::to_string(page));
+        }
+        root().enterScene("setting");
+        shoot("setting");
+        root().enterScene("friend");
+        shoot("friend");
+        root().enterScene("result");
+        shoot("result");
+        restart();
+    }
 }
 
 } // namespace
