@@ -18,14 +18,26 @@ std::vector<std::string> AppHost::start() {
 void AppHost::handle(const InputEvent& ev) {
     using T = InputEvent::Type;
     switch (ev.type) {
-    case T::Key:
-        // Keys typed into a focused field stay with the field.
-        if (stage.focused() && (ev.key == DeviceKey::Backspace || ev.key == DeviceKey::Enter)) {
-            stage.dispatch(ev);
+    case T::Key: {
+        // A key from the device means what the app and the game's key map make of its code.
+        InputEvent key = ev;
+        if (ev.code != 0) {
+            std::optional<DeviceKey> meant = deviceKeyOf(root->playerSettings.keys, ev.code);
+            if (meant) key.key = *meant;
+            // Keys typed into a focused field stay with the field.
+            if (!(meant && stage.focused() &&
+                  (*meant == DeviceKey::Backspace || *meant == DeviceKey::Enter))) {
+                root->onKeyCode(ev.code);
+                return;
+            }
+        }
+        if (stage.focused() && (key.key == DeviceKey::Backspace || key.key == DeviceKey::Enter)) {
+            stage.dispatch(key);
             return;
         }
-        root->onHardKeyDown(ev.key);
+        root->onHardKeyDown(key.key);
         break;
+    }
     case T::Activate:
         root->activateHandler();
         break;

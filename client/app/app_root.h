@@ -12,6 +12,7 @@
 #include "platform/scheduler.h"
 #include "platform/stage.h"
 #include "storage/play_log.h"
+#include "storage/player_settings.h"
 #include "storage/seed_stock.h"
 #include "text/screen_texts.h"
 
@@ -89,7 +90,8 @@ struct AppRoot {
     int DemoEventFlag = 0;
     int SNSScoreType = 1;
     std::string sBaseURL;
-    std::string chosenServer; // the player's game server (server.json); "": the built-in one
+    std::string chosenServer;      // the player's game server (server.json); "": the built-in one
+    PlayerSettings playerSettings; // volumes, text size and the game's keys (settings.json)
     std::string sendScoreAppName;
     std::string pushNotifID;
     std::string webSite;
@@ -187,6 +189,11 @@ struct AppRoot {
     void enterScene(const std::string& name, const std::function<void(Scene&)>& handOver);
     void enterNextScene();
     void onHardKeyDown(DeviceKey key);
+    // A key press as the device coded it: taken by a settings row waiting for a key, else the key
+    // it stands for in the game's key map goes to onHardKeyDown.
+    void onKeyCode(KeyCode code);
+    // The height a text view's text takes at its full size (the room larger text asks for).
+    float fullTextHeight(const View& v);
     void activateHandler();
     void deactivateHandler();
     // Every scene's name in order; the start-up scene's is "".
@@ -243,6 +250,7 @@ struct AppRoot {
 
     // ===== sound/ =====
     void createSounds();
+    void applyVolumes(); // the settings' volumes, to the sound output
     void playBGM(int mode);
     void playSE(const std::string& name);
     void bgmChannelCompleteHandler();
@@ -275,6 +283,9 @@ struct AppRoot {
     // the built-in one. loadData runs it once it knows whether this copy may write.
     void loadServerChoice();
     bool saveServerChoice();
+    // Volumes, text size and keys; a file that is not ours is set aside for the defaults.
+    void loadPlayerSettings();
+    bool savePlayerSettings();
     void useServer(const std::string& chosen); // "" for the built-in one
     // Queues a message for the system error dialog that stays, scene after scene, until the
     // player closes it; the same message is never queued twice.

@@ -16,7 +16,9 @@
 #include "screens/result_scene.h"
 #include "screens/setting_scene.h"
 #include "screens/title_scene.h"
+#include "textlayout/text_layout.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -89,6 +91,8 @@ void AppRoot::enterScene(const std::string& name, const std::function<void(Scene
     fillPictureSizes(*root, pictures);
     setLangFrames(*root);
     fitTextHeights(*root);
+    growForText(*root, textScaleOf(playerSettings.textSize),
+                [this](const View& v) { return fullTextHeight(v); });
     scene_->place(std::move(root));
     scene_->enter();
     // What storage had to tell and the player has not read follows them to the new scene.
@@ -128,10 +132,23 @@ void AppRoot::enterNextScene() {
     if (index >= 0 && index + 1 < kSceneCount) enterScene(kScenes[index + 1].name);
 }
 
+void AppRoot::onKeyCode(KeyCode code) {
+    if (SettingScene* setting = scene<SettingScene>(); setting && setting->catchKey(code)) return;
+    if (std::optional<DeviceKey> key = deviceKeyOf(playerSettings.keys, code)) onHardKeyDown(*key);
+}
+
 void AppRoot::onHardKeyDown(DeviceKey key) {
-    // The arrow keys and space stand for the move and drop buttons during a game.
+    // Back while a settings row waits for a key gives up the wait, as Escape does.
+    if (key == DeviceKey::Back)
+        if (SettingScene* setting = scene<SettingScene>(); setting && setting->catchKey(keys::Escape)) return;
+    // The game's keys stand for the move and drop buttons during a game.
     if (key == DeviceKey::Left || key == DeviceKey::Right || key == DeviceKey::Drop) {
         if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->onGameKey(key);
+        return;
+    }
+    if (key == DeviceKey::Pause) {
+        if (GameScene* game = scene<GameScene>(); game && sceneNo == 2 && game->gameFlag == 0)
+            game->dispGameStopMenu();
         return;
     }
     // The system's own back action (closing the app) never happens: the host never passes it on.
@@ -187,6 +204,17 @@ void AppRoot::fitTextHeights(View& v) {
     if (v.autoHeight && v.kind == ViewKind::Text) v.h = platform.measureTextHeight(v);
     for (auto& c : v.children)
         fitTextHeights(*c);
+}
+
+float AppRoot::fullTextHeight(const View& v) {
+    // As the text would lie in its box without shrinking to fit, with the room a fitting text keeps.
+    const bool fit = shrinksToFit(textBox(v));
+    auto probe = makeView("", ViewKind::Text, 0, 0, fit ? std::max(1.f, v.w - 2 * kFitPaddingX) : v.w);
+    probe->text = v.text;
+    probe->html = v.html;
+    probe->style = v.style;
+    probe->style.fit = false;
+    return platform.measureTextHeight(*probe) + (fit ? 2 * kFitPaddingY : 0);
 }
 
 uint64_t AppRoot::listenStage(StageEvent type, std::function<void(const PointerEvent&)> fn) {

@@ -9,7 +9,7 @@ namespace tf {
 // One notch of a mouse wheel scrolls this far, in stage units.
 constexpr float kWheelNotchUnits = 40;
 
-enum class DeviceKey { Back, Menu, Search, Left, Right, Drop, Enter, Backspace };
+enum class DeviceKey { Back, Menu, Search, Left, Right, Drop, Enter, Backspace, Pause };
 
 struct InputEvent {
     enum class Type {
@@ -28,6 +28,7 @@ struct InputEvent {
     float x = 0, y = 0; // stage units
     float wheelY = 0;   // Wheel: stage units to scroll; positive turns away from the user
     DeviceKey key = DeviceKey::Back;
+    int code = 0; // Key: the device's key code, when it came from one; the key then follows from it
     std::string text;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/json_text.h"
 #include "textlayout/color.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -174,6 +175,114 @@ std::unique_ptr<View> LayoutLibrary::build(const std::string& scene, const TextR
     nlohmann::json root = expanded(scene);
     if (root.is_null()) return makeView(scene, ViewKind::Container);
     return make(root, texts);
+}
+
+namespace {
+
+// Whether the picture lies behind the whole width of the other view.
+bool covers(const View& back, const View& other) {
+    return back.x <= other.x + 0.5f && back.x + back.w >= other.x + other.w - 0.5f;
+}
+
+struct Grower {
+    float scale;
+    const std::function<float(const View&)>& needed;
+
+    // How much the view's height grew.
+    float grow(View& v, bool atRoot) const {
+        if (v.kind == ViewKind::Text) {
+            const float before = v.h;
+            if (v.autoHeight || v.h <= 0) return 0;
+            float to = v.h * scale;
+            if (!v.text.empty() && needed) {
+                const float need = needed(v);
+                if (std::isfinite(need))
+                    to = std::max(to, v.style.fit ? std::min(need, to * kMaxTextRoom) : need);
+            }
+            v.h = to;
+            return v.h - before;
+        }
+        if (v.kind == ViewKind::Input || v.children.empty()) return 0;
+        const size_t n = v.children.size();
+        std::vector<float> top(n), bottom(n), grew(n), shift(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            View& c = *v.children[i];
+            top[i] = c.y;
+            bottom[i] = c.y + c.h;
+            grew[i] = grow(c, false);
+        }
+        if (atRoot) {
+            for (size_t i = 0; i < n; ++i) {
+                View& c = *v.children[i];
+                if (grew[i] <= 0) continue;
+                // Layers over each other: a dialog (hidden until shown) that grew keeps its middle.
+                if (c.kind == ViewKind::Container && !c.visible) c.y = std::max(0.f, c.y - grew[i] / 2);
+                // A text of the screen itself grows only into the room free below it; past that it
+                // shrinks to fit, as before.
+                if (c.kind != ViewKind::Text) continue;
+                for (size_t o = 0; o < n; ++o) {
+                    const View& other = *v.children[o];
+                    if (o == i || !other.visible || top[o] <= top[i] + 0.5f) continue;
+                    if (other.x >= c.x + c.w || other.x + other.w <= c.x) continue;
+                    c.h = std::max(bottom[i] - top[i], std::min(c.h, top[o] - c.y));
+                }
+            }
+            return 0;
+        }
+        // A child moves down by what the children wholly above it grew and moved, along chains
+        // (each pass settles one more link; a chain is at most n long).
+        for (size_t pass = 0, moved = 1; moved && pass < n; ++pass) {
+            moved = 0;
+            for (size_t i = 0; i < n; ++i)
+                for (size_t a = 0; a < n; ++a)
+                    if (top[a] < top[i] && bottom[a] <= top[i] + 0.5f &&
+                        grew[a] + shift[a] > shift[i] + 1e-3f) {
+                        shift[i] = grew[a] + shift[a];
+                        moved = 1;
+                    }
+        }
+        // A picture behind others stretches over what it held.
+        for (size_t b = 0; b < n; ++b) {
+            View& back = *v.children[b];
+            if (back.kind != ViewKind::Picture || !back.children.empty() || grew[b] > 0) continue;
+            float reach = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (i != b && top[b] <= top[i] + 0.5f && bottom[b] >= bottom[i] - 0.5f &&
+                    covers(back, *v.children[i]))
+                    reach = std::max(reach, shift[i] + grew[i] - shift[b]);
+            grew[b] = reach;
+            back.h += reach;
+        }
+        float oldEnd = 0, newEnd = 0;
+        for (size_t i = 0; i < n; ++i) {
+            oldEnd = std::max(oldEnd, bottom[i]);
+            newEnd = std::max(newEnd, bottom[i] + shift[i] + grew[i]);
+        }
+        const float growth = std::max(0.f, newEnd - oldEnd);
+        // Parts side by side, nothing stacked (a row, a button with its label): a card.
+        const bool card = std::all_of(shift.begin(), shift.end(), [](float s) { return s == 0; });
+        for (size_t i = 0; i < n; ++i) {
+            View& c = *v.children[i];
+            c.y += shift[i];
+            // A card's icons and marks stay in its middle.
+            if (card && shift[i] == 0 && grew[i] == 0) c.y += growth / 2;
+        }
+        if (v.clip) return 0;
+        if (v.h > 0) v.h += growth;
+        return growth;
+    }
+};
+
+} // namespace
+
+void growForText(View& sceneRoot, float textScale, const std::function<float(const View&)>& needed) {
+    if (!(textScale > 1) || !std::isfinite(textScale)) return;
+    Grower{textScale, needed}.grow(sceneRoot, true);
+}
+
+float growRowForText(View& row, float textScale, const std::function<float(const View&)>& needed) {
+    if (!(textScale > 1) || !std::isfinite(textScale)) return 0;
+    return Grower{textScale, needed}.grow(row, false);
 }
 
 } // namespace tf

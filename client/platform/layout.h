@@ -16,6 +16,18 @@ namespace tf {
 
 using TextResolver = std::function<std::string(const std::string& key)>;
 
+// Larger text needs larger boxes. Every text view of fixed height in the tree grows by the text
+// scale, or to what its text needs at full size when that is more (`needed`; a text that shrinks
+// to fit grows at most to kMaxTextRoom times its grown box, and shrinks beyond). What holds it
+// follows: views below it in its parent move down, pictures behind it stretch, cards grow and keep
+// their other parts in their middle, and a view of the scene's root (a dialog) keeps its middle
+// where it was. A clipping container (a list's window) does not grow: its content scrolls.
+// Buttons' own labels and input fields keep their boxes (labels shrink to fit).
+constexpr float kMaxTextRoom = 1.5f;
+void growForText(View& sceneRoot, float textScale, const std::function<float(const View&)>& needed);
+// The same for one row of a list, built apart from its scene: how much taller it became.
+float growRowForText(View& row, float textScale, const std::function<float(const View&)>& needed);
+
 class LayoutLibrary {
   public:
     // Reads every *.json of the folder; common.json holds the templates. Returns the problems

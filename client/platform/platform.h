@@ -35,6 +35,8 @@ class SoundOutput {
     // Plays once from the start on a new channel; 0 when it could not start.
     virtual ChannelId play(SoundId sound) = 0;
     virtual void stop(ChannelId channel) = 0;
+    // How loud music and effects play from now on, playing ones too, in percent.
+    virtual void setVolumes(int musicPercent, int effectsPercent) = 0;
     // Called once when a channel plays to its end (not when stopped).
     std::function<void(ChannelId)> onChannelEnd;
 };
@@ -105,6 +107,8 @@ class Platform {
 
     // Height in stage units of a text view laid out at its width (for automatic heights).
     virtual float measureTextHeight(const View& textView) = 0;
+    // Every text is laid out and drawn this much larger from now on (the player's text size).
+    virtual void setTextScale(float scale) = 0;
     // The href of the link at a point of an html text view (stage units from its top-left), or ""
     // when there is no link there.
     virtual std::string linkAt(const View& textView, float localX, float localY) = 0;

@@ -7,6 +7,7 @@
 #include "screens/scroll_list_math.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace tf {
@@ -99,8 +100,17 @@ void ScrollList::fl_setRows(std::vector<std::unique_ptr<View>> rows) {
     fl_setFixedRowsHeight(int(rows.size()));
 }
 
+int ScrollList::rowPitch() const {
+    return listHeight + rowGrowth;
+}
+
 View& ScrollList::fl_addFixedRow(std::unique_ptr<View> row, int index) {
-    const scroll::RowPlace at = scroll::fixedRowPlace(listBaseX, listBaseY, listHeight, index);
+    // Larger text makes the rows taller: every row of the list by the same, so the pitch holds.
+    if (index == 0) rowGrowth = 0;
+    const float grew = growRowForText(*row, textScaleOf(app_.playerSettings.textSize),
+                                      [this](const View& v) { return app_.fullTextHeight(v); });
+    rowGrowth = std::max(rowGrowth, int(std::ceil(grew)));
+    const scroll::RowPlace at = scroll::fixedRowPlace(listBaseX, listBaseY, rowPitch(), index);
     row->name = std::to_string(index);
     row->x = at.x;
     row->y = at.y;
@@ -108,7 +118,7 @@ View& ScrollList::fl_addFixedRow(std::unique_ptr<View> row, int index) {
 }
 
 void ScrollList::fl_setFixedRowsHeight(int rows) {
-    listMaxHeight = scroll::fixedRowsMaxHeight(listBaseY, listHeight, rows, listMaskMC->h, defaultY);
+    listMaxHeight = scroll::fixedRowsMaxHeight(listBaseY, rowPitch(), rows, listMaskMC->h, defaultY);
 }
 
 void ScrollList::fl_setStackedRows(std::vector<std::unique_ptr<View>> rows) {

@@ -50,7 +50,9 @@ class ScrollList {
     void fl_removeAllFlickEvent();
 
     int listBaseX = 0, listBaseY = 0, listHeight = 0, defaultY = 0,
-        listMaxHeight = 0;                                                  // geometry, set per scene
+        listMaxHeight = 0; // geometry, set per scene
+    int rowGrowth = 0;     // what larger text added to each fixed row, from the rows of the last setting
+    int rowPitch() const;  // fixed rows stand this far apart
     float clickPoint[2]{}, releasePoint[2]{}, position[2]{}, velocity[2]{}; // drag and flick state; y is used
     float listPressY = 0;      // stage y where the finger came down on the list: past the slop it drags
     float deceleration = 0.2f; // share of the remaining distance eased per frame

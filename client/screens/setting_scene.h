@@ -1,5 +1,5 @@
-// The settings scene: the sound switch, the five block colour schemes and the game server on a
-// scrolling panel.
+// The settings scene: the sound switch and volumes, the text size, the five block colour schemes,
+// the game's keys and the game server on a scrolling panel.
 #pragma once
 
 #include "app/scene.h"
@@ -21,7 +21,15 @@ class SettingScene : public SceneOf<SettingScene> {
     void dispMark();
     void set_sound(bool on);
     void set_color(int scheme);
-    void set_server(bool builtIn); // the built-in server, or the address in the field
+    void set_server(bool builtIn);         // the built-in server, or the address in the field
+    void set_volume(bool music, int step); // step: -1 or +1, a tenth each
+    void set_textSize(int size);
+    void set_keyWait(int action); // the next key pressed becomes the action's
+    void set_keysDefault();
+    // A key pressed while an action waits for one: taken, refused or (Escape) cancelling. False
+    // when no action waits.
+    bool catchKey(KeyCode code);
+    bool waitingForKey() const { return keyWaiting >= 0; }
     void set_goHome();
 
   protected:
@@ -33,6 +41,9 @@ class SettingScene : public SceneOf<SettingScene> {
     void removeControl(View& control) override { removeAllSettingEvent(control); }
 
   private:
+    int keyWaiting = -1; // the action whose row waits for a key, -1: none
+    void dispKeys();
+    void keysNote(const std::string& text);
     void leaveSetting();
     void removeAllSettingEvent(View& control);
 };

@@ -61,6 +61,13 @@ void HeadlessApp::key(DeviceKey k) {
     host.handle(e);
 }
 
+void HeadlessApp::keyCode(int code) {
+    InputEvent e;
+    e.type = InputEvent::Type::Key;
+    e.code = code;
+    host.handle(e);
+}
+
 bool HeadlessApp::type(const std::string& path, const std::string& text, std::string* why) {
     View* v = find(path);
     if (!v || v->kind != ViewKind::Input) {

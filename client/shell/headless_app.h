@@ -36,6 +36,8 @@ class HeadlessApp {
     bool tap(const std::string& path, std::string* why = nullptr);
     void tapAt(float x, float y);
     void key(DeviceKey k);
+    // A key press as the device codes it (platform/key_map.h), read through the game's key map.
+    void keyCode(int code);
     bool type(const std::string& path, const std::string& text, std::string* why = nullptr);
     void deactivate();
     void activate();

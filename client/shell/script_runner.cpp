@@ -59,9 +59,9 @@ bool runScriptLine(HeadlessApp& app, const std::string& raw, std::ostream& out, 
     if (cmd == "tap") return app.tap(rest, &error);
     if (cmd == "key") {
         static const std::pair<const char*, DeviceKey> keys[] = {
-            {"back", DeviceKey::Back},   {"menu", DeviceKey::Menu},          {"search", DeviceKey::Search},
-            {"left", DeviceKey::Left},   {"right", DeviceKey::Right},        {"drop", DeviceKey::Drop},
-            {"enter", DeviceKey::Enter}, {"backspace", DeviceKey::Backspace}};
+            {"back", DeviceKey::Back},   {"menu", DeviceKey::Menu},           {"search", DeviceKey::Search},
+            {"left", DeviceKey::Left},   {"right", DeviceKey::Right},         {"drop", DeviceKey::Drop},
+            {"enter", DeviceKey::Enter}, {"backspace", DeviceKey::Backspace}, {"pause", DeviceKey::Pause}};
         for (auto& [name, k] : keys)
             if (rest == name) {
                 app.key(k);

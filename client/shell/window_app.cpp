@@ -4,6 +4,7 @@
 #include "platform/device_info.h"
 #include "platform/files.h"
 #include "platform/layout.h"
+#include "platform/key_map.h"
 #include "platform/local_store.h"
 #include "platform/sdl/browser_web_view.h"
 #include "platform/sdl/curl_http.h"
@@ -111,6 +112,7 @@ class SdlPlatform : public Platform {
     void showKeyboard(View*) override { SDL_StartTextInput(); }
     void hideKeyboard() override { SDL_StopTextInput(); }
     float measureTextHeight(const View& v) override { return text_->measureHeight(v); }
+    void setTextScale(float scale) override { text_->setTextScale(scale); }
     std::string linkAt(const View& v, float x, float y) override { return text_->linkAt(v, x, y); }
     HttpClient& http() override { return http_; }
     WebView& webView() override { return webView_; }
@@ -183,7 +185,17 @@ std::vector<WindowRect> screens() {
     return out;
 }
 
+// The key map's codes are SDL's own, so that a key passes through untranslated.
+static_assert(keys::Left == SDLK_LEFT && keys::Right == SDLK_RIGHT && keys::Down == SDLK_DOWN &&
+              keys::Up == SDLK_UP);
+static_assert(keys::Space == SDLK_SPACE && keys::Escape == SDLK_ESCAPE && keys::Return == SDLK_RETURN &&
+              keys::Backspace == SDLK_BACKSPACE && keys::Tab == SDLK_TAB);
+static_assert(keys::F1 == SDLK_F1 && keys::F3 == SDLK_F3 && keys::F11 == SDLK_F11 && keys::Menu == SDLK_MENU);
+static_assert(keys::KeypadEnter == SDLK_KP_ENTER && keys::AppBack == SDLK_AC_BACK &&
+              keys::AppSearch == SDLK_AC_SEARCH);
+
 // Mouse and touch become the same pointer events here, and nowhere else.
+
 bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Window* window) {
     using T = InputEvent::Type;
     auto fromWindow = [&](float wx, float wy) {
@@ -229,49 +241,20 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
         out.text = e.text.text;
         return true;
     case SDL_KEYDOWN: {
-        out.type = T::Key;
-        switch (e.key.keysym.sym) {
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK:
-            out.key = DeviceKey::Back;
-            return true;
-        case SDLK_F1:
-        case SDLK_MENU:
-            out.key = DeviceKey::Menu;
-            return true;
-        case SDLK_F3:
-        case SDLK_AC_SEARCH:
-            out.key = DeviceKey::Search;
-            return true;
-        case SDLK_LEFT:
-            out.key = DeviceKey::Left;
-            return true;
-        case SDLK_RIGHT:
-            out.key = DeviceKey::Right;
-            return true;
-        case SDLK_DOWN:
-        case SDLK_SPACE:
-            out.key = DeviceKey::Drop;
-            return true;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            out.key = DeviceKey::Enter;
-            return true;
-        case SDLK_BACKSPACE:
-            out.key = DeviceKey::Backspace;
-            return true;
-        case SDLK_v: {
+        const SDL_Keycode k = e.key.keysym.sym;
+        if (k == SDLK_v && (SDL_GetModState() & (KMOD_CTRL | KMOD_GUI))) {
             // Paste arrives as typed text, so the field's own rules (length, control characters) hold.
-            if (!(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)) || !SDL_HasClipboardText()) return false;
+            if (!SDL_HasClipboardText()) return false;
             char* clip = SDL_GetClipboardText();
             out.type = T::Text;
             out.text = clip ? clip : "";
             SDL_free(clip);
             return !out.text.empty();
         }
-        default:
-            return false;
-        }
+        // What a key means (back, confirm, a game key) follows from its code and the key map.
+        out.type = T::Key;
+        out.code = k;
+        return k != 0;
     }
     case SDL_WINDOWEVENT:
         switch (e.window.event) {

@@ -1,5 +1,5 @@
 // Music, effects and the jingle on three channels of our own; the sound setting only keeps new
-// sounds from starting.
+// sounds from starting, the volumes set how loud music and the effects (the jingle among them) are.
 #include "app/app_root.h"
 #include "game/effects.h"
 
@@ -18,6 +18,11 @@ void AppRoot::createSounds() {
     for (int level = 2; level <= effects::maxComboSound; ++level)
         seCombo.push_back(out.load("SeCombo" + std::to_string(level)));
     out.onChannelEnd = [this](ChannelId ch) { onChannelEnd(ch); };
+    applyVolumes();
+}
+
+void AppRoot::applyVolumes() {
+    platform.sound().setVolumes(playerSettings.musicVolume, playerSettings.effectsVolume);
 }
 
 void AppRoot::playBGM(int mode) {

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/local_store.h"
 #include "storage/link_codec.h"
+#include "storage/player_settings.h"
 #include "storage/save_record.h"
 #include "storage/server_choice.h"
 
@@ -73,6 +74,7 @@ void AppRoot::loadData() {
     if (recordHeldBack) storageNotice(text("storage.inUse"));
     // Before anything here asks the server.
     loadServerChoice();
+    loadPlayerSettings();
 
     setSaveArray();
     LoadSOResult stored = loadSO(platform.localStore(), saveArray, sharedObjName, !recordHeldBack);
@@ -138,6 +140,28 @@ void AppRoot::useServer(const std::string& chosen) {
 bool AppRoot::saveServerChoice() {
     if (recordHeldBack) return false;
     return platform.localStore().write(serverChoiceEntryName, serverChoiceEntry(chosenServer)) ==
+           StoreResult::Ok;
+}
+
+void AppRoot::loadPlayerSettings() {
+    LocalStore& store = platform.localStore();
+    LocalStore::Loaded kept = store.load(playerSettingsEntryName, !recordHeldBack);
+    playerSettings = {};
+    std::string keptAs = kept.keptAs;
+    if (kept.status == LocalStore::Loaded::Status::Ok) {
+        if (std::optional<PlayerSettings> read = playerSettingsIn(kept.entry))
+            playerSettings = *read;
+        else if (!recordHeldBack)
+            keptAs = store.setAside(playerSettingsEntryName); // the defaults until the player chooses again
+    }
+    if (!keptAs.empty()) storageNotice(text("storage.settingsReset") + "\n" + keptAs);
+    applyVolumes();
+    platform.setTextScale(textScaleOf(playerSettings.textSize));
+}
+
+bool AppRoot::savePlayerSettings() {
+    if (recordHeldBack) return false;
+    return platform.localStore().write(playerSettingsEntryName, playerSettingsEntry(playerSettings)) ==
            StoreResult::Ok;
 }
 

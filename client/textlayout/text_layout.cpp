@@ -267,6 +267,9 @@ TextLayout TextLayouter::layout(const TextBox& v, GlyphMeasurer& fonts, float pi
     TextLayout out;
     if (!validScale(pixelsPerUnit)) pixelsPerUnit = kLayoutScale;
     StyledText t = parseStyledText(v.text, v.html, v.style);
+    if (std::isfinite(v.textScale) && v.textScale > 0 && v.textScale != 1)
+        for (auto& span : t.spans)
+            span.size = clampTextSize(span.size * v.textScale);
     out.hrefs = t.hrefs;
     if (t.chars.empty()) return out;
     assignRoles(t, fonts);

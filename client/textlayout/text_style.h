@@ -28,6 +28,7 @@ struct TextBox {
     float w = 0, h = 0;
     bool autoHeight = false; // h follows the laid-out text, so it is no bound to fit in
     bool button = false;     // a button's label: shrinks to fit, with more room at its ends
+    float textScale = 1;     // the player's text size: every size in the text, markup's too, times this
 };
 
 } // namespace tf

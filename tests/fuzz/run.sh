@@ -23,6 +23,7 @@ targets=(
     "layouts|tenfall-fuzz-layout|client/assets/layouts|record.dict|65536"
     "language tables|tenfall-fuzz-texts|client/assets/texts|record.dict|65536"
     "link file|tenfall-fuzz-link|tests/fuzz/corpus/link|-|4096"
+    "settings file|tenfall-fuzz-settings|tests/fuzz/corpus/settings|record.dict|65536"
     "seed stock|tenfall-fuzz-seeds|tests/fuzz/corpus/seeds|-|1024"
     "news HTML|tenfall-fuzz-news|tests/fuzz/corpus/news|news.dict|$cap"
     "server config file|tenfall-fuzz-config|tests/fuzz/corpus/config|-|8192"

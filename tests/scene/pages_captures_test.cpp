@@ -40,6 +40,13 @@ TEST_F(PagesCaptures, TheNewsHowToAndSettingsAreDrawnInThreeScripts) {
         root.blockColorType = 2;
         root.scene<SettingScene>()->dispMark();
         shoot("setting");
+        // The game's keys, Drop waiting for its new key.
+        ScrollList& keysList = root.scene<SettingScene>()->scrollList;
+        const std::string panelPath = "setting/listMaskMC/listShiftMC/listBaseMC/";
+        keysList.listBaseMC->y = float(keysList.defaultY) - app->find(panelPath + "keysHead")->y;
+        tap(panelPath + "btnK2");
+        shoot("setting_keys");
+        app->keyCode(keys::Escape);
         // The server rows at the panel's foot, with another server chosen.
         ScrollList& panelList = root.scene<SettingScene>()->scrollList;
         panelList.listBaseMC->y = float(-panelList.listMaxHeight);

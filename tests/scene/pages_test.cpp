@@ -320,6 +320,12 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     EXPECT_LT(-root().scene<SettingScene>()->scrollList.listMaxHeight,
               root().scene<SettingScene>()->scrollList.defaultY); // the panel is taller than its window
     marks(true, 0);
+    // The colours lie below the sound and text size rows.
+    ScrollList& list = root().scene<SettingScene>()->scrollList;
+    auto scrollTo = [&](const std::string& row) {
+        list.listBaseMC->y = float(list.defaultY) - app->find(panel + row)->y + 40;
+    };
+    scrollTo("colorHead");
     tap(panel + "btnC2");
     EXPECT_EQ(root().blockColorType, 2);
     marks(true, 2);
@@ -338,7 +344,7 @@ TEST_F(Pages, SettingsShowTheirMarksAndSaveHoweverTheSceneIsLeft) {
     EXPECT_FALSE(app->tap(panel + "btnC4", &why));
     tap(panel + "btnS0");
     root().scene<SettingScene>()->scrollList.listBaseMC->y =
-        float(root().scene<SettingScene>()->scrollList.defaultY - 150);
+        float(root().scene<SettingScene>()->scrollList.defaultY) - app->find(panel + "btnC4")->y + 40;
     tap(panel + "btnC4");
     marks(false, 4);
     tap("setting/btnHome");
@@ -439,7 +445,11 @@ TEST_F(Pages, SoundOffIsSilentAndOnlyTheSwitchingOffTapIsHeard) {
     EXPECT_FALSE(root().soundFlag);
     // Turning it off stops nothing by itself and starts nothing later.
     const size_t events = app->platform.headlessSound().events.size();
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(root().scene<SettingScene>()->scrollList.defaultY) - app->find(panel + "btnC2")->y + 40;
     tap(panel + "btnC2");
+    root().scene<SettingScene>()->scrollList.listBaseMC->y =
+        float(root().scene<SettingScene>()->scrollList.defaultY);
     tap(panel + "btnS1"); // switching on: that tap is silent
     EXPECT_TRUE(root().soundFlag);
     EXPECT_EQ(app->platform.headlessSound().events.size(), events);

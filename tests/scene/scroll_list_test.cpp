@@ -444,8 +444,8 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
          &RealLists::enterSettings,
          {{"a heading", "soundHead", 40, 18},
           {"the gap between two choices", "btnS1", 200, 82},
-          {"a choice", "btnC0", 200, 40},
-          {"the mark of the current choice", "btnCT0/check", 20, 20}}},
+          {"a choice", "btnS0", 200, 40},
+          {"the mark of the current choice", "btnZT0/check", 20, 20}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
@@ -457,6 +457,7 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
             << "the list must have room to move";
         const int colour = root().blockColorType;
         const bool sound = root().soundFlag;
+        const TextSize textSize = root().playerSettings.textSize;
         for (const Spot& s : c.spots) {
             SCOPED_TRACE(s.what);
             View* v = listed(s.view);
@@ -471,6 +472,7 @@ TEST_F(RealLists, EveryListScrollsFromAnywhereInItsWindow) {
         }
         EXPECT_EQ(root().blockColorType, colour) << "a drag chooses nothing";
         EXPECT_EQ(root().soundFlag, sound);
+        EXPECT_EQ(root().playerSettings.textSize, textSize);
         restart();
     }
 }

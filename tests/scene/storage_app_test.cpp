@@ -361,7 +361,7 @@ TEST_F(StorageApp, ASaveErrorOnLeavingTheSettingsIsShownWhereThePlayerGoes) {
         // Nothing can be written any more: a file stands where the data folder was.
         std::filesystem::remove_all(data);
         std::ofstream(data) << "in the way";
-        tap("setting/listMaskMC/listShiftMC/listBaseMC/btnC2");
+        tap("setting/listMaskMC/listShiftMC/listBaseMC/btnS0");
         if (byBackKey)
             app->key(DeviceKey::Back);
         else

@@ -187,6 +187,10 @@ float HeadlessPlatform::measureTextHeight(const View& v) {
     return textRenderer()->measureHeight(v);
 }
 
+void HeadlessPlatform::setTextScale(float scale) {
+    textRenderer()->setTextScale(scale);
+}
+
 std::string HeadlessPlatform::linkAt(const View& v, float localX, float localY) {
     return textRenderer()->linkAt(v, localX, localY);
 }

@@ -34,8 +34,13 @@ class HeadlessSound : public SoundOutput {
     SoundId load(const std::string& name) override;
     ChannelId play(SoundId sound) override;
     void stop(ChannelId channel) override;
+    void setVolumes(int musicPercent, int effectsPercent) override {
+        musicVolume = musicPercent;
+        effectsVolume = effectsPercent;
+    }
 
     std::vector<SoundEvent> events;
+    int musicVolume = 100, effectsVolume = 100; // percent, as last set
     // Channels that are playing now, with their sound's name.
     std::map<ChannelId, std::string> playing;
     int lengthMs(SoundId s) const {
@@ -105,6 +110,7 @@ class HeadlessPlatform : public Platform {
     void showKeyboard(View*) override { keyboardShown = true; }
     void hideKeyboard() override { keyboardShown = false; }
     float measureTextHeight(const View& v) override;
+    void setTextScale(float scale) override;
     std::string linkAt(const View& v, float localX, float localY) override;
     HttpClient& http() override { return http_; }
     WebView& webView() override { return webView_; }

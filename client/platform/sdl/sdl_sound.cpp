@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_sound.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -112,6 +113,13 @@ void SdlSound::stop(ChannelId channel) {
         Mix_HaltChannel(mc);
         return;
     }
+}
+
+void SdlSound::setVolumes(int musicPercent, int effectsPercent) {
+    if (!open_) return;
+    auto level = [](int percent) { return std::clamp(percent, 0, 100) * MIX_MAX_VOLUME / 100; };
+    Mix_VolumeMusic(level(musicPercent));
+    Mix_Volume(-1, level(effectsPercent)); // every channel keeps it for the sounds it plays next
 }
 
 void SdlSound::handleEvent(const SDL_Event& ev) {

@@ -22,6 +22,7 @@ class SdlSound : public SoundOutput {
     SoundId load(const std::string& name) override;
     ChannelId play(SoundId sound) override;
     void stop(ChannelId channel) override;
+    void setVolumes(int musicPercent, int effectsPercent) override;
 
     // Call for each SDL event of type eventType() on the main thread.
     void handleEvent(const SDL_Event& ev);

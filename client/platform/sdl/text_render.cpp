@@ -74,6 +74,7 @@ size_t TextRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
     mix(std::hash<float>()(k.height));
     mix(std::hash<float>()(k.leading));
     mix(std::hash<float>()(k.scale));
+    mix(std::hash<float>()(k.textScale));
     mix(static_cast<size_t>(k.band));
     mix(static_cast<size_t>(k.mono));
     return h;
@@ -468,7 +469,8 @@ TextRenderer::TextureKey TextRenderer::keyOf(SDL_Renderer* renderer, const View&
             v.style.leading,
             pixelsPerUnit,
             band,
-            v.style.mono};
+            v.style.mono,
+            textScale_};
 }
 
 const TextLayout& TextRenderer::layout(const View& v, float pixelsPerUnit) {
@@ -479,7 +481,9 @@ const TextLayout& TextRenderer::layout(const View& v, float pixelsPerUnit) {
         return it->second->layout;
     }
     MonoScope mono(*this, v.style.mono);
-    layouts_.push_front({key, layouter_.layout(textBox(v), *this, pixelsPerUnit)});
+    TextBox box = textBox(v);
+    box.textScale = textScale_;
+    layouts_.push_front({key, layouter_.layout(box, *this, pixelsPerUnit)});
     layoutIndex_.emplace(std::move(key), layouts_.begin());
     while (layouts_.size() > kLayoutCacheSize) {
         layoutIndex_.erase(layouts_.back().key);

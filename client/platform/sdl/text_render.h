@@ -41,6 +41,10 @@ class TextRenderer : public GlyphMeasurer {
     // Height in stage units of the view's text laid out at its width.
     float measureHeight(const View& v);
 
+    // Every text is laid out and drawn this much larger from now on (the player's text size).
+    void setTextScale(float scale) { textScale_ = scale > 0 && scale <= 4 ? scale : 1; }
+    float textScale() const { return textScale_; }
+
     // Line breaks and the size a label shrinks to never depend on the scale (so measureHeight
     // matches what is drawn); positions and widths are measured at the given scale. Layouts are
     // cached; the reference is valid until the next call into the renderer.
@@ -131,6 +135,7 @@ class TextRenderer : public GlyphMeasurer {
         float scale;
         int band; // layouts: 0
         bool mono;
+        float textScale;
         bool operator==(const TextureKey& o) const = default;
     };
     struct TextureKeyHash {
@@ -178,6 +183,7 @@ class TextRenderer : public GlyphMeasurer {
     std::unordered_map<char32_t, int> fallbackOf_; // role number, or -1 for none
     FontFace monoFaces_[2]; // [bold]: DejaVu Sans Mono, for codes; empty path when missing
     bool mono_ = false;     // the view at hand is a code (MonoScope)
+    float textScale_ = 1;   // the player's text size
     std::map<FontKey, OpenFont> fonts_;
     uint64_t fontClock_ = 0;
 

@@ -605,7 +605,7 @@ void ViewRenderer::drawContent(const View& v, const SDL_Rect& dst, float alpha, 
             TextLayout laid = text_.layout(v, scale_);
             if (!laid.lines.empty()) textW = laid.lines.back().width;
         }
-        int caretH = int(v.style.size * 1.2f * scale_);
+        int caretH = int(v.style.size * text_.textScale() * 1.2f * scale_);
         SDL_Rect caret{dst.x + int((10 + textW) * scale_), dst.y + (dst.h - caretH) / 2,
                        std::max(1, int(2 * scale_)), caretH};
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
