@@ -163,7 +163,7 @@ void GameScene::armEffects() {
     if (effects.idle() || effectsFrameId != 0) return;
     effectsFrameId = app.scheduler.addFrameHandler(
         [this] {
-            effects.show(schedulerFrame(app.scheduler));
+            effects.show(app.scheduler.frameNow());
             if (!effects.idle()) return;
             app.scheduler.removeFrameHandler(effectsFrameId);
             effectsFrameId = 0;
@@ -217,7 +217,7 @@ void GameScene::applyGameEvents() {
                 if (e.mask & (uint32_t{1} << i))
                     if (Block* b = blockOf(blockBase ? blockBase->child("b" + std::to_string(i)) : nullptr))
                         b->delMC->visible = true;
-            effects.pass(e.mask, combo, game->score - score, gameFrame0 + game->frame);
+            effects.pass(e.mask, combo, game->score - score, effectFrame());
             armEffects();
             score = game->score;
             if (scoreMC) scoreMC->text = std::to_string(score);
@@ -227,7 +227,7 @@ void GameScene::applyGameEvents() {
             for (int i = 0; i < fieldCells && blockBase; ++i)
                 if (e.mask & (uint32_t{1} << i))
                     if (View* v = blockBase->child("b" + std::to_string(i))) blockBase->removeChild(*v);
-            effects.removed(e.mask, gameFrame0 + game->frame);
+            effects.removed(e.mask, effectFrame());
             armEffects();
             break;
         case GameEvent::Kind::Closed:

@@ -49,16 +49,8 @@ void GameScene::watchReplay(AppRoot& app, Watching watching) {
     });
 }
 
-namespace {
-
-int64_t schedulerFrameNow(const Scheduler& s) {
-    return s.nowMicros() / Scheduler::kFrameMicros;
-}
-
-} // namespace
-
 int64_t GameScene::gameDueFrame() const {
-    const int64_t now = schedulerFrameNow(app.scheduler);
+    const int64_t now = app.scheduler.frameNow();
     if (!watch) return now - gameFrame0;
     // A replay's pace is logical: each frame steps it by its speed, and a held one stands still.
     if (watch->held) return watch->paceFrame;
@@ -72,11 +64,17 @@ int64_t GameScene::schedulerFrameOf(int64_t gameFrame) const {
     return watch->paceAt + (ahead + watch->speed - 1) / watch->speed;
 }
 
+int64_t GameScene::effectFrame() const {
+    // A held replay has no frame of its own: its effects start now.
+    const int64_t at = game ? schedulerFrameOf(game->frame) : -1;
+    return at < 0 ? app.scheduler.frameNow() : at;
+}
+
 void GameScene::setWatchPace(int speed, bool held) {
     if (!watch || !game) return;
     gameCatchUp();
     watch->paceFrame = gameDueFrame();
-    watch->paceAt = schedulerFrameNow(app.scheduler);
+    watch->paceAt = app.scheduler.frameNow();
     watch->speed = speed;
     watch->held = held;
     // The wake set for the old pace falls due at another time now.

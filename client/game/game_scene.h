@@ -96,6 +96,8 @@ class GameScene : public SceneOf<GameScene> {
     // on (-1: never, while the viewer holds a replay). A replay runs on its own pace.
     int64_t gameDueFrame() const;
     int64_t schedulerFrameOf(int64_t gameFrame) const;
+    // The logical frame the game's current frame falls on, where its effects start.
+    int64_t effectFrame() const;
     void onGameFrame();
     void armGame();
     void applyGameEvents();

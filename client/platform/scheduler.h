@@ -47,6 +47,8 @@ class Scheduler {
     void runFrames(int n);
 
     int64_t nowMicros() const { return now_; }
+    // The logical frame now is in.
+    int64_t frameNow() const { return now_ / kFrameMicros; }
     uint64_t nowMs() const { return static_cast<uint64_t>(now_ / 1000); }
     // Rises with every timer tick and every frame that ran a handler: something may have changed.
     uint64_t workDone() const { return work_; }
