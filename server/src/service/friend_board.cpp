@@ -70,7 +70,8 @@ std::optional<std::vector<RankRow>> FriendBoard::assemble(Store* store, UserId m
                 if (sameList(b) && b.start == start && now - b.readAt < bestsMaxAge) {
                     known = !b.has || p.name.has_value();
                     if (b.has && p.name)
-                        rows.push_back(PlayerBest{id, *p.name, b.score, b.responseMs, b.created, b.order});
+                        rows.push_back(PlayerBest{id, *p.name, b.score, b.responseMs, b.created, b.order,
+                                                  false, b.replayId});
                     break;
                 }
         }
@@ -87,12 +88,13 @@ std::optional<std::vector<RankRow>> FriendBoard::assemble(Store* store, UserId m
             const UserId id = missing[i];
             auto got =
                 std::find_if(read.begin(), read.end(), [&](const PlayerBest& b) { return b.user == id; });
-            Best b{kind, start, level, got != read.end(), 0, 0, 0, 0, now};
+            Best b{kind, start, level, got != read.end(), 0, 0, 0, 0, now, {}};
             if (b.has) {
                 b.score = got->score;
                 b.responseMs = got->responseMs;
                 b.created = got->created;
                 b.order = got->order;
+                b.replayId = got->replayId;
             }
             if (b.has && got->provisional) continue;
             Shard& shard = shardOf(id);
@@ -118,7 +120,7 @@ std::optional<std::vector<RankRow>> FriendBoard::assemble(Store* store, UserId m
     std::vector<RankRow> out;
     out.reserve(rows.size());
     for (PlayerBest& b : rows)
-        out.push_back(RankRow{b.user, std::move(b.name), b.score, b.responseMs});
+        out.push_back(RankRow{b.user, std::move(b.name), b.score, b.responseMs, std::move(b.replayId)});
     return out;
 }
 

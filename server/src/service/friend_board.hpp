@@ -60,6 +60,7 @@ class FriendBoard {
         TimeMs created;
         std::int64_t order;
         std::chrono::steady_clock::time_point readAt;
+        std::string replayId;
     };
     struct Player {
         bool friendsKnown = false;

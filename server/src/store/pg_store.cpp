@@ -1070,15 +1070,16 @@ std::vector<PlayerBest> PgStore::periodBests(Period period, TimeMs start, int le
     ids += '}';
     return read([&](PgConnection& db) -> std::vector<PlayerBest> {
         PgResult r = db.run(
-            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
-            "JOIN users u ON u.user_id = b.user_id "
+            "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id, p.replay_id "
+            "FROM best b JOIN users u ON u.user_id = b.user_id LEFT JOIN replays p ON p.score_id = "
+            "b.score_id "
             "WHERE b.period = $1 AND b.start_ms = $2 AND b.level = $3 AND b.user_id = ANY($4::bigint[])",
             PgParams().add(static_cast<int>(period)).add(start).add(level).add(ids));
         std::vector<PlayerBest> rows;
         rows.reserve(static_cast<std::size_t>(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back(PlayerBest{r.integer(i, 0), r.text(i, 1), r.int32(i, 2), r.int32(i, 3),
-                                      r.integer(i, 4), r.integer(i, 5)});
+                                      r.integer(i, 4), r.integer(i, 5), false, r.text(i, 6)});
         return rows;
     });
 }

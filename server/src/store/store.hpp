@@ -110,6 +110,7 @@ struct PlayerBest {
     // The order is the store's until the record is written where it numbers them (a journal
     // entry not yet applied): right against the others now, not to be kept.
     bool provisional = false;
+    std::string replayId; // empty: no replay kept
 };
 
 struct OwnRecord {
