@@ -1179,6 +1179,14 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
     // B-tree in order instead of three upserts a record at random places.
     constexpr TimeMs kEver = std::numeric_limits<TimeMs>::min();
     PeriodBests bests(PeriodStarts{kEver, kEver});
+    // Replays are weighed once the batch's ranking rows are written, against the rows their
+    // records found (which the batch does not change until its end).
+    struct WithReplay {
+        std::int64_t scoreId;
+        const JournalEntry* entry;
+        std::vector<std::int64_t> rowsBefore;
+    };
+    std::vector<WithReplay> replays;
     // Without a sync: the journal keeps the entries until syncedApplied() has synced the log.
     bool committed = writeScores(
         *writer_, Transaction::Sync::Bookkeeping, entries.size(),
@@ -1187,14 +1195,24 @@ bool SqliteStore::applyEntries(const std::vector<JournalEntry>& entries) {
                 Query q(*writer_, "SELECT applied FROM score_journal");
                 applied = q.step() ? q.integer(0) : 0;
                 bests.take(); // what a failed first try gathered
+                replays.clear();
             }
             const JournalEntry& e = entries[i];
-            if (e.seq > applied) bests.consider(e.record, insertRecord(*writer_, e.record), e.periods);
+            if (e.seq <= applied) return;
+            std::vector<std::int64_t> before;
+            if (!e.record.replay.empty())
+                before = sqlite_replays::rowsBefore(writer_->handle(), e.record, e.periods);
+            const std::int64_t scoreId = insertRecord(*writer_, e.record);
+            bests.consider(e.record, scoreId, e.periods);
+            if (!e.record.replay.empty()) replays.push_back(WithReplay{scoreId, &e, std::move(before)});
         },
         [&] {
             for (const auto& [k, b] : bests.take())
                 upsertBest(*writer_, k.period, k.start, k.level, k.user, b.score, b.responseMs, b.created,
                            b.scoreId);
+            for (const WithReplay& r : replays)
+                sqlite_replays::keep(writer_->handle(), r.scoreId, r.entry->record, r.entry->periods,
+                                     r.rowsBefore);
             Query(*writer_, "UPDATE score_journal SET applied = max(applied, ?1)")
                 .bind(1, entries.back().seq)
                 .run();
@@ -1358,8 +1376,9 @@ std::vector<PlayerBest> SqliteStore::periodBests(Period period, TimeMs start, in
         std::vector<Ranked> rows;
         for (UserId id : users) {
             Query q(db,
-                    "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id FROM best b "
-                    "JOIN users u ON u.user_id = b.user_id "
+                    "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id, p.replay_id "
+                    "FROM best b JOIN users u ON u.user_id = b.user_id "
+                    "LEFT JOIN replays p ON p.score_id = b.score_id "
                     "WHERE b.period = ?1 AND b.start_ms = ?2 AND b.level = ?3 AND b.user_id = ?4");
             q.bind(1, static_cast<int>(period)).bind(2, start).bind(3, level).bind(4, id);
             for (Ranked& r : rankedRows(q))
@@ -1378,7 +1397,7 @@ std::vector<PlayerBest> SqliteStore::periodBests(Period period, TimeMs start, in
                 r.row.name = std::move(*name);
             }
             out.push_back(PlayerBest{r.row.id, std::move(r.row.name), r.row.score, r.row.responseMs,
-                                     r.created, r.id, r.id >= kUnappliedIds});
+                                     r.created, r.id, r.id >= kUnappliedIds, std::move(r.row.replayId)});
         }
         return out;
     });
