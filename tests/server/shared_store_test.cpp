@@ -43,17 +43,21 @@ TEST_F(SharedStoreTest, AScoreTakenByOneProcessIsRankedByTheOtherWithinTheCacheA
     ASSERT_EQ(taken.result(), "true") << taken.body;
     const std::vector<std::string> expected{"through one"};
     EXPECT_EQ(names(call(kWorldDaily, ask)), expected) << "the process that took it shows it at once";
-    Answer own = callAt(*other, "/ranking/kovarin/list/self/", ask);
-    EXPECT_EQ(std::string(own.data().first_child().child_value("score")), "4321") << own.body;
-
-    // A kept world list ages out after two seconds; a busy machine may need a few more.
+    // The other process reads the record once the first one's journal applied it (a trickle is
+    // applied at once), and a kept world list ages out after two seconds; a busy machine may need
+    // a few more.
     auto start = std::chrono::steady_clock::now();
+    std::string ownScore;
     std::vector<std::string> seen;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+        if (ownScore.empty())
+            ownScore =
+                callAt(*other, "/ranking/kovarin/list/self/", ask).data().first_child().child_value("score");
         seen = names(callAt(*other, kWorldDaily, ask));
-        if (!seen.empty()) break;
+        if (!seen.empty() && !ownScore.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    EXPECT_EQ(ownScore, "4321");
     EXPECT_EQ(seen, expected);
 }
 
