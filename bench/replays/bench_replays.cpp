@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@
 #include "bench_players.hpp"
 #include "server_process.hpp"
 #include "service/service.hpp"
+#include "store/pg_connection.hpp"
+#include "store/pg_store.hpp"
 #include "store/replay_pack.hpp"
 #include "store/replay_rules.hpp"
 #include "store/sqlite_store.hpp"
@@ -47,7 +50,12 @@ struct Config {
     int connections = 4;
     int port = 0; // 0: the system picks
     std::string keep;
+    std::string store; // postgresql://...: an empty database of that server instead of a SQLite file
 };
+
+bool onPostgres(const Config& cfg) {
+    return tfs::PgStore::isAddress(cfg.store);
+}
 
 double secondsSince(SteadyClock::time_point t) {
     return std::chrono::duration<double>(SteadyClock::now() - t).count();
@@ -91,13 +99,27 @@ struct Population {
 // they share their commits as a busy server's do.
 Population rank(const std::string& db, const Config& cfg, const std::vector<Game>& games) {
     Population pop;
-    tfs::SqliteStore store(db, 0);
     const tfs::TimeMs now = tfs::Clock().now();
-    {
-        tfs::SqliteStore::Bulk bulk(store, tfs::retainedPeriodsAt(now));
+    std::unique_ptr<tfs::Store> opened;
+    if (onPostgres(cfg)) {
+        opened = std::make_unique<tfs::PgStore>(db, 4);
+        // A few thousand accounts: one statement each is quick enough.
+        struct Direct {
+            tfs::Store& store;
+            void addAccount(tfs::UserId id, const tfs::Digest& secret, const std::string& name,
+                            tfs::TimeMs at) {
+                if (!store.createAccount(id, secret, name, at)) fail("the PostgreSQL database is not empty");
+            }
+        } direct{*opened};
+        tfs::bench::addPlayers(direct, cfg.players, now, pop.ids, pop.secrets);
+    } else {
+        auto sqlite = std::make_unique<tfs::SqliteStore>(db, 0);
+        tfs::SqliteStore::Bulk bulk(*sqlite, tfs::retainedPeriodsAt(now));
         tfs::bench::addPlayers(bulk, cfg.players, now, pop.ids, pop.secrets);
         bulk.commit();
+        opened = std::move(sqlite);
     }
+    tfs::Store& store = *opened;
     const tfs::TimeMs span = 28LL * 86400 * 1000;
     std::atomic<int> next{0};
     std::vector<std::thread> senders;
@@ -132,6 +154,19 @@ std::int64_t single(sqlite3* db, const char* sql) {
     return v;
 }
 
+// Bytes per kept replay on PostgreSQL: the table with its indexes and TOAST over its rows.
+double pgStoragePerRecord(const std::string& address, std::int64_t& kept) {
+    tfs::PgConnection db(address);
+    tfs::PgResult r = db.run("SELECT pg_total_relation_size('replays'), pg_indexes_size('replays'), "
+                             "(SELECT count(*) FROM replays)");
+    kept = r.integer(0, 2);
+    const std::int64_t all = r.integer(0, 0), indexes = r.integer(0, 1);
+    if (kept <= 0 || all <= 0) fail("no replays kept");
+    std::printf("replay relation: %lld bytes, of it indexes %lld bytes, %lld replays kept\n",
+                static_cast<long long>(all), static_cast<long long>(indexes), static_cast<long long>(kept));
+    return static_cast<double>(all) / static_cast<double>(kept);
+}
+
 // Bytes per kept replay: the pages of the table and of its two token indexes over its rows.
 double storagePerRecord(const std::string& path, std::int64_t& kept) {
     sqlite3* db = nullptr;
@@ -150,10 +185,16 @@ double storagePerRecord(const std::string& path, std::int64_t& kept) {
 
 // --- the server and a small keep-alive client --------------------------------------------------
 
-tfs::bench::ServerProcess startServer(const std::string& db, const std::string& log, int port) {
-    return tfs::bench::startServerProcess(
-        {TENFALL_SERVER_BIN, "--listen", "127.0.0.1:" + std::to_string(port), "--db", db, "--verify-scores"},
-        log);
+tfs::bench::ServerProcess startServer(const std::string& db, const std::string& dir, const Config& cfg) {
+    std::vector<std::string> args{
+        TENFALL_SERVER_BIN, "--listen", "127.0.0.1:" + std::to_string(cfg.port), "--db", db,
+        "--verify-scores"};
+    // A shared database keys passes with a file of the operator's; a SQLite file has its own.
+    if (onPostgres(cfg)) {
+        tfs::loadOrCreateKey(dir + "/server.key");
+        args.insert(args.end(), {"--key-file", dir + "/server.key"});
+    }
+    return tfs::bench::startServerProcess(std::move(args), dir + "/server.log");
 }
 
 class Connection {
@@ -256,11 +297,14 @@ void measure(const char* what, const Config& cfg, int port, Make&& make, Check&&
 }
 
 void usage(FILE* to) {
-    std::fprintf(to, "usage: tenfall-bench-replays [--short] [--games N] [--players N] [--records N]\n"
-                     "                             [--requests N] [--connections N] [--port P] [--keep DIR]\n"
-                     "Plays N games of four to five minutes, ranks --records of them on a verifying SQLite\n"
-                     "store, prints the replays' storage per ranked record and for 10^6, then the replay\n"
-                     "endpoint's and the watch page's rate on tenfall-server --verify-scores.\n");
+    std::fprintf(to,
+                 "usage: tenfall-bench-replays [--short] [--games N] [--players N] [--records N]\n"
+                 "                             [--requests N] [--connections N] [--port P] [--keep DIR]\n"
+                 "                             [--store postgresql://...]\n"
+                 "Plays N games of four to five minutes, ranks --records of them on a verifying store (a\n"
+                 "SQLite file, or with --store an empty PostgreSQL database), prints the replays' storage\n"
+                 "per ranked record and for 10^6, then the replay endpoint's and the watch page's rate on\n"
+                 "tenfall-server --verify-scores.\n");
 }
 
 } // namespace
@@ -296,6 +340,8 @@ int main(int argc, char** argv) {
             cfg.connections = std::max(1, std::atoi(value().c_str()));
         } else if (a == "--port") {
             cfg.port = std::atoi(value().c_str());
+        } else if (a == "--store") {
+            cfg.store = value();
         } else if (a == "--keep") {
             cfg.keep = value();
         } else {
@@ -312,8 +358,8 @@ int main(int argc, char** argv) {
     } else {
         std::filesystem::create_directories(dir);
     }
-    const std::string db = dir + "/bench.db";
-    std::filesystem::remove(db);
+    const std::string db = onPostgres(cfg) ? cfg.store : dir + "/bench.db";
+    if (!onPostgres(cfg)) std::filesystem::remove(db);
 
     auto t0 = SteadyClock::now();
     std::vector<Game> games = playGames(cfg);
@@ -332,11 +378,11 @@ int main(int argc, char** argv) {
     Population pop = rank(db, cfg, games);
     std::printf("ranked %d records of %d players in %.1f s\n", cfg.records, cfg.players, secondsSince(t0));
     std::int64_t kept = 0;
-    const double perRecord = storagePerRecord(db, kept);
+    const double perRecord = onPostgres(cfg) ? pgStoragePerRecord(db, kept) : storagePerRecord(db, kept);
     std::printf("replay storage per ranked record: %.0f bytes\n", perRecord);
     std::printf("replay storage for 10^6 ranked records: %.0f MB\n", perRecord);
 
-    tfs::bench::ServerProcess server = startServer(db, dir + "/server.log", cfg.port);
+    tfs::bench::ServerProcess server = startServer(db, dir, cfg);
     // World rows are anyone's to watch: their replay IDs, from the all-time lists.
     std::vector<std::string> ids;
     {

@@ -96,13 +96,15 @@ TEST_F(ReplayTest, ARankedGameIsKeptAsSentAndItsRowsCarryItsId) {
     Sent s = play(p);
     const std::string watch = s.answer.value("watch");
     ASSERT_EQ(watch.rfind("watch/", 0), 0u) << s.answer.body;
-    for (const char* list : {"/ranking/kovarin/list/world/daily/", "/ranking/kovarin/list/world/weekly/",
-                             "/ranking/kovarin/list/world/past/", "/ranking/kovarin/list/friend/past/",
-                             "/ranking/kovarin/list/self/"})
-        ASSERT_EQ(replayIds(list, p, tf::levelNormal).size(), 1u) << list;
-    const std::string id = replayIds("/ranking/kovarin/list/self/", p, tf::levelNormal)[0];
+    const std::string id = replayIds("/ranking/kovarin/list/self/", p, tf::levelNormal).at(0);
     EXPECT_TRUE(isReplayToken(id)) << id;
-    EXPECT_EQ(replayIds("/ranking/kovarin/list/world/past/", p, tf::levelNormal)[0], id);
+    // Every list that shows the record, asked twice: a list answered from memory carries it too.
+    for (const char* list : {"/ranking/kovarin/list/world/daily/", "/ranking/kovarin/list/world/weekly/",
+                             "/ranking/kovarin/list/world/past/", "/ranking/kovarin/list/friend/daily/",
+                             "/ranking/kovarin/list/friend/weekly/", "/ranking/kovarin/list/friend/past/",
+                             "/ranking/kovarin/list/self/"})
+        for (int again = 0; again < 2; ++again)
+            EXPECT_EQ(replayIds(list, p, tf::levelNormal), std::vector<std::string>{id}) << list;
 
     Answer a = ask(p, id);
     ASSERT_EQ(a.result(), "true") << a.body;
