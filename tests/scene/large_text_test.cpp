@@ -20,6 +20,9 @@ class LargeText : public HeadlessTest {
         tap(panel + choice);
         EXPECT_EQ(root().playerSettings.textSize, size);
         EXPECT_TRUE(shown(panel + "btnZT" + std::to_string(int(size))));
+        // Laid out anew with the text size rows still in view.
+        View* head = app->find(panel + "textHead");
+        EXPECT_NEAR(head->stageY(), app->find("setting/listMaskMC")->stageY(), 1);
         tap("setting/btnHome");
         relaunchToTitle();
         EXPECT_EQ(root().playerSettings.textSize, size);
