@@ -3,6 +3,7 @@
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 #include "screens/news_scene.h"
+#include "screens/ranking_scene.h"
 #include "screens/setting_scene.h"
 
 namespace tf::testing {
@@ -127,6 +128,16 @@ TEST_F(LargeText, EveryScreenIsDrawnAtTheLargestSize) {
     root().enterScene("setting");
     root().menuErrorSystemInit("The game could not reach the server. Check the connection and try again.");
     capture("largest_setting_dialog");
+    // The account dialogs over the ranking menu.
+    root().enterScene("ranking");
+    root().scene<RankingScene>()->rn_noName();
+    capture("largest_dialog_entry");
+    root().hideDialog(root().dialog("menuEntry"));
+    root().menuEntry2Init();
+    capture("largest_dialog_entry2");
+    root().hideDialog(root().dialog("menuEntry2"));
+    root().menuErrorIDInit(3, root().getServerConnectErrorMsg());
+    capture("largest_dialog_errorID");
     // The lists with rows.
     root().enterScene("rankingWorld");
     ASSERT_TRUE(
