@@ -1,5 +1,7 @@
 #include "platform/key_map.h"
 
+#include "textlayout/utf8.h"
+
 #include <algorithm>
 
 namespace tf {
@@ -108,6 +110,9 @@ std::string keyName(KeyCode code) {
     default:
         break;
     }
+    // A key of another alphabet carries its character (é, ㅂ, ф).
+    if (code >= 0xa0 && code < 0x110000 && (code < 0xd800 || code > 0xdfff))
+        return utf8::encode(char32_t(code));
     const int scan = code & ~kScancodeBit;
     if ((code & kScancodeBit) != 0) {
         if (scan >= 58 && scan <= 69) return "F" + std::to_string(scan - 57);

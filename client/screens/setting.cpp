@@ -55,7 +55,15 @@ void SettingScene::setSetting() {
         field->text = app.chosenServer;
         field->onSubmit = [this] { set_server(false); };
     }
-    if (scrollList.fl_setList()) scrollList.fl_setPage();
+    if (scrollList.fl_setList()) {
+        scrollList.fl_setPage();
+        View* head = view(onPanel("textHead"));
+        if (showTextSize && head && scrollList.listBaseMC) {
+            const float y = std::clamp(float(scrollList.defaultY) - head->y, float(-scrollList.listMaxHeight),
+                                       float(scrollList.defaultY));
+            scrollList.listBaseMC->y = scrollList.position[1] = y;
+        }
+    }
 }
 
 void SettingScene::dispMark() {
@@ -157,7 +165,11 @@ void SettingScene::set_textSize(int size) {
     app.platform.setTextScale(textScaleOf(app.playerSettings.textSize));
     // Every text of the screen is laid out again at the new size.
     app.savePlayerSettings();
-    app.enterScene("setting");
+    reopenAtTextSize(app);
+}
+
+void SettingScene::reopenAtTextSize(AppRoot& app) {
+    app.enterScene("setting", [](Scene& s) { static_cast<SettingScene&>(s).showTextSize = true; });
 }
 
 void SettingScene::set_keyWait(int action) {

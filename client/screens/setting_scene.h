@@ -13,6 +13,11 @@ class SettingScene : public SceneOf<SettingScene> {
 
     ScrollList scrollList{app}; // the panel's own
 
+    // Enters the settings again, laid out anew at the text size just chosen, with its rows in view.
+    static void reopenAtTextSize(AppRoot& app);
+
+    bool showTextSize = false; // the panel opens at the text size rows (handed over), not its top
+
     void enter() override {
         scrollList.defaultY = 141;
         setSetting();

@@ -104,6 +104,7 @@ TEST(GameKeys, ANewKeyReplacesTheActionsKeysSwapsWithItsHolderAndReservedOnesAre
 TEST(GameKeys, KeysAreNamedAsTheKeyboardShowsThem) {
     EXPECT_EQ(keyName('a'), "A");
     EXPECT_EQ(keyName('7'), "7");
+    EXPECT_EQ(keyName(0xe9), "\u00e9");
     EXPECT_EQ(keyName(keys::Left), "\u2190");
     EXPECT_EQ(keyName(keys::Down), "\u2193");
     EXPECT_EQ(keyName(keys::F1 + 1), "F2");

@@ -3,6 +3,7 @@
 #include "scene/headless_fixture.h"
 #include "screens/howto_scene.h"
 #include "screens/news_scene.h"
+#include "screens/ranking_scene.h"
 #include "screens/setting_scene.h"
 
 namespace tf::testing {
@@ -20,6 +21,9 @@ class LargeText : public HeadlessTest {
         tap(panel + choice);
         EXPECT_EQ(root().playerSettings.textSize, size);
         EXPECT_TRUE(shown(panel + "btnZT" + std::to_string(int(size))));
+        // Laid out anew with the text size rows still in view.
+        View* head = app->find(panel + "textHead");
+        EXPECT_NEAR(head->stageY(), app->find("setting/listMaskMC")->stageY(), 1);
         tap("setting/btnHome");
         relaunchToTitle();
         EXPECT_EQ(root().playerSettings.textSize, size);
@@ -124,6 +128,16 @@ TEST_F(LargeText, EveryScreenIsDrawnAtTheLargestSize) {
     root().enterScene("setting");
     root().menuErrorSystemInit("The game could not reach the server. Check the connection and try again.");
     capture("largest_setting_dialog");
+    // The account dialogs over the ranking menu.
+    root().enterScene("ranking");
+    root().scene<RankingScene>()->rn_noName();
+    capture("largest_dialog_entry");
+    root().hideDialog(root().dialog("menuEntry"));
+    root().menuEntry2Init();
+    capture("largest_dialog_entry2");
+    root().hideDialog(root().dialog("menuEntry2"));
+    root().menuErrorIDInit(3, root().getServerConnectErrorMsg());
+    capture("largest_dialog_errorID");
     // The lists with rows.
     root().enterScene("rankingWorld");
     ASSERT_TRUE(
