@@ -12,7 +12,7 @@ namespace {
 class LargeText : public HeadlessTest {
   protected:
     // Chosen on the settings as a player does, and still chosen at the next start.
-    void chooseTextSize(TextSize size) {
+    void chooseTextSize(TextSize size, const AppOptions& o = {}) {
         const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
         const std::string choice = "btnZ" + std::to_string(int(size));
         root().enterScene("setting");
@@ -25,7 +25,7 @@ class LargeText : public HeadlessTest {
         View* head = app->find(panel + "textHead");
         EXPECT_NEAR(head->stageY(), app->find("setting/listMaskMC")->stageY(), 1);
         tap("setting/btnHome");
-        relaunchToTitle();
+        relaunchToTitle(o);
         EXPECT_EQ(root().playerSettings.textSize, size);
     }
     // The text laid out as it is drawn (shrunk to fit when it must) against its box.
@@ -173,8 +173,10 @@ TEST_F(LargeText, EveryScreenIsDrawnAtTheLargestSize) {
 
 TEST_F(LargeText, TheLongestPagesAreDrawnAtTheLargestSizeInThaiAndKorean) {
     for (const char* lang : {"th", "ko"}) {
-        launchToTitle({lang, {std::string(lang) + "-XX"}});
-        chooseTextSize(TextSize::Largest);
+        const AppOptions o{lang, {std::string(lang) + "-XX"}};
+        launchToTitle(o);
+        chooseTextSize(TextSize::Largest, o);
+        EXPECT_NE(root().rankNameArray.at(0), "Easy") << "drawn in " << lang;
         auto shoot = [&](const std::string& name) { capture("largest_" + name + "_" + lang); };
         shoot("title");
         for (int page : {3, 7}) {
