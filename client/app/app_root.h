@@ -80,6 +80,7 @@ struct AppRoot {
 
     // --- scene shell ---
     int sceneNo = 0;                       // 1 title, 2 game until it is left, 0 elsewhere
+    int padsConnected = 0;                 // game controllers plugged in now
     std::unique_ptr<Scene> scene_;         // the scene on show; none before start-up
     std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
 
@@ -179,6 +180,8 @@ struct AppRoot {
     void enterScene(const std::string& name, const std::function<void(Scene&)>& handOver);
     void enterNextScene();
     void onHardKeyDown(DeviceKey key);
+    // A game controller was plugged in or pulled out: the how-to page on show says so.
+    void padsChanged();
     void activateHandler();
     void deactivateHandler();
     // Every scene's name in order; the start-up scene's is "".
@@ -194,6 +197,10 @@ struct AppRoot {
     DialogData* setMenu(View* dialog, const std::vector<MenuButton>& buttons,
                         std::function<void()> onCover = nullptr);
     void unwireMenu(View* dialog);
+    // A tap on the button, as its dialog wired it; nothing once it is unwired.
+    void pressIfWired(View* button);
+    // Enter in the field taps the button.
+    void submitsTo(View* field, View* button);
     // A dialog over a running game holds it (clock and fall) until its first button tap.
     void holdGame(View* dialog);
     void releaseGame(View* dialog);

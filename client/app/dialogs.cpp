@@ -89,6 +89,16 @@ DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& button
     return d;
 }
 
+void AppRoot::pressIfWired(View* button) {
+    if (!button || !button->onTap) return;
+    PointerHandler tap = button->onTap; // the tap may unwire it
+    tap(PointerEvent{});
+}
+
+void AppRoot::submitsTo(View* field, View* button) {
+    if (field) field->onSubmit = [this, button] { pressIfWired(button); };
+}
+
 void AppRoot::unwireMenu(View* dialog) {
     DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
     if (!d) return;

@@ -129,17 +129,65 @@ void AppRoot::enterNextScene() {
 }
 
 void AppRoot::onHardKeyDown(DeviceKey key) {
-    // The arrow keys and space stand for the move and drop buttons during a game.
-    if (key == DeviceKey::Left || key == DeviceKey::Right || key == DeviceKey::Drop) {
-        if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->onGameKey(key);
+    GameScene* game = sceneNo == 2 ? scene<GameScene>() : nullptr;
+    // In a game the arrows, Down and Space drive the falling block; the focus is for what covers it
+    // (the pause menu, a dialog).
+    const bool gameKeys = game && !(cover() && cover()->visible);
+    if (gameKeys) stage.hideKeyFocus();
+    switch (key) {
+    case DeviceKey::Left:
+    case DeviceKey::Right:
+    case DeviceKey::Down:
+    case DeviceKey::Drop:
+        if (gameKeys) {
+            game->onGameKey(key);
+            return;
+        }
+        break;
+    case DeviceKey::Pause:
+        if (gameKeys) game->dispGameStopMenu();
         return;
+    default:
+        break;
+    }
+    if (gameKeys && key != DeviceKey::Back) return;
+    // A field being typed in keeps Space and the side arrows; Up, Down and Tab leave it.
+    const bool typing = stage.focused() != nullptr;
+    switch (key) {
+    case DeviceKey::Up:
+    case DeviceKey::Down:
+    case DeviceKey::Next:
+    case DeviceKey::Prev:
+        stage.moveKeyFocus(key == DeviceKey::Up     ? focus::Move::Up
+                           : key == DeviceKey::Down ? focus::Move::Down
+                           : key == DeviceKey::Next ? focus::Move::Next
+                                                    : focus::Move::Prev);
+        return;
+    case DeviceKey::Left:
+    case DeviceKey::Right:
+        if (!typing) stage.moveKeyFocus(key == DeviceKey::Left ? focus::Move::Left : focus::Move::Right);
+        return;
+    case DeviceKey::Enter:
+    case DeviceKey::Drop:
+        if (key == DeviceKey::Drop && typing) return;
+        stage.pressKeyFocus();
+        // Pressing Resume hands the keys back to the game.
+        if (GameScene* g = sceneNo == 2 ? scene<GameScene>() : nullptr; g && !(cover() && cover()->visible))
+            stage.hideKeyFocus();
+        return;
+    default:
+        break;
     }
     // The system's own back action (closing the app) never happens: the host never passes it on.
     if (key != DeviceKey::Back) return;
     if (sceneNo == 0)
         enterScene("title");
-    else if (GameScene* game = scene<GameScene>(); game && sceneNo == 2)
+    else if (game)
         game->dispGameStopMenu();
+}
+
+void AppRoot::padsChanged() {
+    if (HowtoScene* howto = scene<HowtoScene>()) howto->dispPage();
 }
 
 void AppRoot::activateHandler() {}

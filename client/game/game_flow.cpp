@@ -219,10 +219,10 @@ void GameScene::dellAllParts() {
 void GameScene::onGameKey(DeviceKey key) {
     // The keys stand for the buttons: nothing while a cover lies over them or once they are unwired.
     if (gameFlag != 0 || (app.cover() && app.cover()->visible)) return;
-    const char* name = key == DeviceKey::Left    ? "btnL"
-                       : key == DeviceKey::Right ? "btnR"
-                       : key == DeviceKey::Drop  ? "btnDrop"
-                                                 : nullptr;
+    const char* name = key == DeviceKey::Left                             ? "btnL"
+                       : key == DeviceKey::Right                          ? "btnR"
+                       : key == DeviceKey::Drop || key == DeviceKey::Down ? "btnDrop"
+                                                                          : nullptr;
     if (!name) return;
     View* button = view(name);
     if (!button || !button->onTap) return;

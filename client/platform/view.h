@@ -76,6 +76,7 @@ struct View {
     RemovedHandler onRemoved;                    // the view leaves the stage
     std::function<void()> onSubmit;              // input fields: Enter pressed while focused
     std::function<void(const TextEdit&)> onEdit; // input fields: typed into, or a character taken back
+    std::function<void(const View&)> onReveal;   // a clipping view: scroll so that this view inside shows
 
     View* parent = nullptr;
     std::vector<std::unique_ptr<View>> children;

@@ -84,6 +84,7 @@ bool ScrollList::fl_setList() {
         v->onPress = [this](const PointerEvent& e) { fl_press(e); };
         v->onWheel = [this](const PointerEvent& e) { fl_wheel(e); };
     }
+    mask->onReveal = [this](const View& v) { fl_reveal(v); };
     // Should the scene drop the list, nothing of it stays wired to views that are gone.
     base->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
     mask->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
@@ -218,6 +219,18 @@ void ScrollList::fl_wheel(const PointerEvent& wheel) {
     startEasing();
 }
 
+void ScrollList::fl_reveal(const View& v) {
+    if (!listBaseMC || !listMaskMC || listMoveListener) return; // the finger has the list
+    const float top = listMaskMC->stageY();
+    const float shift = scroll::revealShift(v.stageY(), v.stageY() + v.h, top, top + listMaskMC->h);
+    if (shift == 0) return;
+    stopFrame(listEaseFrame);
+    position[1] = listBaseMC->y + shift;
+    fl_range();
+    listBaseMC->y = position[1];
+    app_.platform.requestRedraw();
+}
+
 void ScrollList::fl_removeAllFlickEvent() {
     unwireGesture();
     stopFrame(listObserveFrame);
@@ -227,6 +240,7 @@ void ScrollList::fl_removeAllFlickEvent() {
         v->onPress = nullptr;
         v->onWheel = nullptr;
         v->onRemoved = nullptr;
+        v->onReveal = nullptr;
     }
     listBaseMC = nullptr;
     listMaskMC = nullptr;

@@ -37,6 +37,14 @@ class HeadlessApp {
     void tapAt(float x, float y);
     void key(DeviceKey k);
     bool type(const std::string& path, const std::string& text, std::string* why = nullptr);
+    // A simulated game controller, through the same events a real one gives.
+    void padConnect(bool plugged);
+    void padButton(PadButton button, bool pressed);
+    void padPress(PadButton button) {
+        padButton(button, true);
+        padButton(button, false);
+    }
+    void padStick(float x, float y);
     void deactivate();
     void activate();
     void waitMs(int64_t ms) { clock.advanceMs(ms); }

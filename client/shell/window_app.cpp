@@ -2,10 +2,12 @@
 
 #include "app/app_host.h"
 #include "platform/device_info.h"
+#include "platform/key_map.h"
 #include "platform/local_store.h"
 #include "platform/sdl/browser_web_view.h"
 #include "platform/sdl/curl_http.h"
 #include "platform/sdl/process_web_view.h"
+#include "platform/sdl/sdl_pads.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -23,6 +25,7 @@
 #include <ctime>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -228,48 +231,20 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
         return true;
     case SDL_KEYDOWN: {
         out.type = T::Key;
-        switch (e.key.keysym.sym) {
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK:
-            out.key = DeviceKey::Back;
-            return true;
-        case SDLK_F1:
-        case SDLK_MENU:
-            out.key = DeviceKey::Menu;
-            return true;
-        case SDLK_F3:
-        case SDLK_AC_SEARCH:
-            out.key = DeviceKey::Search;
-            return true;
-        case SDLK_LEFT:
-            out.key = DeviceKey::Left;
-            return true;
-        case SDLK_RIGHT:
-            out.key = DeviceKey::Right;
-            return true;
-        case SDLK_DOWN:
-        case SDLK_SPACE:
-            out.key = DeviceKey::Drop;
-            return true;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            out.key = DeviceKey::Enter;
-            return true;
-        case SDLK_BACKSPACE:
-            out.key = DeviceKey::Backspace;
-            return true;
-        case SDLK_v: {
+        if (e.key.keysym.sym == SDLK_v && (SDL_GetModState() & (KMOD_CTRL | KMOD_GUI))) {
             // Paste arrives as typed text, so the field's own rules (length, control characters) hold.
-            if (!(SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)) || !SDL_HasClipboardText()) return false;
+            if (!SDL_HasClipboardText()) return false;
             char* clip = SDL_GetClipboardText();
             out.type = T::Text;
             out.text = clip ? clip : "";
             SDL_free(clip);
             return !out.text.empty();
         }
-        default:
-            return false;
-        }
+        std::optional<DeviceKey> key =
+            mappedKey(SDL_GetKeyName(e.key.keysym.sym), (e.key.keysym.mod & KMOD_SHIFT) != 0);
+        if (!key) return false;
+        out.key = *key;
+        return true;
     }
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -319,6 +294,9 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
         return 1;
     }
     IMG_Init(IMG_INIT_PNG);
+    // Without pads the game plays all the same.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        std::fprintf(stderr, "tenfall: no game controllers: %s\n", SDL_GetError());
 
     // Where it was last time, on a screen that is there now; else portrait, as large as fits.
     constexpr int kMinW = 240, kMinH = 400;
@@ -394,6 +372,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             for (const std::string& p : host.start())
                 std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         ViewRenderer drawer(renderer, host.pictures, options.assetsDir + "/pictures", platform.text());
+        SdlPads pads;
 
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
@@ -438,7 +417,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                         notePlace();
                     }
                     InputEvent ev;
-                    if (translate(e, vp, ev, window)) host.handle(ev);
+                    if (translate(e, vp, ev, window) || pads.translate(e, ev)) host.handle(ev);
                 }
                 got = SDL_PollEvent(&e);
             }
@@ -473,6 +452,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                           int(AppHost::kStageHeight * vp.scale + 0.5f)};
             SDL_RenderSetClipRect(renderer, &clip);
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
+            if (auto ring = host.stage.focusRingRect()) drawer.drawFocusRing(*ring);
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
 #ifdef __GLIBC__

@@ -1,0 +1,157 @@
+// The keyboard's focus on the real screens: shown by the first key, moved along the layout,
+// pressing through the same hit testing as a finger, taken by a dialog and given back.
+#include "app/scene.h"
+#include "game/game_scene.h"
+#include "scene/headless_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+struct KeyboardFocus : HeadlessTest {
+    std::string focusPath() {
+        View* f = app->host.stage.keyFocus();
+        return f ? f->path() : "";
+    }
+    std::string ringPath() {
+        View* f = app->host.stage.focusRing();
+        return f ? f->path() : "";
+    }
+};
+
+TEST_F(KeyboardFocus, TheFirstKeyShowsItAndTheArrowsFollowTheLayout) {
+    launchToTitle();
+    EXPECT_EQ(ringPath(), "") << "no focus drawn before a key";
+    app->key(DeviceKey::Down);
+    EXPECT_EQ(ringPath(), "title/btnStart") << "the first key shows the focus where it is";
+    struct Step {
+        DeviceKey key;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {DeviceKey::Down, "title/btnRanking"}, {DeviceKey::Down, "title/btnFriend"},
+        {DeviceKey::Right, "title/btnNews"},   {DeviceKey::Right, "title/btnNews"},
+        {DeviceKey::Down, "title/btnSetting"}, {DeviceKey::Left, "title/btnHowto"},
+        {DeviceKey::Up, "title/btnFriend"},    {DeviceKey::Next, "title/btnNews"},
+        {DeviceKey::Next, "title/btnHowto"},   {DeviceKey::Prev, "title/btnNews"},
+        {DeviceKey::Up, "title/btnRanking"},   {DeviceKey::Up, "title/btnStart"},
+        {DeviceKey::Prev, "title/hpButton"},   {DeviceKey::Next, "title/btnStart"},
+    };
+    for (const Step& s : steps) {
+        app->key(s.key);
+        EXPECT_EQ(ringPath(), s.expected) << "after key " << int(s.key);
+    }
+    // A press of the mouse hides the ring; the focus stays for the next key.
+    app->tapAt(10, 780);
+    EXPECT_EQ(ringPath(), "");
+    EXPECT_EQ(focusPath(), "title/btnStart");
+    // Enter then only shows it; the second one presses.
+    app->key(DeviceKey::Enter);
+    EXPECT_EQ(app->sceneName(), "title");
+    app->key(DeviceKey::Down);
+    app->key(DeviceKey::Enter);
+    EXPECT_EQ(app->sceneName(), "ranking");
+    // The next screen shows its focus at once, on its first control.
+    EXPECT_NE(ringPath(), "");
+    app->key(DeviceKey::Back);
+    EXPECT_EQ(app->sceneName(), "title") << "Escape stays the back key";
+}
+
+TEST_F(KeyboardFocus, ADialogTakesTheFocusAndGivesItBack) {
+    launchToTitle();
+    app->key(DeviceKey::Down);
+    app->key(DeviceKey::Down);
+    app->key(DeviceKey::Down);
+    ASSERT_EQ(focusPath(), "title/btnFriend");
+    root().menuErrorSystemInit("Something went wrong");
+    EXPECT_EQ(ringPath(), "title/menuErrorSystem/btnY");
+    // Nothing under the cover can be reached while it shows.
+    for (DeviceKey k : {DeviceKey::Up, DeviceKey::Left, DeviceKey::Next, DeviceKey::Prev}) {
+        app->key(k);
+        EXPECT_EQ(ringPath(), "title/menuErrorSystem/btnY") << int(k);
+    }
+    app->key(DeviceKey::Drop);
+    EXPECT_FALSE(shown("title/menuErrorSystem"));
+    EXPECT_EQ(ringPath(), "title/btnFriend");
+    EXPECT_EQ(app->sceneName(), "title") << "the press went to the dialog's button only";
+
+    // The welcome prompt of a first start holds the focus over the title the same way.
+    restart();
+    launch();
+    app->waitMs(3000);
+    http().answerAll("friend/list/", "<response><result>false</result></response>");
+    ASSERT_TRUE(shown("title/menuBegin"));
+    app->key(DeviceKey::Next);
+    EXPECT_EQ(ringPath(), "title/menuBegin/btnClose");
+    app->key(DeviceKey::Enter);
+    EXPECT_FALSE(shown("title/menuBegin"));
+    EXPECT_EQ(ringPath(), "title/btnStart");
+}
+
+TEST_F(KeyboardFocus, APressGoesThroughTheTapsOwnChecks) {
+    launchToTitle();
+    root().enterScene("friend");
+    root().menuEntryInit(1);
+    ASSERT_TRUE(shown("friend/menuEntry"));
+    // The field has the focus and the typing as soon as the dialog shows.
+    EXPECT_EQ(focusPath(), "friend/menuEntry/nameMC");
+    EXPECT_EQ(app->host.stage.focused(), app->find("friend/menuEntry/nameMC"));
+    // Decide without a name does nothing, pressed by the keyboard as by a finger.
+    app->key(DeviceKey::Down);
+    app->key(DeviceKey::Next);
+    app->key(DeviceKey::Next);
+    ASSERT_EQ(ringPath(), "friend/menuEntry/btnDecide");
+    app->key(DeviceKey::Enter);
+    EXPECT_TRUE(shown("friend/menuEntry"));
+    EXPECT_TRUE(http().sentTo("regist/").empty());
+    // A control a view lies over is not pressed by Enter: the press lands on what covers it.
+    app->key(DeviceKey::Prev);
+    ASSERT_EQ(ringPath(), "friend/menuEntry/btnClose");
+    View* close = app->find("friend/menuEntry/btnClose");
+    auto lid = makeView("lid", ViewKind::Container, close->stageX(), close->stageY(), close->w, close->h);
+    lid->fill = 0x000000ff;
+    View& over = app->host.stage.overlayLayer().addChild(std::move(lid));
+    EXPECT_NE(ringPath(), "friend/menuEntry/btnClose") << "a covered control cannot keep the focus";
+    app->host.stage.setKeyFocus(close);
+    app->key(DeviceKey::Enter);
+    EXPECT_TRUE(shown("friend/menuEntry")) << "the press went to the lid";
+    app->host.stage.overlayLayer().removeChild(over);
+}
+
+TEST_F(KeyboardFocus, InAGameTheKeysDriveTheBlockAndThePauseMenuTakesTheFocus) {
+    launchToTitle();
+    app->key(DeviceKey::Enter); // shows
+    app->key(DeviceKey::Enter); // Play
+    ASSERT_EQ(app->sceneName(), "select");
+    tap("select/btn0");
+    ASSERT_EQ(app->sceneName(), "game");
+    GameScene* game = root().scene<GameScene>();
+    ASSERT_NE(game, nullptr);
+    View* falling = game->blockBase->child("btmp");
+    ASSERT_NE(falling, nullptr);
+    const float x = falling->x;
+    app->key(DeviceKey::Left);
+    EXPECT_LT(falling->x, x) << "Left moves the block";
+    EXPECT_EQ(ringPath(), "") << "no focus over a running game";
+    app->key(DeviceKey::Next);
+    app->key(DeviceKey::Up);
+    EXPECT_EQ(ringPath(), "");
+    app->key(DeviceKey::Back);
+    ASSERT_TRUE(shown("game/menuMC"));
+    app->key(DeviceKey::Down);
+    EXPECT_EQ(ringPath(), "game/menuMC/btnContinue");
+    app->key(DeviceKey::Left); // the arrows now move the focus, not the block
+    const float held = falling->x;
+    app->key(DeviceKey::Enter);
+    EXPECT_FALSE(shown("game/menuMC"));
+    EXPECT_EQ(game->gameFlag, 0);
+    EXPECT_EQ(ringPath(), "") << "the game has the keys again";
+    EXPECT_EQ(falling->x, held);
+    app->key(DeviceKey::Right);
+    EXPECT_GT(falling->x, held);
+    // Down drops as Space does.
+    app->key(DeviceKey::Down);
+    EXPECT_EQ(game->blockBase->child("btmp"), nullptr);
+}
+
+} // namespace
+} // namespace tf::testing
