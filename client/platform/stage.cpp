@@ -291,10 +291,13 @@ void Stage::reveal(const View& v) {
 
 void Stage::moveKeyFocus(focus::Move move) {
     View* from = keyFocus();
+    // A field being typed in is where the player is already: the first key moves on from it.
     if (!keyFocusShown_) {
         keyFocusShown_ = true;
-        if (from) reveal(*from);
-        return;
+        if (!from || from != focused_) {
+            if (from) reveal(*from);
+            return;
+        }
     }
     std::vector<View*> all = focusables();
     std::vector<focus::Rect> rects;
@@ -447,8 +450,11 @@ void Stage::dispatch(const InputEvent& ev) {
         if (focused_ && ev.key == DeviceKey::Enter) {
             // Enter submits the field (a dialog's decide); the keyboard goes first.
             std::function<void()> submit = focused_->onSubmit;
+            ViewRef field = focused_;
             focus(nullptr);
             if (submit) submit();
+            // Refused (nothing typed yet): the field still shows and keeps the typing.
+            if (field && field->visibleOnStage() && keyFocus_ == field.get() && !focused_) focus(field);
         }
         break;
     default:

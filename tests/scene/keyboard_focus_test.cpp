@@ -8,6 +8,13 @@ namespace tf::testing {
 namespace {
 
 struct KeyboardFocus : HeadlessTest {
+    // Typed on the keyboard, into whatever field has the typing.
+    void typeKeys(const std::string& text) {
+        InputEvent e;
+        e.type = InputEvent::Type::Text;
+        e.text = text;
+        app->host.handle(e);
+    }
     std::string focusPath() {
         View* f = app->host.stage.keyFocus();
         return f ? f->path() : "";
@@ -96,8 +103,8 @@ TEST_F(KeyboardFocus, APressGoesThroughTheTapsOwnChecks) {
     EXPECT_EQ(focusPath(), "friend/menuEntry/nameMC");
     EXPECT_EQ(app->host.stage.focused(), app->find("friend/menuEntry/nameMC"));
     // Decide without a name does nothing, pressed by the keyboard as by a finger.
-    app->key(DeviceKey::Down);
-    app->key(DeviceKey::Next);
+    app->key(DeviceKey::Down); // from the field it moves on at once: the player was typing there
+    ASSERT_EQ(ringPath(), "friend/menuEntry/btnClose");
     app->key(DeviceKey::Next);
     ASSERT_EQ(ringPath(), "friend/menuEntry/btnDecide");
     app->key(DeviceKey::Enter);
@@ -115,6 +122,53 @@ TEST_F(KeyboardFocus, APressGoesThroughTheTapsOwnChecks) {
     app->key(DeviceKey::Enter);
     EXPECT_TRUE(shown("friend/menuEntry")) << "the press went to the lid";
     app->host.stage.overlayLayer().removeChild(over);
+}
+
+TEST_F(KeyboardFocus, TheTakeOverDialogsTakeTypingTabAndEnter) {
+    launchToTitle();
+    root().enterScene("friend");
+    // The ID and the pass: Tab goes from one field to the other, the ID keeps only its own.
+    root().menuEntryIDInit(1);
+    typeKeys("123456789");
+    app->key(DeviceKey::Next);
+    typeKeys("abcd efgh");
+    EXPECT_EQ(app->find("friend/menuEntryID/idMC")->text, "123456789");
+    EXPECT_EQ(app->find("friend/menuEntryID/passMC")->text, "abcd efgh");
+    app->key(DeviceKey::Prev);
+    typeKeys("0");
+    EXPECT_EQ(app->find("friend/menuEntryID/idMC")->text, "1234567890");
+    app->key(DeviceKey::Backspace);
+    app->key(DeviceKey::Enter); // from the ID, with a pass typed: decides
+    auto sent = http().sentTo("secret/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(http().requests[sent[0]].field("id"), "123456789");
+    EXPECT_EQ(http().requests[sent[0]].field("pass"), "abcdefgh");
+    EXPECT_FALSE(shown("friend/menuEntryID"));
+    http().failAll("secret/");
+
+    // Enter in the ID with the pass still empty goes on to the pass; Enter there decides.
+    root().enterScene("friend");
+    root().menuEntryIDInit(1);
+    typeKeys("123456789");
+    app->key(DeviceKey::Enter);
+    EXPECT_TRUE(shown("friend/menuEntryID"));
+    typeKeys("wxyz");
+    EXPECT_EQ(app->find("friend/menuEntryID/passMC")->text, "wxyz");
+    app->key(DeviceKey::Enter);
+    EXPECT_EQ(http().sentTo("secret/").size(), 2u);
+    http().failAll("secret/");
+
+    // The pass alone, for the account already named.
+    root().enterScene("friend");
+    root().menuEntryIDEInit(1);
+    app->key(DeviceKey::Enter); // nothing typed: nothing sent
+    EXPECT_TRUE(http().sentTo("secret2/").empty());
+    EXPECT_TRUE(shown("friend/menuEntryIDE"));
+    typeKeys("abcdefgh");
+    app->key(DeviceKey::Enter);
+    sent = http().sentTo("secret2/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(http().requests[sent[0]].field("pass"), "abcdefgh");
 }
 
 TEST_F(KeyboardFocus, InAGameTheKeysDriveTheBlockAndThePauseMenuTakesTheFocus) {
