@@ -96,7 +96,12 @@ void AppRoot::pressIfWired(View* button) {
 }
 
 void AppRoot::submitsTo(View* field, View* button) {
-    if (field) field->onSubmit = [this, button] { pressIfWired(button); };
+    if (!field) return;
+    field->onSubmit = [this, field, button] {
+        pressIfWired(button);
+        // Refused (nothing typed yet), the dialog stays: its field keeps the typing.
+        if (field->visibleOnStage() && !stage.focused()) stage.focus(field);
+    };
 }
 
 void AppRoot::unwireMenu(View* dialog) {

@@ -139,6 +139,7 @@ void AppRoot::onHardKeyDown(DeviceKey key) {
     case DeviceKey::Right:
     case DeviceKey::Down:
     case DeviceKey::Drop:
+    case DeviceKey::Enter:
         if (gameKeys) {
             game->onGameKey(key);
             return;

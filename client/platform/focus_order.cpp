@@ -70,8 +70,8 @@ int nextFocus(const std::vector<Rect>& rects, int from, Move move) {
         const float across =
             horizontal ? gap(a.y, a.y + a.h, b.y, b.y + b.h) : gap(a.x, a.x + a.w, b.x, b.x + b.w);
         const float aside = std::abs(horizontal ? midY(b) - midY(a) : midX(b) - midX(a));
-        // Out of line, a control must lie more that way than to the side to count.
-        if (across > 0 && 2 * ahead < aside) continue;
+        // Out of line, a control must lie at least as far that way as to the side to count.
+        if (across > 0 && ahead < aside) continue;
         // Off the line costs more than distance along it, so a row's neighbour beats a nearer
         // control diagonally away; the middles break ties, then the earlier control.
         const float score = along + 3 * across + 0.01f * (ahead + aside);

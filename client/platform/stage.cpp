@@ -450,11 +450,8 @@ void Stage::dispatch(const InputEvent& ev) {
         if (focused_ && ev.key == DeviceKey::Enter) {
             // Enter submits the field (a dialog's decide); the keyboard goes first.
             std::function<void()> submit = focused_->onSubmit;
-            ViewRef field = focused_;
             focus(nullptr);
             if (submit) submit();
-            // Refused (nothing typed yet): the field still shows and keeps the typing.
-            if (field && field->visibleOnStage() && keyFocus_ == field.get() && !focused_) focus(field);
         }
         break;
     default:

@@ -236,8 +236,8 @@ void AppRoot::menuEntryIDInit(int scNo) {
         idField->onSubmit = [this, passField, decide] {
             if (passField && passField->text.empty())
                 stage.focus(passField);
-            else
-                pressIfWired(decide);
+            else if (passField && passField->onSubmit)
+                passField->onSubmit();
         };
     submitsTo(passField, decide);
     if (idField) stage.focus(idField);

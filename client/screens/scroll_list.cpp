@@ -226,6 +226,12 @@ void ScrollList::fl_reveal(const View& v) {
     if (shift == 0) return;
     stopFrame(listEaseFrame);
     position[1] = listBaseMC->y + shift;
+    // Near either end the list goes all the way, so a heading over the first row or a note under
+    // the last one shows with it.
+    const float fromTop = v.stageY() - listBaseMC->stageY();
+    const float toBottom = contentHeight(*listBaseMC) - (fromTop + v.h);
+    if (shift > 0 && fromTop < listMaskMC->h / 2) position[1] = float(defaultY);
+    if (shift < 0 && toBottom < listMaskMC->h / 2) position[1] = -float(listMaxHeight);
     fl_range();
     listBaseMC->y = position[1];
     app_.platform.requestRedraw();

@@ -41,6 +41,7 @@ TEST(FocusOrder, ArrowsGoToTheNearestControlThatWay) {
         {0, Move::Up, 3, ""},
         {3, Move::Down, 0, ""},
         {4, Move::Down, 4, "nothing that way: it stays"},
+        {0, Move::Left, 0, "ranking lies more below than to the left"},
         {1, Move::Left, 1, "home lies more below than to the left"},
         {3, Move::Right, 3, ""},
         {-1, Move::Down, 3, "no focus yet: the first in reading order"},

@@ -3,6 +3,7 @@
 #include "app/scene.h"
 #include "game/game_scene.h"
 #include "scene/headless_fixture.h"
+#include "screens/setting_scene.h"
 
 namespace tf::testing {
 namespace {
@@ -205,6 +206,45 @@ TEST_F(KeyboardFocus, InAGameTheKeysDriveTheBlockAndThePauseMenuTakesTheFocus) {
     // Down drops as Space does.
     app->key(DeviceKey::Down);
     EXPECT_EQ(game->blockBase->child("btmp"), nullptr);
+}
+
+TEST_F(KeyboardFocus, AListScrollsToTheFocusedRowAndTheRingIsDrawnInThreeScripts) {
+    for (const char* lang : {"en", "th", "ko"}) {
+        launchToTitle({lang, {std::string(lang) + "-XX"}});
+        app->key(DeviceKey::Down);
+        app->key(DeviceKey::Down);
+        app->key(DeviceKey::Down);
+        capture(std::string("focus_title_") + lang);
+        root().menuErrorSystemInit(root().text("common.close"));
+        capture(std::string("focus_dialog_") + lang);
+        app->key(DeviceKey::Enter);
+
+        root().enterScene("setting");
+        ScrollList& list = root().scene<SettingScene>()->scrollList;
+        const float top = list.listMaskMC->stageY(), bottom = top + list.listMaskMC->h;
+        const float restY = list.listBaseMC->y;
+        const std::string panel = "setting/listMaskMC/listShiftMC/listBaseMC/";
+        // Down through the rows to the server address, each row whole in the window as it comes.
+        bool reached = false;
+        for (int i = 0; i < 20 && !reached; ++i) {
+            app->key(DeviceKey::Down);
+            View* f = app->host.stage.keyFocus();
+            ASSERT_NE(f, nullptr);
+            if (f->path().rfind(panel, 0) != 0) continue;
+            EXPECT_GE(f->stageY(), top) << f->path();
+            EXPECT_LE(f->stageY() + f->h, bottom) << f->path();
+            reached = f->path() == panel + "serverMC";
+        }
+        ASSERT_TRUE(reached) << lang;
+        EXPECT_LT(list.listBaseMC->y, restY) << "the list scrolled up to show the field";
+        EXPECT_EQ(app->host.stage.focused(), app->find(panel + "serverMC")) << "the field takes the typing";
+        capture(std::string("focus_list_") + lang);
+        // And back up to the first row: the list follows.
+        for (int i = 0; i < 20; ++i)
+            app->key(DeviceKey::Up);
+        EXPECT_EQ(list.listBaseMC->y, restY);
+        restart();
+    }
 }
 
 } // namespace
