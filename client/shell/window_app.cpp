@@ -243,6 +243,8 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
         std::optional<DeviceKey> key =
             mappedKey(SDL_GetKeyName(e.key.keysym.sym), (e.key.keysym.mod & KMOD_SHIFT) != 0);
         if (!key) return false;
+        // A held key repeats moves, not presses: Enter held down presses once.
+        if (e.key.repeat && (*key == DeviceKey::Enter || *key == DeviceKey::Back)) return false;
         out.key = *key;
         return true;
     }
