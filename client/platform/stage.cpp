@@ -33,9 +33,21 @@ bool takesPointer(const View& v) {
     return false;
 }
 
-bool canTakeKeyFocus(const View& v) {
+bool takesKeyFocusItself(const View& v) {
     if (v.kind == ViewKind::Input) return v.mouseEnabled;
     return v.buttonMode && v.onTap;
+}
+
+bool holdsKeyFocusable(const View& v) {
+    for (auto& c : v.children)
+        if (c->visible && (takesKeyFocusItself(*c) || holdsKeyFocusable(*c))) return true;
+    return false;
+}
+
+// A control, or a list whose rows take no focus (a ranking): the keys then scroll it.
+bool canTakeKeyFocus(const View& v) {
+    if (takesKeyFocusItself(v)) return true;
+    return v.onScrollBy && !holdsKeyFocusable(v);
 }
 
 focus::Rect intersect(const focus::Rect& a, const focus::Rect& b) {
@@ -299,6 +311,11 @@ void Stage::moveKeyFocus(focus::Move move) {
             return;
         }
     }
+    // Up and Down scroll a list that has the focus, and leave it at its ends.
+    if (from && from->onScrollBy && (move == focus::Move::Up || move == focus::Move::Down)) {
+        const float step = std::max(40.f, from->h / 3) * (move == focus::Move::Up ? -1.f : 1.f);
+        if (from->onScrollBy(step)) return;
+    }
     std::vector<View*> all = focusables();
     std::vector<focus::Rect> rects;
     for (View* v : all)
@@ -314,6 +331,14 @@ std::optional<focus::Rect> Stage::focusRingRect() {
     focus::Rect r = stageRect(*f);
     for (const View* p = f->parent; p; p = p->parent)
         if (p->clip) r = intersect(r, stageRect(*p));
+    return r;
+}
+
+std::optional<focus::Rect> Stage::focusRingPlace() {
+    std::optional<focus::Rect> r = focusRingRect();
+    // The ring lies outside the control: one as wide as the stage gets it drawn just inside.
+    constexpr float kRingOut = 8;
+    if (r) r = intersect(*r, {kRingOut, kRingOut, width_ - 2 * kRingOut, height_ - 2 * kRingOut});
     return r;
 }
 

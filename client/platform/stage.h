@@ -73,6 +73,8 @@ class Stage : private View::Watcher {
     // Where to draw the focus: the control's rectangle within the lists that clip it; nothing
     // when the focus does not show.
     std::optional<focus::Rect> focusRingRect();
+    // The same, kept far enough inside the stage for the ring around it to show whole.
+    std::optional<focus::Rect> focusRingPlace();
     bool keyFocusShown() const { return keyFocusShown_; }
     void hideKeyFocus() { keyFocusShown_ = false; }
     // Shows the focus, or moves it when it shows already.

@@ -77,6 +77,8 @@ struct View {
     std::function<void()> onSubmit;              // input fields: Enter pressed while focused
     std::function<void(const TextEdit&)> onEdit; // input fields: typed into, or a character taken back
     std::function<void(const View&)> onReveal;   // a clipping view: scroll so that this view inside shows
+    std::function<bool(float)>
+        onScrollBy; // a list's window: scroll this far down (up if < 0), false at its end
 
     View* parent = nullptr;
     std::vector<std::unique_ptr<View>> children;

@@ -85,6 +85,7 @@ bool ScrollList::fl_setList() {
         v->onWheel = [this](const PointerEvent& e) { fl_wheel(e); };
     }
     mask->onReveal = [this](const View& v) { fl_reveal(v); };
+    mask->onScrollBy = [this](float dy) { return fl_scrollBy(dy); };
     // Should the scene drop the list, nothing of it stays wired to views that are gone.
     base->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
     mask->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
@@ -237,6 +238,16 @@ void ScrollList::fl_reveal(const View& v) {
     app_.platform.requestRedraw();
 }
 
+bool ScrollList::fl_scrollBy(float dy) {
+    if (!listBaseMC || listMoveListener) return false;
+    const float from = listEaseFrame ? position[1] : listBaseMC->y;
+    position[1] = from - dy;
+    fl_range();
+    if (position[1] == from) return false;
+    startEasing();
+    return true;
+}
+
 void ScrollList::fl_removeAllFlickEvent() {
     unwireGesture();
     stopFrame(listObserveFrame);
@@ -247,6 +258,7 @@ void ScrollList::fl_removeAllFlickEvent() {
         v->onWheel = nullptr;
         v->onRemoved = nullptr;
         v->onReveal = nullptr;
+        v->onScrollBy = nullptr;
     }
     listBaseMC = nullptr;
     listMaskMC = nullptr;

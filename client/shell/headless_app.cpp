@@ -196,7 +196,7 @@ bool HeadlessApp::shot(const std::string& file, std::string* why) {
     {
         ViewRenderer drawer(r, host.pictures, platform.assetsDir() + "/pictures", *platform.textRenderer());
         drawer.draw(host.stage.root(), 1, 0, 0, host.stage.focused());
-        if (auto ring = host.stage.focusRingRect()) drawer.drawFocusRing(*ring);
+        if (auto ring = host.stage.focusRingPlace()) drawer.drawFocusRing(*ring);
         SDL_RenderPresent(r);
         ok = IMG_SavePNG(surface, file.c_str()) == 0;
     }

@@ -454,7 +454,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                           int(AppHost::kStageHeight * vp.scale + 0.5f)};
             SDL_RenderSetClipRect(renderer, &clip);
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
-            if (auto ring = host.stage.focusRingRect()) drawer.drawFocusRing(*ring);
+            if (auto ring = host.stage.focusRingPlace()) drawer.drawFocusRing(*ring);
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
 #ifdef __GLIBC__

@@ -3,6 +3,7 @@
 #include "app/scene.h"
 #include "game/game_scene.h"
 #include "scene/headless_fixture.h"
+#include "screens/ranking_lists_scene.h"
 #include "screens/setting_scene.h"
 
 namespace tf::testing {
@@ -245,6 +246,53 @@ TEST_F(KeyboardFocus, AListScrollsToTheFocusedRowAndTheRingIsDrawnInThreeScripts
         EXPECT_EQ(list.listBaseMC->y, restY);
         restart();
     }
+}
+
+TEST_F(KeyboardFocus, AListWhoseRowsTakeNoFocusTakesItAndTheKeysScrollIt) {
+    launchToTitle();
+    root().userID = "9";
+    root().secretID = "secret-9";
+    root().enterScene("ranking");
+    tap("ranking/btnWorld");
+    ASSERT_EQ(app->sceneName(), "rankingWorld");
+    std::string data;
+    for (int i = 1; i <= 40; ++i)
+        data += "<rank><name>P" + std::to_string(i) + "</name><score>" + std::to_string(1000 - i) +
+                "</score><response>1000</response><user_id>" + std::to_string(100 + i) + "</user_id><num>" +
+                std::to_string(i) + "</num></rank>";
+    ASSERT_EQ(http().answerAll("ranking/kovarin/list/world/past/",
+                               "<response><result>true</result><data>" + data + "</data></response>"),
+              1);
+    ScrollList& list = root().scene<RankingListScene>()->scrollList;
+    const std::string window = "rankingWorld/listMaskMC";
+    ASSERT_EQ(list.listMaskMC->path(), window);
+    app->key(DeviceKey::Down);
+    bool reached = false;
+    for (int i = 0; i < 20 && !reached; ++i) {
+        reached = app->host.stage.keyFocus() == list.listMaskMC.get();
+        if (!reached) app->key(DeviceKey::Next);
+    }
+    ASSERT_TRUE(reached) << "the list is one stop of Tab";
+    capture("focus_ranking_list");
+    const float rest = list.listBaseMC->y;
+    app->key(DeviceKey::Down);
+    app->frames(60);
+    const float once = list.listBaseMC->y;
+    EXPECT_LT(once, rest) << "Down scrolls the list";
+    EXPECT_EQ(app->host.stage.keyFocus(), list.listMaskMC.get()) << "and keeps the focus";
+    // To its end, then on to what lies below it.
+    for (int i = 0; i < 200 && app->host.stage.keyFocus() == list.listMaskMC.get(); ++i) {
+        app->key(DeviceKey::Down);
+        app->frames(30);
+    }
+    EXPECT_EQ(list.listBaseMC->y, -float(list.listMaxHeight));
+    EXPECT_NE(app->host.stage.keyFocus(), list.listMaskMC.get());
+    // Up comes back into the list from below, and scrolls it up again.
+    app->key(DeviceKey::Up);
+    ASSERT_EQ(app->host.stage.keyFocus(), list.listMaskMC.get());
+    app->key(DeviceKey::Up);
+    app->frames(60);
+    EXPECT_GT(list.listBaseMC->y, -float(list.listMaxHeight));
 }
 
 } // namespace
