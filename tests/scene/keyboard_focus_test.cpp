@@ -126,6 +126,15 @@ TEST_F(KeyboardFocus, APressGoesThroughTheTapsOwnChecks) {
     app->host.stage.overlayLayer().removeChild(over);
 }
 
+TEST_F(KeyboardFocus, ScreensForTypingTakeTheTypingAsTheyShow) {
+    launchToTitle();
+    for (auto [scene, field] : {std::pair{"nameChange", "nameMC"}, std::pair{"friendSearch", "friendIDMC"}}) {
+        root().enterScene(scene);
+        typeKeys("12345");
+        EXPECT_EQ(app->find(std::string(scene) + "/" + field)->text, "12345") << scene;
+    }
+}
+
 TEST_F(KeyboardFocus, TheTakeOverDialogsTakeTypingTabAndEnter) {
     launchToTitle();
     root().enterScene("friend");
