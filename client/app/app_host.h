@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/app_root.h"
+#include "platform/pad_input.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@ class AppHost {
     static constexpr float kStageHeight = 800;
 
     AppHost(Platform& platform, Scheduler& clock);
+    ~AppHost();
+    AppHost(const AppHost&) = delete;
+    AppHost& operator=(const AppHost&) = delete;
 
     // Loads layouts and pictures from the platform's assets folder and runs start-up.
     // Returns the problems found in the assets (the app starts all the same).
@@ -34,6 +38,13 @@ class AppHost {
     PictureCatalog pictures;
     std::unique_ptr<AppRoot> root;
     bool quitRequested = false;
+
+  private:
+    // A pad's d-pad and stick, each repeating while held, on the logical clock.
+    void padTick();
+    HeldRepeat dpadRepeat_, stickRepeat_;
+    std::optional<DeviceKey> dpadHeld_, stickHeld_;
+    FrameId padFrame_ = 0;
 };
 
 } // namespace tf

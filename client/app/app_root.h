@@ -82,6 +82,7 @@ struct AppRoot {
 
     // --- scene shell ---
     int sceneNo = 0;                       // 1 title, 2 game until it is left, 0 elsewhere
+    int padsConnected = 0;                 // game controllers plugged in now
     std::unique_ptr<Scene> scene_;         // the scene on show; none before start-up
     std::vector<std::string> lookupMisses; // scene paths the code asked for and the layout lacks
 
@@ -190,10 +191,16 @@ struct AppRoot {
     void enterNextScene();
     void onHardKeyDown(DeviceKey key);
     // A key press as the device coded it: taken by a settings row waiting for a key, else the key
-    // it stands for in the game's key map goes to onHardKeyDown.
-    void onKeyCode(KeyCode code);
+    // it stands for goes to onHardKeyDown.
+    void onKeyCode(KeyCode code, bool shift = false);
+    // What a key press means here: a running game takes the game's keys, menus the focus keys.
+    std::optional<DeviceKey> keyMeaning(KeyCode code, bool shift);
+    // A running game on show with nothing over it: its keys drive the block, not the focus.
+    bool gameHasTheKeys();
     // The height a text view's text takes at its full size (the room larger text asks for).
     float fullTextHeight(const View& v);
+    // A game controller was plugged in or pulled out: the how-to page on show says so.
+    void padsChanged();
     void activateHandler();
     void deactivateHandler();
     // Every scene's name in order; the start-up scene's is "".
@@ -209,6 +216,10 @@ struct AppRoot {
     DialogData* setMenu(View* dialog, const std::vector<MenuButton>& buttons,
                         std::function<void()> onCover = nullptr);
     void unwireMenu(View* dialog);
+    // A tap on the button, as its dialog wired it; nothing once it is unwired.
+    void pressIfWired(View* button);
+    // Enter in the field taps the button.
+    void submitsTo(View* field, View* button);
     // A dialog over a running game holds it (clock and fall) until its first button tap.
     void holdGame(View* dialog);
     void releaseGame(View* dialog);

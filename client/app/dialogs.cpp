@@ -89,6 +89,21 @@ DialogData* AppRoot::setMenu(View* dialog, const std::vector<MenuButton>& button
     return d;
 }
 
+void AppRoot::pressIfWired(View* button) {
+    if (!button || !button->onTap) return;
+    PointerHandler tap = button->onTap; // the tap may unwire it
+    tap(PointerEvent{});
+}
+
+void AppRoot::submitsTo(View* field, View* button) {
+    if (!field) return;
+    field->onSubmit = [this, field, button] {
+        pressIfWired(button);
+        // Refused (nothing typed yet), the dialog stays: its field keeps the typing.
+        if (field->visibleOnStage() && !stage.focused()) stage.focus(field);
+    };
+}
+
 void AppRoot::unwireMenu(View* dialog) {
     DialogData* d = dialog ? dialog->as<DialogData>() : nullptr;
     if (!d) return;

@@ -132,33 +132,85 @@ void AppRoot::enterNextScene() {
     if (index >= 0 && index + 1 < kSceneCount) enterScene(kScenes[index + 1].name);
 }
 
-void AppRoot::onKeyCode(KeyCode code) {
+bool AppRoot::gameHasTheKeys() {
+    GameScene* game = sceneNo == 2 ? scene<GameScene>() : nullptr;
+    return game && !(cover() && cover()->visible);
+}
+
+std::optional<DeviceKey> AppRoot::keyMeaning(KeyCode code, bool shift) {
+    return deviceKeyOf(playerSettings.keys, code, shift, gameHasTheKeys() ? KeyUse::Game : KeyUse::Menus);
+}
+
+void AppRoot::onKeyCode(KeyCode code, bool shift) {
     if (SettingScene* setting = scene<SettingScene>(); setting && setting->catchKey(code)) return;
-    if (std::optional<DeviceKey> key = deviceKeyOf(playerSettings.keys, code)) onHardKeyDown(*key);
+    if (std::optional<DeviceKey> key = keyMeaning(code, shift)) onHardKeyDown(*key);
 }
 
 void AppRoot::onHardKeyDown(DeviceKey key) {
     // Back while a settings row waits for a key gives up the wait, as Escape does.
     if (key == DeviceKey::Back)
         if (SettingScene* setting = scene<SettingScene>(); setting && setting->catchKey(keys::Escape)) return;
-    // The game's keys stand for the move and drop buttons during a game.
-    if (key == DeviceKey::Left || key == DeviceKey::Right || key == DeviceKey::Drop) {
-        if (GameScene* game = scene<GameScene>(); game && sceneNo == 2) game->onGameKey(key);
+    GameScene* game = sceneNo == 2 ? scene<GameScene>() : nullptr;
+    // In a game the game's keys drive the falling block; the focus is for what covers it (the
+    // pause menu, a dialog).
+    const bool gameKeys = gameHasTheKeys();
+    if (gameKeys) stage.hideKeyFocus();
+    switch (key) {
+    case DeviceKey::Left:
+    case DeviceKey::Right:
+    case DeviceKey::Down:
+    case DeviceKey::Drop:
+    case DeviceKey::Enter:
+        if (gameKeys) {
+            game->onGameKey(key);
+            return;
+        }
+        break;
+    case DeviceKey::Pause:
+        if (gameKeys && game->gameFlag == 0) game->dispGameStopMenu();
         return;
+    default:
+        break;
     }
-    if (key == DeviceKey::Pause) {
-        if (GameScene* game = scene<GameScene>(); game && sceneNo == 2 && game->gameFlag == 0)
-            game->dispGameStopMenu();
+    if (gameKeys && key != DeviceKey::Back) return;
+    // A field being typed in keeps Space and the side arrows; Up, Down and Tab leave it.
+    const bool typing = stage.focused() != nullptr;
+    switch (key) {
+    case DeviceKey::Up:
+    case DeviceKey::Down:
+    case DeviceKey::Next:
+    case DeviceKey::Prev:
+        stage.moveKeyFocus(key == DeviceKey::Up     ? focus::Move::Up
+                           : key == DeviceKey::Down ? focus::Move::Down
+                           : key == DeviceKey::Next ? focus::Move::Next
+                                                    : focus::Move::Prev);
         return;
+    case DeviceKey::Left:
+    case DeviceKey::Right:
+        if (!typing) stage.moveKeyFocus(key == DeviceKey::Left ? focus::Move::Left : focus::Move::Right);
+        return;
+    case DeviceKey::Enter:
+    case DeviceKey::Drop:
+        if (key == DeviceKey::Drop && typing) return;
+        stage.pressKeyFocus();
+        // Pressing Resume hands the keys back to the game.
+        if (gameHasTheKeys()) stage.hideKeyFocus();
+        return;
+    default:
+        break;
     }
     // The system's own back action (closing the app) never happens: the host never passes it on.
     if (key != DeviceKey::Back) return;
     if (sceneNo == 0)
         enterScene("title");
-    else if (GameScene* game = scene<GameScene>(); game && sceneNo == 2 && game->watch)
+    else if (game && game->watch)
         game->w_leave(); // back from a replay to where it was opened
-    else if (game && sceneNo == 2)
+    else if (game)
         game->dispGameStopMenu();
+}
+
+void AppRoot::padsChanged() {
+    if (HowtoScene* howto = scene<HowtoScene>()) howto->dispPage();
 }
 
 void AppRoot::activateHandler() {}

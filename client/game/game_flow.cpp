@@ -224,12 +224,17 @@ void GameScene::dellAllParts() {
 }
 
 void GameScene::onGameKey(DeviceKey key) {
+    // Over, and waiting for its tap: the pressing keys (and the pad's A) go on as the tap does.
+    if (goNextListener != 0) {
+        if (key == DeviceKey::Enter || key == DeviceKey::Drop) goNext();
+        return;
+    }
     // The keys stand for the buttons: nothing while a cover lies over them or once they are unwired.
     if (gameFlag != 0 || (app.cover() && app.cover()->visible)) return;
-    const char* name = key == DeviceKey::Left    ? "btnL"
-                       : key == DeviceKey::Right ? "btnR"
-                       : key == DeviceKey::Drop  ? "btnDrop"
-                                                 : nullptr;
+    const char* name = key == DeviceKey::Left                             ? "btnL"
+                       : key == DeviceKey::Right                          ? "btnR"
+                       : key == DeviceKey::Drop || key == DeviceKey::Down ? "btnDrop"
+                                                                          : nullptr;
     if (!name) return;
     View* button = view(name);
     if (!button || !button->onTap) return;

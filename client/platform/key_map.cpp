@@ -36,9 +36,11 @@ std::optional<GameAction> actionOf(const GameKeyMap& map, KeyCode code) {
     return std::nullopt;
 }
 
-std::optional<DeviceKey> deviceKeyOf(const GameKeyMap& map, KeyCode code) {
+std::optional<DeviceKey> deviceKeyOf(const GameKeyMap& map, KeyCode code, bool shift, KeyUse use) {
     using namespace keys;
     switch (code) {
+    case Tab:
+        return shift ? DeviceKey::Prev : DeviceKey::Next;
     case Escape:
     case AppBack:
         return DeviceKey::Back;
@@ -55,6 +57,22 @@ std::optional<DeviceKey> deviceKeyOf(const GameKeyMap& map, KeyCode code) {
         return DeviceKey::Backspace;
     default:
         break;
+    }
+    if (use == KeyUse::Menus) {
+        switch (code) {
+        case Left:
+            return DeviceKey::Left;
+        case Right:
+            return DeviceKey::Right;
+        case Up:
+            return DeviceKey::Up;
+        case Down:
+            return DeviceKey::Down;
+        case Space:
+            return DeviceKey::Drop; // presses the focused control, as Enter does
+        default:
+            return std::nullopt;
+        }
     }
     std::optional<GameAction> action = actionOf(map, code);
     if (!action) return std::nullopt;

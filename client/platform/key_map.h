@@ -1,5 +1,6 @@
-// The game's keys: which device keys move, drop and pause, and which keys the app keeps for
-// itself. Codes are the desktop backend's key codes (printable keys are their character), so a
+// What the keyboard means: the game's keys (which move, drop and pause, and may be rebound) and
+// the keys the app keeps for itself. The window passes each key's code through here and nowhere
+// else. Codes are the desktop backend's key codes (printable keys are their character), so a
 // code passes from the device to here untranslated. Pure: no device is asked.
 #pragma once
 
@@ -43,8 +44,14 @@ bool reservedKey(KeyCode code);
 // The action a key stands for, if any.
 std::optional<GameAction> actionOf(const GameKeyMap& map, KeyCode code);
 
-// The device key a key press means: the app's own keys first, then the game's.
-std::optional<DeviceKey> deviceKeyOf(const GameKeyMap& map, KeyCode code);
+// Who a key press is for: a running game takes its keys from the map; everywhere else (menus,
+// dialogs, the pause menu) the arrows, Tab and Space move and press the focus whatever the map.
+enum class KeyUse { Menus, Game };
+
+// The device key a key press means: the app's own keys first (Shift turns Tab into Prev), then the
+// game's from the map in a game, or the focus's fixed keys elsewhere.
+std::optional<DeviceKey> deviceKeyOf(const GameKeyMap& map, KeyCode code, bool shift = false,
+                                     KeyUse use = KeyUse::Game);
 
 // The map with `code` as the action's only key. A key another action holds is swapped: that
 // action takes this one's key. Nothing when the key is reserved.

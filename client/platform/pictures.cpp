@@ -125,4 +125,14 @@ void fillPictureSizes(View& v, const PictureCatalog& catalog) {
         fillPictureSizes(*c, catalog);
 }
 
+void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h) {
+    w = v.w;
+    h = v.h;
+    if ((w > 0 && h > 0) || v.picture.empty()) return;
+    if (const PictureInfo* info = catalog.get(v.picture)) {
+        if (w <= 0) w = float(info->frameW);
+        if (h <= 0) h = float(info->frameH);
+    }
+}
+
 } // namespace tf

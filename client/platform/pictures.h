@@ -82,5 +82,7 @@ std::string pictureStem(const PictureInfo& info);
 struct View;
 // Gives every picture and button of the tree without a size its frame's size.
 void fillPictureSizes(View& root, const PictureCatalog& catalog);
+// The size a view is drawn at: its own, or its picture frame's where it has none.
+void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
 } // namespace tf

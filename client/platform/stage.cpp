@@ -1,5 +1,6 @@
 #include "platform/stage.h"
 
+#include "platform/pictures.h"
 #include "platform/platform.h"
 #include "textlayout/utf8.h"
 
@@ -30,6 +31,29 @@ bool takesPointer(const View& v) {
         return v.fill != 0 || v.onTap || v.onPress || v.onRelease || v.onWheel;
     }
     return false;
+}
+
+bool takesKeyFocusItself(const View& v) {
+    if (v.kind == ViewKind::Input) return v.mouseEnabled;
+    return v.buttonMode && v.onTap;
+}
+
+bool holdsKeyFocusable(const View& v) {
+    for (auto& c : v.children)
+        if (c->visible && (takesKeyFocusItself(*c) || holdsKeyFocusable(*c))) return true;
+    return false;
+}
+
+// A control, or a list whose rows take no focus (a ranking): the keys then scroll it.
+bool canTakeKeyFocus(const View& v) {
+    if (takesKeyFocusItself(v)) return true;
+    return v.onScrollBy && !holdsKeyFocusable(v);
+}
+
+focus::Rect intersect(const focus::Rect& a, const focus::Rect& b) {
+    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
 }
 
 PointerEvent eventFor(View* handler, View* target, float x, float y) {
@@ -154,6 +178,7 @@ void Stage::setHover(View* v) {
 void Stage::focus(View* input) {
     if (focused_ == input) return;
     focused_ = input;
+    if (input) setKeyFocus(input);
     if (!platform_) return;
     if (input)
         platform_->showKeyboard(input);
@@ -176,6 +201,171 @@ void Stage::viewDestroyed(View* v) {
     }
 }
 
+bool Stage::reaches(const View& v, float x, float y) const {
+    View* hit = hitTest(x, y);
+    for (View* p = hit; p; p = p->parent)
+        if (p == &v) return true;
+    for (View* p = v.parent; p; p = p->parent)
+        if (p == hit && !p->mouseChildren) return true;
+    return false;
+}
+
+focus::Rect Stage::stageRect(const View& v) const {
+    float w = v.w, h = v.h;
+    if (pictures_) naturalSize(*pictures_, v, w, h);
+    return {v.stageX(), v.stageY(), w, h};
+}
+
+// Not covered: a tap at the middle of what shows of it reaches it. A row scrolled out of its
+// list counts when the list itself is not covered, since moving the focus there scrolls it in.
+bool Stage::reachable(const View& v) const {
+    focus::Rect shows = stageRect(v);
+    const View* window = nullptr;
+    for (const View* p = v.parent; p; p = p->parent) {
+        if (!p->clip) continue;
+        shows = intersect(shows, stageRect(*p));
+        if (!window) window = p;
+    }
+    if (shows.w > 0 && shows.h > 0) return reaches(v, shows.x + shows.w / 2, shows.y + shows.h / 2);
+    if (!window) return false;
+    focus::Rect w = stageRect(*window);
+    return reaches(*window, w.x + w.w / 2, w.y + w.h / 2) || hitTest(w.x + w.w / 2, w.y + w.h / 2) == nullptr;
+}
+
+std::vector<View*> Stage::focusables() const {
+    std::vector<View*> out;
+    std::vector<View*> todo{root_.get()};
+    while (!todo.empty()) {
+        View* v = todo.back();
+        todo.pop_back();
+        if (!v->visible || v->alpha <= 0) continue;
+        if (canTakeKeyFocus(*v) && reachable(*v)) out.push_back(v);
+        for (auto it = v->children.rbegin(); it != v->children.rend(); ++it)
+            todo.push_back(it->get());
+    }
+    return out;
+}
+
+View* Stage::keyFocus() {
+    View* f = keyFocus_;
+    auto takes = [this](View* v) { return v && v->visibleOnStage() && canTakeKeyFocus(*v) && reachable(*v); };
+    if (takes(f)) return f;
+    if (f && f->visibleOnStage() && canTakeKeyFocus(*f)) {
+        // A dialog came over it: it waits under the dialog.
+        if (coveredFocus_.size() >= 16) coveredFocus_.erase(coveredFocus_.begin());
+        coveredFocus_.emplace_back(f);
+    } else {
+        // It went (its dialog closed, its screen was left): the one under it comes back, unless
+        // that is still covered, by another dialog.
+        while (!coveredFocus_.empty()) {
+            View* under = coveredFocus_.back();
+            if (takes(under)) {
+                coveredFocus_.pop_back();
+                keyFocus_ = under;
+                return under;
+            }
+            if (under && under->visibleOnStage() && canTakeKeyFocus(*under)) break;
+            coveredFocus_.pop_back();
+        }
+    }
+    keyFocus_ = nullptr;
+    std::vector<View*> all = focusables();
+    std::vector<focus::Rect> rects;
+    for (View* v : all)
+        rects.push_back(stageRect(*v));
+    const int first = focus::nextFocus(rects, -1, focus::Move::Next);
+    if (first >= 0) setKeyFocus(all[size_t(first)]);
+    return keyFocus_;
+}
+
+void Stage::setKeyFocus(View* control) {
+    View* old = keyFocus_;
+    if (old == control) return;
+    // Leaving a control a dialog covers (the dialog's field took the focus): it comes back later.
+    if (old && control && old->visibleOnStage() && !reachable(*old)) {
+        if (coveredFocus_.size() >= 16) coveredFocus_.erase(coveredFocus_.begin());
+        coveredFocus_.emplace_back(old);
+    }
+    keyFocus_ = control;
+    if (!control) return;
+    reveal(*control);
+    // A field takes the typing while it has the focus; moving on from it ends the typing.
+    if (control->kind == ViewKind::Input)
+        focus(control);
+    else if (focused_)
+        focus(nullptr);
+}
+
+void Stage::reveal(const View& v) {
+    for (View* p = v.parent; p; p = p->parent)
+        if (p->onReveal) p->onReveal(v);
+}
+
+void Stage::moveKeyFocus(focus::Move move) {
+    View* from = keyFocus();
+    // A field being typed in is where the player is already: the first key moves on from it.
+    if (!keyFocusShown_) {
+        keyFocusShown_ = true;
+        if (!from || from != focused_) {
+            if (from) reveal(*from);
+            return;
+        }
+    }
+    // Up and Down scroll a list that has the focus, and leave it at its ends.
+    if (from && from->onScrollBy && (move == focus::Move::Up || move == focus::Move::Down)) {
+        const float step = std::max(40.f, from->h / 3) * (move == focus::Move::Up ? -1.f : 1.f);
+        if (from->onScrollBy(step)) return;
+    }
+    std::vector<View*> all = focusables();
+    std::vector<focus::Rect> rects;
+    for (View* v : all)
+        rects.push_back(stageRect(*v));
+    const int at = int(std::find(all.begin(), all.end(), from) - all.begin());
+    const int to = focus::nextFocus(rects, at < int(all.size()) ? at : -1, move);
+    if (to >= 0) setKeyFocus(all[size_t(to)]);
+}
+
+std::optional<focus::Rect> Stage::focusRingRect() {
+    View* f = focusRing();
+    if (!f) return std::nullopt;
+    focus::Rect r = stageRect(*f);
+    for (const View* p = f->parent; p; p = p->parent)
+        if (p->clip) r = intersect(r, stageRect(*p));
+    return r;
+}
+
+std::optional<focus::Rect> Stage::focusRingPlace() {
+    std::optional<focus::Rect> r = focusRingRect();
+    // The ring lies outside the control: one as wide as the stage gets it drawn just inside.
+    constexpr float kRingOut = 8;
+    if (r) r = intersect(*r, {kRingOut, kRingOut, width_ - 2 * kRingOut, height_ - 2 * kRingOut});
+    return r;
+}
+
+void Stage::pressKeyFocus() {
+    View* f = keyFocus();
+    if (!keyFocusShown_) {
+        keyFocusShown_ = true;
+        return;
+    }
+    if (!f) return;
+    if (f->kind == ViewKind::Input) {
+        focus(f); // back to typing in it
+        return;
+    }
+    reveal(*f);
+    const focus::Rect shows = *focusRingRect();
+    InputEvent e;
+    e.x = shows.x + shows.w / 2;
+    e.y = shows.y + shows.h / 2;
+    keyTap_ = true;
+    e.type = InputEvent::Type::PointerDown;
+    dispatch(e);
+    e.type = InputEvent::Type::PointerUp;
+    dispatch(e);
+    keyTap_ = false;
+}
+
 void Stage::dispatch(const InputEvent& ev) {
     using T = InputEvent::Type;
     struct Depth {
@@ -193,6 +383,9 @@ void Stage::dispatch(const InputEvent& ev) {
         pressed_ = hit;
         View* input = (hit && hit->kind == ViewKind::Input) ? hit : nullptr;
         focus(input);
+        // A finger or the mouse hides the keyboard's focus; the focus follows what it pressed.
+        if (!keyTap_) keyFocusShown_ = false;
+        if (hit && canTakeKeyFocus(*hit)) setKeyFocus(hit);
         if (hit) {
             setLook(hit, ButtonLook::Down);
             bubble(hit, hit, &View::onPress, ev.x, ev.y);

@@ -76,6 +76,9 @@ struct View {
     RemovedHandler onRemoved;                    // the view leaves the stage
     std::function<void()> onSubmit;              // input fields: Enter pressed while focused
     std::function<void(const TextEdit&)> onEdit; // input fields: typed into, or a character taken back
+    std::function<void(const View&)> onReveal;   // a clipping view: scroll so that this view inside shows
+    std::function<bool(float)>
+        onScrollBy; // a list's window: scroll this far down (up if < 0), false at its end
 
     View* parent = nullptr;
     std::vector<std::unique_ptr<View>> children;

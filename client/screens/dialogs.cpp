@@ -185,14 +185,9 @@ void AppRoot::menuEntryInit(int scNo) {
                                      {"btnDecide", [this, scNo, name] { accountDecide(scNo, name()); },
                                       [name] { return !name().empty(); }},
                                  });
-    // Enter in the field decides, as the button does.
-    if (field)
-        field->onSubmit = [decide = dialog("menuEntry")->find("btnDecide")] {
-            if (decide && decide->onTap) {
-                PointerHandler tap = decide->onTap;
-                tap(PointerEvent{});
-            }
-        };
+    submitsTo(field, dialog("menuEntry")->find("btnDecide"));
+    // Typing before a click reaches the field.
+    if (field) stage.focus(field);
 }
 
 void AppRoot::menuEntry2Init() {
@@ -233,6 +228,19 @@ void AppRoot::menuEntryIDInit(int scNo) {
                  [this, id, pass] { onFriendMenu<&FriendMenuScene::fm_sendIDPASS>(*this, id(), pass()); },
                  [id, pass] { return !id().empty() && !pass().empty(); }},
             });
+    // Enter in the ID goes on to the pass while that is empty; Enter in the pass decides.
+    View* idField = dialog("menuEntryID")->find("idMC");
+    View* passField = dialog("menuEntryID")->find("passMC");
+    View* decide = dialog("menuEntryID")->find("btnDecide");
+    if (idField)
+        idField->onSubmit = [this, passField, decide] {
+            if (passField && passField->text.empty())
+                stage.focus(passField);
+            else if (passField && passField->onSubmit)
+                passField->onSubmit();
+        };
+    submitsTo(passField, decide);
+    if (idField) stage.focus(idField);
 }
 
 void AppRoot::menuEntryID2Init(int scNo, const std::string& name) {
@@ -258,6 +266,9 @@ void AppRoot::menuEntryIDEInit(int scNo) {
                  },
                  [this] { return !normalizedCode(textOf(dialog("menuEntryIDE"), "passMC")).empty(); }},
             });
+    View* passField = dialog("menuEntryIDE")->find("passMC");
+    submitsTo(passField, dialog("menuEntryIDE")->find("btnDecide"));
+    if (passField) stage.focus(passField);
 }
 
 void AppRoot::menuEntryIDE_OKInit(int scNo, const std::string& name) {

@@ -30,6 +30,8 @@ void FriendSearchScene::setFriendSearch() {
         {"btnReturn", [this] { fs_goBack(); }},
         {"btnSearch", [this] { fs_searchFriend(); }},
     });
+    // The screen is for typing: the field has the typing from the start.
+    if (View* field = view("friendIDMC")) app.stage.focus(field);
 }
 
 void FriendSearchScene::removeAllFriendSearchEvent(View& control) {

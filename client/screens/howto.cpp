@@ -24,7 +24,9 @@ void HowtoScene::dispPage() {
     const std::string page = std::to_string(howToPage);
     if (View* pictureMC = view("howtoMC")) pictureMC->frame = howToPage;
     if (View* title = view("pageTitle")) title->text = app.text("howto.p" + page + ".title");
-    if (View* body = view("pageText")) body->text = app.text("howto.p" + page + ".text");
+    // With a pad plugged in, the page on moving says which of its buttons do what.
+    const bool padPage = howToPage == 2 && app.padsConnected > 0;
+    if (View* body = view("pageText")) body->text = app.text("howto.p" + page + (padPage ? ".pad" : ".text"));
     if (View* number = view("pageNumber")) number->text = page + " / " + std::to_string(howToMaxPage);
     auto showButton = [](View* button, bool shown) {
         if (!button) return;

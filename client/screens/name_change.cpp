@@ -20,6 +20,8 @@ void NameChangeScene::setChangeName() {
         {"btnReturn", [this] { cn_goBack(); }},
         {"btnDecide", [this] { cn_change(); }},
     });
+    // The screen is for typing: the field has the typing from the start.
+    if (View* field = view("nameMC")) app.stage.focus(field);
 }
 
 void NameChangeScene::removeAllChangeNameEvent(View& control) {

@@ -85,6 +85,8 @@ bool ScrollList::fl_setList() {
         v->onPress = [this](const PointerEvent& e) { fl_press(e); };
         v->onWheel = [this](const PointerEvent& e) { fl_wheel(e); };
     }
+    mask->onReveal = [this](const View& v) { fl_reveal(v); };
+    mask->onScrollBy = [this](float dy) { return fl_scrollBy(dy); };
     // Should the scene drop the list, nothing of it stays wired to views that are gone.
     base->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
     mask->onRemoved = [this](View&) { fl_removeAllFlickEvent(); };
@@ -235,6 +237,34 @@ void ScrollList::fl_wheel(const PointerEvent& wheel) {
     startEasing();
 }
 
+void ScrollList::fl_reveal(const View& v) {
+    if (!listBaseMC || !listMaskMC || listMoveListener) return; // the finger has the list
+    const float top = listMaskMC->stageY();
+    const float shift = scroll::revealShift(v.stageY(), v.stageY() + v.h, top, top + listMaskMC->h);
+    if (shift == 0) return;
+    stopFrame(listEaseFrame);
+    position[1] = listBaseMC->y + shift;
+    // Near either end the list goes all the way, so a heading over the first row or a note under
+    // the last one shows with it.
+    const float fromTop = v.stageY() - listBaseMC->stageY();
+    const float toBottom = contentHeight(*listBaseMC) - (fromTop + v.h);
+    if (shift > 0 && fromTop < listMaskMC->h / 2) position[1] = float(defaultY);
+    if (shift < 0 && toBottom < listMaskMC->h / 2) position[1] = -float(listMaxHeight);
+    fl_range();
+    listBaseMC->y = position[1];
+    app_.platform.requestRedraw();
+}
+
+bool ScrollList::fl_scrollBy(float dy) {
+    if (!listBaseMC || listMoveListener) return false;
+    const float from = listEaseFrame ? position[1] : listBaseMC->y;
+    position[1] = from - dy;
+    fl_range();
+    if (position[1] == from) return false;
+    startEasing();
+    return true;
+}
+
 void ScrollList::fl_removeAllFlickEvent() {
     unwireGesture();
     stopFrame(listObserveFrame);
@@ -244,6 +274,8 @@ void ScrollList::fl_removeAllFlickEvent() {
         v->onPress = nullptr;
         v->onWheel = nullptr;
         v->onRemoved = nullptr;
+        v->onReveal = nullptr;
+        v->onScrollBy = nullptr;
     }
     listBaseMC = nullptr;
     listMaskMC = nullptr;

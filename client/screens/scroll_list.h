@@ -46,6 +46,10 @@ class ScrollList {
     void fl_range();
     void fl_update();
     void fl_wheel(const PointerEvent& wheel);
+    // The keyboard's focus moved to a view of the list: the list moves at once so that it shows.
+    void fl_reveal(const View& v);
+    // The keys scroll the list by this much (positive: further down it); false at its end.
+    bool fl_scrollBy(float dy);
     // Unwires everything of the list and stops the easing; its scene's leave step runs it.
     void fl_removeAllFlickEvent();
 

@@ -77,4 +77,10 @@ std::vector<float> stackedRowYs(int baseY, const std::vector<float>& heights) {
     return ys;
 }
 
+float revealShift(float rowTop, float rowBottom, float windowTop, float windowBottom) {
+    if (rowTop < windowTop || rowBottom - rowTop > windowBottom - windowTop) return windowTop - rowTop;
+    if (rowBottom > windowBottom) return windowBottom - rowBottom;
+    return 0;
+}
+
 } // namespace tf::scroll

@@ -39,6 +39,11 @@ int pageMaxHeight(float containerHeight, float windowHeight, int defaultY);
 struct RowPlace {
     float x, y;
 };
+// How far to move the container so that a row (top and bottom, in stage units) shows whole in the
+// window: 0 when it shows, down when it lies above, up when below; a row taller than the window
+// shows its top.
+float revealShift(float rowTop, float rowBottom, float windowTop, float windowBottom);
+
 // Row `index` (from 0) of a list of fixed pitch.
 RowPlace fixedRowPlace(int baseX, int baseY, int pitch, int index);
 // The y of each stacked row: the running sum of the heights above it, from baseY.

@@ -25,16 +25,12 @@ std::optional<StagePoint> tapPoint(const AppHost& host, const std::string& path,
     if (!v) return fail("no view " + path);
     if (!v->visibleOnStage()) return fail(path + " is hidden");
     float w, h;
-    ViewRenderer::naturalSize(host.pictures, *v, w, h);
+    naturalSize(host.pictures, *v, w, h);
     float cx = v->stageX() + w / 2, cy = v->stageY() + h / 2;
-    View* hit = host.stage.hitTest(cx, cy);
-    bool inside = false;
-    for (View* p = hit; p; p = p->parent)
-        if (p == v) inside = true;
-    // A view that takes taps whole answers for its parts.
-    for (View* p = v->parent; p && !inside; p = p->parent)
-        if (p == hit && !p->mouseChildren) inside = true;
-    if (!inside) return fail(path + " is covered by " + (hit ? hit->path() : std::string("nothing")));
+    if (!host.stage.reaches(*v, cx, cy)) {
+        View* hit = host.stage.hitTest(cx, cy);
+        return fail(path + " is covered by " + (hit ? hit->path() : std::string("nothing")));
+    }
     return StagePoint{cx, cy};
 }
 
@@ -81,6 +77,28 @@ bool HeadlessApp::type(const std::string& path, const std::string& text, std::st
     e.text = text;
     host.handle(e);
     return true;
+}
+
+void HeadlessApp::padConnect(bool plugged) {
+    InputEvent e;
+    e.type = plugged ? InputEvent::Type::PadAdded : InputEvent::Type::PadRemoved;
+    host.handle(e);
+}
+
+void HeadlessApp::padButton(PadButton button, bool pressed) {
+    InputEvent e;
+    e.type = InputEvent::Type::PadButton;
+    e.pad = button;
+    e.pressed = pressed;
+    host.handle(e);
+}
+
+void HeadlessApp::padStick(float x, float y) {
+    InputEvent e;
+    e.type = InputEvent::Type::PadStick;
+    e.stickX = x;
+    e.stickY = y;
+    host.handle(e);
 }
 
 void HeadlessApp::deactivate() {
@@ -185,6 +203,7 @@ bool HeadlessApp::shot(const std::string& file, std::string* why) {
     {
         ViewRenderer drawer(r, host.pictures, platform.assetsDir() + "/pictures", *platform.textRenderer());
         drawer.draw(host.stage.root(), 1, 0, 0, host.stage.focused());
+        if (auto ring = host.stage.focusRingPlace()) drawer.drawFocusRing(*ring);
         SDL_RenderPresent(r);
         ok = IMG_SavePNG(surface, file.c_str()) == 0;
     }

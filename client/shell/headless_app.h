@@ -39,6 +39,14 @@ class HeadlessApp {
     // A key press as the device codes it (platform/key_map.h), read through the game's key map.
     void keyCode(int code);
     bool type(const std::string& path, const std::string& text, std::string* why = nullptr);
+    // A simulated game controller, through the same events a real one gives.
+    void padConnect(bool plugged);
+    void padButton(PadButton button, bool pressed);
+    void padPress(PadButton button) {
+        padButton(button, true);
+        padButton(button, false);
+    }
+    void padStick(float x, float y);
     void deactivate();
     void activate();
     void waitMs(int64_t ms) { clock.advanceMs(ms); }

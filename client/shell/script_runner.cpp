@@ -1,6 +1,7 @@
 #include "shell/script_runner.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -59,9 +60,11 @@ bool runScriptLine(HeadlessApp& app, const std::string& raw, std::ostream& out, 
     if (cmd == "tap") return app.tap(rest, &error);
     if (cmd == "key") {
         static const std::pair<const char*, DeviceKey> keys[] = {
-            {"back", DeviceKey::Back},   {"menu", DeviceKey::Menu},           {"search", DeviceKey::Search},
-            {"left", DeviceKey::Left},   {"right", DeviceKey::Right},         {"drop", DeviceKey::Drop},
-            {"enter", DeviceKey::Enter}, {"backspace", DeviceKey::Backspace}, {"pause", DeviceKey::Pause}};
+            {"back", DeviceKey::Back},           {"menu", DeviceKey::Menu},   {"search", DeviceKey::Search},
+            {"left", DeviceKey::Left},           {"right", DeviceKey::Right}, {"up", DeviceKey::Up},
+            {"down", DeviceKey::Down},           {"drop", DeviceKey::Drop},   {"space", DeviceKey::Drop},
+            {"enter", DeviceKey::Enter},         {"tab", DeviceKey::Next},    {"shift-tab", DeviceKey::Prev},
+            {"backspace", DeviceKey::Backspace}, {"pause", DeviceKey::Pause}};
         for (auto& [name, k] : keys)
             if (rest == name) {
                 app.key(k);
@@ -71,6 +74,43 @@ bool runScriptLine(HeadlessApp& app, const std::string& raw, std::ostream& out, 
         return false;
     }
     if (cmd == "type") return app.type(arg, unescape(tail), &error);
+    if (cmd == "pad") {
+        // pad connect|disconnect, pad BUTTON (pressed and let go), pad hold|release BUTTON,
+        // pad stick X Y (each from -1 to 1).
+        static const std::pair<const char*, PadButton> buttons[] = {
+            {"a", PadButton::A},        {"b", PadButton::B},       {"start", PadButton::Start},
+            {"up", PadButton::Up},      {"down", PadButton::Down}, {"left", PadButton::Left},
+            {"right", PadButton::Right}};
+        auto button = [&](const std::string& name) -> std::optional<PadButton> {
+            for (auto& [n, b] : buttons)
+                if (name == n) return b;
+            error = "unknown pad button " + name;
+            return std::nullopt;
+        };
+        if (rest == "connect" || rest == "disconnect") {
+            app.padConnect(rest == "connect");
+            return true;
+        }
+        if (arg == "hold" || arg == "release") {
+            std::optional<PadButton> b = button(tail);
+            if (b) app.padButton(*b, arg == "hold");
+            return b.has_value();
+        }
+        if (arg == "stick") {
+            float x = 0, y = 0;
+            std::istringstream in(tail);
+            std::string extra;
+            if (!(in >> x >> y) || (in >> extra) || x < -1 || x > 1 || y < -1 || y > 1) {
+                error = "pad stick needs two numbers from -1 to 1";
+                return false;
+            }
+            app.padStick(x, y);
+            return true;
+        }
+        std::optional<PadButton> b = button(rest);
+        if (b) app.padPress(*b);
+        return b.has_value();
+    }
     if (cmd == "deactivate") {
         app.deactivate();
         return true;

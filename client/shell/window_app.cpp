@@ -3,12 +3,13 @@
 #include "app/app_host.h"
 #include "platform/device_info.h"
 #include "platform/files.h"
-#include "platform/layout.h"
 #include "platform/key_map.h"
+#include "platform/layout.h"
 #include "platform/local_store.h"
 #include "platform/sdl/browser_web_view.h"
 #include "platform/sdl/curl_http.h"
 #include "platform/sdl/process_web_view.h"
+#include "platform/sdl/sdl_pads.h"
 #include "platform/sdl/sdl_sound.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
@@ -26,6 +27,7 @@
 #include <ctime>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -251,9 +253,13 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
             SDL_free(clip);
             return !out.text.empty();
         }
-        // What a key means (back, confirm, a game key) follows from its code and the key map.
+        // What a key means (back, confirm, a focus move, a game key) follows from its code and the
+        // key map. A held key repeats moves, not presses: Enter held down presses once.
+        if (e.key.repeat && (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_ESCAPE || k == SDLK_AC_BACK))
+            return false;
         out.type = T::Key;
         out.code = k;
+        out.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
         return k != 0;
     }
     case SDL_WINDOWEVENT:
@@ -323,6 +329,9 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
         return 1;
     }
     IMG_Init(IMG_INIT_PNG);
+    // Without pads the game plays all the same.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        std::fprintf(stderr, "tenfall: no game controllers: %s\n", SDL_GetError());
 
     // Where it was last time, on a screen that is there now; else portrait, as large as fits.
     constexpr int kMinW = 240, kMinH = 400;
@@ -409,6 +418,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                 std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         ViewRenderer drawer(renderer, host.pictures, options.assetsDir + "/pictures", platform.text());
         drawer.takeDecoded(ahead.get());
+        SdlPads pads;
 
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
@@ -453,7 +463,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                         notePlace();
                     }
                     InputEvent ev;
-                    if (translate(e, vp, ev, window)) host.handle(ev);
+                    if (translate(e, vp, ev, window) || pads.translate(e, ev)) host.handle(ev);
                 }
                 got = SDL_PollEvent(&e);
             }
@@ -488,6 +498,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                           int(AppHost::kStageHeight * vp.scale + 0.5f)};
             SDL_RenderSetClipRect(renderer, &clip);
             drawer.draw(host.stage.root(), vp.scale, vp.offX, vp.offY, host.stage.focused());
+            if (auto ring = host.stage.focusRingPlace()) drawer.drawFocusRing(*ring);
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
 #ifdef __GLIBC__

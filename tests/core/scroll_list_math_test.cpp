@@ -159,5 +159,24 @@ TEST(ScrollListMath, AListShorterThanItsWindowNeverLeavesDefaultY) {
     }
 }
 
+TEST(ScrollListMath, RevealShiftsARowWholeIntoTheWindow) {
+    struct Case {
+        float top, bottom, expected;
+    };
+    // The window is 141 to 681.
+    const Case cases[] = {
+        {200, 278, 0},     // shows
+        {141, 681, 0},     // exactly fills it
+        {100, 178, 41},    // partly above: down by what is cut off
+        {-300, -222, 441}, // far above
+        {640, 718, -37},   // partly below: up
+        {900, 978, -297},  //
+        {100, 800, 41},    // taller than the window: its top shows
+        {300, 900, -159},  //
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(revealShift(c.top, c.bottom, 141, 681), c.expected) << c.top << ".." << c.bottom;
+}
+
 } // namespace
 } // namespace tf::scroll

@@ -218,8 +218,8 @@ TEST_F(GameField, APausedBlockStaysAndGoesOnFromTheSamePlace) {
     tap("game/btnStopGame");
     app->frames(120);
     EXPECT_EQ(v->y, y);
-    app->key(DeviceKey::Left); // the keys stand for the covered buttons
-    app->key(DeviceKey::Drop);
+    app->key(DeviceKey::Left); // over the pause menu the arrows move its focus, not the block
+    app->key(DeviceKey::Down);
     EXPECT_EQ(v->x, 200);
     EXPECT_EQ(v->name, "btmp");
     tap("game/menuMC/btnContinue");

@@ -315,16 +315,6 @@ size_t ViewRenderer::loadedBytes() const {
     return n;
 }
 
-void ViewRenderer::naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h) {
-    w = v.w;
-    h = v.h;
-    if ((w > 0 && h > 0) || v.picture.empty()) return;
-    if (const PictureInfo* info = catalog.get(v.picture)) {
-        if (w <= 0) w = float(info->frameW);
-        if (h <= 0) h = float(info->frameH);
-    }
-}
-
 void ViewRenderer::draw(const View& root, float scale, float offsetX, float offsetY, const View* focused) {
     focused_ = focused;
     scale_ = scale;
@@ -399,6 +389,31 @@ std::vector<ViewRenderer::DecodedSheet> ViewRenderer::decodeShown(const View& tr
     for (size_t i = 0; i < out.size(); ++i)
         out[i].surface = decoded[i];
     return out;
+}
+
+void ViewRenderer::drawFocusRing(const focus::Rect& r) {
+    if (r.w <= 0 || r.h <= 0) return;
+    const float x0 = offX_ + r.x * scale_, y0 = offY_ + r.y * scale_;
+    const float x1 = offX_ + (r.x + r.w) * scale_, y1 = offY_ + (r.y + r.h) * scale_;
+    const float unit = std::max(1.0f, scale_);
+    // From the outside in: dark, bright, dark; the ring sits just outside the control.
+    struct Band {
+        float out, thick; // units outside the control's edge, and its width
+        Uint8 r, g, b;
+    };
+    const Band bands[] = {{8, 2, 20, 16, 40}, {6, 4, 255, 214, 10}, {2, 2, 20, 16, 40}};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    for (const Band& b : bands) {
+        const float o = b.out * unit, t = b.thick * unit;
+        SDL_SetRenderDrawColor(renderer_, b.r, b.g, b.b, 255);
+        const SDL_FRect sides[] = {
+            {x0 - o, y0 - o, x1 - x0 + 2 * o, t},     // top
+            {x0 - o, y1 + o - t, x1 - x0 + 2 * o, t}, // bottom
+            {x0 - o, y0 - o, t, y1 - y0 + 2 * o},     // left
+            {x1 + o - t, y0 - o, t, y1 - y0 + 2 * o}, // right
+        };
+        SDL_RenderFillRectsF(renderer_, sides, 4);
+    }
 }
 
 void ViewRenderer::drawView(const View& v, float px, float py, float alpha, const SDL_Rect* clip,

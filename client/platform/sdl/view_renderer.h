@@ -3,6 +3,7 @@
 // what lies wholly outside the clips and the target is not drawn at all.
 #pragma once
 
+#include "platform/focus_order.h"
 #include "platform/pictures.h"
 #include "platform/view.h"
 
@@ -29,6 +30,9 @@ class ViewRenderer {
     // Draws the tree at `scale` pixels per stage unit, the stage's origin at (offsetX, offsetY).
     // The focused input field shows a caret after its text.
     void draw(const View& root, float scale, float offsetX, float offsetY, const View* focused = nullptr);
+    // The keyboard's focus around a rectangle in stage units, over what draw drew: a bright ring
+    // between two dark lines, so that it shows on light and dark screens alike.
+    void drawFocusRing(const focus::Rect& r);
 
     // A sheet is decoded when a frame on it is first drawn and let go at the end of the first
     // draw whose tree no longer names its picture (shown or hidden), so the renderer holds the
@@ -66,9 +70,6 @@ class ViewRenderer {
     // Sheets decoded ahead: the next draw takes those it wants instead of decoding them, and
     // lets go of the rest.
     void takeDecoded(std::vector<DecodedSheet> sheets);
-
-    // The size a picture view draws at when its layout gives none.
-    static void naturalSize(const PictureCatalog& catalog, const View& v, float& w, float& h);
 
   private:
     // What the pixels of a frame are, per cell of kCell x kCell sheet pixels.
