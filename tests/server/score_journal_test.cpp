@@ -1,6 +1,5 @@
 // The score journal as a file read back after a kill: what it takes in, and what it refuses.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +129,12 @@ class JournalStoreTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::unique_ptr<SqliteStore> open() { return std::make_unique<SqliteStore>(db_, 1, false, 4096, true); }
+    // Players 100000001 and on.
+    static void addPlayers(SqliteStore& store, int n, TimeMs at) {
+        for (int i = 1; i <= n; ++i)
+            ASSERT_TRUE(store.createAccount(100000000 + i, sha256("s" + std::to_string(i)),
+                                            "p" + std::to_string(i), at));
+    }
     void writeJournal(const std::string& text) {
         std::ofstream(db_ + "-scores", std::ios::binary | std::ios::trunc) << text;
     }
@@ -150,9 +155,7 @@ TEST_F(JournalStoreTest, ALeftJournalIsTakenInOnceAtStart) {
     JournalEntry first = entry(1, 100000001, 10);
     {
         auto store = open();
-        for (int i = 1; i <= 4; ++i)
-            ASSERT_TRUE(store->createAccount(100000000 + i, sha256("s" + std::to_string(i)),
-                                             "p" + std::to_string(i), first.record.created));
+        addPlayers(*store, 4, first.record.created);
         store->addScore(first.record, first.periods);
     }
     // Entry 1 is in the database already; 2 and 3 are not; then damage and a torn tail.
@@ -212,12 +215,7 @@ TEST_F(JournalStoreTest, ARetiredFileIsEmptiedApartFromTheActiveOne) {
 // Entries spread over both files, the older ones in the second, are taken in once and in order.
 TEST_F(JournalStoreTest, EntriesInBothFilesAreTakenInOnceInOrder) {
     JournalEntry first = entry(1, 100000001, 10);
-    {
-        auto store = open();
-        for (int i = 1; i <= 2; ++i)
-            ASSERT_TRUE(store->createAccount(100000000 + i, sha256("s" + std::to_string(i)),
-                                             "p" + std::to_string(i), first.record.created));
-    }
+    addPlayers(*open(), 2, first.record.created);
     std::ofstream(db_ + "-scores2", std::ios::binary | std::ios::trunc)
         << encodeJournalEntry(first) + encodeJournalEntry(entry(2, 100000002, 20));
     writeJournal(encodeJournalEntry(entry(3, 100000001, 30)));
@@ -232,14 +230,8 @@ TEST_F(JournalStoreTest, EntriesInBothFilesAreTakenInOnceInOrder) {
     EXPECT_EQ(fs::file_size(db_ + "-scores2"), 0u);
     EXPECT_TRUE(setAside().empty());
     // The next entry numbers on from the last: one taken in out of order would set it back.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* q = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT applied FROM score_journal", -1, &q, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int64(q, 0), 3);
-    sqlite3_finalize(q);
-    sqlite3_close(db);
+    EXPECT_EQ(test::sqliteRows(db_, "SELECT applied FROM score_journal"),
+              std::vector<std::vector<std::string>>{{"3"}});
 }
 
 // A second server on the same file cannot take the journal; it commits its records itself, and

@@ -454,9 +454,14 @@ std::vector<std::vector<std::string>> ServerTest::queryRows(const std::string& s
         if (!error.empty()) throw std::runtime_error(sql + ": " + error);
         return rows;
     }
+    return sqliteRows(dbPath_, sql);
+}
+
+std::vector<std::vector<std::string>> sqliteRows(const std::string& path, const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
     sqlite3* db = nullptr;
     sqlite3_stmt* q = nullptr;
-    if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
         std::string error = sqlite3_errmsg(db);
         sqlite3_close(db);

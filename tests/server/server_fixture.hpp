@@ -97,6 +97,9 @@ struct Player {
 };
 
 // The temp folder, the server and the client calls every test uses.
+// The rows a query gives on a SQLite file, opened read-only, each value as text.
+std::vector<std::vector<std::string>> sqliteRows(const std::string& path, const std::string& sql);
+
 class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override;
