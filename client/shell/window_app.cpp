@@ -20,6 +20,7 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_syswm.h>
 #include <algorithm>
+#include <atomic>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -286,23 +287,58 @@ bool translate(const SDL_Event& e, const Viewport& vp, InputEvent& out, SDL_Wind
     }
 }
 
-// The layout of the scene on show from the first frame (StartupScene's).
+// The layout of the scene on show from the first frame (StartupScene's), and of the one its
+// logo gives way to.
 constexpr const char* kStartupScene = "startup";
+constexpr const char* kTitleScene = "title";
 
-// The sheets the start-up scene shows first, from its layout as the build ships it.
-std::vector<ViewRenderer::DecodedSheet> startupSheets(const std::string& assetsDir, int shrink) {
+// The pictures of a scene about to show, decoded on a thread while the window opens or the scene
+// before shows: given to the renderer just before that scene's first frame, let go when another
+// scene shows first.
+struct SheetsAhead {
+    std::string scene;  // the scene they are for
+    std::string before; // the scene on show when they were asked for
+    std::atomic<bool> stop{false};
+    std::future<std::vector<ViewRenderer::DecodedSheet>> sheets;
+    // A quit does not wait for more than the file being decoded.
+    ~SheetsAhead() { stop = true; }
+};
+
+std::string sceneOnShow(const Stage& stage) {
+    const View& layer = stage.sceneLayer();
+    return layer.children.empty() ? "" : layer.children.back()->name;
+}
+
+// The sheets a scene's layout shows first, as the build ships it.
+std::vector<ViewRenderer::SheetShown>
+sheetsOfLayout(const LayoutLibrary& layouts, const PictureCatalog& catalog, const std::string& scene) {
+    if (!layouts.hasScene(scene)) return {};
+    std::unique_ptr<View> tree = layouts.build(scene, [](const std::string&) { return std::string(); });
+    return tree ? ViewRenderer::sheetsShown(*tree, catalog) : std::vector<ViewRenderer::SheetShown>{};
+}
+
+// The start-up scene's, before the app has read its layouts.
+std::vector<ViewRenderer::SheetShown> startupSheets(const std::string& assetsDir) {
     LayoutLibrary layouts;
     for (const char* file : {"common.json", "startup.json"})
         if (std::optional<std::string> text =
                 readFile(assetsDir + "/layouts/" + file, LayoutLibrary::maxFileBytes))
             layouts.addFile(file, *text);
     PictureCatalog catalog;
-    std::unique_ptr<View> tree =
-        catalog.load(assetsDir + "/pictures/catalog.json") && layouts.hasScene(kStartupScene)
-            ? layouts.build(kStartupScene, [](const std::string&) { return std::string(); })
-            : nullptr;
-    return tree ? ViewRenderer::decodeShown(*tree, catalog, assetsDir + "/pictures", shrink)
-                : std::vector<ViewRenderer::DecodedSheet>{};
+    if (!catalog.load(assetsDir + "/pictures/catalog.json")) return {};
+    return sheetsOfLayout(layouts, catalog, kStartupScene);
+}
+
+// Decodes them on a thread of its own for the scene to come.
+void decodeAhead(SheetsAhead& ahead, std::string scene, std::string before,
+                 std::vector<ViewRenderer::SheetShown> sheets, std::string dir, int shrink) {
+    ahead.scene = std::move(scene);
+    ahead.before = std::move(before);
+    ahead.stop = false;
+    ahead.sheets = std::async(std::launch::async,
+                              [sheets = std::move(sheets), dir = std::move(dir), shrink, &stop = ahead.stop] {
+                                  return ViewRenderer::decodeAhead(sheets, dir, shrink, &stop);
+                              });
 }
 
 // SIGTERM reaches SDL as a quit event. Start-up asks for it between its steps, so that none is
@@ -371,9 +407,9 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
     SDL_GetWindowSizeInPixels(window, &pixelW, &pixelH);
     const int aheadShrink = ViewRenderer::heldShrink(
         std::min(float(pixelW) / AppHost::kStageWidth, float(pixelH) / AppHost::kStageHeight), true);
-    auto ahead = std::async(std::launch::async, [&options, aheadShrink] {
-        return startupSheets(options.assetsDir, aheadShrink);
-    });
+    SheetsAhead ahead;
+    decodeAhead(ahead, kStartupScene, "", startupSheets(options.assetsDir), options.assetsDir + "/pictures",
+                aheadShrink);
     // The place to keep is the window's own, never the whole screen's.
     WindowPlace place{{wx, wy, ww, wh}, kept && kept->fullscreen};
     auto notePlace = [&] {
@@ -417,8 +453,8 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             for (const std::string& p : host.start())
                 std::fprintf(stderr, "tenfall: %s\n", p.c_str());
         ViewRenderer drawer(renderer, host.pictures, options.assetsDir + "/pictures", platform.text());
-        drawer.takeDecoded(ahead.get());
         SdlPads pads;
+        bool titleAsked = false;
 
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
@@ -491,6 +527,15 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             }
             firstFrame = false;
 
+            const std::string shown = sceneOnShow(host.stage);
+            if (ahead.sheets.valid() && shown != ahead.before) {
+                if (shown == ahead.scene) {
+                    drawer.takeDecoded(ahead.sheets.get());
+                } else {
+                    ahead.stop = true;
+                    ahead.sheets.get();
+                }
+            }
             vp = viewportOf(window, renderer);
             SDL_SetRenderDrawColor(renderer, 12, 14, 28, 255);
             SDL_RenderClear(renderer);
@@ -512,6 +557,13 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
             if (probe)
                 probe->turned(host, window,
                               double(SDL_GetPerformanceCounter() - woke) * 1000.0 / double(freq));
+            if (!titleAsked && shown == kStartupScene && host.layouts.hasScene(kTitleScene)) {
+                // The logo shows for seconds: the title's pictures are decoded meanwhile.
+                titleAsked = true;
+                decodeAhead(ahead, kTitleScene, shown,
+                            sheetsOfLayout(host.layouts, host.pictures, kTitleScene),
+                            options.assetsDir + "/pictures", drawer.shrink());
+            }
             if (!iconSet) {
                 // Once the first frame shows: the desktop can wait for it, the player not.
                 iconSet = true;

@@ -150,14 +150,15 @@ TEST_F(RenderPictures, SheetsDecodedAheadAreDrawnFromAtTheirOwnSize) {
     const int w = pages.frameW, h = pages.frameH;
     for (int shrink : {1, 2}) {
         std::vector<ViewRenderer::DecodedSheet> ahead =
-            ViewRenderer::decodeShown(root, catalog(), kPictures, shrink);
+            ViewRenderer::decodeAhead(ViewRenderer::sheetsShown(root, catalog()), kPictures, shrink);
         ASSERT_EQ(ahead.size(), 1u) << "the page on show only";
         EXPECT_EQ(ahead[0].picture, "howto_pages");
         EXPECT_EQ(ahead[0].sheet, at->sheet);
         ASSERT_NE(ahead[0].surface, nullptr);
         EXPECT_EQ(ahead[0].surface->w, sheetSize(layoutSheets(pages), at->sheet).w / shrink);
         // Marked, so that what the draw shows tells where its pixels came from.
-        SDL_FillRect(ahead[0].surface, nullptr, SDL_MapRGBA(ahead[0].surface->format, 200, 10, 20, 255));
+        SDL_FillRect(ahead[0].surface.get(), nullptr,
+                     SDL_MapRGBA(ahead[0].surface->format, 200, 10, 20, 255));
         Canvas canvas(w, h), fresh(w, h);
         ViewRenderer drawer(canvas.renderer, catalog(), kPictures, text());
         drawer.setHalving(true);
@@ -174,6 +175,11 @@ TEST_F(RenderPictures, SheetsDecodedAheadAreDrawnFromAtTheirOwnSize) {
         }
         EXPECT_EQ(drawer.loadedSheets(), 1);
     }
+    // Told to stop (the app quits), it decodes nothing more.
+    const std::atomic<bool> stop{true};
+    for (const ViewRenderer::DecodedSheet& d :
+         ViewRenderer::decodeAhead(ViewRenderer::sheetsShown(root, catalog()), kPictures, 2, &stop))
+        EXPECT_FALSE(d.surface) << d.picture;
 }
 
 // A list that clips a row running past its edges, inside a second clip, under the caller's

@@ -33,7 +33,6 @@ ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string
 }
 
 ViewRenderer::~ViewRenderer() {
-    dropDecoded();
     for (auto& [n, made] : sheets_)
         for (SDL_Texture* tex : made.textures)
             if (tex) SDL_DestroyTexture(tex);
@@ -179,14 +178,14 @@ void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rec
             return d.picture == w.picture && d.sheet == w.sheet && d.shrink == w.made->shrink;
         });
         if (it != ahead_.end()) {
-            joined[i] = std::exchange(it->surface, nullptr);
+            joined[i] = it->surface.release();
             ahead_.erase(it);
             continue;
         }
         asked.push_back({w.info, w.sheet, w.made->shrink});
         of.push_back(i);
     }
-    std::vector<SDL_Surface*> decoded = decodeSheets(dir_, asked);
+    std::vector<SDL_Surface*> decoded = decodeSheets(nullptr, dir_, asked);
     for (size_t k = 0; k < of.size(); ++k)
         joined[of[k]] = decoded[k];
     // Textures are made here, on the renderer's thread.
@@ -194,7 +193,7 @@ void ViewRenderer::prepare(const View& root, const SDL_Rect* clip, const SDL_Rec
         adopt(*wanted_[i].made, layoutSheets(*wanted_[i].info), wanted_[i].sheet, joined[i]);
 }
 
-std::vector<SDL_Surface*> ViewRenderer::decodeSheets(const std::string& dir,
+std::vector<SDL_Surface*> ViewRenderer::decodeSheets(const std::atomic<bool>* stop, const std::string& dir,
                                                      const std::vector<SheetWanted>& wanted) {
     std::vector<SDL_Surface*> joined(wanted.size(), nullptr);
     if (wanted.empty()) return joined;
@@ -216,7 +215,7 @@ std::vector<SDL_Surface*> ViewRenderer::decodeSheets(const std::string& dir,
     const size_t helpers = std::min<size_t>(bands.size(), kDecodeThreads) - 1;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < bands.size();)
+        for (size_t i; (i = next.fetch_add(1)) < bands.size() && !(stop && *stop);)
             bands[i].surface = IMG_Load(bands[i].file.c_str());
     };
     std::vector<std::thread> threads;
@@ -349,45 +348,45 @@ void ViewRenderer::draw(const View& root, float scale, float offsetX, float offs
     drawView(root, 0, 0, 1, clipped ? &outer : nullptr, visible);
     SDL_RenderSetClipRect(renderer_, clipped ? &outer : nullptr);
     dropUnnamed();
-    dropDecoded();
+    ahead_.clear();
     text_.endFrame();
 }
 
 void ViewRenderer::takeDecoded(std::vector<DecodedSheet> sheets) {
     for (DecodedSheet& d : sheets)
-        ahead_.push_back(std::exchange(d, {}));
+        ahead_.push_back(std::move(d));
 }
 
-void ViewRenderer::dropDecoded() {
-    for (DecodedSheet& d : ahead_)
-        if (d.surface) SDL_FreeSurface(d.surface);
-    ahead_.clear();
-}
-
-std::vector<ViewRenderer::DecodedSheet> ViewRenderer::decodeShown(const View& tree,
-                                                                  const PictureCatalog& catalog,
-                                                                  const std::string& dir, int shrink) {
-    std::vector<DecodedSheet> out;
-    std::vector<SheetWanted> asked;
+std::vector<ViewRenderer::SheetShown> ViewRenderer::sheetsShown(const View& tree,
+                                                                const PictureCatalog& catalog) {
+    std::vector<SheetShown> out;
     auto walk = [&](auto& self, const View& v) -> void {
         if (!v.visible || v.alpha <= 0) return;
         const PictureInfo* info =
             v.picture.empty() || v.kind == ViewKind::Text ? nullptr : catalog.get(v.picture);
         std::optional<SheetRect> at =
             info ? frameRect(layoutSheets(*info), frameShown(v, *info)) : std::nullopt;
-        if (at && std::none_of(out.begin(), out.end(), [&](const DecodedSheet& d) {
+        if (at && std::none_of(out.begin(), out.end(), [&](const SheetShown& d) {
                 return d.picture == v.picture && d.sheet == at->sheet;
-            })) {
-            out.push_back({v.picture, at->sheet, shrink, nullptr});
-            asked.push_back({info, at->sheet, shrink});
-        }
+            }))
+            out.push_back({v.picture, *info, at->sheet});
         for (auto& c : v.children)
             self(self, *c);
     };
     walk(walk, tree);
-    std::vector<SDL_Surface*> decoded = decodeSheets(dir, asked);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i].surface = decoded[i];
+    return out;
+}
+
+std::vector<ViewRenderer::DecodedSheet> ViewRenderer::decodeAhead(const std::vector<SheetShown>& sheets,
+                                                                  const std::string& dir, int shrink,
+                                                                  const std::atomic<bool>* stop) {
+    std::vector<SheetWanted> asked;
+    for (const SheetShown& s : sheets)
+        asked.push_back({&s.info, s.sheet, shrink});
+    std::vector<SDL_Surface*> decoded = decodeSheets(stop, dir, asked);
+    std::vector<DecodedSheet> out;
+    for (size_t i = 0; i < sheets.size(); ++i)
+        out.push_back({sheets[i].picture, sheets[i].sheet, shrink, {decoded[i], {}}});
     return out;
 }
 

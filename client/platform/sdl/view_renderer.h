@@ -8,7 +8,9 @@
 #include "platform/view.h"
 
 #include <SDL2/SDL.h>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,20 +58,35 @@ class ViewRenderer {
     // 2 where sheets drawn at `scale` pixels a stage unit are held at half size, else 1.
     static int heldShrink(float scale, bool halving) { return halving && scale <= 1.0f ? 2 : 1; }
 
+    struct FreeSurface {
+        void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+    };
     // A sheet decoded away from the renderer, held at 1 / shrink of the build's size.
     struct DecodedSheet {
         std::string picture;
         int sheet = 0;
         int shrink = 1;
-        SDL_Surface* surface = nullptr; // owned; nullptr when its file could not be read
+        std::unique_ptr<SDL_Surface, FreeSurface> surface; // empty when its file could not be read
+    };
+    // A sheet a first draw of a tree would decode, and its picture.
+    struct SheetShown {
+        std::string picture;
+        PictureInfo info;
+        int sheet = 0;
     };
     // The sheets a first draw of `tree` would decode: the frames its visible pictures show.
-    // Touches no renderer, so it runs on any thread (while the window is still being made).
-    static std::vector<DecodedSheet> decodeShown(const View& tree, const PictureCatalog& catalog,
-                                                 const std::string& picturesDir, int shrink);
+    static std::vector<SheetShown> sheetsShown(const View& tree, const PictureCatalog& catalog);
+    // Those sheets decoded, at 1 / shrink of the build's size. Touches no renderer and no view,
+    // so it runs on any thread (while the window is still being made, or while the scene before
+    // shows). Once `stop` is set no further file is decoded.
+    static std::vector<DecodedSheet> decodeAhead(const std::vector<SheetShown>& sheets,
+                                                 const std::string& picturesDir, int shrink,
+                                                 const std::atomic<bool>* stop = nullptr);
     // Sheets decoded ahead: the next draw takes those it wants instead of decoding them, and
     // lets go of the rest.
     void takeDecoded(std::vector<DecodedSheet> sheets);
+    // What the last draw held sheets at (heldShrink).
+    int shrink() const { return shrink_; }
 
   private:
     // What the pixels of a frame are, per cell of kCell x kCell sheet pixels.
@@ -117,9 +134,8 @@ class ViewRenderer {
     };
     // The sheets decoded, joined from their bands and halved as asked, several at once; nullptr
     // for one whose files cannot be read.
-    static std::vector<SDL_Surface*> decodeSheets(const std::string& dir,
+    static std::vector<SDL_Surface*> decodeSheets(const std::atomic<bool>* stop, const std::string& dir,
                                                   const std::vector<SheetWanted>& wanted);
-    void dropDecoded();
     // One sheet from its decoded bands, which it takes over; nullptr when one is missing or wrong.
     static SDL_Surface* joinBands(const std::vector<SDL_Surface*>& bands, const SheetRect& size);
     static constexpr size_t kDecodeThreads = 4;
