@@ -179,6 +179,11 @@ TEST_F(LargeText, TheLongestPagesAreDrawnAtTheLargestSizeInThaiAndKorean) {
         EXPECT_NE(root().rankNameArray.at(0), "Easy") << "drawn in " << lang;
         auto shoot = [&](const std::string& name) { capture("largest_" + name + "_" + lang); };
         shoot("title");
+        // The focus ring around a grown button.
+        app->key(DeviceKey::Down);
+        app->key(DeviceKey::Down);
+        ASSERT_NE(app->host.stage.focusRing(), nullptr);
+        shoot("focus_title");
         for (int page : {3, 7}) {
             root().enterScene("howto");
             root().scene<HowtoScene>()->howToPage = page;
@@ -187,6 +192,10 @@ TEST_F(LargeText, TheLongestPagesAreDrawnAtTheLargestSizeInThaiAndKorean) {
         }
         root().enterScene("setting");
         shoot("setting");
+        for (int i = 0; i < 4; ++i)
+            app->key(DeviceKey::Down);
+        ASSERT_NE(app->host.stage.focusRing(), nullptr);
+        shoot("focus_setting");
         root().enterScene("friend");
         shoot("friend");
         root().enterScene("result");
