@@ -1,7 +1,7 @@
 // Watching ranked games from the app against a real server: a game ranked on an issued seed plays
 // again from the world, friends' and own lists for whoever may see its row, and back to the same
-// list; the score answer's page is the share message's link and serves the game; a stranger and a
-// server that keeps no replays are told why.
+// list; the score answer's page is the share message's link and serves the game; others asking for
+// an own record, and a server that keeps no replays, say why.
 #include "game/game_scene.h"
 #include "online/online_fixture.h"
 #include "screens/ranking_lists_scene.h"
@@ -215,15 +215,17 @@ TEST_F(WatchOnline, RankedGamesPlayFromEachListForWhoMaySeeThemAndTheSharedLinkS
         watchRow(*c.who, row);
     }
 
-    // A stranger who got hold of the own record's ID is refused, and the list stays as it was.
-    openList(cid, "rankingFriend");
-    RankingListScene& strange = list(cid);
-    strange.rankingList = {ownOnly};
-    strange.drawRankingList(true);
-    tap(cid, rowWatch("rankingFriend", 0));
-    EXPECT_EQ(cid.sceneName(), "rankingFriend");
-    EXPECT_EQ(errorShown(cid), cid.root().text("server.replayNotFound"));
-    EXPECT_EQ(shown(list(cid).rankingList), shown({ownOnly}));
+    // Own records are the player's alone: a stranger, and a friend too, who got hold of the ID
+    // are refused, and the list stays as it was.
+    for (HeadlessApp* other : {&cid, &bea}) {
+        openList(*other, "rankingFriend");
+        list(*other).rankingList = {ownOnly};
+        list(*other).drawRankingList(true);
+        tap(*other, rowWatch("rankingFriend", 0));
+        EXPECT_EQ(other->sceneName(), "rankingFriend");
+        EXPECT_EQ(errorShown(*other), other->root().text("server.replayNotFound"));
+        EXPECT_EQ(shown(list(*other).rankingList), shown({ownOnly}));
+    }
 }
 
 class PlainServerWatch : public WatchOnline {
