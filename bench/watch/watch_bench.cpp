@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     const std::string serverDir = bench::makeTempDir("watch-server"),
                       dataDir = bench::makeTempDir("watch-data"), homeDir = bench::makeTempDir("watch-home");
     if (serverDir.empty() || dataDir.empty() || homeDir.empty()) return fail("no temporary folder");
-    int status = 0;
-    {
+    // Run in a lambda so that a failure too removes the temporary folders below.
+    const int status = [&]() -> int {
         tfs::test::ServerOptions so;
         so.fakeNow = "";
         so.testHooks = false;
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
         std::printf("watch_first_frame_app_ms median %.2f max %.2f (%d rounds, answer at once)\n",
                     bench::median(ms), *std::max_element(ms.begin(), ms.end()), rounds);
         offline.reset();
-        status = 0;
-    }
+        return 0;
+    }();
     std::error_code ec;
     for (const std::string& d : {serverDir, dataDir, homeDir})
         std::filesystem::remove_all(d, ec);
