@@ -3,8 +3,8 @@
 // tenfall-server (--verify-scores) on a loopback port, with the headless app talking to it over
 // HTTP. The player registers, plays a game on an issued seed (its score ranks with its replay),
 // opens the world list and watches their own row, leaving and watching again each round.
-// Prints watch_first_frame_ms median and max; a server whose lists carry no replay id is
-// reported as skipped. Then the app's own part on the same game, its answer handed over at once
+// Prints watch_first_frame_ms median and max, and fails when the list carries no replay id or a
+// round does not reach the replay. Then the app's own part on the same game, its answer handed over at once
 // by the scripted transport: watch_first_frame_app_ms. --short makes three rounds.
 #include "../bench_time.h"
 #include "game/game_scene.h"
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     const std::string serverDir = bench::makeTempDir("watch-server"),
                       dataDir = bench::makeTempDir("watch-data"), homeDir = bench::makeTempDir("watch-home");
     if (serverDir.empty() || dataDir.empty() || homeDir.empty()) return fail("no temporary folder");
-    int status = 0;
-    {
+    // Run in a lambda so that a failure too removes the temporary folders below.
+    const int status = [&]() -> int {
         tfs::test::ServerOptions so;
         so.fakeNow = "";
         so.testHooks = false;
@@ -133,14 +133,13 @@ int main(int argc, char** argv) {
         root.enterScene("rankingWorld");
         auto* list = root.scene<RankingListScene>();
         if (!waitFor(*app, [&] { return list && !list->rankingList.empty(); })) return fail("no world list");
-        if (list->rankingList[0].replayId.empty()) {
-            std::printf("watch_first_frame skipped: the server's lists carry no replay_id\n");
-        } else {
-            std::vector<double> ms = watchRounds(*app, rounds, [] {});
-            if (ms.empty()) return fail("a watch round did not complete");
-            std::printf("watch_first_frame_ms median %.2f max %.2f (%d rounds)\n", bench::median(ms),
-                        *std::max_element(ms.begin(), ms.end()), rounds);
-        }
+        // A verifying server keeps the replay of the row it just ranked: without it there is
+        // nothing to measure, and that is a fault, not a result.
+        if (list->rankingList[0].replayId.empty()) return fail("the server's list carries no replay_id");
+        std::vector<double> ms = watchRounds(*app, rounds, [] {});
+        if (ms.empty()) return fail("a watch round did not complete");
+        std::printf("watch_first_frame_ms median %.2f max %.2f (%d rounds)\n", bench::median(ms),
+                    *std::max_element(ms.begin(), ms.end()), rounds);
         const std::string replay = played;
         app.reset();
 
@@ -162,7 +161,7 @@ int main(int argc, char** argv) {
             "<response><result>true</result><data><rank><name>Bench</name><score>" +
                 std::to_string(playedScore) +
                 "</score><user_id>9</user_id><num>1</num><replay_id>r1</replay_id></rank></data></response>");
-        std::vector<double> ms = watchRounds(*offline, rounds, [&] {
+        ms = watchRounds(*offline, rounds, [&] {
             http.answer(http.sentTo("ranking/kovarin/replay/").back(),
                         "<response><result>true</result><data><replay>" + replay + "</replay><score>" +
                             std::to_string(playedScore) + "</score></data></response>");
@@ -171,8 +170,8 @@ int main(int argc, char** argv) {
         std::printf("watch_first_frame_app_ms median %.2f max %.2f (%d rounds, answer at once)\n",
                     bench::median(ms), *std::max_element(ms.begin(), ms.end()), rounds);
         offline.reset();
-        status = 0;
-    }
+        return 0;
+    }();
     std::error_code ec;
     for (const std::string& d : {serverDir, dataDir, homeDir})
         std::filesystem::remove_all(d, ec);
