@@ -188,7 +188,9 @@ double storagePerRecord(const std::string& path, std::int64_t& kept) {
 tfs::bench::ServerProcess startServer(const std::string& db, const std::string& dir, const Config& cfg) {
     std::vector<std::string> args{
         TENFALL_SERVER_BIN, "--listen", "127.0.0.1:" + std::to_string(cfg.port), "--db", db,
-        "--verify-scores"};
+        "--verify-scores",
+        // Every client here is one address: its rates lifted, this measures the work per request.
+        "--replays-per-minute", "0", "--address-replays-per-minute", "0", "--watch-pages-per-minute", "0"};
     // A shared database keys passes with a file of the operator's; a SQLite file has its own.
     if (onPostgres(cfg)) {
         tfs::loadOrCreateKey(dir + "/server.key");

@@ -6,7 +6,10 @@
 #include "support/game_bot.h"
 
 #include <csignal>
+#include <map>
 #include <thread>
+
+#include <unistd.h>
 
 namespace tfs::test {
 
@@ -259,6 +262,89 @@ TEST_F(ReplayTest, ThePageDrawsTheGameEscapesTheNameAndRefusesABadToken) {
     for (const char* bad :
          {"/watch/", "/watch/0123456789abcdef", "/watch/ABC", "/watch/a/b", "/watch/%3Cscript%3E"})
         EXPECT_EQ(get(bad).first, "HTTP/1.1 404 Not Found") << bad;
+}
+
+class ReplayRateTest : public ReplayTest {
+  protected:
+    ServerOptions options() const override {
+        ServerOptions o;
+        o.extraArgs = {"--verify-scores",
+                       "--replays-per-minute",
+                       "2",
+                       "--address-replays-per-minute",
+                       "3",
+                       "--watch-pages-per-minute",
+                       "2"};
+        return o;
+    }
+};
+
+TEST_F(ReplayRateTest, ReplaysAreRateLimitedPerAccountAndPerAddress) {
+    Player owner = regist("owner");
+    play(owner, tf::levelNormal, false);
+    const std::string id = rowId("/ranking/kovarin/list/world/past/", owner, tf::levelNormal, owner);
+    std::map<std::string, Player> askers{{"A", regist("A")}, {"B", regist("B")}, {"C", regist("C")}};
+    struct Step {
+        const char* asker;
+        long long advanceFirst;
+        bool ok;
+    };
+    const Step steps[] = {
+        {"A", 0, true},   {"A", 0, true}, {"A", 0, false}, // A's two are used; the address has had two
+        {"B", 0, true},                                    // the address's third
+        {"C", 0, false},                                   // the address's are used, though C has had none
+        {"C", 59, false}, {"C", 1, true}, {"A", 0, true},  // a minute on
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.asker) + " after " + std::to_string(s.advanceFirst) + " s");
+        if (s.advanceFirst) advance(s.advanceFirst);
+        Answer a = ask(askers[s.asker], id);
+        EXPECT_EQ(a.result(), s.ok ? "true" : "false") << a.body;
+        EXPECT_EQ(a.errorMsg(), s.ok ? "" : "Too many requests. Please try again in a minute.") << a.body;
+        EXPECT_EQ(a.value("replay").empty(), !s.ok);
+    }
+}
+
+TEST_F(ReplayRateTest, PagesPastTheirRateAreAnswered429AndTheCountIsPerAddress) {
+    Player p = regist("player");
+    const std::string page = "/" + play(p, tf::levelNormal, false).answer.value("watch");
+    struct Step {
+        std::string path;
+        long long advanceFirst;
+        const char* status;
+    };
+    const Step steps[] = {
+        {page, 0, "HTTP/1.1 200 OK"},
+        {"/watch/0123456789abcdef", 0, "HTTP/1.1 404 Not Found"}, // a guess counts as much
+        {page, 0, "HTTP/1.1 429 Too Many Requests"},
+        {page, 59, "HTTP/1.1 429 Too Many Requests"},
+        {page, 1, "HTTP/1.1 200 OK"},
+        {page, 0, "HTTP/1.1 200 OK"},
+        {page, 0, "HTTP/1.1 429 Too Many Requests"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.path + " after " + std::to_string(s.advanceFirst) + " s");
+        if (s.advanceFirst) advance(s.advanceFirst);
+        std::string raw = rawExchange("GET " + s.path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(raw.substr(0, raw.find("\r\n")), s.status);
+        const bool refused = std::string_view(s.status).find("429") != std::string_view::npos;
+        EXPECT_EQ(raw.find("\r\nRetry-After: 60\r\n") != std::string::npos, refused) << raw;
+        if (refused) {
+            EXPECT_NE(raw.find("try again in a minute"), std::string::npos) << raw;
+            EXPECT_LT(raw.size(), 4096u) << "a refusal is a small page";
+        }
+    }
+    // Another address has its own count.
+    int other = connectTo(server_->port(), 0x7F000002);
+    ASSERT_GE(other, 0);
+    const std::string request = "GET " + page + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::write(other, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string raw;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(other, buf, sizeof buf)) > 0;)
+        raw.append(buf, static_cast<std::size_t>(n));
+    ::close(other);
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")), "HTTP/1.1 200 OK");
 }
 
 class PlainServerReplayTest : public ReplayTest {

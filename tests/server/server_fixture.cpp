@@ -187,7 +187,8 @@ ServerProcess::ServerProcess(const std::string& dbPath, const std::string& logPa
     // rates set them again.
     args.insert(args.end(), {"--registrations-per-minute", "0", "--lookups-per-minute", "0",
                              "--address-lookups-per-minute", "0", "--scores-per-minute", "0",
-                             "--address-scores-per-minute", "0"});
+                             "--address-scores-per-minute", "0", "--replays-per-minute", "0",
+                             "--address-replays-per-minute", "0", "--watch-pages-per-minute", "0"});
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {

@@ -51,6 +51,9 @@ const std::vector<const char*> kServeValues = {"listen",
                                                "address-lookups-per-minute",
                                                "scores-per-minute",
                                                "address-scores-per-minute",
+                                               "replays-per-minute",
+                                               "address-replays-per-minute",
+                                               "watch-pages-per-minute",
                                                "verifications",
                                                "trusted-proxy",
                                                "fake-now"};
@@ -258,6 +261,9 @@ void readServe(const Reader& r, ServeSettings& s) {
     r.number("address-lookups-per-minute", s.caps.addressLookupsPerMinute, 0, 1000000);
     r.number("scores-per-minute", s.caps.scoresPerMinute, 0, 1000000);
     r.number("address-scores-per-minute", s.caps.addressScoresPerMinute, 0, 1000000);
+    r.number("replays-per-minute", s.caps.replaysPerMinute, 0, 1000000);
+    r.number("address-replays-per-minute", s.caps.addressReplaysPerMinute, 0, 1000000);
+    r.number("watch-pages-per-minute", s.caps.watchPagesPerMinute, 0, 1000000);
     r.number("verifications", s.verifications, 0, 1024);
     if (const Setting* proxies = r.find("trusted-proxy"))
         for (const std::string& value : proxies->values) {

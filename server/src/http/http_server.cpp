@@ -152,6 +152,7 @@ struct Shared {
     net::thread_pool readPool;
     net::thread_pool writePool;
     Metrics metrics; // a shard per context
+    WatchPages watchPages;
 
     enum class Admission { In, AddressFull, Refused, OverShare };
 
@@ -390,7 +391,8 @@ class Session : public std::enable_shared_from_this<Session> {
         const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
         if (get && path == "/healthz") return send(plainReply(200, "ok\n"), keepAlive, nullptr);
         if (get && path == "/readyz") return answerReadiness(keepAlive);
-        if (get && path.rfind("/watch/", 0) == 0) return answerWatchPage(path.substr(7), keepAlive);
+        if (get && path.rfind("/watch/", 0) == 0)
+            return answerWatchPage(path.substr(7), clientKey(req), keepAlive);
         std::optional<std::string> html =
             (req.method() == http::verb::get || req.method() == http::verb::head) ? pageFor(path)
                                                                                   : std::nullopt;
@@ -458,17 +460,24 @@ class Session : public std::enable_shared_from_this<Session> {
         send(std::move(reply), false, nullptr);
     }
 
-    // A kept game's public page: read on the read pool, as the lists are.
-    void answerWatchPage(std::string token, bool keepAlive) {
-        net::post(shared_.readPool, [self = shared_from_this(), token = std::move(token), keepAlive] {
+    // A kept game's public page: read on the read pool, as the lists are. Past its pace an address
+    // is answered here without any work while this process remembers refusing it.
+    void answerWatchPage(std::string token, std::string client, bool keepAlive) {
+        if (shared_.service.watchPageTooFast(client, false)) return send(watchTooFast(), keepAlive, nullptr);
+        net::post(shared_.readPool, [self = shared_from_this(), token = std::move(token),
+                                     client = std::move(client), keepAlive] {
             Reply reply;
             reply.result = "-";
             reply.contentType = "text/html; charset=utf-8";
             try {
-                std::optional<KeptReplay> kept = self->shared_.service.watchedReplay(token);
-                reply.status = kept ? 200 : 404;
-                reply.body = kept ? watchPage(*kept, formatLocal(kept->created, "%Y-%m-%d %H:%M"))
-                                  : watchNotFoundPage();
+                if (self->shared_.service.watchPageTooFast(client, true)) {
+                    reply = watchTooFast();
+                } else {
+                    std::optional<std::string> page =
+                        self->shared_.watchPages.page(token, self->shared_.service.watchedReplay(token));
+                    reply.status = page ? 200 : 404;
+                    reply.body = page ? std::move(*page) : watchNotFoundPage();
+                }
             } catch (const std::exception& e) {
                 logFault(std::string("watch page: ") + e.what());
                 reply = falseReply("The server could not complete the request.", 500);
@@ -477,6 +486,17 @@ class Session : public std::enable_shared_from_this<Session> {
                 self->send(std::move(reply), keepAlive, nullptr);
             });
         });
+    }
+
+    static Reply watchTooFast() {
+        Reply reply;
+        reply.status = 429;
+        reply.result = "-";
+        reply.contentType = "text/html; charset=utf-8";
+        reply.body = watchTooFastPage();
+        reply.retryAfterS = 60;
+        reply.refusal = "rate";
+        return reply;
     }
 
     // Answered 503 past kReadyBound, so that a stuck database makes the probe fail, not hang; the
@@ -529,6 +549,7 @@ class Session : public std::enable_shared_from_this<Session> {
         res_.result(static_cast<unsigned>(reply.status));
         res_.set(http::field::content_type, reply.contentType);
         if (allow) res_.set(http::field::allow, allow);
+        if (reply.retryAfterS > 0) res_.set(http::field::retry_after, std::to_string(reply.retryAfterS));
         res_.body() = std::move(reply.body);
         res_.keep_alive(keepAlive);
         res_.prepare_payload();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "gamecore/replay.h"
 #include "http/pages.hpp"
 
@@ -179,6 +180,52 @@ std::string watchPage(const KeptReplay& k, const std::string& created) {
 
 std::string watchNotFoundPage() {
     return htmlPage("Not found", "<p>This game is not kept here (any more).</p>", "");
+}
+
+std::string watchTooFastPage() {
+    return htmlPage("Too many requests", "<p>Too many pages asked for. Please try again in a minute.</p>",
+                    "");
+}
+
+std::optional<std::string> WatchPages::page(std::string_view token, const std::optional<KeptReplay>& kept) {
+    const std::string key(token);
+    {
+        std::lock_guard lock(mutex_);
+        auto it = drawn_.find(key);
+        if (it != drawn_.end() && kept && it->second.replayId == kept->replayId &&
+            it->second.name == kept->name) {
+            byAge_.splice(byAge_.end(), byAge_, it->second.age);
+            return it->second.html;
+        }
+        if (it != drawn_.end()) forget(it);
+    }
+    if (!kept) return std::nullopt;
+    // Drawn outside the lock: other pages are served meanwhile.
+    std::string html = watchPage(*kept, formatLocal(kept->created, "%Y-%m-%d %H:%M"));
+    std::lock_guard lock(mutex_);
+    if (html.size() > maxBytes_ || drawn_.count(key)) return html;
+    while (bytes_ + html.size() > maxBytes_)
+        forget(drawn_.find(byAge_.front()));
+    byAge_.push_back(key);
+    bytes_ += html.size();
+    drawn_.emplace(key, Drawn{kept->replayId, kept->name, html, std::prev(byAge_.end())});
+    return html;
+}
+
+void WatchPages::forget(std::unordered_map<std::string, Drawn>::iterator it) {
+    bytes_ -= it->second.html.size();
+    byAge_.erase(it->second.age);
+    drawn_.erase(it);
+}
+
+std::size_t WatchPages::pages() {
+    std::lock_guard lock(mutex_);
+    return drawn_.size();
+}
+
+std::size_t WatchPages::bytes() {
+    std::lock_guard lock(mutex_);
+    return bytes_;
 }
 
 } // namespace tfs

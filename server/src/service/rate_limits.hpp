@@ -1,6 +1,6 @@
-// Caps on how fast one client may create accounts, send friend requests, look players up and send
-// scores. The store counts them (Store::takeRate), so that every server process on one database
-// shares them.
+// Caps on how fast one client may create accounts, send friend requests, look players up, send
+// scores and watch replays. The store counts them (Store::takeRate), so that every server process
+// on one database shares them.
 #pragma once
 
 namespace tfs {
@@ -15,6 +15,11 @@ struct RequestCaps {
     // Scores: a game takes minutes, so more than this is a script; an address gets more for a NAT.
     int scoresPerMinute = 4;
     int addressScoresPerMinute = 60;
+    // Replays: a player watches a few a minute; each costs several list reads.
+    int replaysPerMinute = 30;
+    int addressReplaysPerMinute = 240;
+    // Public game pages have no account: per address only, with room for a link shared in a group.
+    int watchPagesPerMinute = 60;
 };
 
 } // namespace tfs

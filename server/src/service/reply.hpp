@@ -17,6 +17,7 @@ struct Reply {
     // The answer waits this long before it goes: a client refused for its pace then keeps to it
     // however many connections it opens, and nobody honest ever waits.
     int holdMs = 0;
+    int retryAfterS = 0; // sent as Retry-After when set
     // Set when the request was turned away for its pace or the load: the cause the metrics count.
     std::string_view refusal{};
 };

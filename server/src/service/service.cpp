@@ -422,7 +422,9 @@ std::span<const Service::Endpoint> Service::endpoints() {
          [](S& s, const Form& f, A) { return s.ranking(f, true, Period::All); }, false, nullptr, false,
          [](S& s, const Form& f) { return s.keptFriendList(f, Period::All); }},
         {"/ranking/kovarin/list/self/", [](S& s, const Form& f, A) { return s.ownList(f); }, false},
-        {"/ranking/kovarin/replay/", [](S& s, const Form& f, A) { return s.replay(f); }, false},
+        // Counts its rate in the store.
+        {"/ranking/kovarin/replay/", [](S& s, const Form& f, A a) { return s.replay(f, a); }, true,
+         &S::refuseReplay},
         {"/information/kovarin/android", [](S& s, const Form&, A) { return s.news(); }, false},
         {"/information/kovarin/ios", [](S& s, const Form&, A) { return s.news(); }, false},
         {"/badge/ios/", [](S& s, const Form& f, A) { return s.badge(f); }, false, nullptr, false,
@@ -862,7 +864,8 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
     friends_.scoresChanged(me);
     worldCache_.recordAdded(record.level, record.score);
     // The game's page, when its replay is kept: the record shows on one of the player's lists.
-    if (!record.replay.empty() && rowSeen(me, me, record.level, record.replayId) != RowSeen::Nowhere)
+    if (!record.replay.empty() &&
+        rowSeen(me, me, record.level, record.replayId, record.created) != RowSeen::Nowhere)
         return scoreAnswer(me, now, "", "watch/" + record.watchToken);
     return scoreAnswer(me, now, "");
 }
@@ -997,32 +1000,77 @@ Reply Service::ownList(const Form& form) {
     return b.finish();
 }
 
-Service::RowSeen Service::rowSeen(UserId asker, UserId owner, int level, const std::string& replayId) {
+Service::RowSeen Service::rowSeen(UserId asker, UserId owner, int level, const std::string& replayId,
+                                  TimeMs created) {
     auto on = [&](const auto& rows) {
         return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.replayId == replayId; });
     };
     if (asker == owner && on(store_.ownBest(owner, level, Limits::ownRows))) return RowSeen::Shareable;
+    // Only the lists of periods the record was made in can hold it; each is read once at most.
     PeriodStarts starts = periodStartsAt(clock_.now());
-    const std::pair<Period, TimeMs> periods[] = {
-        {Period::Day, starts.day}, {Period::Week, starts.week}, {Period::All, 0}};
-    for (auto [period, start] : periods)
-        if (on(store_.worldRanking(period, start, level, Limits::rankingRows))) return RowSeen::Shareable;
-    for (auto [period, start] : periods)
-        if (on(store_.friendRanking(asker, period, start, level, Limits::rankingRows)))
+    std::pair<Period, TimeMs> periods[3];
+    std::size_t count = 0;
+    if (created >= starts.day) periods[count++] = {Period::Day, starts.day};
+    if (created >= starts.week) periods[count++] = {Period::Week, starts.week};
+    periods[count++] = {Period::All, 0};
+    const std::span<const std::pair<Period, TimeMs>> open(periods, count);
+    // A world list answered lately is kept as its answer, which names its rows' replays.
+    const std::string named = "<replay_id>" + replayId + "</replay_id>";
+    for (auto [period, start] : open) {
+        auto body = worldCache_.find(RankingCache::Key{period, start, level});
+        if (body ? body->find(named) != std::string::npos
+                 : on(store_.worldRanking(period, start, level, Limits::rankingRows)))
+            return RowSeen::Shareable;
+    }
+    // Kept in memory for most players, so these mostly read nothing.
+    for (auto [period, start] : open)
+        if (on(friends_.ranking(store_, asker, period, start, level, Limits::rankingRows)))
             return asker == owner ? RowSeen::Shareable : RowSeen::Seen;
     return RowSeen::Nowhere;
 }
 
+std::variant<Reply, UserId> Service::replayAsker(const Form& form, std::string_view address, TimeMs now,
+                                                 bool take) {
+    const std::string* secret = field(form, "secret_id");
+    const Digest digest = secretDigest(secret ? *secret : std::string());
+    const std::string accountKey = "replay " + std::string(digest.begin(), digest.end());
+    const std::string addressKey = "replay from " + std::string(address);
+    if (refusals_.refused(accountKey, now) || refusals_.refused(addressKey, now)) return refusal(kTooFast);
+    auto me = authenticateReader(form);
+    if (!me) return falseReply(kReplayNotFound);
+    // Each replay costs several list reads: past its pace it is refused before any.
+    if (!withinRate("replay id ", std::to_string(me->id), caps_.replaysPerMinute, now, take)) {
+        refusals_.note(accountKey, now);
+        return refusal(kTooFast);
+    }
+    if (!withinRate("replay from ", address, caps_.addressReplaysPerMinute, now, take)) {
+        refusals_.note(addressKey, now);
+        return refusal(kTooFast);
+    }
+    return me->id;
+}
+
+std::optional<Reply> Service::refuseReplay(const Form& form, std::string_view address, TimeMs now) {
+    if (!verifyScores_) return std::nullopt;
+    auto checked = replayAsker(form, address, now, false);
+    Reply* refused = std::get_if<Reply>(&checked);
+    if (!refused) return std::nullopt;
+    if (refused->body.find(kTooFast) != std::string::npos) refused->holdMs = kFloodHoldMs;
+    return std::move(*refused);
+}
+
 // A row's replay, for whoever may see the row; anything else is not found, in the same words, so
 // that the answer tells nothing of what exists.
-Reply Service::replay(const Form& form) {
+Reply Service::replay(const Form& form, std::string_view address) {
     if (!verifyScores_) return falseReply(kNoReplays);
-    auto me = authenticateReader(form);
+    auto asker = replayAsker(form, address, clock_.now(), true);
+    if (Reply* refused = std::get_if<Reply>(&asker)) return std::move(*refused);
+    const UserId me = std::get<UserId>(asker);
     const std::string* id = field(form, "replay_id");
-    if (!me || !id || !isReplayToken(*id)) return falseReply(kReplayNotFound);
+    if (!id || !isReplayToken(*id)) return falseReply(kReplayNotFound);
     std::optional<KeptReplay> kept = store_.keptReplay(ReplayToken::Id, *id);
     if (!kept) return falseReply(kReplayNotFound);
-    RowSeen seen = rowSeen(me->id, kept->owner, kept->level, *id);
+    RowSeen seen = rowSeen(me, kept->owner, kept->level, *id, kept->created);
     if (seen == RowSeen::Nowhere) return falseReply(kReplayNotFound);
     ReplyBuilder b(true);
     auto data = b.data();
@@ -1039,6 +1087,15 @@ Reply Service::replay(const Form& form) {
 std::optional<KeptReplay> Service::watchedReplay(std::string_view token) {
     if (!verifyScores_ || !isReplayToken(token)) return std::nullopt;
     return store_.keptReplay(ReplayToken::Watch, token);
+}
+
+bool Service::watchPageTooFast(std::string_view address, bool count) {
+    const TimeMs now = clock_.now();
+    const std::string key = "watch from " + std::string(address);
+    if (refusals_.refused(key, now)) return true;
+    if (!count || withinRate("watch from ", address, caps_.watchPagesPerMinute, now)) return false;
+    refusals_.note(key, now);
+    return true;
 }
 
 Reply Service::news() {

@@ -243,6 +243,9 @@ class Service {
     // The kept replay behind a public page's token; nothing on a server that keeps none. Throws
     // what the store throws.
     std::optional<KeptReplay> watchedReplay(std::string_view token);
+    // Whether a public page for `address` is past its pace, counting this one. Without `count`
+    // only this process's memory of its recent refusals answers, reading nothing.
+    bool watchPageTooFast(std::string_view address, bool count);
     // Scores then enter a ranking only when their replay, played on a seed this server issued to
     // the player, reaches them; at most `running` replays are played at once.
     void setVerifyScores(bool on, int running = defaultVerifications());
@@ -292,11 +295,14 @@ class Service {
     // friends' board are kept long; each time that turns, both forget what they hold.
     bool keptStaysExact();
     Reply ownList(const Form& form);
-    Reply replay(const Form& form);
+    Reply replay(const Form& form, std::string_view address);
+    // The asker of a replay within its pace, or the answer: not found, or too fast.
+    std::variant<Reply, UserId> replayAsker(const Form& form, std::string_view address, TimeMs now,
+                                            bool take);
     // How a record's row shows to `asker`: on no list, on one of theirs, or on one that may be
     // shared (a world list, or any list of the record's owner).
     enum class RowSeen { Nowhere, Seen, Shareable };
-    RowSeen rowSeen(UserId asker, UserId owner, int level, const std::string& replayId);
+    RowSeen rowSeen(UserId asker, UserId owner, int level, const std::string& replayId, TimeMs created);
     Reply news();
     Reply badge(const Form& form);
     std::optional<Reply> keptBadge(const Form& form);
@@ -322,6 +328,7 @@ class Service {
     std::optional<Reply> refuseScore(const Form& form, std::string_view address, TimeMs now);
     std::optional<Reply> refuseSecret(const Form& form, std::string_view address, TimeMs now);
     std::optional<Reply> refuseSecret2(const Form& form, std::string_view address, TimeMs now);
+    std::optional<Reply> refuseReplay(const Form& form, std::string_view address, TimeMs now);
 
     Store& store_;
     Clock& clock_;
