@@ -53,12 +53,15 @@ class WatchOnline : public OnlineTest {
     }
 
     // A game on an issued seed, its moves the tests' bot's tapped at their frames, to its end and
-    // the result, which sends it. Answers the game's score.
-    static int playRanked(HeadlessApp& a, uint64_t botSeed) {
+    // the result, which sends it. Answers the game's score; a score to avoid makes the bot play
+    // the issued seed another way until it scores otherwise (seeds come at random).
+    static int playRanked(HeadlessApp& a, uint64_t botSeed, int avoid = -1) {
         a.root().gameLevel = 0;
         a.root().enterScene("game");
         GameScene& g = *a.root().scene<GameScene>();
-        const BotGame bot = GameBot(botSeed).play(0, g.gameSeed, 60 * 60);
+        BotGame bot = GameBot(botSeed).play(0, g.gameSeed, 60 * 60);
+        for (int tries = 0; bot.end.score == avoid && tries < 50; ++tries)
+            bot = GameBot(++botSeed).play(0, g.gameSeed, 60 * 60);
         EXPECT_GT(bot.end.score, 0) << "a game worth watching";
         for (const ReplayInput& in : bot.replay.inputs) {
             // The game catches up to its due frame on a tap: tap on the bot's frame.
@@ -187,7 +190,7 @@ TEST_F(WatchOnline, RankedGamesPlayFromEachListForWhoMaySeeThemAndTheSharedLinkS
     EXPECT_EQ(page->body.find("Ann<&>"), std::string::npos) << "the name is escaped";
 
     // A second game, another score: one of the two is only in Ann's own records.
-    ASSERT_NE(playRanked(ann, 2), first);
+    ASSERT_NE(playRanked(ann, 2, first), first);
     befriend(ann, bea);
     world = openList(ann, "rankingWorld");
     ASSERT_EQ(world.size(), 1u);
