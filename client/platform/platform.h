@@ -2,6 +2,8 @@
 // and the headless test backend implement them.
 #pragma once
 
+#include "platform/focus_order.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -112,6 +114,9 @@ class Platform {
     // The href of the link at a point of an html text view (stage units from its top-left), or ""
     // when there is no link there.
     virtual std::string linkAt(const View& textView, float localX, float localY) = 0;
+    // The box of each link of an html text view on the line where it begins, in reading order
+    // (stage units from its top-left): where the keyboard's focus rests on it.
+    virtual std::vector<focus::Rect> linkBoxes(const View& textView) = 0;
 
     virtual HttpClient& http() = 0;
     virtual WebView& webView() = 0;

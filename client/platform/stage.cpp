@@ -35,7 +35,10 @@ bool takesPointer(const View& v) {
 
 bool takesKeyFocusItself(const View& v) {
     if (v.kind == ViewKind::Input) return v.mouseEnabled;
-    return v.buttonMode && v.onTap;
+    if (!v.buttonMode) return false;
+    // A pressable part of a view that takes taps whole (a link in a text): pressing it taps the
+    // whole view there, as a finger on that part would.
+    return v.onTap || (v.parent && !v.parent->mouseChildren && v.parent->onTap);
 }
 
 bool holdsKeyFocusable(const View& v) {

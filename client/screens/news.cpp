@@ -104,6 +104,14 @@ void NewsScene::newsDocInit(View& row, const std::string& comment, const std::st
             const std::string href = app.platform.linkAt(*newsText, e.localX, e.localY);
             if (isWebAddress(href)) app.platform.openBrowser(href);
         };
+        // The keyboard's focus rests on each link in turn; pressing it is a tap on the link.
+        newsText->mouseChildren = false;
+        newsText->removeAllChildren();
+        for (const focus::Rect& box : app.platform.linkBoxes(*newsText)) {
+            View& link =
+                newsText->addChild(makeView("linkMC", ViewKind::Container, box.x, box.y, box.w, box.h));
+            link.buttonMode = true;
+        }
     }
     if (separate) {
         separate->y = bottom + kSeparatorGap;

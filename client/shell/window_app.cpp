@@ -117,6 +117,7 @@ class SdlPlatform : public Platform {
     float measureTextHeight(const View& v) override { return text_->measureHeight(v); }
     void setTextScale(float scale) override { text_->setTextScale(scale); }
     std::string linkAt(const View& v, float x, float y) override { return text_->linkAt(v, x, y); }
+    std::vector<focus::Rect> linkBoxes(const View& v) override { return text_->linkBoxes(v); }
     HttpClient& http() override { return http_; }
     WebView& webView() override { return webView_; }
     LocalStore& localStore() override { return store_; }

@@ -261,6 +261,19 @@ std::string linkAt(const TextLayout& l, float localX, float localY) {
     return "";
 }
 
+std::vector<TextLinkBox> firstLinkBoxes(const TextLayout& l) {
+    std::vector<TextLinkBox> out;
+    std::vector<bool> seen(l.hrefs.size());
+    for (const TextLinkBox& box : l.links) {
+        if (box.link >= 0 && size_t(box.link) < seen.size()) {
+            if (seen[size_t(box.link)]) continue;
+            seen[size_t(box.link)] = true;
+        }
+        out.push_back(box);
+    }
+    return out;
+}
+
 TextLayouter::TextLayouter(const std::string& language) : breaker_(language) {}
 
 TextLayout TextLayouter::layout(const TextBox& v, GlyphMeasurer& fonts, float pixelsPerUnit) {

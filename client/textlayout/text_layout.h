@@ -66,6 +66,8 @@ bool shrinksToFit(const TextBox& v);
 
 // The href of the link at a point (stage units from the view's top-left), or "".
 std::string linkAt(const TextLayout& layout, float localX, float localY);
+// Each link's box on the line where it begins, in reading order.
+std::vector<TextLinkBox> firstLinkBoxes(const TextLayout& layout);
 
 class TextLayouter {
   public:

@@ -208,6 +208,58 @@ TEST_F(Pages, ALinkOpensOnlyWhenItIsAWebAddress) {
     EXPECT_EQ(app->platform.browserOpened, std::vector<std::string>{"https://tenfall.example/ok"});
 }
 
+TEST_F(Pages, TheKeysReachTheLinksInReadingOrderAndOpenThemAsATapWould) {
+    launchToTitle();
+    root().enterScene("news");
+    auto link = [](const std::string& href, const std::string& words) {
+        return "&lt;a href=\"" + href + "\"&gt;" + words + "&lt;/a&gt;";
+    };
+    // The first item is long enough to push the second one out of the list's window.
+    const std::string first = link("https://tenfall.example/1", "First") + " " + std::string(900, 'x');
+    const std::string second = "See " + link("javascript:alert(1)", "this") + " or " +
+                               link("https://tenfall.example/2", "that page") + ".";
+    ASSERT_EQ(http().answerAll(kList, newsAnswer({{first, "2027-01-04"}, {second, "2027-01-03"}})), 1);
+    View* mask = news().scrollList.listMaskMC.get();
+    View* text = row(1)->find("newsText");
+    ASSERT_EQ(text->children.size(), 2u);
+    View* script = text->children[0].get();
+    View* page = text->children[1].get();
+    ASSERT_GT(script->stageY(), mask->stageY() + mask->h) << "the second item starts out of view";
+    Stage& stage = app->host.stage;
+    app->key(DeviceKey::Down);
+    View* firstLink = row(0)->find("newsText")->children[0].get();
+    std::vector<View*> seen{stage.keyFocus()};
+    for (int i = 0; i < 12 && stage.keyFocus() != script; ++i) {
+        app->key(DeviceKey::Next);
+        seen.push_back(stage.keyFocus());
+    }
+    ASSERT_EQ(stage.keyFocus(), script);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), firstLink), seen.end()) << "the first item's link before";
+    // Focused, the link has been scrolled into the window and the ring lies on its text.
+    const focus::Rect box = stage.stageRect(*script);
+    EXPECT_GE(box.y, mask->stageY());
+    EXPECT_LE(box.y + box.h, mask->stageY() + mask->h);
+    EXPECT_EQ(
+        app->platform.linkAt(*text, box.x - text->stageX() + box.w / 2, box.y - text->stageY() + box.h / 2),
+        "javascript:alert(1)");
+    std::optional<focus::Rect> ring = stage.focusRingRect();
+    ASSERT_TRUE(ring);
+    EXPECT_FLOAT_EQ(ring->x, box.x);
+    EXPECT_FLOAT_EQ(ring->w, box.w);
+    app->key(DeviceKey::Enter);
+    EXPECT_TRUE(app->platform.browserOpened.empty()) << "a script is no web address";
+    app->key(DeviceKey::Right);
+    ASSERT_EQ(stage.keyFocus(), page);
+    capture("focus_news_link");
+    app->key(DeviceKey::Enter);
+    EXPECT_EQ(app->platform.browserOpened, std::vector<std::string>{"https://tenfall.example/2"});
+    // Back by Shift-Tab, and Up goes on to the link above.
+    app->key(DeviceKey::Prev);
+    EXPECT_EQ(stage.keyFocus(), script);
+    app->key(DeviceKey::Up);
+    EXPECT_EQ(stage.keyFocus(), firstLink);
+}
+
 TEST_F(Pages, TheBadgeShowsACountAndHidesForNoneOrAnyFailure) {
     launchToTitle();
     const struct {

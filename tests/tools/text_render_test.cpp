@@ -609,6 +609,10 @@ TEST(TextHtml, LinksAreUnderlinedAndReported) {
         EXPECT_EQ(w.links[i].link, 0);
         EXPECT_FLOAT_EQ(w.links[i].y, w.lines[i].y);
     }
+    // Its focus rests on the line where it begins.
+    const std::vector<TextLinkBox> firsts = firstLinkBoxes(w);
+    ASSERT_EQ(firsts.size(), 1u);
+    EXPECT_FLOAT_EQ(firsts[0].y, w.lines[0].y);
 }
 
 // Scenes reach the links through the platform; the headless one answers as drawn.
@@ -626,8 +630,13 @@ TEST(TextHtml, PlatformFindsTheLinkAtAPoint) {
     EXPECT_EQ(platform.linkAt(t.v, box.x + box.w / 2, box.y + box.h / 2), "event:news");
     EXPECT_EQ(platform.linkAt(t.v, box.x - 2, box.y + 1), "");
     EXPECT_EQ(platform.linkAt(t.v, box.x + 1, box.y + box.h + 1), "");
+    const std::vector<focus::Rect> boxes = platform.linkBoxes(t.v);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FLOAT_EQ(boxes[0].x, box.x);
+    EXPECT_FLOAT_EQ(boxes[0].w, box.w);
     t.v.html = false; // plain text shows the markup and has no links
     EXPECT_EQ(platform.linkAt(t.v, box.x + box.w / 2, box.y + box.h / 2), "");
+    EXPECT_TRUE(platform.linkBoxes(t.v).empty());
     std::error_code ec;
     fs::remove_all(options.dataDir, ec);
 }

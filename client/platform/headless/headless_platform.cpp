@@ -195,4 +195,8 @@ std::string HeadlessPlatform::linkAt(const View& v, float localX, float localY) 
     return textRenderer()->linkAt(v, localX, localY);
 }
 
+std::vector<focus::Rect> HeadlessPlatform::linkBoxes(const View& v) {
+    return textRenderer()->linkBoxes(v);
+}
+
 } // namespace tf

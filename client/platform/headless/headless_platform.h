@@ -112,6 +112,7 @@ class HeadlessPlatform : public Platform {
     float measureTextHeight(const View& v) override;
     void setTextScale(float scale) override;
     std::string linkAt(const View& v, float localX, float localY) override;
+    std::vector<focus::Rect> linkBoxes(const View& v) override;
     HttpClient& http() override { return http_; }
     WebView& webView() override { return webView_; }
     HeadlessWebView& headlessWebView() { return webView_; }

@@ -510,6 +510,14 @@ std::string TextRenderer::linkAt(const View& v, float localX, float localY) {
     return tf::linkAt(layout(v, kLayoutScale), localX, localY);
 }
 
+std::vector<focus::Rect> TextRenderer::linkBoxes(const View& v) {
+    std::vector<focus::Rect> out;
+    if (!v.html) return out;
+    for (const TextLinkBox& b : firstLinkBoxes(layout(v, kLayoutScale)))
+        out.push_back({b.x, b.y, b.w, b.h});
+    return out;
+}
+
 // ---- Drawing ----
 
 namespace {

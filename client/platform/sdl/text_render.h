@@ -5,6 +5,7 @@
 // the one UI thread.
 #pragma once
 
+#include "platform/focus_order.h"
 #include "platform/view.h"
 #include "textlayout/glyph_measurer.h"
 #include "textlayout/text_layout.h"
@@ -67,6 +68,8 @@ class TextRenderer : public GlyphMeasurer {
 
     // The href of the link at a point in the view (stage units from its top-left), or "".
     std::string linkAt(const View& v, float localX, float localY);
+    // Each link's box where it begins (stage units from the view's top-left); none for plain text.
+    std::vector<focus::Rect> linkBoxes(const View& v);
 
     // A frame has been drawn: texts it did not draw go, least recently drawn first, while the
     // cache holds more than its bytes. What a screen on show draws stays however large.
