@@ -325,6 +325,27 @@ void Stage::moveKeyFocus(focus::Move move) {
         rects.push_back(stageRect(*v));
     const int at = int(std::find(all.begin(), all.end(), from) - all.begin());
     const int to = focus::nextFocus(rects, at < int(all.size()) ? at : -1, move);
+    // From a link in a list's text, Up and Down read on: the list scrolls while what comes next
+    // is out of its window (or outside it), so text between links and after the last one shows.
+    if (from && (move == focus::Move::Up || move == focus::Move::Down) && !from->onTap && from->parent &&
+        from->parent->onTap) {
+        View* window = from->parent;
+        while (window && !window->onScrollBy)
+            window = window->parent;
+        if (window) {
+            const focus::Rect shows = stageRect(*window);
+            bool nextShows = false;
+            if (to >= 0) {
+                const focus::Rect r = rects[size_t(to)];
+                bool inside = false;
+                for (const View* p = all[size_t(to)]->parent; p && !inside; p = p->parent)
+                    inside = p == window;
+                nextShows = inside && r.y >= shows.y && r.y + r.h <= shows.y + shows.h;
+            }
+            const float step = std::max(40.f, shows.h / 3) * (move == focus::Move::Up ? -1.f : 1.f);
+            if (!nextShows && window->onScrollBy(step)) return;
+        }
+    }
     if (to >= 0) setKeyFocus(all[size_t(to)]);
 }
 

@@ -218,7 +218,11 @@ TEST_F(Pages, TheKeysReachTheLinksInReadingOrderAndOpenThemAsATapWould) {
     const std::string first = link("https://tenfall.example/1", "First") + " " + std::string(900, 'x');
     const std::string second = "See " + link("javascript:alert(1)", "this") + " or " +
                                link("https://tenfall.example/2", "that page") + ".";
-    ASSERT_EQ(http().answerAll(kList, newsAnswer({{first, "2027-01-04"}, {second, "2027-01-03"}})), 1);
+    // A third item without links: only reading on brings it into view.
+    ASSERT_EQ(http().answerAll(kList, newsAnswer({{first, "2027-01-04"},
+                                                  {second, "2027-01-03"},
+                                                  {std::string(900, 'y'), "2027-01-02"}})),
+              1);
     View* mask = news().scrollList.listMaskMC.get();
     View* text = row(1)->find("newsText");
     ASSERT_EQ(text->children.size(), 2u);
@@ -253,11 +257,20 @@ TEST_F(Pages, TheKeysReachTheLinksInReadingOrderAndOpenThemAsATapWould) {
     capture("focus_news_link");
     app->key(DeviceKey::Enter);
     EXPECT_EQ(app->platform.browserOpened, std::vector<std::string>{"https://tenfall.example/2"});
-    // Back by Shift-Tab, and Up goes on to the link above.
+    // Down reads on past the last link: the list scrolls to its end before the focus leaves it.
+    const float before = news().scrollList.listBaseMC->y;
+    app->key(DeviceKey::Down);
+    app->frames(30);
+    EXPECT_EQ(stage.keyFocus(), page);
+    EXPECT_LT(news().scrollList.listBaseMC->y, before) << "the list scrolled on";
+    // Back by Shift-Tab, and Up reads back up through the long first item to its link.
     app->key(DeviceKey::Prev);
     EXPECT_EQ(stage.keyFocus(), script);
-    app->key(DeviceKey::Up);
+    int ups = 0;
+    for (; ups < 40 && stage.keyFocus() != firstLink; ++ups)
+        app->key(DeviceKey::Up);
     EXPECT_EQ(stage.keyFocus(), firstLink);
+    EXPECT_GT(ups, 1) << "the text between the links scrolled by first";
 }
 
 TEST_F(Pages, TheBadgeShowsACountAndHidesForNoneOrAnyFailure) {
