@@ -357,6 +357,9 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
     // keeps blocks that large in its heap, where a freed one stays with the process; mapped one
     // by one, each goes back to the system when it is let go.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each thread that allocates (fonts, decoding, requests, sound, the driver's) would get an
+    // arena of its own, each keeping what was freed in it; two are plenty for a window.
+    mallopt(M_ARENA_MAX, 2);
 #endif
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");

@@ -24,7 +24,8 @@ struct Mixer : ::testing::Test {
 };
 
 TEST_F(Mixer, DecodesEveryShippedSoundToTheLengthTheHeadlessBackendReads) {
-    SdlSound sound(kSounds); // opens the mixer
+    SdlSound sound(kSounds);
+    sound.settle(); // the mixer is open
     for (const char* name : kNames) {
         std::string file = kSounds + "/" + name + ".ogg";
         int ms = oggLengthMs(file);
@@ -60,11 +61,13 @@ std::vector<ChannelId> pump(SdlSound& sound, std::vector<ChannelId>& ended, size
     return ended;
 }
 
+// Loads and volumes asked while the mixer still opens take effect by the first play.
 TEST_F(Mixer, EffectsReportTheirEndAndStoppedMusicDoesNot) {
     SdlSound sound(kSounds);
     std::vector<ChannelId> ended;
     sound.onChannelEnd = [&](ChannelId c) { ended.push_back(c); };
     SoundId tap = sound.load("SeTap"), music = sound.load("BgmMain");
+    sound.setVolumes(50, 25);
     ASSERT_GE(tap, 0);
     ASSERT_GE(music, 0);
     EXPECT_EQ(sound.load("NoSuchSound"), -1);
@@ -76,6 +79,8 @@ TEST_F(Mixer, EffectsReportTheirEndAndStoppedMusicDoesNot) {
     EXPECT_TRUE(Mix_PlayingMusic());
     ChannelId effect = sound.play(tap);
     ASSERT_NE(effect, 0);
+    EXPECT_EQ(Mix_VolumeMusic(-1), MIX_MAX_VOLUME / 2);
+    EXPECT_EQ(Mix_Volume(-1, -1), MIX_MAX_VOLUME / 4);
     pump(sound, ended, 1, 3000);
     EXPECT_EQ(ended, std::vector<ChannelId>{effect});
     sound.stop(second);

@@ -17,12 +17,30 @@ Uint32 SdlSound::eventType() {
 
 SdlSound::SdlSound(std::string dir) : dir_(std::move(dir)) {
     if (gFinishedEvent == 0) gFinishedEvent = SDL_RegisterEvents(1);
+    setup_ = std::thread([this] {
+        open();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            if (!abandon_) task();
+            lock.lock();
+        }
+    });
+}
+
+void SdlSound::open() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "tenfall: no sound (%s)\n", SDL_GetError());
         return;
     }
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         std::fprintf(stderr, "tenfall: no sound (%s)\n", Mix_GetError());
+        // Ended here, the audio driver's device watch is not waited for when the app quits.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
     open_ = true;
@@ -31,7 +49,31 @@ SdlSound::SdlSound(std::string dir) : dir_(std::move(dir)) {
     Mix_HookMusicFinished(&SdlSound::musicFinished);
 }
 
+void SdlSound::behind(std::function<void()> task) {
+    if (!setup_.joinable()) {
+        task();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void SdlSound::settle() {
+    if (!setup_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_one();
+    setup_.join();
+}
+
 SdlSound::~SdlSound() {
+    abandon_ = true;
+    settle();
     if (open_) {
         Mix_ChannelFinished(nullptr);
         Mix_HookMusicFinished(nullptr);
@@ -62,32 +104,40 @@ void SdlSound::musicFinished() {
 
 std::string SdlSound::pathOf(const std::string& name) const {
     // The build ships Ogg Vorbis; a WAV of the same name still plays.
-    std::string ogg = dir_ + "/" + name + ".ogg";
-    if (SDL_RWops* f = SDL_RWFromFile(ogg.c_str(), "rb")) {
-        SDL_RWclose(f);
-        return ogg;
+    for (const char* ext : {".ogg", ".wav"}) {
+        std::string path = dir_ + "/" + name + ext;
+        if (SDL_RWops* f = SDL_RWFromFile(path.c_str(), "rb")) {
+            SDL_RWclose(f);
+            return path;
+        }
     }
-    return dir_ + "/" + name + ".wav";
+    return "";
 }
 
 SoundId SdlSound::load(const std::string& name) {
-    if (!open_) return -1;
-    Loaded l;
-    if (streams(name))
-        l.music = Mix_LoadMUS(pathOf(name).c_str());
-    else
-        l.chunk = Mix_LoadWAV(pathOf(name).c_str());
-    if (!l.chunk && !l.music) {
-        std::fprintf(stderr, "tenfall: cannot load sound %s (%s)\n", name.c_str(), Mix_GetError());
+    std::string path = pathOf(name);
+    if (path.empty()) {
+        std::fprintf(stderr, "tenfall: cannot load sound %s (no file)\n", name.c_str());
         return -1;
     }
-    sounds_.push_back(l);
+    Loaded* slot = &sounds_.emplace_back();
+    behind([this, slot, name, path = std::move(path)] {
+        if (!open_) return;
+        if (streams(name))
+            slot->music = Mix_LoadMUS(path.c_str());
+        else
+            slot->chunk = Mix_LoadWAV(path.c_str());
+        if (!slot->chunk && !slot->music)
+            std::fprintf(stderr, "tenfall: cannot load sound %s (%s)\n", name.c_str(), Mix_GetError());
+    });
     return SoundId(sounds_.size() - 1);
 }
 
 ChannelId SdlSound::play(SoundId sound) {
+    settle();
     if (!open_ || sound < 0 || size_t(sound) >= sounds_.size()) return 0;
     const Loaded& l = sounds_[size_t(sound)];
+    if (!l.chunk && !l.music) return 0;
     if (l.music) {
         musicChannel_ = 0; // music that this cuts off ends without a report, as if stopped
         if (Mix_PlayMusic(l.music, 0) != 0) return 0;
@@ -101,6 +151,7 @@ ChannelId SdlSound::play(SoundId sound) {
 }
 
 void SdlSound::stop(ChannelId channel) {
+    settle();
     if (channel != 0 && channel == musicChannel_) {
         musicChannel_ = 0; // stopped music reports no end
         Mix_HaltMusic();
@@ -116,13 +167,16 @@ void SdlSound::stop(ChannelId channel) {
 }
 
 void SdlSound::setVolumes(int musicPercent, int effectsPercent) {
-    if (!open_) return;
-    auto level = [](int percent) { return std::clamp(percent, 0, 100) * MIX_MAX_VOLUME / 100; };
-    Mix_VolumeMusic(level(musicPercent));
-    Mix_Volume(-1, level(effectsPercent)); // every channel keeps it for the sounds it plays next
+    behind([this, musicPercent, effectsPercent] {
+        if (!open_) return;
+        auto level = [](int percent) { return std::clamp(percent, 0, 100) * MIX_MAX_VOLUME / 100; };
+        Mix_VolumeMusic(level(musicPercent));
+        Mix_Volume(-1, level(effectsPercent)); // every channel keeps it for the sounds it plays next
+    });
 }
 
 void SdlSound::handleEvent(const SDL_Event& ev) {
+    settle();
     if (ev.user.code == kMusicCode) {
         // Late, when the music was stopped or has started again since.
         if (musicChannel_ == 0 || Mix_PlayingMusic()) return;

@@ -34,7 +34,7 @@ class TextRenderer : public GlyphMeasurer {
     // The texture cache keeps at most textureCacheSize texts, and of those not drawn since the
     // last endFrame no more than textureCacheBytes of pixels.
     explicit TextRenderer(std::string language, std::vector<std::string> fontFolders = defaultFontFolders(),
-                          size_t textureCacheSize = 256, size_t textureCacheBytes = 2u << 20);
+                          size_t textureCacheSize = 256, size_t textureCacheBytes = 256u << 10);
     ~TextRenderer() override;
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
