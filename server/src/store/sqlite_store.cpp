@@ -1096,9 +1096,9 @@ constexpr std::uint64_t kJournalSettled = 64u << 10;
 // The backlog: about 100 bytes a record in memory, and at a restart about a second and a half to
 // take in, when full.
 constexpr std::size_t kMaxUnapplied = 32768;
-constexpr std::size_t kApplyBatch = 4096;
+constexpr std::size_t kApplyBatch = 16384;
 constexpr std::size_t kApplyTrickle = 256;
-constexpr std::chrono::milliseconds kApplyGather{250};
+constexpr std::chrono::milliseconds kApplyGather{1000};
 
 } // namespace
 
