@@ -185,8 +185,9 @@ struct Server {
     pid_t pid = -1;
     int port = 0;
     int maxConnections = 0;
-    std::vector<int> ports;    // every process's, this one's first
-    std::vector<pid_t> others; // the other processes
+    std::vector<int> ports;        // every process's, this one's first
+    std::vector<pid_t> others;     // the other processes
+    std::vector<int> metricsPorts; // every process's
 };
 
 // The server's own default: the idle flood must be held at the cap a real server runs with.
@@ -201,7 +202,9 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
                                   std::to_string(s.maxConnections),
                                   "--test-hooks", // the roll-over phase moves the server's clock
                                   // One address sends every score here; the flood phase sets them again.
-                                  "--scores-per-minute", "0", "--address-scores-per-minute", "0"};
+                                  "--scores-per-minute", "0", "--address-scores-per-minute", "0",
+                                  // What it has acknowledged and not yet taken in.
+                                  "--metrics-listen", "127.0.0.1:0"};
     // Every process on the database keys passes alike; a SQLite file has its key beside it.
     if (tfs::bench::isPostgresStore(db)) args.insert(args.end(), {"--key-file", cfg.keyFile});
     args.insert(args.end(), cfg.serverArgs.begin(), cfg.serverArgs.end());
@@ -212,6 +215,7 @@ Server startServer(const std::string& db, const std::string& log, const Config& 
     s.pid = started.pid;
     s.port = started.port;
     s.ports = {s.port};
+    s.metricsPorts = {started.metricsPort};
     return s;
 }
 
@@ -222,6 +226,7 @@ Server startServers(const std::string& db, const std::string& dir, const Config&
         Server other = startServer(db, dir + "/server" + std::to_string(i + 1) + ".log", cfg, i);
         first.ports.push_back(other.port);
         first.others.push_back(other.pid);
+        first.metricsPorts.push_back(other.metricsPorts.front());
     }
     return first;
 }
@@ -231,6 +236,33 @@ double serverCpuSeconds(const Server& s) {
     double sum = tfs::bench::processCpuSeconds(s.pid);
     for (pid_t pid : s.others)
         sum += tfs::bench::processCpuSeconds(pid);
+    return sum;
+}
+
+// Scores the servers have acknowledged and not yet taken into the database, from their metrics;
+// -1 when a process does not answer.
+long long scoresWaiting(const Server& s) {
+    long long sum = 0;
+    for (int port : s.metricsPorts) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return -1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string text;
+        const char ask[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (port > 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            send(fd, ask, sizeof ask - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof ask - 1)) {
+            char buf[4096];
+            for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                text.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        auto at = text.find("\ntenfall_scores_waiting ");
+        if (at == std::string::npos) return -1;
+        sum += std::atoll(text.c_str() + at + 24);
+    }
     return sum;
 }
 
@@ -1563,10 +1595,16 @@ void runAnchorPhase(const Server& server, const Phases& phases, const Config& cf
     setup.seconds = cfg.seconds;
     setup.submissionRounds = 3;
     std::vector<Result> ours;
+    std::vector<long long> grew; // records a round left waiting beyond those it found
     setup.beforeSubmissions = [&](int) {
+        long long waiting = scoresWaiting(server);
         ours.push_back(driveCounted(server, phaseLoad(phases.submission, cfg), Clock::now()));
+        long long left = scoresWaiting(server);
+        grew.push_back(waiting >= 0 && left >= 0 ? std::max(0LL, left - waiting) : 0);
         // The server takes its backlog of records in behind the answers: Redis's round starts once
-        // it has, for at most five seconds, so that it does not run beside that work.
+        // it has, for at most ten seconds, so that it does not run beside that work.
+        for (int tick = 0; tick < 100 && scoresWaiting(server) > 0; ++tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (int tick = 0; tick < 50; ++tick) {
             double before = tfs::bench::processCpuSeconds(server.pid);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1599,8 +1637,14 @@ void runAnchorPhase(const Server& server, const Phases& phases, const Config& cf
     for (std::size_t i = 0; i < redis.submissions.size() && i < ours.size(); ++i) {
         std::string round = " round " + std::to_string(i + 1);
         printRow(phases.submission.name + round, ours[i]);
+        // What the database took in, not what a backlog absorbed for a while: the rate it keeps up.
+        double takenIn =
+            ours[i].seconds > 0 ? static_cast<double>(ours[i].count - grew[i]) / ours[i].seconds : 0;
+        std::printf(
+            "  round %zu: %lld acknowledged records still waiting for the database, taken in %.0f/s\n", i + 1,
+            grew[i], takenIn);
         redisRow("redis: submission" + round, redis.submissions[i]);
-        ourRates.push_back(ours[i].throughput());
+        ourRates.push_back(takenIn);
         theirRates.push_back(redis.submissions[i].perSecond);
     }
     // Rates at the same connections; friends' lists per core, as CPU per answer, since Redis

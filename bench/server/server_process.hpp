@@ -2,6 +2,7 @@
 // log file, and found ready by the address it prints on its standard output.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,7 @@ namespace tfs::bench {
 struct ServerProcess {
     pid_t pid = -1;
     int port = 0;
+    int metricsPort = 0; // with --metrics-listen among the arguments
 };
 
 // `args` starts with the program; `cpus`, when given, is where the process runs. Exits the
@@ -39,10 +41,17 @@ inline ServerProcess startServerProcess(std::vector<std::string> args, const std
         _exit(127);
     }
     close(out[1]);
+    // The address, and the metrics' on a line of its own after it when asked for.
+    std::size_t lines = 1;
+    for (const std::string& a : args)
+        if (a == "--metrics-listen") lines = 2;
     std::string line;
     char buf[256];
     ssize_t n;
-    while (line.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+    auto complete = [&] {
+        return static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')) >= lines;
+    };
+    while (!complete() && (n = read(out[0], buf, sizeof buf)) > 0)
         line.append(buf, static_cast<std::size_t>(n));
     close(out[0]);
     auto at = line.find("http://127.0.0.1:");
@@ -51,6 +60,8 @@ inline ServerProcess startServerProcess(std::vector<std::string> args, const std
         std::exit(1);
     }
     s.port = std::atoi(line.c_str() + at + 17);
+    if (auto m = line.find("metrics on http://127.0.0.1:"); m != std::string::npos)
+        s.metricsPort = std::atoi(line.c_str() + m + 28);
     return s;
 }
 

@@ -43,7 +43,7 @@ TEST_F(EndpointTableTest, EveryRowIsServedOnceWithItsFlags) {
         EXPECT_TRUE(service.knows(e.path));
         EXPECT_EQ(service.writes(e.path), e.writes);
         // The HTTP layer asks for an early refusal of writes alone.
-        if (e.refuseEarly) {
+        if (e.refuseEarly || e.later) {
             EXPECT_TRUE(e.writes);
         }
         // An empty form reaches the endpoint's own checks, never the not-found answer.

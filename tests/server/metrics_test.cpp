@@ -21,7 +21,7 @@ TEST(MetricsRenderTest, ShardsAddUpIntoCumulativeBuckets) {
     m.refused(m.shard(2), "rate");
     m.refused(m.shard(2), "no such cause");
     m.databaseQueue(m.shard(1), true, 0.01);
-    std::string text = "\n" + m.render({4, 9, 2, 1});
+    std::string text = "\n" + m.render({4, 9, 2, 1, 7});
 
     EXPECT_TRUE(has(text, R"(tenfall_http_requests_total{path="/regist/",code="200"} 2)")) << text;
     EXPECT_TRUE(has(text, R"(tenfall_http_requests_total{path="/regist/",code="503"} 1)"));
@@ -44,6 +44,7 @@ TEST(MetricsRenderTest, ShardsAddUpIntoCumulativeBuckets) {
     EXPECT_TRUE(has(text, "tenfall_connections_accepted_total 9"));
     EXPECT_TRUE(has(text, "tenfall_log_lines_dropped_total 2"));
     EXPECT_TRUE(has(text, "tenfall_database_faults_total 1"));
+    EXPECT_TRUE(has(text, "tenfall_scores_waiting 7"));
     EXPECT_TRUE(has(text, "# TYPE tenfall_http_request_duration_seconds histogram"));
 }
 

@@ -1,13 +1,23 @@
 // The score journal as a file read back after a kill: what it takes in, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "gamecore/replay.h"
 #include "server_fixture.hpp"
+#include "service/service.hpp"
+#include "store/score_batches.hpp"
 #include "store/score_journal.hpp"
 #include "store/sqlite_store.hpp"
 
@@ -248,6 +258,202 @@ TEST_F(JournalStoreTest, ASecondStoreOnTheFileCommitsDirectly) {
     one.reset();
     auto again = open();
     EXPECT_EQ(again->worldRanking(Period::All, 0, 1, 100).size(), 2u);
+}
+
+// What the store tells of records handed over to be kept later: each is heard once, on a thread
+// of the store's.
+class Heard {
+  public:
+    std::function<void(const std::string*)> then() {
+        return [this](const std::string* why) {
+            std::lock_guard lock(mutex_);
+            causes_.push_back(why ? *why : std::string());
+            elsewhere_ = elsewhere_ && std::this_thread::get_id() != caller_;
+            wake_.notify_all();
+        };
+    }
+    // The causes of the first n heard, "" for a record kept.
+    std::vector<std::string> await(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, std::chrono::seconds(10), [&] { return causes_.size() >= n; });
+        return causes_;
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return causes_.size();
+    }
+    bool elsewhere() {
+        std::lock_guard lock(mutex_);
+        return elsewhere_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::string> causes_;
+    std::thread::id caller_ = std::this_thread::get_id();
+    bool elsewhere_ = true;
+};
+
+// Records handed over beside records added the waiting way are each heard once, on a leader's
+// thread; those still queued when the leaders stop are written first.
+TEST(ScoreBatchesTest, RecordsHandedOverAreHeardOnceAndWrittenBeforeTheLeadersStop) {
+    ScoreBatches batches(2);
+    std::mutex m;
+    std::vector<int> written;
+    // One writer for every batch, whoever leads it, as in the stores.
+    auto write = [&](const std::vector<ScoreBatches::Pending*>& batch) {
+        // Slow enough that records queue up behind both leaders.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard lock(m);
+        for (ScoreBatches::Pending* p : batch) {
+            written.push_back(p->record->score);
+            if (p->record->score % 7 == 0) {
+                p->failed = true;
+                p->why = "seven";
+            }
+        }
+    };
+    batches.startLeaders(write);
+    Heard heard;
+    PeriodStarts periods{1, 1};
+    std::thread waiting([&] {
+        for (int i = 1; i <= 40; i += 2) {
+            ScoreRecord r;
+            r.score = i;
+            if (i % 7 == 0)
+                EXPECT_THROW(batches.add(r, periods, write), std::runtime_error);
+            else
+                EXPECT_NO_THROW(batches.add(r, periods, write));
+        }
+    });
+    waiting.join();
+    // Queued behind the leaders when they are asked to stop.
+    for (int i = 2; i <= 40; i += 2) {
+        ScoreRecord r;
+        r.score = i;
+        batches.addLater(r, periods, heard.then());
+    }
+    batches.stopLeaders();
+    EXPECT_EQ(heard.count(), 20u) << "stopping waits for every record handed over";
+    std::vector<std::string> causes = heard.await(20);
+    EXPECT_EQ(std::count(causes.begin(), causes.end(), "seven"), 2) << "14 and 28 fail";
+    EXPECT_EQ(std::count(causes.begin(), causes.end(), ""), 18);
+    EXPECT_TRUE(heard.elsewhere());
+    std::sort(written.begin(), written.end());
+    std::vector<int> each(40);
+    std::iota(each.begin(), each.end(), 1);
+    EXPECT_EQ(written, each) << "each written once";
+}
+
+// A store with the journal keeps records handed over; a second store on the file has no journal
+// and cannot.
+TEST_F(JournalStoreTest, RecordsHandedOverAreKeptThroughAClose) {
+    JournalEntry e = entry(1, 100000001, 10);
+    Heard heard;
+    {
+        auto store = open();
+        ASSERT_TRUE(store->addsScoresLater());
+        addPlayers(*store, 30, e.record.created);
+        for (int i = 1; i <= 30; ++i) {
+            ScoreRecord r = e.record;
+            r.user = 100000000 + i;
+            store->addScoreLater(r, e.periods, heard.then());
+        }
+        auto second = open();
+        EXPECT_FALSE(second->addsScoresLater());
+    }
+    std::vector<std::string> causes = heard.await(30);
+    EXPECT_EQ(std::count(causes.begin(), causes.end(), ""), 30);
+    EXPECT_EQ(open()->worldRanking(Period::Day, e.periods.day, 1, 100).size(), 30u);
+}
+
+// A record the journal cannot write is heard as not kept, with the cause, the file is cut back,
+// and the next one is kept again.
+TEST_F(JournalStoreTest, ARecordTheJournalCannotWriteIsHeardAsNotKept) {
+    JournalEntry e = entry(1, 100000001, 10);
+    auto store = open();
+    addPlayers(*store, 1, e.record.created);
+    store->addScore(e.record, e.periods);
+    const auto before = fs::file_size(db_ + "-scores");
+    Heard heard;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(before + 8); // no whole line fits
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    store->addScoreLater(e.record, e.periods, heard.then());
+    std::vector<std::string> causes = heard.await(1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_EQ(causes.size(), 1u);
+    EXPECT_NE(causes[0], "");
+    EXPECT_EQ(fs::file_size(db_ + "-scores"), before) << "a half-written line was left";
+    store->addScoreLater(e.record, e.periods, heard.then());
+    causes = heard.await(2);
+    ASSERT_EQ(causes.size(), 2u);
+    EXPECT_EQ(causes[1], "");
+}
+
+// The score endpoint handed over is answered as handle() answers it: a refusal at once, a kept
+// score once it is durable, from the store's thread; where a replay or a rate needs the write
+// pool, it is not taken.
+TEST_F(JournalStoreTest, AScoreHandedOverIsAnsweredAsHandleAnswersIt) {
+    auto store = open();
+    const TimeMs now = 1'700'000'000'000;
+    const std::string secret(32, 'a');
+    ASSERT_TRUE(store->createAccount(100000001, secretDigest(secret), "p1", now));
+    Clock clock;
+    clock.fix(now);
+    RequestCaps lifted;
+    lifted.scoresPerMinute = 0;
+    lifted.addressScoresPerMinute = 0;
+    Service service(*store, clock, Digest{}, false, lifted);
+    const std::string path = "/ranking/kovarin/regist/";
+    auto form = [&](const std::string& level, int score) {
+        return "secret_id=" + secret + "&level=" + level + "&score=" + std::to_string(score) +
+               "&response=60000&os=Linux";
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Reply> answers;
+    std::vector<bool> onCaller;
+    const auto caller = std::this_thread::get_id();
+    auto answer = [&]() -> Service::Answer {
+        return [&](Reply r) {
+            std::lock_guard lock(m);
+            answers.push_back(std::move(r));
+            onCaller.push_back(std::this_thread::get_id() == caller);
+            cv.notify_all();
+        };
+    };
+    Service::Answer kept = answer();
+    ASSERT_TRUE(service.handleLater(path, form("1", 500), "10.0.0.1", kept));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() == 1; }));
+    }
+    EXPECT_FALSE(onCaller[0]);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].body, service.handle(path, form("1", 400), "10.0.0.1").body);
+    EXPECT_EQ(store->ownBest(100000001, 1, 10).size(), 2u);
+    EXPECT_EQ(store->worldRanking(Period::All, 0, 1, 10).at(0).score, 500);
+
+    Service::Answer refused = answer();
+    ASSERT_TRUE(service.handleLater(path, form("9", 500), "10.0.0.1", refused));
+    ASSERT_EQ(answers.size(), 2u) << "a refusal is answered at once";
+    EXPECT_TRUE(onCaller[1]);
+    EXPECT_EQ(answers[1].body, service.handle(path, form("9", 500), "10.0.0.1").body);
+
+    Service rated(*store, clock, Digest{}, false);
+    Service::Answer left = answer();
+    EXPECT_FALSE(rated.handleLater(path, form("1", 500), "10.0.0.1", left));
+    EXPECT_TRUE(static_cast<bool>(left)) << "not taken, so not kept";
+    service.setVerifyScores(true);
+    EXPECT_FALSE(service.handleLater(path, form("1", 500), "10.0.0.1", left));
+    EXPECT_FALSE(service.handleLater("/friend/add/", "secret_id=" + secret, "10.0.0.1", left));
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 } // namespace

@@ -229,6 +229,29 @@ struct Shared {
     std::mutex sessionsMutex;
     std::unordered_map<void*, std::function<void()>> sessions; // each entry asks one session to stop
     std::function<void()> lastSessionGone;
+
+    // Answers the store still owes (Service::handleLater): the server waits for them before its
+    // contexts go, since each one posts to its connection's context.
+    std::mutex owedMutex;
+    std::condition_variable owedPaid;
+    int owed = 0;
+    struct Owed {
+        Shared& shared;
+        explicit Owed(Shared& s) : shared(s) {
+            std::lock_guard lock(shared.owedMutex);
+            ++shared.owed;
+        }
+        ~Owed() {
+            std::lock_guard lock(shared.owedMutex);
+            if (--shared.owed == 0) shared.owedPaid.notify_all();
+        }
+        Owed(const Owed&) = delete;
+        Owed& operator=(const Owed&) = delete;
+    };
+    void awaitOwed() {
+        std::unique_lock lock(owedMutex);
+        owedPaid.wait(lock, [this] { return owed == 0; });
+    }
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -418,20 +441,24 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!writes)
             if (std::optional<Reply> kept = shared_.service.answerFromMemory(path, req.body()))
                 return send(std::move(*kept), keepAlive, nullptr);
+        if (writes) {
+            // A write the store keeps without a writer's wait skips the pool: the store answers it.
+            Service::Answer answer = [self = shared_from_this(),
+                                      owed = std::make_shared<Shared::Owed>(shared_),
+                                      keepAlive](Reply reply) {
+                net::post(self->stream_.get_executor(),
+                          [self, reply = std::move(reply), keepAlive]() mutable {
+                              self->sendAfterHold(std::move(reply), keepAlive);
+                          });
+            };
+            if (shared_.service.handleLater(path, req.body(), client, answer)) return;
+        }
         // A write that reads alone refuse (a rate or a pass-try limit already reached) is answered
         // here too: a flood of them would otherwise crowd the write pool's queue, and every I/O
         // thread, lists and all, would wait to hand its writes over.
         if (writes)
-            if (std::optional<Reply> refused = shared_.service.refuseEarly(path, req.body(), client)) {
-                if (refused->holdMs <= 0) return send(std::move(*refused), keepAlive, nullptr);
-                auto hold = std::make_shared<net::steady_timer>(stream_.get_executor(),
-                                                                std::chrono::milliseconds(refused->holdMs));
-                hold->async_wait([self = shared_from_this(), hold, reply = std::move(*refused),
-                                  keepAlive](beast::error_code) mutable {
-                    self->send(std::move(reply), keepAlive, nullptr);
-                });
-                return;
-            }
+            if (std::optional<Reply> refused = shared_.service.refuseEarly(path, req.body(), client))
+                return sendAfterHold(std::move(*refused), keepAlive);
         net::thread_pool& pool = writes ? shared_.writePool : shared_.readPool;
         net::post(pool, [self = shared_from_this(), path = std::move(path), body = std::move(req.body()),
                          client = std::move(client), keepAlive, writes,
@@ -452,6 +479,16 @@ class Session : public std::enable_shared_from_this<Session> {
                 self->send(std::move(reply), keepAlive, nullptr);
             });
         });
+    }
+
+    // A refusal that asks for it is held a while first, so that a flood of them is slowed.
+    void sendAfterHold(Reply reply, bool keepAlive) {
+        if (reply.holdMs <= 0) return send(std::move(reply), keepAlive, nullptr);
+        auto hold = std::make_shared<net::steady_timer>(stream_.get_executor(),
+                                                        std::chrono::milliseconds(reply.holdMs));
+        hold->async_wait(
+            [self = shared_from_this(), hold, reply = std::move(reply),
+             keepAlive](beast::error_code) mutable { self->send(std::move(reply), keepAlive, nullptr); });
     }
 
     void refuse(int status, std::string_view message, std::string_view cause) {
@@ -801,8 +838,8 @@ struct HttpServer::Impl {
                 res.set(http::field::allow, "GET");
             } else if (path == "/metrics") {
                 res.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
-                res.body() =
-                    shared.metrics.render({shared.open(), accepted, logLinesDropped(), faultsReported()});
+                res.body() = shared.metrics.render({shared.open(), accepted, logLinesDropped(),
+                                                    faultsReported(), shared.service.scoresWaiting()});
             } else if (path == "/healthz") {
                 res.body() = "ok\n";
             } else {
@@ -954,6 +991,7 @@ void HttpServer::run() {
     for (auto& t : threads)
         t.join();
     // Handlers still queued run to their end; their answers go to stopped contexts and are dropped.
+    s.shared.awaitOwed();
     s.shared.readPool.join();
     s.shared.writePool.join();
     std::lock_guard lock(s.shared.sessionsMutex);

@@ -150,6 +150,9 @@ std::string Metrics::render(const Gauges& gauges) const {
     header(out, "tenfall_log_lines_dropped_total", "counter",
            "Log lines dropped because the log's reader fell behind.");
     out += "tenfall_log_lines_dropped_total " + std::to_string(gauges.logLinesDropped) + "\n";
+    header(out, "tenfall_scores_waiting", "gauge",
+           "Scores acknowledged and kept in the score journal, not yet in the database.");
+    out += "tenfall_scores_waiting " + std::to_string(gauges.scoresWaiting) + "\n";
     return out;
 }
 

@@ -52,6 +52,7 @@ class Metrics {
         std::uint64_t acceptedConnections = 0;
         std::uint64_t logLinesDropped = 0;
         std::uint64_t databaseFaults = 0;
+        std::uint64_t scoresWaiting = 0;
     };
     std::string render(const Gauges& gauges) const;
 

@@ -400,7 +400,7 @@ std::span<const Service::Endpoint> Service::endpoints() {
         {"/friend/delete/", [](S& s, const Form& f, A) { return s.friendChange(f, FriendStep::Remove); },
          true},
         {"/ranking/kovarin/regist/", [](S& s, const Form& f, A a) { return s.scoreRegist(f, a); }, true,
-         &S::refuseScore},
+         &S::refuseScore, false, nullptr, &S::scoreRegistLater},
         // Issues them.
         {"/ranking/kovarin/seeds/", [](S& s, const Form& f, A) { return s.seeds(f); }, true},
         {"/ranking/kovarin/list/world/daily/",
@@ -487,6 +487,19 @@ Reply Service::handle(std::string_view path, std::string_view body, std::string_
     } catch (const std::exception& e) {
         logFault(std::string(path) + ": " + e.what());
         return falseReply(kServerError, 500);
+    }
+}
+
+bool Service::handleLater(std::string_view path, std::string_view body, std::string_view clientAddress,
+                          Answer& answer) {
+    auto route = routes_.find(path);
+    if (route == routes_.end() || !route->second->later) return false;
+    auto form = parseForm(body);
+    if (!form) return false;
+    try {
+        return (this->*route->second->later)(*form, clientAddress, answer);
+    } catch (const std::exception&) {
+        return false; // the write pool's turn answers it
     }
 }
 
@@ -835,6 +848,51 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
             return scoreAnswer(me, now, seedMessage(used));
     }
 
+    ScoreRecord record = newRecord(form, sent, now);
+    PeriodStarts periods = periodStartsAt(record.created);
+    try {
+        store_.addScore(record, periods);
+    } catch (...) {
+        friends_.scoresChanged(me);
+        throw;
+    }
+    return scoreKept(record, now);
+}
+
+bool Service::scoreRegistLater(const Form& form, std::string_view address, Answer& answer) {
+    // A replay to play, or rates counted by the store's writer, take the write pool's time.
+    if (verifyScores_ || caps_.scoresPerMinute > 0 || caps_.addressScoresPerMinute > 0 ||
+        !store_.addsScoresLater())
+        return false;
+    TimeMs now = clock_.now();
+    auto checked = readScore(form, address, now, true);
+    if (Reply* refused = std::get_if<Reply>(&checked)) {
+        answer(std::move(*refused));
+        return true;
+    }
+    ScoreRecord record = newRecord(form, std::get<SentScore>(checked), now);
+    PeriodStarts periods = periodStartsAt(record.created);
+    UserId me = record.user;
+    int level = record.level, score = record.score;
+    store_.addScoreLater(std::move(record), periods,
+                         [this, me, level, score, now, answer = std::move(answer)](const std::string* why) {
+                             if (why) {
+                                 friends_.scoresChanged(me);
+                                 logFault("/ranking/kovarin/regist/: " + *why);
+                                 answer(falseReply(kServerError, 500));
+                                 return;
+                             }
+                             ScoreRecord kept;
+                             kept.user = me;
+                             kept.level = level;
+                             kept.score = score;
+                             kept.created = now;
+                             answer(scoreKept(kept, now));
+                         });
+    return true;
+}
+
+ScoreRecord Service::newRecord(const Form& form, const SentScore& sent, TimeMs now) {
     ScoreRecord record;
     if (verifyScores_) {
         // Kept as sent, without the line breaks at its end that are no part of it.
@@ -845,22 +903,22 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
         record.replayId = randomToken(replayTokenAlphabet, replayTokenLength);
         record.watchToken = randomToken(replayTokenAlphabet, replayTokenLength);
     }
-    record.user = me;
+    record.user = sent.me.id;
     record.level = sent.level;
     record.score = sent.score;
     record.responseMs = sent.response;
     record.os = sent.os;
     record.created = now;
-    PeriodStarts periods = periodStartsAt(record.created);
     // The first record of a day clears out ranking data of days and weeks long gone.
+    PeriodStarts periods = periodStartsAt(record.created);
     if (lastPurgedDay_.exchange(periods.day) != periods.day)
         purge_.request(retainedPeriodsAt(record.created));
-    try {
-        store_.addScore(record, periods);
-    } catch (...) {
-        friends_.scoresChanged(me);
-        throw;
-    }
+    return record;
+}
+
+// The answer to a score now kept, and what the process holds of the lists brought up to date.
+Reply Service::scoreKept(const ScoreRecord& record, TimeMs now) {
+    const UserId me = record.user;
     friends_.scoresChanged(me);
     worldCache_.recordAdded(record.level, record.score);
     // The game's page, when its replay is kept: the record shows on one of the player's lists.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -235,9 +236,18 @@ class Service {
     // the writers; nothing when handle() must take it. Counts and books nothing.
     std::optional<Reply> refuseEarly(std::string_view path, std::string_view body,
                                      std::string_view clientAddress);
+    // For a write the store keeps without a writer's wait (a score on a store with a journal):
+    // checked here, with reads alone, and handed over; `answer` is called once, at once for a
+    // refusal or on a thread of the store's once the record is durable. False, with `answer`
+    // neither called nor kept, when handle() must take it.
+    using Answer = std::function<void(Reply)>;
+    bool handleLater(std::string_view path, std::string_view body, std::string_view clientAddress,
+                     Answer& answer);
     // For a read: its answer when what the process keeps is enough (a kept world list, the news
     // times), so that it needs no thread that may wait for the database; nothing otherwise.
     std::optional<Reply> answerFromMemory(std::string_view path, std::string_view body);
+    // Acknowledged scores the store has yet to take into its database (see Store::scoresWaiting).
+    std::uint64_t scoresWaiting() const { return store_.scoresWaiting(); }
     // Whether the store answers a read: what the readiness probe asks. Never throws.
     bool databaseAnswers();
     // The kept replay behind a public page's token; nothing on a server that keeps none. Throws
@@ -264,6 +274,8 @@ class Service {
         bool testOnly = false; // served only with the test hooks on
         // An answer that memory alone gives (a kept list), or nothing; see answerFromMemory().
         std::optional<Reply> (*fromMemory)(Service&, const Form&) = nullptr;
+        // For a write: see handleLater(). Null when only handle() answers.
+        bool (Service::*later)(const Form&, std::string_view address, Answer& answer) = nullptr;
     };
     static std::span<const Endpoint> endpoints();
 
@@ -284,6 +296,7 @@ class Service {
     Reply friendGetName(const Form& form, std::string_view address);
     Reply friendChange(const Form& form, FriendStep step);
     Reply scoreRegist(const Form& form, std::string_view address);
+    bool scoreRegistLater(const Form& form, std::string_view address, Answer& answer);
     Reply seeds(const Form& form);
     // The player's live seeds, as the seed and score answers carry them.
     void putSeeds(ReplyBuilder& b, UserId id, TimeMs now);
@@ -324,6 +337,9 @@ class Service {
     // A score request's fields and rates, the checks that need no writer.
     std::variant<Reply, SentScore> readScore(const Form& form, std::string_view address, TimeMs now,
                                              bool take);
+    // The record of a checked score, and what follows its keeping.
+    ScoreRecord newRecord(const Form& form, const SentScore& sent, TimeMs now);
+    Reply scoreKept(const ScoreRecord& record, TimeMs now);
     // The endpoints' early refusals.
     std::optional<Reply> refuseScore(const Form& form, std::string_view address, TimeMs now);
     std::optional<Reply> refuseSecret(const Form& form, std::string_view address, TimeMs now);

@@ -652,6 +652,7 @@ SqliteStore::SqliteStore(const std::string& path, int readers, bool backgroundCh
         Query q(*writer_, "SELECT applied FROM score_journal");
         nextSeq_ = (q.step() ? q.integer(0) : 0) + 1;
         applyThread_ = std::thread([this] { applyLoop(); });
+        scoreBatches_.startLeaders([this](const auto& batch) { journalBatch(batch); });
     }
     for (int i = 0; i < readers_; ++i)
         idleReaders_.push_back(std::make_unique<SqliteConnection>(path, SqliteConnection::Role::Reader));
@@ -738,6 +739,8 @@ void SqliteStore::checkpointLoop() {
 }
 
 SqliteStore::~SqliteStore() {
+    // Before the applier: a leader may wait for it to make room in the backlog.
+    scoreBatches_.stopLeaders();
     if (applyThread_.joinable()) {
         {
             std::lock_guard lock(unappliedMutex_);
@@ -1093,62 +1096,69 @@ constexpr std::uint64_t kJournalSettled = 64u << 10;
 // The backlog: about 100 bytes a record in memory, and at a restart about a second and a half to
 // take in, when full.
 constexpr std::size_t kMaxUnapplied = 32768;
-constexpr std::size_t kApplyBatch = 4096;
+constexpr std::size_t kApplyBatch = 16384;
 constexpr std::size_t kApplyTrickle = 256;
-constexpr std::chrono::milliseconds kApplyGather{250};
+constexpr std::chrono::milliseconds kApplyGather{1000};
 
 } // namespace
 
+void SqliteStore::journalBatch(const std::vector<ScoreBatches::Pending*>& batch) {
+    {
+        // Past this backlog the database cannot keep up: new scores wait for it, so that
+        // the backlog, the reads that merge it and a final catch-up stay bounded.
+        std::unique_lock backlog(unappliedMutex_);
+        appliedSome_.wait(backlog, [this] { return unapplied_.size() < kMaxUnapplied; });
+    }
+    auto fail = [&](const char* why) {
+        for (ScoreBatches::Pending* p : batch) {
+            p->failed = true;
+            p->why = why;
+        }
+    };
+    bool wake = false;
+    int file = 0;
+    try {
+        // Numbered, written and queued in the same order, under one lock.
+        std::lock_guard lock(journalMutex_);
+        std::vector<JournalEntry> entries;
+        entries.reserve(batch.size());
+        std::string lines;
+        for (ScoreBatches::Pending* p : batch) {
+            entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
+            lines += encodeJournalEntry(entries.back());
+        }
+        file = journal_->write(lines);
+        lastJournaled_ = entries.back().seq;
+        std::lock_guard pending(unappliedMutex_);
+        wake = unapplied_.empty() || unapplied_.size() + entries.size() >= kApplyBatch;
+        for (JournalEntry& e : entries)
+            unapplied_.push_back(std::move(e));
+        unappliedCount_ = unapplied_.size();
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return;
+    }
+    // The applier sleeps on an empty backlog, or gathers up to a batch.
+    if (wake) applyWake_.notify_one();
+    // Outside the lock: the next batch is written while this one syncs, and the two syncs
+    // share the disk's flushes (two at once give about twice the syncs a second of one).
+    // Should the sync fail, the records are not acknowledged, though the journal (and so
+    // the rankings) may keep them.
+    try {
+        journal_->sync(file);
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void SqliteStore::addScoreLater(ScoreRecord record, const PeriodStarts& periods,
+                                std::function<void(const std::string* why)> then) {
+    scoreBatches_.addLater(std::move(record), periods, std::move(then));
+}
+
 void SqliteStore::addScore(const ScoreRecord& record, const PeriodStarts& periods) {
     if (journal_) {
-        scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {
-            {
-                // Past this backlog the database cannot keep up: new scores wait for it, so that
-                // the backlog, the reads that merge it and a final catch-up stay bounded.
-                std::unique_lock backlog(unappliedMutex_);
-                appliedSome_.wait(backlog, [this] { return unapplied_.size() < kMaxUnapplied; });
-            }
-            auto fail = [&](const char* why) {
-                for (ScoreBatches::Pending* p : batch) {
-                    p->failed = true;
-                    p->why = why;
-                }
-            };
-            bool wake = false;
-            int file = 0;
-            try {
-                // Numbered, written and queued in the same order, under one lock.
-                std::lock_guard lock(journalMutex_);
-                std::vector<JournalEntry> entries;
-                entries.reserve(batch.size());
-                std::string lines;
-                for (ScoreBatches::Pending* p : batch) {
-                    entries.push_back(JournalEntry{nextSeq_++, *p->record, *p->periods});
-                    lines += encodeJournalEntry(entries.back());
-                }
-                file = journal_->write(lines);
-                lastJournaled_ = entries.back().seq;
-                std::lock_guard pending(unappliedMutex_);
-                wake = unapplied_.empty() || unapplied_.size() + entries.size() >= kApplyBatch;
-                for (JournalEntry& e : entries)
-                    unapplied_.push_back(std::move(e));
-                unappliedCount_ = unapplied_.size();
-            } catch (const std::exception& e) {
-                fail(e.what());
-                return;
-            }
-            // The applier sleeps on an empty backlog, or gathers up to a batch.
-            if (wake) applyWake_.notify_one();
-            // Outside the lock: the next batch is written while this one syncs, and the two syncs
-            // share the disk's flushes (two at once give about twice the syncs a second of one).
-            // Should the sync fail, the records are not acknowledged, though the journal (and so
-            // the rankings) may keep them.
-            try {
-                journal_->sync(file);
-            } catch (const std::exception& e) {
-                fail(e.what());
-            }
-        });
+        scoreBatches_.add(record, periods, [this](const auto& batch) { journalBatch(batch); });
         return;
     }
     scoreBatches_.add(record, periods, [this](const std::vector<ScoreBatches::Pending*>& batch) {

@@ -64,6 +64,10 @@ class SqliteStore : public Store {
     std::vector<FriendRow> friendList(UserId me) override;
 
     void addScore(const ScoreRecord& record, const PeriodStarts& periods) override;
+    bool addsScoresLater() const override { return journal_ != nullptr; }
+    std::uint64_t scoresWaiting() const override { return unappliedCount_; }
+    void addScoreLater(ScoreRecord record, const PeriodStarts& periods,
+                       std::function<void(const std::string* why)> then) override;
     std::vector<std::uint64_t> liveSeeds(UserId id, TimeMs now, const SeedPolicy& policy,
                                          const std::function<std::uint64_t()>& draw) override;
     SeedOutcome seedState(UserId id, std::uint64_t seed, TimeMs now) override;
@@ -111,6 +115,8 @@ class SqliteStore : public Store {
     static int walHook(void* self, sqlite3* db, const char* name, int frames);
     void checkpointLoop();
     void applyLoop();
+    // Journals a batch of records and syncs it; marks the records it could not keep.
+    void journalBatch(const std::vector<ScoreBatches::Pending*>& batch);
     // Writes the entries to the database in one commit; a record it refuses is logged and left
     // out. False when the commit failed (the entries stay in the journal).
     bool applyEntries(const std::vector<JournalEntry>& entries);

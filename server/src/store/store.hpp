@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,19 @@ class Store {
     // Scores. Rankings give each player's best record of the period, best first, earlier first
     // among equal scores.
     virtual void addScore(const ScoreRecord& record, const PeriodStarts& periods) = 0;
+    // Acknowledged records kept durably beside the database (a journal) and not yet in it.
+    virtual std::uint64_t scoresWaiting() const { return 0; }
+    // Whether addScoreLater works here.
+    virtual bool addsScoresLater() const { return false; }
+    // addScore without waiting, the record kept as durably: `then` hears on a thread of the
+    // store's that it is stored (nullptr) or why not. Only where addsScoresLater().
+    virtual void addScoreLater(ScoreRecord record, const PeriodStarts& periods,
+                               std::function<void(const std::string* why)> then) {
+        (void)record;
+        (void)periods;
+        (void)then;
+        throw std::logic_error("this store keeps no scores later");
+    }
     // The account's unused, unexpired seeds, oldest first, topped up to policy.live as its day's
     // share allows with values from `draw` (positive and below 2^63; a clash draws again).
     // Touches the writer only when it issues one.
