@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include "gamecore/replay.h"
@@ -294,6 +295,54 @@ class Heard {
     std::thread::id caller_ = std::this_thread::get_id();
     bool elsewhere_ = true;
 };
+
+// Lists merge what the journal holds and the database does not yet: a newcomer that beats a full
+// list's last row shows, one that does not stays out, a player who beats their own row moves up,
+// and the lists are the same once the database has taken the records in.
+TEST_F(JournalStoreTest, ListsMergeTheJournalsRecordsAsTheDatabaseWillHoldThem) {
+    auto store = open();
+    JournalEntry e = entry(1, 100000001, 0);
+    addPlayers(*store, 6, e.record.created);
+    auto send = [&](int player, int score) {
+        ScoreRecord r = e.record;
+        r.user = 100000000 + player;
+        r.score = score;
+        r.created += player;
+        store->addScore(r, e.periods);
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 300 && store->scoresWaiting() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(store->scoresWaiting(), 0u);
+    };
+    auto list = [&](int limit) {
+        std::vector<std::string> out;
+        for (const RankRow& r : store->worldRanking(Period::Day, e.periods.day, 1, limit))
+            out.push_back(r.name + ":" + std::to_string(r.score));
+        return out;
+    };
+    send(1, 30);
+    send(2, 20);
+    send(3, 10);
+    settle();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    send(4, 25);
+    send(5, 5);
+    send(3, 40);
+    send(6, 15);
+    EXPECT_GT(store->scoresWaiting(), 0u) << "the database is locked: the journal holds them";
+    const std::vector<std::string> top3{"p3:40", "p1:30", "p4:25"};
+    const std::vector<std::string> all{"p3:40", "p1:30", "p4:25", "p2:20", "p6:15", "p5:5"};
+    EXPECT_EQ(list(3), top3);
+    EXPECT_EQ(list(10), all);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    settle();
+    EXPECT_EQ(list(3), top3);
+    EXPECT_EQ(list(10), all);
+}
 
 // Records handed over beside records added the waiting way are each heard once, on a leader's
 // thread; those still queued when the leaders stop are written first.

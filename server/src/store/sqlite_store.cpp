@@ -511,26 +511,40 @@ TimeMs periodStart(const PeriodStarts& periods, Period period) {
     return period == Period::Day ? periods.day : period == Period::Week ? periods.week : 0;
 }
 
+// A row the journal brought that the database has none for: every stored name has a character.
+bool isNewcomer(const Ranked& r) {
+    return r.id >= kUnappliedIds && r.row.name.empty();
+}
+
 // Folds the journal's records not yet in the database into the database's best rows: a player's
-// journal record counts where it beats their row, or where they have none (a newcomer, named by
-// the caller). `member` says who belongs to the list. Answers whether any row changed.
+// journal record counts where it beats their row, or where they have none (a newcomer, left
+// without a name for the caller to give: see isNewcomer). `member` says who belongs to the list.
+// Answers whether any row changed.
+// A newcomer that does not rank before `last` (the last row a full list can show) is left out: the
+// list only gets better, so it could never show.
 template <class Member>
 bool foldUnapplied(std::vector<Ranked>& rows, const std::vector<JournalEntry>& unapplied, Period period,
-                   TimeMs start, int level, Member&& member, std::vector<UserId>& newcomers) {
+                   TimeMs start, int level, Member&& member,
+                   const std::optional<Ranked>& last = std::nullopt) {
     bool changed = false;
+    // Each player's row by ID: a busy backlog holds thousands of records for one list.
+    std::unordered_map<UserId, std::size_t> at;
+    at.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        at.emplace(rows[i].row.id, i);
     for (const JournalEntry& e : unapplied) {
         const ScoreRecord& r = e.record;
         if (r.level != level || periodStart(e.periods, period) != start || !member(r.user)) continue;
         Ranked candidate{RankRow{r.user, {}, r.score, r.responseMs, r.replayId}, r.created,
                          kUnappliedIds + e.seq};
-        auto own =
-            std::find_if(rows.begin(), rows.end(), [&](const Ranked& x) { return x.row.id == r.user; });
-        if (own == rows.end()) {
-            newcomers.push_back(r.user);
+        auto own = at.find(r.user);
+        if (own == at.end()) {
+            if (last && !ranksBefore(candidate, *last)) continue;
+            at.emplace(r.user, rows.size());
             rows.push_back(std::move(candidate));
-        } else if (ranksBefore(candidate, *own)) {
-            candidate.row.name = std::move(own->row.name);
-            *own = std::move(candidate);
+        } else if (ranksBefore(candidate, rows[own->second])) {
+            candidate.row.name = std::move(rows[own->second].row.name);
+            rows[own->second] = std::move(candidate);
         } else
             continue;
         changed = true;
@@ -544,18 +558,19 @@ template <class Member, class NameOf>
 std::vector<RankRow> withUnapplied(std::vector<Ranked> rows, const std::vector<JournalEntry>& unapplied,
                                    Period period, TimeMs start, int level, int limit, Member&& member,
                                    NameOf&& nameOf) {
-    std::vector<UserId> newcomers;
-    if (foldUnapplied(rows, unapplied, period, start, level, member, newcomers)) {
-        std::sort(rows.begin(), rows.end(),
-                  [](const Ranked& a, const Ranked& b) { return ranksBefore(a, b); });
-        if (static_cast<int>(rows.size()) > limit)
-            rows.resize(static_cast<std::size_t>(limit < 0 ? 0 : limit));
+    std::optional<Ranked> last;
+    if (limit > 0 && static_cast<int>(rows.size()) >= limit) last = rows[static_cast<std::size_t>(limit - 1)];
+    if (foldUnapplied(rows, unapplied, period, start, level, member, last)) {
+        const std::size_t keep = std::min(rows.size(), static_cast<std::size_t>(std::max(limit, 0)));
+        std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(),
+                          [](const Ranked& a, const Ranked& b) { return ranksBefore(a, b); });
+        rows.resize(keep);
     }
     std::vector<RankRow> out;
     out.reserve(rows.size());
     for (Ranked& r : rows) {
         // Names only for the newcomers that made the list.
-        if (std::find(newcomers.begin(), newcomers.end(), r.row.id) != newcomers.end()) {
+        if (isNewcomer(r)) {
             std::optional<std::string> name = nameOf(r.row.id);
             if (!name) continue;
             r.row.name = std::move(*name);
@@ -1319,16 +1334,32 @@ void SqliteStore::syncApplied() {
     tx.commit();
 }
 
-std::vector<JournalEntry> SqliteStore::unappliedCopy() {
+std::vector<JournalEntry> SqliteStore::unappliedCopy(const std::function<bool(const JournalEntry&)>& wanted) {
     if (unappliedCount_ == 0) return {};
+    // Only what the read can use: under load the backlog holds tens of thousands of records, and
+    // each list would copy them all while the writers wait for the lock.
+    std::vector<JournalEntry> out;
     std::lock_guard lock(unappliedMutex_);
-    return unapplied_;
+    for (const JournalEntry& e : unapplied_)
+        if (wanted(e)) out.push_back(e);
+    return out;
 }
+
+namespace {
+
+// The records of one ranking: its level and period.
+std::function<bool(const JournalEntry&)> inRanking(Period period, TimeMs start, int level) {
+    return [=](const JournalEntry& e) {
+        return e.record.level == level && periodStart(e.periods, period) == start;
+    };
+}
+
+} // namespace
 
 std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int level, int limit) {
     // Copied before the database is read: a record applied in between shows in both, never in
     // neither, and both give the same row.
-    std::vector<JournalEntry> unapplied = unappliedCopy();
+    std::vector<JournalEntry> unapplied = unappliedCopy(inRanking(period, start, level));
     return read([&](SqliteConnection& db) {
         Query q(db, "SELECT b.user_id, u.name, b.score, b.response_ms, b.created_ms, b.score_id, p.replay_id "
                     "FROM best b JOIN users u ON u.user_id = b.user_id "
@@ -1344,7 +1375,7 @@ std::vector<RankRow> SqliteStore::worldRanking(Period period, TimeMs start, int 
 
 std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs start, int level,
                                                 int limit) {
-    std::vector<JournalEntry> unapplied = unappliedCopy();
+    std::vector<JournalEntry> unapplied = unappliedCopy(inRanking(period, start, level));
     return read([&](SqliteConnection& db) {
         // Start from the at most 101 members and look each one up, rather than scanning the period;
         // two arms rather than a list of members, which SQLite would build as a table each time.
@@ -1381,7 +1412,7 @@ std::vector<RankRow> SqliteStore::friendRanking(UserId me, Period period, TimeMs
 
 std::vector<PlayerBest> SqliteStore::periodBests(Period period, TimeMs start, int level,
                                                  std::span<const UserId> users) {
-    std::vector<JournalEntry> unapplied = unappliedCopy();
+    std::vector<JournalEntry> unapplied = unappliedCopy(inRanking(period, start, level));
     return read([&](SqliteConnection& db) {
         std::vector<Ranked> rows;
         for (UserId id : users) {
@@ -1394,14 +1425,12 @@ std::vector<PlayerBest> SqliteStore::periodBests(Period period, TimeMs start, in
             for (Ranked& r : rankedRows(q))
                 rows.push_back(std::move(r));
         }
-        std::vector<UserId> newcomers;
-        foldUnapplied(
-            rows, unapplied, period, start, level,
-            [&](UserId id) { return std::find(users.begin(), users.end(), id) != users.end(); }, newcomers);
+        foldUnapplied(rows, unapplied, period, start, level,
+                      [&](UserId id) { return std::find(users.begin(), users.end(), id) != users.end(); });
         std::vector<PlayerBest> out;
         out.reserve(rows.size());
         for (Ranked& r : rows) {
-            if (std::find(newcomers.begin(), newcomers.end(), r.row.id) != newcomers.end()) {
+            if (isNewcomer(r)) {
                 std::optional<std::string> name = nameOf(db, r.row.id);
                 if (!name) continue;
                 r.row.name = std::move(*name);
@@ -1414,7 +1443,8 @@ std::vector<PlayerBest> SqliteStore::periodBests(Period period, TimeMs start, in
 }
 
 std::vector<OwnRecord> SqliteStore::ownBest(UserId me, int level, int limit) {
-    std::vector<JournalEntry> unapplied = unappliedCopy();
+    std::vector<JournalEntry> unapplied =
+        unappliedCopy([&](const JournalEntry& e) { return e.record.user == me && e.record.level == level; });
     return read([&](SqliteConnection& db) {
         // How far the journal was applied, in the same snapshot as the rows: an entry applied
         // since the copy is among them (or beaten by them) already. With no rows, none was.
@@ -1495,7 +1525,10 @@ std::int64_t SqliteStore::forgetPeriodsBefore(const PeriodStarts& keepFrom, int 
 
 std::optional<KeptReplay> SqliteStore::keptReplay(ReplayToken kind, std::string_view token) {
     // A record the journal holds and the database may not yet: as in the lists, the copy first.
-    std::vector<JournalEntry> unapplied = unappliedCopy();
+    std::vector<JournalEntry> unapplied = unappliedCopy([&](const JournalEntry& e) {
+        return !e.record.replay.empty() &&
+               (kind == ReplayToken::Id ? e.record.replayId : e.record.watchToken) == token;
+    });
     return read([&](SqliteConnection& db) -> std::optional<KeptReplay> {
         for (const JournalEntry& e : unapplied) {
             const ScoreRecord& r = e.record;

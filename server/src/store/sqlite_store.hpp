@@ -122,8 +122,8 @@ class SqliteStore : public Store {
     bool applyEntries(const std::vector<JournalEntry>& entries);
     // Syncs what applyEntries committed, before the journal may forget it.
     void syncApplied();
-    // What the journal holds and the database may not yet, copied.
-    std::vector<JournalEntry> unappliedCopy();
+    // What the journal holds and the database may not yet, of it what `wanted` keeps, copied.
+    std::vector<JournalEntry> unappliedCopy(const std::function<bool(const JournalEntry&)>& wanted);
 
     // A shared lock on the file beside the database that every store on it holds, so that one can
     // tell whether it is alone on the file (open file description locks: per store, not per process).
