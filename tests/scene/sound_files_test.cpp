@@ -31,9 +31,11 @@ TEST_F(Mixer, DecodesEveryShippedSoundToTheLengthTheHeadlessBackendReads) {
         int ms = oggLengthMs(file);
         EXPECT_GT(ms, 50) << name;
         std::string why;
-        std::vector<int16_t> pcm = SdlSound::decode(file, &why);
-        ASSERT_FALSE(pcm.empty()) << name << ": " << why;
-        double decodedMs = double(pcm.size()) * 1000 / (double(SdlSound::kRate) * SdlSound::kChannels);
+        SdlSound::Clip pcm = SdlSound::decode(file, &why);
+        ASSERT_FALSE(pcm.samples.empty()) << name << ": " << why;
+        EXPECT_EQ(pcm.channels, SdlSound::streams(name) ? 2 : 1)
+            << name << ": the effects are made mono, held so";
+        double decodedMs = double(pcm.frames()) * 1000 / SdlSound::kRate;
         EXPECT_NEAR(decodedMs, ms, 2) << name;
         if (SdlSound::streams(name)) {
             EXPECT_GE(ms, 30000) << "the music loop lasts half a minute or more";
@@ -67,24 +69,25 @@ TEST(SoundDecode, FilesOfOtherFormsConvertAndDamagedOnesGiveNothingWithAReason) 
         const char* file;
         std::string bytes;
         double ms; // 0: decodes to nothing
+        int channels;
     };
     const Case cases[] = {
-        {"mono.wav", wavOf(22050, 1, 0.5), 500},
-        {"stereo.wav", wavOf(48000, 2, 0.25), 250},
-        {"empty.ogg", "", 0},
-        {"foreign.ogg", "RIFF....WAVEfmt ", 0},
-        {"head.ogg", ogg.substr(0, 200), 0},
-        {"notwav.wav", "OggS and more", 0},
-        {"torn.wav", wavOf(22050, 1, 0.5).substr(0, 30), 0},
+        {"mono.wav", wavOf(22050, 1, 0.5), 500, 1}, {"stereo.wav", wavOf(48000, 2, 0.25), 250, 2},
+        {"quad.wav", wavOf(44100, 4, 0.1), 100, 2}, {"empty.ogg", "", 0, 0},
+        {"foreign.ogg", "RIFF....WAVEfmt ", 0, 0},  {"head.ogg", ogg.substr(0, 200), 0, 0},
+        {"notwav.wav", "OggS and more", 0, 0},      {"torn.wav", wavOf(22050, 1, 0.5).substr(0, 30), 0, 0},
     };
     for (const Case& c : cases) {
         std::ofstream((dir / c.file).string(), std::ios::binary) << c.bytes;
         std::string why;
-        std::vector<int16_t> pcm = SdlSound::decode((dir / c.file).string(), &why);
-        EXPECT_NEAR(double(pcm.size()) * 1000 / (SdlSound::kRate * SdlSound::kChannels), c.ms, 1) << c.file;
+        SdlSound::Clip pcm = SdlSound::decode((dir / c.file).string(), &why);
+        EXPECT_NEAR(double(pcm.frames()) * 1000 / SdlSound::kRate, c.ms, 1) << c.file;
+        if (c.ms > 0) {
+            EXPECT_EQ(pcm.channels, c.channels) << c.file;
+        }
         EXPECT_EQ(why.empty(), c.ms > 0) << c.file << ": " << why;
     }
-    EXPECT_TRUE(SdlSound::decode((dir / "missing.ogg").string()).empty());
+    EXPECT_TRUE(SdlSound::decode((dir / "missing.ogg").string()).samples.empty());
     fs::remove_all(dir);
 }
 
@@ -187,7 +190,13 @@ TEST(SoundMix, TheDeviceGetsTheDecodedSamplesAtTheirVolume) {
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
         std::vector<int16_t> got(bytes.size() / 2);
         std::memcpy(got.data(), bytes.data(), got.size() * 2);
-        const std::vector<int16_t> clip = SdlSound::decode(kSounds + "/" + c.name + ".ogg");
+        // What the device gets: both sides of each frame, a mono clip's one sample on both.
+        const SdlSound::Clip decoded = SdlSound::decode(kSounds + "/" + c.name + ".ogg");
+        std::vector<int16_t> clip;
+        for (size_t f = 0; f < decoded.frames(); ++f)
+            for (int side = 0; side < SdlSound::kChannels; ++side)
+                clip.push_back(
+                    decoded.samples[f * size_t(decoded.channels) + size_t(decoded.channels == 1 ? 0 : side)]);
         const int volume = (music ? c.musicPercent : c.effectsPercent) * SdlSound::kMaxVolume / 100;
         std::vector<int16_t> want(clip.size());
         for (size_t i = 0; i < clip.size(); ++i)

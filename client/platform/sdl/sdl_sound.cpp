@@ -175,13 +175,21 @@ void SdlSound::feed(void* self, Uint8* out, int bytes) {
     static_cast<SdlSound*>(self)->mix(reinterpret_cast<int16_t*>(out), size_t(std::max(0, bytes)) / 2);
 }
 
-bool SdlSound::add(Voice& v, int volume, int32_t* sum, size_t samples) {
-    const size_t n = std::min(samples, v.clip->size() - v.at);
-    const int16_t* from = v.clip->data() + v.at;
-    for (size_t i = 0; i < n; ++i)
-        sum[i] += from[i] * volume / kMaxVolume;
+bool SdlSound::add(Voice& v, int volume, int32_t* sum, size_t frames) {
+    const size_t n = std::min(frames, v.clip->frames() - v.at);
+    const int16_t* from = v.clip->samples.data() + v.at * size_t(v.clip->channels);
+    if (v.clip->channels == 1) {
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t s = from[i] * volume / kMaxVolume;
+            sum[2 * i] += s;
+            sum[2 * i + 1] += s;
+        }
+    } else {
+        for (size_t i = 0; i < 2 * n; ++i)
+            sum[i] += from[i] * volume / kMaxVolume;
+    }
     v.at += n;
-    return v.at >= v.clip->size();
+    return v.at >= v.clip->frames();
 }
 
 void SdlSound::mix(int16_t* out, size_t samples) {
@@ -189,7 +197,7 @@ void SdlSound::mix(int16_t* out, size_t samples) {
     std::fill_n(sum_.begin(), samples, 0);
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices_[i];
-        if (v.clip && add(v, effectsVolume_, sum_.data(), samples)) {
+        if (v.clip && add(v, effectsVolume_, sum_.data(), samples / kChannels)) {
             v = {};
             post(i);
         }
@@ -202,7 +210,7 @@ void SdlSound::mix(int16_t* out, size_t samples) {
             music_ = nullptr;
             post(kMusicCode);
         }
-    } else if (musicClip_.clip && add(musicClip_, musicVolume_, sum_.data(), samples)) {
+    } else if (musicClip_.clip && add(musicClip_, musicVolume_, sum_.data(), samples / kChannels)) {
         musicClip_ = {};
         post(kMusicCode);
     }
@@ -215,10 +223,12 @@ namespace {
 // A whole sound in the device's form, in one conversion: a stream's resampler would keep the
 // last few milliseconds back.
 bool toDevice(SDL_AudioFormat format, int channels, int rate, const Uint8* data, size_t bytes,
-              std::vector<int16_t>& out) {
+              SdlSound::Clip& clip) {
+    clip.channels = channels == 1 ? 1 : SdlSound::kChannels;
+    std::vector<int16_t>& out = clip.samples;
     SDL_AudioCVT cvt;
     if (bytes > size_t(INT32_MAX) / 16 || SDL_BuildAudioCVT(&cvt, format, Uint8(channels), rate, AUDIO_S16SYS,
-                                                            SdlSound::kChannels, SdlSound::kRate) < 0)
+                                                            Uint8(clip.channels), SdlSound::kRate) < 0)
         return false;
     std::vector<Uint8> buf(std::max<size_t>(bytes * size_t(std::max(1, cvt.len_mult)), 1));
     std::memcpy(buf.data(), data, bytes);
@@ -233,11 +243,11 @@ bool toDevice(SDL_AudioFormat format, int channels, int rate, const Uint8* data,
 
 } // namespace
 
-std::vector<int16_t> SdlSound::decode(const std::string& path, std::string* why) {
-    std::vector<int16_t> out;
+SdlSound::Clip SdlSound::decode(const std::string& path, std::string* why) {
+    Clip out;
     auto fail = [&](std::string reason) {
         if (why) *why = std::move(reason);
-        return std::vector<int16_t>{};
+        return Clip{};
     };
     if (endsWith(path, ".wav")) {
         SDL_AudioSpec spec{};
@@ -295,7 +305,7 @@ SoundId SdlSound::load(const std::string& name) {
             slot->ok = slot->stream->ok();
         } else {
             slot->clip = decode(path, &why);
-            slot->ok = !slot->clip.empty();
+            slot->ok = !slot->clip.samples.empty();
         }
         if (!slot->ok)
             std::fprintf(stderr, "tenfall: cannot load sound %s (%s)\n", name.c_str(), why.c_str());

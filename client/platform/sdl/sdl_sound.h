@@ -50,9 +50,16 @@ class SdlSound : public SoundOutput {
     // What the device is fed: 16-bit stereo at 44.1 kHz, the samples of both sides interleaved.
     static constexpr int kRate = 44100, kChannels = 2;
     static constexpr int kVoices = 16, kMaxVolume = 128;
+    // A sound held whole, at the device's rate; a mono one stays mono (half the memory) and is
+    // fed to both sides.
+    struct Clip {
+        std::vector<int16_t> samples; // the channels' samples interleaved
+        int channels = kChannels;     // 1 or 2
+        size_t frames() const { return samples.size() / size_t(channels); }
+    };
     // A whole file (Ogg Vorbis, or WAV by its name) in that form; empty, with the reason in
     // `why`, when it does not decode.
-    static std::vector<int16_t> decode(const std::string& path, std::string* why = nullptr);
+    static Clip decode(const std::string& path, std::string* why = nullptr);
 
     // What the device plays now: whether music, and the volumes (0 to kMaxVolume) it applies.
     bool musicPlaying();
@@ -62,15 +69,15 @@ class SdlSound : public SoundOutput {
   private:
     struct Stream; // music read from its file as it plays
     struct Loaded {
-        std::vector<int16_t> clip;      // an effect, or music that cannot stream (a WAV)
+        Clip clip;                      // an effect, or music that cannot stream (a WAV)
         std::unique_ptr<Stream> stream; // music
         bool music = false;
         bool ok = false;
     };
     // Samples of a clip on the way to the device.
     struct Voice {
-        const std::vector<int16_t>* clip = nullptr; // nullptr: free
-        size_t at = 0;
+        const Clip* clip = nullptr; // nullptr: free
+        size_t at = 0;              // in frames
     };
 
     std::string pathOf(const std::string& name) const;
@@ -80,8 +87,9 @@ class SdlSound : public SoundOutput {
     // The audio thread's part: adds what plays into `out` and posts the ends it meets.
     static void feed(void* self, Uint8* out, int bytes);
     void mix(int16_t* out, size_t samples);
-    // A voice's samples added into the sum; true when it reached its clip's end.
-    static bool add(Voice& v, int volume, int32_t* sum, size_t samples);
+    // A voice's samples added into the sum of `frames` stereo frames; true when it reached its
+    // clip's end.
+    static bool add(Voice& v, int volume, int32_t* sum, size_t frames);
     bool voicePlaying(int voice);
 
     std::string dir_;
