@@ -320,25 +320,23 @@ ChannelId SdlSound::play(SoundId sound) {
     if (!l.ok) return 0;
     if (l.music) {
         // Music that this cuts off ends without a report, as if stopped.
-        SDL_LockAudioDevice(device_);
-        music_ = nullptr;
-        musicClip_ = {};
-        SDL_UnlockAudioDevice(device_);
+        stopMusic();
         if (l.stream) l.stream->rewind();
-        SDL_LockAudioDevice(device_);
-        if (l.stream)
-            music_ = l.stream.get();
-        else
-            musicClip_ = {&l.clip, 0};
-        SDL_UnlockAudioDevice(device_);
+        withDevice([&] {
+            if (l.stream)
+                music_ = l.stream.get();
+            else
+                musicClip_ = {&l.clip, 0};
+        });
         return musicChannel_ = ++lastChannel_;
     }
-    SDL_LockAudioDevice(device_);
-    int voice = 0;
-    while (voice < kVoices && voices_[voice].clip)
-        ++voice;
-    if (voice < kVoices) voices_[voice] = {&l.clip, 0};
-    SDL_UnlockAudioDevice(device_);
+    const int voice = withDevice([&] {
+        int free = 0;
+        while (free < kVoices && voices_[free].clip)
+            ++free;
+        if (free < kVoices) voices_[free] = {&l.clip, 0};
+        return free;
+    });
     if (voice == kVoices) return 0; // every voice busy
     ChannelId id = ++lastChannel_;
     playing_[voice] = id;
@@ -349,19 +347,14 @@ void SdlSound::stop(ChannelId channel) {
     settle();
     if (channel != 0 && channel == musicChannel_) {
         musicChannel_ = 0; // stopped music reports no end
-        SDL_LockAudioDevice(device_);
-        music_ = nullptr;
-        musicClip_ = {};
-        SDL_UnlockAudioDevice(device_);
+        stopMusic();
         return;
     }
     for (auto it = playing_.begin(); it != playing_.end(); ++it) {
         if (it->second != channel) continue;
         const int voice = it->first;
         playing_.erase(it); // a stopped channel reports no end
-        SDL_LockAudioDevice(device_);
-        voices_[voice] = {};
-        SDL_UnlockAudioDevice(device_);
+        withDevice([&] { voices_[voice] = {}; });
         return;
     }
 }
@@ -370,44 +363,38 @@ void SdlSound::setVolumes(int musicPercent, int effectsPercent) {
     behind([this, musicPercent, effectsPercent] {
         if (!open_) return;
         auto level = [](int percent) { return std::clamp(percent, 0, 100) * kMaxVolume / 100; };
-        SDL_LockAudioDevice(device_);
-        musicVolume_ = level(musicPercent);
-        effectsVolume_ = level(effectsPercent); // the sounds playing too
-        SDL_UnlockAudioDevice(device_);
+        withDevice([&] {
+            musicVolume_ = level(musicPercent);
+            effectsVolume_ = level(effectsPercent); // the sounds playing too
+        });
+    });
+}
+
+void SdlSound::stopMusic() {
+    withDevice([&] {
+        music_ = nullptr;
+        musicClip_ = {};
     });
 }
 
 bool SdlSound::musicPlaying() {
     settle();
-    if (!open_) return false;
-    SDL_LockAudioDevice(device_);
-    const bool on = music_ || musicClip_.clip;
-    SDL_UnlockAudioDevice(device_);
-    return on;
+    return withDevice([&] { return music_ || musicClip_.clip; });
 }
 
 int SdlSound::musicVolume() {
     settle();
-    SDL_LockAudioDevice(device_);
-    const int v = musicVolume_;
-    SDL_UnlockAudioDevice(device_);
-    return v;
+    return withDevice([&] { return musicVolume_; });
 }
 
 int SdlSound::effectsVolume() {
     settle();
-    SDL_LockAudioDevice(device_);
-    const int v = effectsVolume_;
-    SDL_UnlockAudioDevice(device_);
-    return v;
+    return withDevice([&] { return effectsVolume_; });
 }
 
 bool SdlSound::voicePlaying(int voice) {
     if (!open_ || voice < 0 || voice >= kVoices) return false;
-    SDL_LockAudioDevice(device_);
-    const bool on = voices_[voice].clip != nullptr;
-    SDL_UnlockAudioDevice(device_);
-    return on;
+    return withDevice([&] { return voices_[voice].clip != nullptr; });
 }
 
 void SdlSound::handleEvent(const SDL_Event& ev) {

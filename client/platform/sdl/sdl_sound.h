@@ -91,6 +91,17 @@ class SdlSound : public SoundOutput {
     // clip's end.
     static bool add(Voice& v, int volume, int32_t* sum, size_t frames);
     bool voicePlaying(int voice);
+    void stopMusic();
+    // Runs `f` under the device's lock: the audio thread sees all of what it changes or none.
+    template <class F> auto withDevice(F f) {
+        struct Unlock {
+            SDL_AudioDeviceID device;
+            ~Unlock() { SDL_UnlockAudioDevice(device); }
+        };
+        SDL_LockAudioDevice(device_);
+        Unlock unlock{device_};
+        return f();
+    }
 
     std::string dir_;
     bool open_ = false; // written on the set-up thread, read after it ended or on it
