@@ -12,7 +12,6 @@
 #include "tenfall_version.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +69,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no video: %s\n", SDL_GetError());
         return 1;
     }
-    IMG_Init(IMG_INIT_PNG);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     // The window the game opens on a 1080-pixel-high screen.
     const int w = 480 * 2, h = 800 * 2;
@@ -145,7 +143,6 @@ int main(int argc, char** argv) {
 
     SDL_DestroyRenderer(r);
     SDL_DestroyWindow(window);
-    IMG_Quit();
     SDL_Quit();
     return 0;
 }

@@ -6,11 +6,14 @@
 //   rss_mb_empty / _game           resident memory: the empty window idle, the game after N
 //                                  seconds (120) of play as a player plays on a first start: the
 //                                  welcome closed, every screen of the title visited, games played
+//   ..._empty_drawn                the same of the empty window drawing one small picture a frame
+//                                  (--texture): what drawing any picture costs on the driver
 //   enter_longest_frame_ms_SCREEN  the longest frame from entering a screen to half a second on:
 //                                  what the loop spent on it from its wake-up to the present
 //   sigterm_exit_ms_max            SIGTERM to exit, the most over every start (during start-up,
 //                                  on the logo, and after the play)
-//   ratio NAME GAME_OVER_EMPTY     for the first frame and the memory
+//   ratio NAME GAME_OVER_EMPTY     for the first frame and the memory; NAME_drawn over the empty
+//                                  window that draws
 // It exits 1 when a promised screen was not entered, no game was played or a process did not
 // start or stop. --short plays 30 seconds and starts each once (the test command's check). Run it
 // in a real window: xvfb-run -a env SDL_VIDEODRIVER=x11 build/bin/tenfall-bench-window
@@ -345,20 +348,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string self = selfPath();
-    std::vector<double> firstEmpty, firstGame, rssEmpty, exits;
+    std::vector<double> firstEmpty, firstGame, rssEmpty, exits, firstDrawn, rssDrawn;
 
     // Starts: the empty window, idle; the game stopped on its first frame, then again at once.
     for (int round = 0; round < rounds && !status; ++round) {
-        Child empty = spawn({TENFALL_EMPTY_WINDOW}, dir + "/empty.log");
-        if (empty.line(20000) != "first_frame") {
-            fail("the empty window showed nothing");
+        // The empty window as it is, then drawing one picture a frame.
+        for (bool drawn : {false, true}) {
+            Child empty = drawn ? spawn({TENFALL_EMPTY_WINDOW, "--texture"}, dir + "/empty.log")
+                                : spawn({TENFALL_EMPTY_WINDOW}, dir + "/empty.log");
+            if (empty.line(20000) != "first_frame") {
+                fail("the empty window showed nothing");
+                empty.stop();
+                break;
+            }
+            (drawn ? firstDrawn : firstEmpty).push_back(msSince(empty.started));
+            usleep(1000 * 1000);
+            (drawn ? rssDrawn : rssEmpty).push_back(empty.rssMb());
             empty.stop();
-            break;
         }
-        firstEmpty.push_back(msSince(empty.started));
-        usleep(1000 * 1000);
-        rssEmpty.push_back(empty.rssMb());
-        empty.stop();
+        if (status) break;
 
         const std::string run = dir + "/start" + std::to_string(round);
         Child game = spawn({self, "--play", run, base, "1000000"}, dir + "/game.log");
@@ -407,9 +415,11 @@ int main(int argc, char** argv) {
 
     if (!firstEmpty.empty() && !firstGame.empty()) {
         std::printf("first_frame_ms_empty: %.1f\n", median(firstEmpty));
+        if (!firstDrawn.empty()) std::printf("first_frame_ms_empty_drawn: %.1f\n", median(firstDrawn));
         std::printf("first_frame_ms_game: %.1f\n", median(firstGame));
     }
     if (!rssEmpty.empty()) std::printf("rss_mb_empty: %.1f\n", median(rssEmpty));
+    if (!rssDrawn.empty()) std::printf("rss_mb_empty_drawn: %.1f\n", median(rssDrawn));
     if (rssGame > 0) std::printf("rss_mb_game: %.1f\n", rssGame);
     double longest = 0;
     for (auto& [name, ms] : entering) {
@@ -423,6 +433,10 @@ int main(int argc, char** argv) {
         std::printf("ratio first_frame %.2f\n", median(firstGame) / median(firstEmpty));
     if (!rssEmpty.empty() && rssGame > 0)
         std::printf("ratio window_memory %.2f\n", rssGame / median(rssEmpty));
+    if (!firstDrawn.empty() && !firstGame.empty())
+        std::printf("ratio first_frame_drawn %.2f\n", median(firstGame) / median(firstDrawn));
+    if (!rssDrawn.empty() && rssGame > 0)
+        std::printf("ratio window_memory_drawn %.2f\n", rssGame / median(rssDrawn));
     std::fprintf(stderr, "games played to the end: %d\n", games);
     if (!status) {
         std::error_code ec;

@@ -3,11 +3,11 @@
 #include "game/game_scene.h"
 #include "text/lang.h"
 
+#include "platform/sdl/png_file.h"
 #include "platform/sdl/text_render.h"
 #include "platform/sdl/view_renderer.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
 #include <cstdio>
 #include <sstream>
 
@@ -205,9 +205,8 @@ bool HeadlessApp::shot(const std::string& file, std::string* why) {
         drawer.draw(host.stage.root(), 1, 0, 0, host.stage.focused());
         if (auto ring = host.stage.focusRingPlace()) drawer.drawFocusRing(*ring);
         SDL_RenderPresent(r);
-        ok = IMG_SavePNG(surface, file.c_str()) == 0;
+        ok = savePng(surface, file, why);
     }
-    if (!ok && why) *why = IMG_GetError();
     platform.textRenderer()->forgetRenderer(r); // its cached textures die with the renderer
     SDL_DestroyRenderer(r);
     SDL_FreeSurface(surface);

@@ -8,6 +8,7 @@
 #include "platform/local_store.h"
 #include "platform/sdl/browser_web_view.h"
 #include "platform/sdl/curl_http.h"
+#include "platform/sdl/png_file.h"
 #include "platform/sdl/process_web_view.h"
 #include "platform/sdl/sdl_pads.h"
 #include "platform/sdl/sdl_sound.h"
@@ -17,7 +18,6 @@
 #include "text/lang.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
 #include <SDL2/SDL_syswm.h>
 #include <algorithm>
 #include <atomic>
@@ -368,10 +368,6 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
         std::fprintf(stderr, "tenfall: cannot open a window: %s\n", SDL_GetError());
         return 1;
     }
-    IMG_Init(IMG_INIT_PNG);
-    // Without pads the game plays all the same.
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        std::fprintf(stderr, "tenfall: no game controllers: %s\n", SDL_GetError());
 
     // Where it was last time, on a screen that is there now; else portrait, as large as fits.
     constexpr int kMinW = 240, kMinH = 400;
@@ -462,7 +458,7 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
 
         Uint64 freq = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
-        bool firstFrame = true, iconSet = false;
+        bool firstFrame = true, firstShown = false;
 #ifdef __GLIBC__
         size_t heldBytes = 0;
 #endif
@@ -568,10 +564,14 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
                             sheetsOfLayout(host.layouts, host.pictures, kTitleScene),
                             options.assetsDir + "/pictures", drawer.shrink());
             }
-            if (!iconSet) {
-                // Once the first frame shows: the desktop can wait for it, the player not.
-                iconSet = true;
-                if (SDL_Surface* icon = IMG_Load((options.assetsDir + "/pictures/logo.png").c_str())) {
+            if (!firstShown) {
+                // Once the first frame shows: the desktop can wait for it, the player not. Pads
+                // plugged in already are announced as they would be plugged in now.
+                firstShown = true;
+                // Without pads the game plays all the same.
+                if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+                    std::fprintf(stderr, "tenfall: no game controllers: %s\n", SDL_GetError());
+                if (SDL_Surface* icon = loadPng(options.assetsDir + "/pictures/logo.png")) {
                     SDL_SetWindowIcon(window, icon);
                     SDL_FreeSurface(icon);
                 }
@@ -587,7 +587,6 @@ int runWindow(const LaunchOptions& options, WindowProbe* probe) {
 
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
-    IMG_Quit();
     SDL_Quit();
     return status;
 }

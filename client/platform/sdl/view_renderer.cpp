@@ -1,8 +1,8 @@
 #include "platform/sdl/view_renderer.h"
 
+#include "platform/sdl/png_file.h"
 #include "platform/sdl/text_render.h"
 
-#include <SDL2/SDL_image.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -28,8 +28,6 @@ ViewRenderer::ViewRenderer(SDL_Renderer* r, const PictureCatalog& c, std::string
     SDL_RendererInfo info{};
     software_ = r && SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     halving_ = !software_;
-    // Sheets are decoded on helper threads; the loader sets itself up on first use, so here, once.
-    IMG_Init(IMG_INIT_PNG);
 }
 
 ViewRenderer::~ViewRenderer() {
@@ -216,7 +214,7 @@ std::vector<SDL_Surface*> ViewRenderer::decodeSheets(const std::atomic<bool>* st
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < bands.size() && !(stop && *stop);)
-            bands[i].surface = IMG_Load(bands[i].file.c_str());
+            bands[i].surface = loadPng(bands[i].file);
     };
     std::vector<std::thread> threads;
     for (size_t i = 0; i < helpers; ++i)
@@ -270,7 +268,7 @@ SDL_Surface* ViewRenderer::loadSheet(const std::string& dir, const PictureInfo& 
     const SheetRect size = sheetSize(layoutSheets(info), sheet);
     std::vector<SDL_Surface*> bands;
     for (int b = 0; b < sheetBands(size).count; ++b)
-        bands.push_back(IMG_Load((dir + "/" + bandFileName(pictureStem(info), sheet, b)).c_str()));
+        bands.push_back(loadPng(dir + "/" + bandFileName(pictureStem(info), sheet, b)));
     return bands.empty() ? nullptr : joinBands(bands, size);
 }
 
