@@ -1293,13 +1293,14 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     const Phase& friends = *std::find_if(phases.single.begin(), phases.single.end(),
                                          [](const Phase& p) { return p.name == "friend daily"; });
     // The database's CPU per answer beside the servers': where a second process must find room.
-    std::map<std::string, double> dbUs;
+    std::map<std::string, std::pair<double, long>> dbCpu; // seconds and answers, over the rounds
     auto run = [&](const std::string& name, const Server& on, const Load& load) {
         auto before = clusterCpu(db);
         Result r = driveCounted(on, load, Clock::now());
         if (!name.empty()) {
             printRow(name, r);
-            dbUs[name] = r.perAnswerUs(clusterCpuSince(db, before));
+            dbCpu[name].first += clusterCpuSince(db, before);
+            dbCpu[name].second += r.answered;
         }
         return r;
     };
@@ -1311,8 +1312,6 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     Result metFirst = run("", server, meet);
     std::printf("  scale-out: the first process answered %ld friends' lists to meet the players\n",
                 metFirst.count);
-    Result oneFriends = run("friend daily, 1 process", server, phaseLoad(friends, cfg));
-    Result oneWorld = run("world daily, 1 process", server, phaseLoad(phases.worldDaily, cfg));
     Server second = startServer(db, dir + "/server2.log", cfg, 1);
     Server both = server;
     both.ports.push_back(second.port);
@@ -1320,17 +1319,42 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     Result met = run("", second, meet);
     std::printf("  scale-out: the second process answered %ld friends' lists to meet the players\n",
                 met.count);
-    Result twoFriends = run("friend daily, 2 processes", both, phaseLoad(friends, cfg));
-    Result twoWorld = run("world daily, 2 processes", both, phaseLoad(phases.worldDaily, cfg));
+    // One process and two in turn, a few rounds, so that other work on the machine weighs on both
+    // alike; the medians are compared. The second process idles while the first runs alone.
+    const int rounds = cfg.quick ? 1 : 3;
+    struct Rows {
+        std::vector<Result> one, two;
+    };
+    auto interleave = [&](const Phase& phase, const std::string& name) {
+        Rows rows;
+        for (int round = 0; round < rounds; ++round) {
+            rows.one.push_back(run(name + ", 1 process", server, phaseLoad(phase, cfg)));
+            rows.two.push_back(run(name + ", 2 processes", both, phaseLoad(phase, cfg)));
+        }
+        return rows;
+    };
+    Rows friendRows = interleave(friends, "friend daily");
+    Rows worldRows = interleave(phases.worldDaily, "world daily");
     long rowsBefore = scoreRows(db);
-    Result oneScores = run("score submission, 1 process", server, phaseLoad(phases.submission, cfg));
-    Result twoScores = run("score submission, 2 processes", both, phaseLoad(phases.submission, cfg));
+    Rows scoreRowsMeasured = interleave(phases.submission, "score submission");
     stopServer(second);
-    long acknowledged = oneScores.answered - oneScores.errors + twoScores.answered - twoScores.errors;
+    long acknowledged = 0;
+    for (const auto* side : {&scoreRowsMeasured.one, &scoreRowsMeasured.two})
+        for (const Result& r : *side)
+            acknowledged += r.answered - r.errors;
     long stored = scoreRows(db) - rowsBefore;
     std::printf("  scale-out: %ld submissions acknowledged, %ld score rows added\n", acknowledged, stored);
     goals.add("scale-out: every acknowledged submission committed",
               acknowledged > 0 && stored >= acknowledged);
+    // The round of median rate, for the rate and the cores beside it.
+    auto median = [](std::vector<Result> rs) {
+        std::sort(rs.begin(), rs.end(),
+                  [](const Result& a, const Result& b) { return a.throughput() < b.throughput(); });
+        return rs[rs.size() / 2];
+    };
+    Result oneWorld = median(worldRows.one), twoWorld = median(worldRows.two);
+    Result oneFriends = median(friendRows.one), twoFriends = median(friendRows.two);
+    Result oneScores = median(scoreRowsMeasured.one), twoScores = median(scoreRowsMeasured.two);
     auto ratio = [](const Result& two, const Result& one) {
         return one.throughput() > 0 ? two.throughput() / one.throughput() : 0.0;
     };
@@ -1341,8 +1365,9 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
                 cores(oneWorld), cores(oneFriends), cores(oneScores), cores(twoWorld), cores(twoFriends),
                 cores(twoScores));
     std::printf("  scale-out: database us per answer:");
-    for (const auto& [name, us] : dbUs)
-        std::printf(" %s %.1f;", name.c_str(), us);
+    for (const auto& [name, spent] : dbCpu)
+        std::printf(" %s %.1f;", name.c_str(),
+                    spent.second > 0 ? spent.first * 1e6 / static_cast<double>(spent.second) : 0);
     std::printf("\n");
     std::printf("ratio scale_out_world_lists %.2f\n", ratio(twoWorld, oneWorld));
     std::printf("ratio scale_out_friend_lists %.2f\n", ratio(twoFriends, oneFriends));
