@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -1004,6 +1005,10 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
                 p->failed = true;
                 p->why = e.what();
             }
+        std::vector<P*> stored;
+        std::copy_if(batch.begin(), batch.end(), std::back_inserter(stored),
+                     [](const P* p) { return !p->failed; });
+        announceScores(stored);
         return;
     }
     try {
