@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -41,6 +42,7 @@
 #include "anchor_redis.hpp"
 #include "base/clock.hpp"
 #include "bench_players.hpp"
+#include "pg_cluster.hpp"
 #include "pg_seed.hpp"
 #include "process_cpu.hpp"
 #include "server_process.hpp"
@@ -79,9 +81,13 @@ struct Config {
     // Where each server process runs (the n-th on the n-th set, round); the anchors on the first.
     std::vector<cpu_set_t> serverCpus;
     int redisPort = 18150;
-    int serverPort = 0; // the n-th server process listens on this plus n; 0: the system picks
-    bool quick = false; // --short: every phase for moments on a small population; only fails
-                        // when a phase measures nothing
+    bool pgCluster = false; // start a cluster of its own (on pgPort, pinned to dbCpus) as the store
+    int pgPort = 0;         // 0: a free one
+    std::optional<cpu_set_t> dbCpus;
+    std::optional<cpu_set_t> benchCpus; // this program's own threads
+    int serverPort = 0;                 // the n-th server process listens on this plus n; 0: the system picks
+    bool quick = false;                 // --short: every phase for moments on a small population; only fails
+                                        // when a phase measures nothing
 };
 
 // --only takes a list, comma between: a phase runs when its name holds one of them.
@@ -1290,6 +1296,24 @@ long scoreRows(const std::string& db) {
     return static_cast<long>(conn.run("SELECT count(*) FROM scores").integer(0, 0));
 }
 
+// CPU seconds so far of each process of the cluster (when it runs on this machine).
+std::map<pid_t, double> clusterCpu(const std::string& db) {
+    std::map<pid_t, double> out;
+    for (pid_t pid : clusterPids(db))
+        out[pid] = tfs::bench::processCpuSeconds(pid);
+    return out;
+}
+
+// What the cluster spent between two readings; a backend that started between them counts whole.
+double clusterCpuSince(const std::string& db, const std::map<pid_t, double>& before) {
+    double sum = 0;
+    for (const auto& [pid, now] : clusterCpu(db)) {
+        auto was = before.find(pid);
+        sum += now - (was == before.end() ? 0 : was->second);
+    }
+    return sum;
+}
+
 // Lists and submissions on one server process, then on two over the same database, each process
 // on cores of its own: what a second process adds. Every acknowledged submission must be a row.
 void runScaleOutPhase(const Server& server, const Phases& phases, const Config& cfg, const std::string& db,
@@ -1300,40 +1324,69 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
     }
     const Phase& friends = *std::find_if(phases.single.begin(), phases.single.end(),
                                          [](const Phase& p) { return p.name == "friend daily"; });
+    // The database's CPU per answer beside the servers': where a second process must find room.
+    std::map<std::string, std::pair<double, long>> dbCpu; // seconds and answers, over the rounds
+    auto run = [&](const std::string& name, const Server& on, const Load& load) {
+        auto before = clusterCpu(db);
+        Result r = driveCounted(on, load, Clock::now());
+        if (!name.empty()) {
+            printRow(name, r);
+            dbCpu[name].first += clusterCpuSince(db, before);
+            dbCpu[name].second += r.answered;
+        }
+        return r;
+    };
     // Lists first, on the same data for one process and two; submissions, which add to it, after
     // them. Friends' lists before world lists: they fill the processes' account caches. Each
     // process meets the players before it is measured, so that both rows compare processes that
     // keep their accounts and friends' lists.
     Load meet{&friends, cfg.connections, cfg.clientThreads, 2L * cfg.players, 0, 3 * cfg.seconds};
-    Result metFirst = driveCounted(server, meet, Clock::now());
+    Result metFirst = run("", server, meet);
     std::printf("  scale-out: the first process answered %ld friends' lists to meet the players\n",
                 metFirst.count);
-    Result oneFriends = driveCounted(server, phaseLoad(friends, cfg), Clock::now());
-    printRow("friend daily, 1 process", oneFriends);
-    Result oneWorld = driveCounted(server, phaseLoad(phases.worldDaily, cfg), Clock::now());
-    printRow("world daily, 1 process", oneWorld);
     Server second = startServer(db, dir + "/server2.log", cfg, 1);
     Server both = server;
     both.ports.push_back(second.port);
     both.others.push_back(second.pid);
-    Result met = driveCounted(second, meet, Clock::now());
+    Result met = run("", second, meet);
     std::printf("  scale-out: the second process answered %ld friends' lists to meet the players\n",
                 met.count);
-    Result twoFriends = driveCounted(both, phaseLoad(friends, cfg), Clock::now());
-    printRow("friend daily, 2 processes", twoFriends);
-    Result twoWorld = driveCounted(both, phaseLoad(phases.worldDaily, cfg), Clock::now());
-    printRow("world daily, 2 processes", twoWorld);
+    // One process and two in turn, a few rounds, so that other work on the machine weighs on both
+    // alike; the medians are compared. The second process idles while the first runs alone.
+    const int rounds = cfg.quick ? 1 : 3;
+    struct Rows {
+        std::vector<Result> one, two;
+    };
+    auto interleave = [&](const Phase& phase, const std::string& name) {
+        Rows rows;
+        for (int round = 0; round < rounds; ++round) {
+            rows.one.push_back(run(name + ", 1 process", server, phaseLoad(phase, cfg)));
+            rows.two.push_back(run(name + ", 2 processes", both, phaseLoad(phase, cfg)));
+        }
+        return rows;
+    };
+    Rows friendRows = interleave(friends, "friend daily");
+    Rows worldRows = interleave(phases.worldDaily, "world daily");
     long rowsBefore = scoreRows(db);
-    Result oneScores = driveCounted(server, phaseLoad(phases.submission, cfg), Clock::now());
-    printRow("score submission, 1 process", oneScores);
-    Result twoScores = driveCounted(both, phaseLoad(phases.submission, cfg), Clock::now());
-    printRow("score submission, 2 processes", twoScores);
+    Rows scoreRowsMeasured = interleave(phases.submission, "score submission");
     stopServer(second);
-    long acknowledged = oneScores.answered - oneScores.errors + twoScores.answered - twoScores.errors;
+    long acknowledged = 0;
+    for (const auto* side : {&scoreRowsMeasured.one, &scoreRowsMeasured.two})
+        for (const Result& r : *side)
+            acknowledged += r.answered - r.errors;
     long stored = scoreRows(db) - rowsBefore;
     std::printf("  scale-out: %ld submissions acknowledged, %ld score rows added\n", acknowledged, stored);
     goals.add("scale-out: every acknowledged submission committed",
               acknowledged > 0 && stored >= acknowledged);
+    // The round of median rate, for the rate and the cores beside it.
+    auto median = [](std::vector<Result> rs) {
+        std::sort(rs.begin(), rs.end(),
+                  [](const Result& a, const Result& b) { return a.throughput() < b.throughput(); });
+        return rs[rs.size() / 2];
+    };
+    Result oneWorld = median(worldRows.one), twoWorld = median(worldRows.two);
+    Result oneFriends = median(friendRows.one), twoFriends = median(friendRows.two);
+    Result oneScores = median(scoreRowsMeasured.one), twoScores = median(scoreRowsMeasured.two);
     auto ratio = [](const Result& two, const Result& one) {
         return one.throughput() > 0 ? two.throughput() / one.throughput() : 0.0;
     };
@@ -1343,6 +1396,11 @@ void runScaleOutPhase(const Server& server, const Phases& phases, const Config& 
                 "submissions; two used %.1f, %.1f and %.1f\n",
                 cores(oneWorld), cores(oneFriends), cores(oneScores), cores(twoWorld), cores(twoFriends),
                 cores(twoScores));
+    std::printf("  scale-out: database us per answer:");
+    for (const auto& [name, spent] : dbCpu)
+        std::printf(" %s %.1f;", name.c_str(),
+                    spent.second > 0 ? spent.first * 1e6 / static_cast<double>(spent.second) : 0);
+    std::printf("\n");
     std::printf("ratio scale_out_world_lists %.2f\n", ratio(twoWorld, oneWorld));
     std::printf("ratio scale_out_friend_lists %.2f\n", ratio(twoFriends, oneFriends));
     std::printf("ratio scale_out_submissions %.2f\n", ratio(twoScores, oneScores));
@@ -1670,26 +1728,32 @@ void runAnchorPhase(const Server& server, const Phases& phases, const Config& cf
 }
 
 void usage() {
-    std::puts("usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
-              "                            [--client-threads N] [--requests N] [--seconds S]\n"
-              "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
-              "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
-              "                            [--only PHASE[,PHASE...]] [--keep DIR]\n"
-              "                            [--store postgresql://...] [--processes N] [--server-cpus LIST]\n"
-              "                            [--redis-port N] [--server-port N] [--short]\n"
-              "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
-              "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
-              "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
-              "  --server-cpus pins the servers and the anchors (nginx, 4 workers; Redis) to those cores,\n"
-              "  as taskset -c reads them; A/B puts the second process on B. Pin this program apart with\n"
-              "  taskset. On PostgreSQL the scale-out phase starts a second process (on B) beside the\n"
-              "  first and compares lists on two processes with lists on one. The anchor phase runs\n"
-              "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
-              "  --server-port puts the n-th server process on that port plus n (else the system picks).\n"
-              "  --keep keeps the database and players.txt (each seeded player's ID and secret) in DIR.\n"
-              "  --short runs every phase for moments on 2,000 players: it fails only when a phase\n"
-              "  measures nothing (the test command runs it), and its targets are shown, not held.\n"
-              "                            [-- server options, e.g. --threads 8 --db-readers 8]");
+    std::puts(
+        "usage: tenfall-bench-server [--players N] [--scores N] [--friends N] [--connections N]\n"
+        "                            [--client-threads N] [--requests N] [--seconds S]\n"
+        "                            [--mixed-writers N] [--idle N] [--idle-per-address N]\n"
+        "                            [--new-clients N] [--chunk-senders N] [--stop-seconds S]\n"
+        "                            [--only PHASE[,PHASE...]] [--keep DIR]\n"
+        "                            [--store postgresql://...] [--processes N] [--server-cpus LIST]\n"
+        "                            [--redis-port N] [--server-port N] [--short]\n"
+        "                            [--pg-cluster] [--pg-port N] [--db-cpus LIST] [--bench-cpus LIST]\n"
+        "  --store seeds that PostgreSQL database (all its tables are dropped first) instead of a\n"
+        "  SQLite file; --processes starts N servers on it and spreads the connections over them\n"
+        "  (the idle flood, which fills one server to its cap, runs with one process only).\n"
+        "  --server-cpus pins the servers and the anchors (nginx, 4 workers; Redis) to those cores,\n"
+        "  as taskset -c reads them; A/B puts the second process on B. Pin this program apart with\n"
+        "  taskset. On PostgreSQL the scale-out phase starts a second process (on B) beside the\n"
+        "  first and compares lists on two processes with lists on one. The anchor phase runs\n"
+        "  Redis (redis-server, appendfsync always) on --redis-port (18150) and prints ratios.\n"
+        "  --server-port puts the n-th server process on that port plus n (else the system picks).\n"
+        "  --pg-cluster makes a durable PostgreSQL cluster of its own as the store (fsync and\n"
+        "  synchronous commit on), on 127.0.0.1:--pg-port (else a free port) and pinned to --db-cpus, and\n"
+        "  removes it at the end; --bench-cpus pins this program. So one command measures scale-out:\n"
+        "    --pg-cluster --only scale-out --server-cpus 7-8/9-10 --db-cpus 11-12 --bench-cpus 13-14\n"
+        "  --keep keeps the database and players.txt (each seeded player's ID and secret) in DIR.\n"
+        "  --short runs every phase for moments on 2,000 players: it fails only when a phase\n"
+        "  measures nothing (the test command runs it), and its targets are shown, not held.\n"
+        "                            [-- server options, e.g. --threads 8 --db-readers 8]");
 }
 
 Config parseArgs(int argc, char** argv) {
@@ -1749,7 +1813,18 @@ Config parseArgs(int argc, char** argv) {
                 }
                 cfg.serverCpus.push_back(set);
             }
-        } else if (a == "--redis-port")
+        } else if ((a == "--db-cpus" || a == "--bench-cpus") && i + 1 < argc) {
+            cpu_set_t set;
+            if (!tfs::bench::parseCpuList(argv[++i], set)) {
+                usage();
+                std::exit(2);
+            }
+            (a == "--db-cpus" ? cfg.dbCpus : cfg.benchCpus) = set;
+        } else if (a == "--pg-cluster")
+            cfg.pgCluster = true;
+        else if (a == "--pg-port")
+            num(cfg.pgPort);
+        else if (a == "--redis-port")
             num(cfg.redisPort);
         else if (a == "--server-port")
             num(cfg.serverPort);
@@ -1777,7 +1852,7 @@ Config parseArgs(int argc, char** argv) {
     if (cfg.players < 2 || cfg.connections < 1 || cfg.clientThreads < 1 ||
         cfg.clientThreads > cfg.connections || cfg.mixedWriters < 1 || cfg.idle < 0 ||
         cfg.idlePerAddress < 1 || cfg.newClients < 0 || cfg.chunkSenders < 1 || cfg.stopSeconds <= 0 ||
-        cfg.processes < 1) {
+        cfg.processes < 1 || (cfg.pgCluster && !cfg.store.empty())) {
         usage();
         std::exit(2);
     }
@@ -1795,6 +1870,9 @@ std::string benchFolder(const Config& cfg) {
     return dir;
 }
 
+// Static, so that an exit from anywhere in the run still stops the cluster and removes its files.
+std::unique_ptr<tfs::bench::PgCluster> ownCluster;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1809,6 +1887,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (cfg.benchCpus) sched_setaffinity(0, sizeof *cfg.benchCpus, &*cfg.benchCpus);
+    if (cfg.pgCluster) {
+        tfs::bench::PgClusterSetup setup;
+        setup.port = cfg.pgPort;
+        if (cfg.dbCpus) setup.cpus = &*cfg.dbCpus;
+        ownCluster = std::make_unique<tfs::bench::PgCluster>(setup);
+        if (ownCluster->address().empty()) {
+            std::fprintf(stderr, "pg-cluster: %s\n", ownCluster->error().c_str());
+            return 1;
+        }
+        cfg.store = ownCluster->address();
+        std::printf("PostgreSQL cluster of its own on 127.0.0.1:%d (fsync and synchronous commit on)\n",
+                    ownCluster->port());
+    }
     std::string dir = benchFolder(cfg);
     std::string db = cfg.store.empty() ? dir + "/server.db" : cfg.store;
     for (const char* suffix : {"", "-wal", "-shm", "-scores", "-servers"})

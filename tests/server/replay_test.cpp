@@ -120,6 +120,27 @@ TEST_F(ReplayTest, ARankedGameIsKeptAsSentAndItsRowsCarryItsId) {
     EXPECT_NE(watch.substr(6), id) << "the page's token is another than the row's";
 }
 
+// A verified record goes in a transaction of its own with its replay; it is announced to the other
+// processes all the same, whose kept friends' lists would otherwise show the old best for minutes.
+TEST_F(ReplayTest, AVerifiedRecordReachesAnotherProcesssKeptFriendsList) {
+    if (!onPostgres()) GTEST_SKIP() << "a file database announces nothing: its lists are read each time";
+    ServerProcess other(dbPath_, dir_ + "/other.log", options());
+    Player p = regist("player");
+    const std::string kFriendsPast = "/ranking/kovarin/list/friend/past/";
+    const Fields ask{{"secret_id", p.secret}, {"level", std::to_string(tf::levelNormal)}};
+    Answer before = callAt(other, kFriendsPast, ask); // kept there now, without a row
+    ASSERT_EQ(before.result(), "true") << before.body;
+    ASSERT_EQ(before.data().first_child().empty(), true) << before.body;
+    Sent s = play(p);
+    auto start = std::chrono::steady_clock::now();
+    std::string seen;
+    while ((seen = callAt(other, kFriendsPast, ask).data().first_child().child_value("score")) !=
+               std::to_string(s.score) &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(seen, std::to_string(s.score));
+}
+
 TEST_F(ReplayTest, AReplayGoesOnlyToWhoeverMaySeeItsRow) {
     Player owner = regist("owner");
     Player mate = regist("mate");

@@ -70,6 +70,10 @@ TEST_F(SharedStoreTest, ATakeOverThroughOneProcessIsRefusedByTheOthersListsAtOnc
     ASSERT_EQ(callAt(*other, "/friend/list/", old).result(), "true");
     ASSERT_EQ(callAt(*other, kWorldDaily, old).result(), "true");
     ASSERT_EQ(callAt(*other, kWorldDaily, old).result(), "true");
+    Answer ranked =
+        callAt(*other, "/ranking/kovarin/regist/",
+               {{"secret_id", p.secret}, {"level", "1"}, {"score", "50"}, {"response", "1000"}, {"os", "x"}});
+    ASSERT_EQ(ranked.result(), "true") << ranked.body;
 
     std::string pass = call("/onetimepass/", {{"id", p.secret}}).value("pass");
     Answer taken = call("/secret/", {{"id", p.id}, {"pass", pass}});
@@ -87,6 +91,11 @@ TEST_F(SharedStoreTest, ATakeOverThroughOneProcessIsRefusedByTheOthersListsAtOnc
     };
     EXPECT_TRUE(refusedThere("/friend/list/"));
     EXPECT_TRUE(refusedThere(kWorldDaily));
+    // Scores take the account from the same cache: the old secret ranks nothing there either.
+    Answer score = callAt(
+        *other, "/ranking/kovarin/regist/",
+        {{"secret_id", p.secret}, {"level", "1"}, {"score", "100"}, {"response", "1000"}, {"os", "x"}});
+    EXPECT_EQ(score.errorMsg(), kUnknownAccount) << score.body;
     const Fields now{{"secret_id", taken.value("secret_id")}, {"level", "1"}};
     EXPECT_EQ(callAt(*other, "/friend/list/", now).result(), "true");
 }

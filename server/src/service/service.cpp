@@ -732,7 +732,8 @@ std::variant<Reply, Service::SentScore> Service::readScore(const Form& form, std
     const std::string accountKey = "score " + std::string(digest.begin(), digest.end());
     const std::string addressKey = "score from " + std::string(address);
     if (refusals_.refused(accountKey, now) || refusals_.refused(addressKey, now)) return refusal(kTooFast);
-    auto me = authenticate(form, "secret_id");
+    // From the cache as for the lists: a round trip per score was the database's largest cost.
+    auto me = authenticateReader(form);
     if (!me) return falseReply(kUnknownAccount);
     auto level = levelField(form);
     if (!level) return falseReply(kBadLevel);

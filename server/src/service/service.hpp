@@ -283,7 +283,8 @@ class Service {
     enum class FriendStep { Request, Accept, Remove };
 
     std::optional<Account> authenticate(const Form& form, const char* field);
-    // The same for the lists, which may take the account from the cache (see AccountCache).
+    // The same for the lists and scores, which may take the account from the cache (see
+    // AccountCache): the account a score is ranked for holds however its secret changes.
     std::optional<Account> authenticateReader(const Form& form);
 
     Reply regist(const Form& form, std::string_view address);

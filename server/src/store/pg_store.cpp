@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -507,6 +508,12 @@ PgStore::PgStore(const std::string& url, int readers)
 }
 
 PgStore::~PgStore() {
+    {
+        std::lock_guard lock(announceMutex_);
+        announcerStops_ = true;
+    }
+    announceWake_.notify_one();
+    if (announcer_.joinable()) announcer_.join();
     if (listener_.joinable()) {
         stopping_.store(true);
         std::uint64_t one = 1;
@@ -922,31 +929,55 @@ template <class T, class F> std::string arrayOf(const std::vector<ScoreBatches::
 
 } // namespace
 
+void PgStore::announceScores(const std::vector<ScoreBatches::Pending*>& batch) {
+    {
+        std::lock_guard lock(announceMutex_);
+        for (const ScoreBatches::Pending* p : batch)
+            toAnnounce_.push_back(p->record->user);
+        if (!announcer_.joinable()) announcer_ = std::thread([this] { announceUntilStopped(); });
+    }
+    announceWake_.notify_one();
+}
+
 // In a transaction of its own after the records' commit, without waiting for its own log flush:
 // a NOTIFY holds a lock across its commit that would queue every process's score commits behind
 // one another. The records are safe already; should this fail, the other processes' boards let
 // go of a player's bests after FriendBoard::bestsMaxAge anyway.
-void PgStore::announceScores(PgConnection& db, const std::vector<ScoreBatches::Pending*>& batch) {
-    try {
+void PgStore::announceUntilStopped() {
+    std::vector<UserId> ids;
+    for (;;) {
+        {
+            std::unique_lock lock(announceMutex_);
+            announceWake_.wait(lock, [this] { return announcerStops_ || !toAnnounce_.empty(); });
+            if (toAnnounce_.empty()) return; // stopping, and all told
+            ids.swap(toAnnounce_);
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         std::string script = "BEGIN; SET LOCAL synchronous_commit = off; ";
-        std::string ids;
+        std::string list;
         auto flush = [&] {
-            if (!ids.empty()) script += "SELECT pg_notify('tenfall_scores', '" + ids + "'); ";
-            ids.clear();
+            if (!list.empty()) script += "SELECT pg_notify('tenfall_scores', '" + list + "'); ";
+            list.clear();
         };
-        for (const ScoreBatches::Pending* p : batch) {
-            if (ids.size() > 7000) flush(); // a payload holds at most 8000 bytes
-            if (!ids.empty()) ids += ',';
-            ids += std::to_string(p->record->user);
+        for (UserId id : ids) {
+            if (list.size() > 7000) flush(); // a payload holds at most 8000 bytes
+            if (!list.empty()) list += ',';
+            list += std::to_string(id);
         }
         flush();
         script += "COMMIT";
-        db.exec(script.c_str());
-    } catch (const std::exception& e) {
-        logFault(std::string("announcing scores to the other processes: ") + e.what());
+        ids.clear();
         try {
-            db.exec("ROLLBACK"); // the connection goes back to the pool out of any transaction
-        } catch (const std::exception&) {
+            auto db = writers_.acquire();
+            try {
+                db->exec(script.c_str());
+            } catch (const std::exception&) {
+                db->rollback(); // the connection goes back to the pool out of any transaction
+                throw;
+            }
+        } catch (const std::exception& e) {
+            logFault(std::string("announcing scores to the other processes: ") + e.what());
         }
     }
 }
@@ -974,17 +1005,22 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
                 p->failed = true;
                 p->why = e.what();
             }
+        std::vector<P*> stored;
+        std::copy_if(batch.begin(), batch.end(), std::back_inserter(stored),
+                     [](const P* p) { return !p->failed; });
+        announceScores(stored);
         return;
     }
     try {
         auto db = writers_.acquire();
         if (batch.size() == 1) {
             addOneScore(*db, *batch[0]->record, *batch[0]->periods);
-            announceScores(*db, batch);
+            announceScores(batch);
             return;
         }
         db->run(
-            "WITH r AS (SELECT r.*, nextval(pg_get_serial_sequence('scores', 'score_id')) AS score_id "
+            "WITH r AS (SELECT r.*, "
+            "nextval((SELECT pg_get_serial_sequence('scores', 'score_id'))::regclass) AS score_id "
             "FROM unnest($1::bigint[], $2::int[], $3::int[], $4::int[], $5::text[], $6::bigint[], "
             "$7::bigint[], $8::bigint[]) "
             "AS r(user_id, level, score, response_ms, os, created_ms, day_start, week_start)), "
@@ -1011,7 +1047,7 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
                 .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.record->created; }))
                 .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.periods->day; }))
                 .add(arrayOf<std::int64_t>(batch, [](const P& p) { return p.periods->week; })));
-        announceScores(*db, batch);
+        announceScores(batch);
         return;
     } catch (const std::exception& e) {
         if (batch.size() == 1) {
@@ -1024,7 +1060,7 @@ void PgStore::addScores(const std::vector<ScoreBatches::Pending*>& batch) {
         try {
             auto db = writers_.acquire();
             addOneScore(*db, *p->record, *p->periods);
-            announceScores(*db, {p});
+            announceScores({p});
         } catch (const std::exception& e) {
             p->failed = true;
             p->why = e.what();

@@ -139,8 +139,10 @@ class PgStore : public Store {
     void listenForAccounts();
     void tellWatcher(bool hearing);
     void tellPlayers(PlayerChange what, std::string_view ids);
-    // Announces the batch's players to the other processes, after its commit.
-    void announceScores(PgConnection& db, const std::vector<ScoreBatches::Pending*>& batch);
+    // Hands the batch's players to the announcer, after its commit.
+    void announceScores(const std::vector<ScoreBatches::Pending*>& batch);
+    // The announcer's loop: every player that came while the last announcement went, in one.
+    void announceUntilStopped();
     void hearUntilLost(PgConnection& conn);
 
     std::string url_;
@@ -153,9 +155,18 @@ class PgStore : public Store {
     std::thread listener_;
     int wake_ = -1; // an eventfd that ends the listener
     std::atomic<bool> stopping_{false};
-    // Commits wait for the log flush, not for each other: a few at once, each with every record
-    // that came while the others ran.
-    ScoreBatches scoreBatches_{4};
+    // Two commits at once, each with every record that came while the other ran: one runs its
+    // statement while the other waits for the log flush. More split the records into more and
+    // smaller commits that queue for the same flush (with four, half of them held one record).
+    ScoreBatches scoreBatches_{2};
+    // Players whose records committed, for the other processes' boards. Announced by a thread of
+    // its own, so that a commit's callers are answered without waiting for it and many commits
+    // share one announcement.
+    std::mutex announceMutex_;
+    std::condition_variable announceWake_;
+    std::vector<UserId> toAnnounce_;
+    bool announcerStops_ = false;
+    std::thread announcer_;
 };
 
 } // namespace tfs
