@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,27 @@ namespace tf {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A PNG chunk's check, so that a test can rewrite a header that the reader still trusts.
+std::uint32_t chunkCrc(const std::string& bytes) {
+    std::uint32_t c = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+// The picture with the width its header gives set to `width`, the header's check made again.
+std::string withWidth(std::string png, std::uint32_t width) {
+    for (int i = 0; i < 4; ++i)
+        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    const std::uint32_t crc = chunkCrc(png.substr(12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
 const std::string kPictures = std::string(TENFALL_BINARY_DIR) + "/assets/pictures";
 
 struct FreeSurface {
@@ -77,6 +99,8 @@ TEST(PngFile, ACaptureReadsBackAsDrawnAndForeignFilesAreRefused) {
     const std::string png{std::istreambuf_iterator<char>(in), {}};
     std::string huge = png; // the header's width, past any picture of ours
     huge[16] = 0x7f;
+    // A header with a good check that asks for more than any picture of ours.
+    const std::string wide = withWidth(png, 5000);
     struct Case {
         const char* name;
         std::string bytes;
@@ -87,6 +111,7 @@ TEST(PngFile, ACaptureReadsBackAsDrawnAndForeignFilesAreRefused) {
         {"head.png", png.substr(0, 8)},
         {"torn.png", png.substr(0, png.size() / 2)},
         {"huge.png", huge},
+        {"wide.png", wide},
     };
     for (const Case& c : cases) {
         std::ofstream((dir / c.name).string(), std::ios::binary) << c.bytes;
@@ -95,6 +120,9 @@ TEST(PngFile, ACaptureReadsBackAsDrawnAndForeignFilesAreRefused) {
         EXPECT_FALSE(s) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
     }
+    why.clear();
+    EXPECT_FALSE(Surface(loadPng((dir / "wide.png").string(), &why)));
+    EXPECT_EQ(why, "no picture of a size we draw") << "refused by its header, before its pixels";
     why.clear();
     EXPECT_FALSE(Surface(loadPng((dir / "missing.png").string(), &why)));
     EXPECT_FALSE(why.empty());

@@ -7,8 +7,9 @@ namespace tf {
 
 namespace {
 
-// Larger than any picture the build makes or the screen holds: a file that says more is not ours.
-constexpr png_uint_32 kMaxSide = 16384;
+// Twice the widest picture the build makes and more than a screen holds: a file that says more is
+// not ours, and is refused before 64 MiB of pixels are held for it.
+constexpr png_uint_32 kMaxSide = 4096;
 
 std::string reasonOf(const png_image& image) {
     return image.message[0] ? std::string(image.message) : std::string("not a PNG file");
