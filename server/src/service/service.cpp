@@ -849,8 +849,8 @@ Reply Service::scoreRegist(const Form& form, std::string_view address) {
             return scoreAnswer(me, now, seedMessage(used));
     }
 
-    ScoreRecord record = newRecord(form, sent, now);
-    PeriodStarts periods = periodStartsAt(record.created);
+    const PeriodStarts periods = periodStartsAt(now);
+    ScoreRecord record = newRecord(form, sent, now, periods);
     try {
         store_.addScore(record, periods);
     } catch (...) {
@@ -871,29 +871,23 @@ bool Service::scoreRegistLater(const Form& form, std::string_view address, Answe
         answer(std::move(*refused));
         return true;
     }
-    ScoreRecord record = newRecord(form, std::get<SentScore>(checked), now);
-    PeriodStarts periods = periodStartsAt(record.created);
-    UserId me = record.user;
-    int level = record.level, score = record.score;
-    store_.addScoreLater(std::move(record), periods,
-                         [this, me, level, score, now, answer = std::move(answer)](const std::string* why) {
+    const PeriodStarts periods = periodStartsAt(now);
+    ScoreRecord record = newRecord(form, std::get<SentScore>(checked), now, periods);
+    store_.addScoreLater(record, periods,
+                         [this, record, now, answer = std::move(answer)](const std::string* why) {
                              if (why) {
-                                 friends_.scoresChanged(me);
+                                 friends_.scoresChanged(record.user);
                                  logFault("/ranking/kovarin/regist/: " + *why);
                                  answer(falseReply(kServerError, 500));
                                  return;
                              }
-                             ScoreRecord kept;
-                             kept.user = me;
-                             kept.level = level;
-                             kept.score = score;
-                             kept.created = now;
-                             answer(scoreKept(kept, now));
+                             answer(scoreKept(record, now));
                          });
     return true;
 }
 
-ScoreRecord Service::newRecord(const Form& form, const SentScore& sent, TimeMs now) {
+ScoreRecord Service::newRecord(const Form& form, const SentScore& sent, TimeMs now,
+                               const PeriodStarts& periods) {
     ScoreRecord record;
     if (verifyScores_) {
         // Kept as sent, without the line breaks at its end that are no part of it.
@@ -911,7 +905,6 @@ ScoreRecord Service::newRecord(const Form& form, const SentScore& sent, TimeMs n
     record.os = sent.os;
     record.created = now;
     // The first record of a day clears out ranking data of days and weeks long gone.
-    PeriodStarts periods = periodStartsAt(record.created);
     if (lastPurgedDay_.exchange(periods.day) != periods.day)
         purge_.request(retainedPeriodsAt(record.created));
     return record;

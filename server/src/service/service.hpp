@@ -338,8 +338,8 @@ class Service {
     // A score request's fields and rates, the checks that need no writer.
     std::variant<Reply, SentScore> readScore(const Form& form, std::string_view address, TimeMs now,
                                              bool take);
-    // The record of a checked score, and what follows its keeping.
-    ScoreRecord newRecord(const Form& form, const SentScore& sent, TimeMs now);
+    // The record of a checked score made `now` (in `periods`), and what follows its keeping.
+    ScoreRecord newRecord(const Form& form, const SentScore& sent, TimeMs now, const PeriodStarts& periods);
     Reply scoreKept(const ScoreRecord& record, TimeMs now);
     // The endpoints' early refusals.
     std::optional<Reply> refuseScore(const Form& form, std::string_view address, TimeMs now);
