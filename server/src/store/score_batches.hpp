@@ -126,6 +126,8 @@ class ScoreBatches {
             if (!queue_.front()->then) queue_.front()->wake.notify_one();
             if (sleeping_ > 0) work_.notify_one();
         }
+        // A leader that went to sleep behind this batch while stopping ends once nothing is queued.
+        if (stop_ && sleeping_ > 0) work_.notify_all();
         if (later.empty()) return;
         lock.unlock();
         for (Pending* p : later) {
@@ -151,17 +153,11 @@ class ScoreBatches {
                 finish(batch, nullptr, lock);
                 continue;
             }
-            if (stop_ && (queue_.empty() || !hasLater())) return;
+            if (stop_ && queue_.empty()) return;
             ++sleeping_;
             work_.wait(lock);
             --sleeping_;
         }
-    }
-
-    bool hasLater() const {
-        for (const Pending* p : queue_)
-            if (p->then) return true;
-        return false;
     }
 
     const int leaders_;
